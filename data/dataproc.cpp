@@ -1,0 +1,280 @@
+#include "dataproc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TPlxData Data;
+
+namespace {
+
+// Live cache files, for the signal handler: it may only touch plain memory and unlink().
+struct CacheEntry {
+    std::atomic<int> State {0}; // 0 free, 1 being written, 2 live
+    char Path[4096];
+};
+CacheEntry gCacheTable[32];
+
+int RegisterCache(const std::string &path)
+{
+    if (path.size() >= sizeof(CacheEntry::Path))
+        return -1;
+    for (int i = 0; i < static_cast<int>(std::size(gCacheTable)); ++i) {
+        int expected = 0;
+        if (gCacheTable[i].State.compare_exchange_strong(expected, 1)) {
+            std::memcpy(gCacheTable[i].Path, path.c_str(), path.size() + 1);
+            gCacheTable[i].State.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void UnregisterCache(int slot)
+{
+    if (slot >= 0)
+        gCacheTable[slot].State.store(0);
+}
+
+extern "C" void DeleteCachesAndDie(int sig)
+{
+    for (auto &e : gCacheTable)
+        if (e.State.load() == 2)
+            ::unlink(e.Path);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// The system's millisecond tick count, as the cache file's name carries it.
+std::uint32_t TickCount()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+std::string DirectoryOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string TempDirectory()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+} // namespace
+
+void InstallCacheCleanupOnSignals()
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction sa {
+        };
+        sa.sa_handler = DeleteCachesAndDie;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+TPlxData::TPlxData() = default;
+
+TPlxData::TPlxData(const char *file)
+{
+    ReadDataFile(file);
+}
+
+TPlxData::~TPlxData()
+{
+    ReleaseMem();
+}
+
+void TPlxData::ReleaseMem()
+{
+    pBuf.reset();
+    pBatch.reset();
+    Current = 0;
+    Last = 0;
+    CloseCacheFile();
+}
+
+void TPlxData::ReadDataFile(const char *pchPath)
+{
+    std::string path(pchPath ? pchPath : "");
+    if (!pBuf) {
+        pBuf = std::make_unique<TimeStampStruct[]>(kCapacity);
+        pBatch = std::make_unique<TimeStampStruct[]>(kCapacity);
+    }
+    std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
+    TotalRead = 0;
+    Last = 0;
+    Current = 0;
+    CacheRecords = 0;
+    Behind = false;
+    chFile = std::move(path);
+
+    // A recording that has just been created may not have its whole header yet, and a
+    // zero rate must never reach the time computation: both wait like an unopenable file.
+    longstream in(chFile.c_str(), longstream::kShareReadWrite);
+    PL_FileHeader header;
+    if (!ReadFileHeader(in, header) || header.ADFrequency <= 0) {
+        LastFilePos = kUnreadable;
+        return;
+    }
+    ADFreq = static_cast<std::uint32_t>(header.ADFrequency);
+    LastFilePos = header.DataStart();
+    FileLength = ::FileLength(in);
+    ReadExtent = std::min(LastFilePos, FileLength);
+    in.close();
+
+    CloseCacheFile();
+    CreateCacheFile();
+}
+
+void TPlxData::CreateCacheFile()
+{
+    CacheError = false;
+    const std::uint32_t tick = TickCount();
+    // Next to the data file first; a folder we cannot write (a share the acquisition
+    // machine writes) or names already taken send it to the temporary folder.
+    for (const std::string &dir : {DirectoryOf(chFile), TempDirectory()}) {
+        for (std::uint32_t attempt = 0; attempt < 16; ++attempt) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%d", static_cast<std::int32_t>(tick + attempt));
+            std::string path = dir + name;
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                hCacheFile = fd;
+                chCacheFile = std::move(path);
+                CacheSlot = RegisterCache(chCacheFile);
+                return;
+            }
+            if (errno != EEXIST)
+                break; // this folder will not take any name
+        }
+    }
+    chCacheFile.clear();
+    CacheError = true;
+}
+
+void TPlxData::CloseCacheFile()
+{
+    if (hCacheFile >= 0) {
+        ::close(hCacheFile);
+        ::unlink(chCacheFile.c_str());
+        UnregisterCache(CacheSlot);
+        CacheSlot = -1;
+    }
+    hCacheFile = -1;
+    chCacheFile.clear();
+}
+
+std::uint32_t TPlxData::Update()
+{
+    Behind = false;
+    Restarted = false;
+    if (LastFilePos == kUnreadable) {
+        ReadDataFile(chFile.c_str());
+        if (LastFilePos == kUnreadable)
+            return 0;
+    }
+    if (LastFilePos == 0)
+        return 0; // no file named yet
+    return ReadOn();
+}
+
+std::uint32_t TPlxData::ReadOn()
+{
+    longstream s(chFile.c_str(), longstream::kShareReadWrite);
+    if (s.bad())
+        return 0;
+    std::uint64_t length = ::FileLength(s);
+    if (length < ReadExtent) {
+        // The file shrank below what we had read: a new recording under the same name.
+        s.close();
+        ReadDataFile(chFile.c_str());
+        Restarted = true;
+        if (LastFilePos == kUnreadable)
+            return 0;
+        return ReadOn();
+    }
+
+    TimeStampStruct *const batch = pBatch.get();
+    const std::uint32_t adFreq = ADFreq;
+    std::uint32_t count = 0;
+    const PlxPassResult r = PlxPass(s, LastFilePos, length, [&](const PL_DataBlockHeader &h) {
+        if (h.Type == PL_SingleWFType || (h.Type == PL_ExtEventType && h.Channel == kStrobedChannel)) {
+            const auto tick = static_cast<std::uint32_t>(h.TimeStamp);
+            batch[count++] = TimeStampStruct {
+                static_cast<std::uint32_t>(h.Type), tick, TicksToMs(tick, adFreq), h.Channel, h.Unit};
+            return count < kCapacity;
+        }
+        return true;
+    });
+    LastFilePos = r.Pos;
+    FileLength = length;
+    ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));
+    s.close();
+
+    Fold(batch, count);
+    TotalRead += count;
+    AppendToCache(batch, count);
+    Behind = r.Stopped;
+    return count;
+}
+
+void TPlxData::Fold(const TimeStampStruct *batch, std::uint32_t count)
+{
+    Last = Current;
+    if (count > kCapacity - Current) {
+        const std::uint32_t keep = kCapacity - count;
+        std::memmove(pBuf.get(), pBuf.get() + (Current - keep), keep * sizeof(TimeStampStruct));
+        Last = Current = keep;
+    }
+    std::memcpy(pBuf.get() + Current, batch, count * sizeof(TimeStampStruct));
+    Current += count;
+}
+
+void TPlxData::AppendToCache(const TimeStampStruct *batch, std::uint32_t count)
+{
+    if (count == 0)
+        return;
+    if (hCacheFile < 0 || CacheError) {
+        CacheError = true;
+        return;
+    }
+    // Record i lives at byte 16 * i, so once an append fails nothing more is appended:
+    // the cache keeps a whole-record prefix and says how many records it holds.
+    const auto *p = reinterpret_cast<const unsigned char *>(batch);
+    const std::size_t total = std::size_t {count} * sizeof(TimeStampStruct);
+    const auto start = static_cast<off_t>(std::uint64_t {CacheRecords} * sizeof(TimeStampStruct));
+    std::size_t done = 0;
+    while (done < total) {
+        const ssize_t n = ::pwrite(hCacheFile, p + done, total - done, start + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    const auto whole = static_cast<std::uint32_t>(done / sizeof(TimeStampStruct));
+    CacheRecords += whole;
+    if (done < total) {
+        CacheError = true;
+        [[maybe_unused]] const int rc
+            = ::ftruncate(hCacheFile, static_cast<off_t>(std::uint64_t {CacheRecords} * sizeof(TimeStampStruct)));
+    }
+}

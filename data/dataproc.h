@@ -1,0 +1,107 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "plexon.h"
+
+static_assert(std::endian::native == std::endian::little,
+    "the cache file holds records in the host's layout, which must be little-endian");
+
+// One stored record; also the record layout of the cache file, byte for byte.
+struct TimeStampStruct {
+    std::uint32_t Type;
+    std::uint32_t Tick;
+    std::uint32_t Time; // milliseconds
+    std::int16_t Channel;
+    std::int16_t Unit;
+};
+static_assert(sizeof(TimeStampStruct) == 16);
+
+// Milliseconds from ticks of the A/D clock. The quotient is rounded to extended precision
+// first, then the product, then truncated to the low 32 bits: Tick 40 at 40 kHz gives 0.
+inline std::uint32_t TicksToMs(std::uint32_t tick, std::uint32_t adFreq)
+{
+    const long double q = static_cast<long double>(tick) / static_cast<long double>(adFreq);
+    const long double ms = q * 1000.0L;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+}
+
+// The store of the events of the PLX file being recorded: the newest 10000 records in
+// memory and every record since the file was opened in a cache file beside it.
+class TPlxData
+{
+public:
+    static constexpr std::uint32_t kCapacity = 10000;
+    static constexpr std::uint64_t kUnreadable = ~std::uint64_t {0};
+
+    TPlxData();
+    explicit TPlxData(const char *file);
+    ~TPlxData();
+    TPlxData(const TPlxData &) = delete;
+    TPlxData &operator=(const TPlxData &) = delete;
+
+    void ReadDataFile(const char *pchPath);
+    std::uint32_t Update();
+    void ReleaseMem();
+
+    std::uint32_t GetCurrent() const { return Current; }
+    std::uint32_t GetLast() const { return Last; }
+    std::uint32_t GetTotalRead() const { return TotalRead; }
+    std::uint32_t GetADFreq() const { return ADFreq; }
+    std::uint64_t GetLastFilePos() const { return LastFilePos; }
+    // Unchecked, as callers pass indices below the capacity.
+    TimeStampStruct operator[](const std::uint32_t i) const { return pBuf[i]; }
+    int GetCacheHandle() const { return hCacheFile; }
+
+    const std::string &GetFile() const { return chFile; }
+    const std::string &GetCacheFile() const { return chCacheFile; }
+
+    // The latest Update stopped at its cap of 10000 records with more blocks waiting:
+    // the caller may run the next one at once instead of waiting for its timer.
+    bool IsBehind() const { return Behind; }
+    // Progress of reading: where the store stands and the file length it last saw.
+    std::uint64_t GetFileLength() const { return FileLength; }
+    // The latest Update found the file shorter than what had been read (a new recording
+    // under the same name) and started over on it as if it had been opened again.
+    bool WasRestarted() const { return Restarted; }
+    // Records the cache file really holds. Equal to TotalRead unless the cache could not be
+    // created or an append failed (disk full); rebuilds then see only what it holds.
+    std::uint32_t GetCacheRecords() const { return CacheRecords; }
+    bool CacheFailed() const { return CacheError; }
+
+private:
+    void Fold(const TimeStampStruct *batch, std::uint32_t count);
+    void AppendToCache(const TimeStampStruct *batch, std::uint32_t count);
+    void CreateCacheFile();
+    void CloseCacheFile();
+    std::uint32_t ReadOn();
+
+    std::unique_ptr<TimeStampStruct[]> pBuf;
+    std::uint32_t Current = 0;
+    std::uint32_t Last = 0;
+    std::uint64_t LastFilePos = 0;
+    std::uint32_t ADFreq = 1;
+    std::uint32_t TotalRead = 0;
+    std::string chFile;
+    std::string chCacheFile;
+    int hCacheFile = -1;
+
+    std::unique_ptr<TimeStampStruct[]> pBatch; // the batch of one Update, allocated with pBuf
+    std::uint64_t FileLength = 0; // file length at the latest pass
+    std::uint64_t ReadExtent = 0; // furthest byte of the file that has been read
+    std::uint32_t CacheRecords = 0;
+    bool CacheError = false;
+    bool Behind = false;
+    bool Restarted = false;
+    int CacheSlot = -1; // entry in the table that signal handlers clean up
+};
+
+// The program's one store.
+extern TPlxData Data;
+
+// Deletes every live cache file when the program is ended by SIGINT, SIGTERM or SIGHUP,
+// then ends it as the signal would have.
+void InstallCacheCleanupOnSignals();

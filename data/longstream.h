@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// A read-only input stream over a file that another program may be appending to, with
+// 64-bit positions. `tellg` reports what the last `seekg` produced; `read` moves the file
+// position but not `CurrentPos`, so callers seek by 0 from the current position to learn it.
+//
+// A pass reads every block header of a file, so reads come from a read-ahead window filled
+// by pread, not one system call per field. That is safe because the acquisition only
+// appends: bytes once read never change while a stream lives (one pass).
+class longstream
+{
+public:
+    enum : std::uint32_t { beg = 0, cur = 1, end = 2 };
+    static constexpr std::uint32_t kShareReadWrite = 3;
+
+    longstream() = default;
+    longstream(const char *path, std::uint32_t share);
+    ~longstream();
+    longstream(const longstream &) = delete;
+    longstream &operator=(const longstream &) = delete;
+
+    bool bad() const { return hFile < 0; }
+    std::uint32_t share() const { return dwShareMode; }
+    void close();
+
+    longstream &seekg(std::int64_t offset, std::uint32_t dir)
+    {
+        if (dir == cur) {
+            const std::uint64_t target = Pos + static_cast<std::uint64_t>(offset);
+            if (offset >= 0 || target < Pos)
+                Pos = target;
+            CurrentPos = Pos;
+            return *this;
+        }
+        return SeekSlow(offset, dir);
+    }
+    std::uint64_t tellg() const { return CurrentPos; }
+
+    longstream &read(void *buf, std::uint32_t num)
+    {
+        if (Pos >= WinPos && Pos - WinPos <= WinLen && num <= WinLen - (Pos - WinPos)) {
+            std::memcpy(buf, Window + (Pos - WinPos), num);
+            Pos += num;
+            return *this;
+        }
+        return ReadSlow(static_cast<unsigned char *>(buf), num);
+    }
+
+private:
+    longstream &SeekSlow(std::int64_t offset, std::uint32_t dir);
+    longstream &ReadSlow(unsigned char *buf, std::uint32_t num);
+
+    static constexpr std::uint32_t kWindowSize = 128 * 1024;
+
+    int hFile = -1;
+    std::uint32_t dwShareMode = 0;
+    std::uint64_t CurrentPos = 0;
+    std::uint64_t Pos = 0; // the file position that reads start from
+    std::uint64_t WinPos = 0; // file position of Window[0]
+    std::uint32_t WinLen = 0; // valid bytes in Window
+    unsigned char Window[kWindowSize];
+};

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "longstream.h"
+#include "xmsg.h"
+
+// The subset of the PLX file format that both readers depend on. Every record is decoded
+// from little-endian bytes, so nothing relies on the host's struct layout or alignment.
+
+inline constexpr std::size_t kFileHeaderSize = 7504;
+inline constexpr std::size_t kBlockHeaderSize = 16;
+inline constexpr std::size_t kSpikeChannelHeaderSize = 1020;
+inline constexpr std::size_t kEventChannelHeaderSize = 296;
+inline constexpr std::size_t kSlowChannelHeaderSize = 296;
+// The writer may be mid-block near the end: the last 200 bytes wait for a later pass.
+inline constexpr std::uint64_t kEndMargin = 200;
+inline constexpr std::int16_t kStrobedChannel = 257;
+
+enum PlxBlockType : std::int16_t {
+    PL_SingleWFType = 1,
+    PL_ExtEventType = 4,
+    PL_ADDataType = 5,
+};
+
+inline constexpr const char *kUnknownTypeText = "Unknown data type was encounterd. Plexon's failure is suspected.";
+
+struct PL_FileHeader {
+    std::uint32_t MagicNumber = 0x58454c50; // "PLEX"
+    std::int32_t Version = 0;
+    std::array<char, 128> Comment {};
+    std::int32_t ADFrequency = 0;
+    std::int32_t NumDSPChannels = 0;
+    std::int32_t NumEventChannels = 0;
+    std::int32_t NumSlowChannels = 0;
+    std::int32_t NumPointsWave = 0;
+    std::int32_t NumPointsPreThr = 0;
+    std::int32_t Year = 0;
+    std::int32_t Month = 0;
+    std::int32_t Day = 0;
+    std::int32_t Hour = 0;
+    std::int32_t Minute = 0;
+    std::int32_t Second = 0;
+    std::int32_t FastRead = 0;
+    std::int32_t WaveformFreq = 0;
+    double LastTimestamp = 0.0;
+    std::array<std::uint8_t, 56> Padding {};
+    std::array<std::array<std::int32_t, 5>, 130> TSCounts {};
+    std::array<std::array<std::int32_t, 5>, 130> WFCounts {};
+    std::array<std::int32_t, 512> EVCounts {};
+
+    static PL_FileHeader Decode(const unsigned char *bytes);
+    void Encode(unsigned char *bytes) const;
+
+    // Where the data blocks begin. Formed in 32-bit signed arithmetic as the format's own
+    // readers do (wrapping, not undefined), then taken as an unsigned 64-bit position.
+    std::uint64_t DataStart() const;
+};
+
+struct PL_DataBlockHeader {
+    std::int16_t Type = 0;
+    std::int16_t UpperByteOf5ByteTimestamp = 0;
+    std::int32_t TimeStamp = 0;
+    std::int16_t Channel = 0;
+    std::int16_t Unit = 0;
+    std::int16_t NumberOfWaveforms = 0;
+    std::int16_t NumberOfWordsInWaveform = 0;
+
+    static PL_DataBlockHeader Decode(const unsigned char *b)
+    {
+        PL_DataBlockHeader h;
+        h.Type = static_cast<std::int16_t>(b[0] | (b[1] << 8));
+        h.UpperByteOf5ByteTimestamp = static_cast<std::int16_t>(b[2] | (b[3] << 8));
+        h.TimeStamp = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[4]) | static_cast<std::uint32_t>(b[5]) << 8
+            | static_cast<std::uint32_t>(b[6]) << 16 | static_cast<std::uint32_t>(b[7]) << 24);
+        h.Channel = static_cast<std::int16_t>(b[8] | (b[9] << 8));
+        h.Unit = static_cast<std::int16_t>(b[10] | (b[11] << 8));
+        h.NumberOfWaveforms = static_cast<std::int16_t>(b[12] | (b[13] << 8));
+        h.NumberOfWordsInWaveform = static_cast<std::int16_t>(b[14] | (b[15] << 8));
+        return h;
+    }
+    void Encode(unsigned char *bytes) const;
+
+    // Bytes of waveform words after the header. The product is formed in 32 bits from the
+    // sign-extended fields and used as an unsigned offset; nothing follows a count <= 0.
+    std::uint32_t WaveformBytes() const
+    {
+        if (NumberOfWaveforms <= 0)
+            return 0;
+        const std::int32_t words = std::int32_t {NumberOfWaveforms} * NumberOfWordsInWaveform;
+        return static_cast<std::uint32_t>(words) * 2u;
+    }
+
+    // The whole 40-bit time stamp: bits 32 to 39 above the unsigned low word.
+    std::uint64_t Timestamp40() const
+    {
+        return (static_cast<std::uint64_t>(static_cast<std::uint8_t>(UpperByteOf5ByteTimestamp)) << 32)
+            | static_cast<std::uint32_t>(TimeStamp);
+    }
+};
+
+// Reads the file header at the start of an open stream. False when the file is shorter
+// than the header: nothing may be taken from a header that was not read whole.
+bool ReadFileHeader(longstream &s, PL_FileHeader &header);
+
+// Length of the open file, as the pass takes it: one look per pass.
+inline std::uint64_t FileLength(longstream &s)
+{
+    return s.seekg(0, longstream::end).tellg();
+}
+
+struct PlxPassResult {
+    std::uint64_t Pos = 0; // where the next pass starts
+    std::uint64_t Limit = 0; // end limit of this pass: length - 200, or 0 for a short file
+    bool Stopped = false; // the handler asked to stop with blocks left before the limit
+};
+
+// One pass over the blocks of a growing file, from `from` up to 200 bytes before `length`.
+// `onBlock(const PL_DataBlockHeader&)` sees every block of type 1, 4 and 5 after its
+// waveform words have been skipped and returns false to end the pass after that block.
+// Any other type throws the unknown-type xmsg; the caller keeps its remembered position.
+template<class OnBlock>
+PlxPassResult PlxPass(longstream &s, std::uint64_t from, std::uint64_t length, OnBlock &&onBlock)
+{
+    PlxPassResult r;
+    r.Pos = from;
+    if (length < kEndMargin)
+        return r;
+    r.Limit = length - kEndMargin;
+    if (from >= r.Limit)
+        return r;
+    s.seekg(static_cast<std::int64_t>(from), longstream::beg);
+    unsigned char raw[kBlockHeaderSize];
+    for (;;) {
+        const std::uint64_t pos = s.seekg(0, longstream::cur).tellg();
+        if (pos >= r.Limit) {
+            r.Pos = pos;
+            return r;
+        }
+        s.read(raw, kBlockHeaderSize);
+        const PL_DataBlockHeader h = PL_DataBlockHeader::Decode(raw);
+        if (const std::uint32_t skip = h.WaveformBytes())
+            s.seekg(skip, longstream::cur);
+        switch (h.Type) {
+        case PL_SingleWFType:
+        case PL_ExtEventType:
+        case PL_ADDataType:
+            break;
+        default:
+            throw xmsg(kUnknownTypeText);
+        }
+        if (!onBlock(h)) {
+            r.Pos = s.seekg(0, longstream::cur).tellg();
+            r.Stopped = r.Pos < r.Limit;
+            return r;
+        }
+    }
+}

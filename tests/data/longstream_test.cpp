@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "longstream.h"
+#include "testfiles.h"
+
+namespace {
+
+std::vector<unsigned char> Pattern(std::size_t n)
+{
+    std::vector<unsigned char> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<unsigned char>((i * 7919u) >> 3);
+    return v;
+}
+
+TEST(LongStream, MissingFileIsBadAndIsNeverCreated)
+{
+    TempDir dir;
+    const std::string path = dir.File("missing.plx");
+    {
+        longstream s(path.c_str(), longstream::kShareReadWrite);
+        EXPECT_TRUE(s.bad());
+        unsigned char buf[4] = {9, 9, 9, 9};
+        s.read(buf, 4);
+        EXPECT_EQ(buf[0], 9);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    longstream none;
+    EXPECT_TRUE(none.bad());
+}
+
+TEST(LongStream, SeekAndTellFollowTheLastSeekOnly)
+{
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("f"), Pattern(10000), true));
+    longstream s(dir.File("f").c_str(), longstream::kShareReadWrite);
+    ASSERT_FALSE(s.bad());
+    EXPECT_EQ(s.seekg(0, longstream::end).tellg(), 10000u);
+
+    unsigned char buf[16];
+    s.seekg(7504, longstream::beg).read(buf, 16);
+    EXPECT_EQ(s.tellg(), 7504u) << "read must not move the reported position";
+    EXPECT_EQ(s.seekg(0, longstream::cur).tellg(), 7520u);
+    EXPECT_EQ(s.seekg(64, longstream::cur).tellg(), 7584u);
+    EXPECT_EQ(s.seekg(-84, longstream::cur).tellg(), 7500u);
+    EXPECT_EQ(s.seekg(5000000000LL, longstream::beg).tellg(), 5000000000ull);
+    EXPECT_EQ(s.seekg(-10, longstream::end).tellg(), 9990u);
+    // A seek before the start of the file fails and leaves the position.
+    EXPECT_EQ(s.seekg(-1, longstream::beg).tellg(), 9990u);
+    s.close();
+    EXPECT_TRUE(s.bad());
+}
+
+TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
+{
+    TempDir dir;
+    const auto content = Pattern(600 * 1024 + 37);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("big"), content, true));
+    longstream s(dir.File("big").c_str(), longstream::kShareReadWrite);
+    std::mt19937 rng(7);
+    std::vector<unsigned char> buf(300 * 1024);
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t pos = rng() % content.size();
+        const std::size_t len = (i % 10 == 0) ? rng() % buf.size() : rng() % 100;
+        std::fill(buf.begin(), buf.end(), 0xEE);
+        s.seekg(static_cast<std::int64_t>(pos), longstream::beg).read(buf.data(), static_cast<std::uint32_t>(len));
+        const std::size_t got = std::min(len, content.size() - pos);
+        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
+            content.begin() + static_cast<std::ptrdiff_t>(pos)))
+            << "at " << pos << " len " << len;
+        // Bytes past the end of the file are not read: the caller's bytes stay.
+        if (got < len) {
+            EXPECT_EQ(buf[got], 0xEE);
+        }
+        EXPECT_EQ(s.seekg(0, longstream::cur).tellg(), pos + got);
+    }
+}
+
+TEST(LongStream, SeesBytesAppendedAfterItOpened)
+{
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(1000), true));
+    longstream s(dir.File("g").c_str(), longstream::kShareReadWrite);
+    unsigned char b[8];
+    s.seekg(0, longstream::beg).read(b, 8);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(50), false));
+    EXPECT_EQ(s.seekg(0, longstream::end).tellg(), 1050u);
+    unsigned char tail[10] = {};
+    s.seekg(1040, longstream::beg).read(tail, 10);
+    EXPECT_EQ(tail[9], Pattern(50)[49]);
+}
+
+} // namespace

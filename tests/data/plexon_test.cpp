@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "plexon.h"
+#include "testfiles.h"
+
+namespace {
+
+struct Seen {
+    std::uint64_t Pos; // position of the block header
+    PL_DataBlockHeader Header;
+};
+
+// Runs one pass over a whole file and records where each block began.
+std::vector<Seen> PassOver(const std::string &path, std::uint64_t from, PlxPassResult *result = nullptr)
+{
+    longstream s(path.c_str(), longstream::kShareReadWrite);
+    std::vector<Seen> seen;
+    std::uint64_t blockStart = from;
+    const PlxPassResult r = PlxPass(s, from, FileLength(s), [&](const PL_DataBlockHeader &h) {
+        seen.push_back({blockStart, h});
+        blockStart = s.seekg(0, longstream::cur).tellg();
+        return true;
+    });
+    if (result)
+        *result = r;
+    return seen;
+}
+
+TEST(PlxFormat, DataStartFollowsChannelCounts)
+{
+    struct Case {
+        std::int32_t dsp, event, slow;
+        std::uint64_t start;
+    } cases[] = {
+        {0, 0, 0, 7504},
+        {16, 2, 1, 24712},
+        {128, 4, 64, 7504 + 128 * 1020 + 4 * 296 + 64 * 296},
+        // Counts that wrap the 32-bit sum negative give a position no pass will reach.
+        {-8, 0, 0, static_cast<std::uint64_t>(std::int64_t {7504 - 8 * 1020})},
+        {0x7FFFFFFF, 0, 0,
+            static_cast<std::uint64_t>(std::int64_t {static_cast<std::int32_t>(7504u + 0x7FFFFFFFu * 1020u)})},
+    };
+    for (const Case &c : cases) {
+        const PL_FileHeader h = plxwriter::MakeHeader(40000, c.dsp, c.event, c.slow);
+        EXPECT_EQ(h.DataStart(), c.start) << c.dsp << " " << c.event << " " << c.slow;
+    }
+}
+
+TEST(PlxFormat, HeaderSurvivesEncodeAndDecode)
+{
+    PL_FileHeader h = plxwriter::MakeHeader(25000, 3, 2, 1);
+    h.Version = -7;
+    h.LastTimestamp = 12345.5;
+    h.TSCounts[129][4] = -42;
+    h.EVCounts[511] = 99;
+    h.Comment[127] = 'z';
+    unsigned char raw[kFileHeaderSize];
+    h.Encode(raw);
+    EXPECT_EQ(raw[136], 0xA8); // 25000 little-endian at offset 136
+    EXPECT_EQ(raw[137], 0x61);
+    const PL_FileHeader d = PL_FileHeader::Decode(raw);
+    EXPECT_EQ(d.ADFrequency, 25000);
+    EXPECT_EQ(d.NumDSPChannels, 3);
+    EXPECT_EQ(d.NumEventChannels, 2);
+    EXPECT_EQ(d.NumSlowChannels, 1);
+    EXPECT_EQ(d.Version, -7);
+    EXPECT_EQ(d.LastTimestamp, 12345.5);
+    EXPECT_EQ(d.TSCounts[129][4], -42);
+    EXPECT_EQ(d.EVCounts[511], 99);
+    EXPECT_EQ(d.Comment[127], 'z');
+}
+
+TEST(PlxPass, SkipsWaveformWordsOfEveryBlockType)
+{
+    TempDir dir;
+    auto bytes = HeaderOnly();
+    plxwriter::AppendBlock(bytes, plxwriter::Spike(100, 1, 1, 32)); // 16 + 64 bytes
+    PL_DataBlockHeader zeroWaves = plxwriter::Spike(200, 2, 1, 32);
+    zeroWaves.NumberOfWaveforms = 0; // nothing follows
+    plxwriter::AppendBlockHeader(bytes, zeroWaves);
+    PL_DataBlockHeader negative = plxwriter::Spike(300, 3, 1, 32);
+    negative.NumberOfWaveforms = -2; // nothing follows either
+    plxwriter::AppendBlockHeader(bytes, negative);
+    plxwriter::AppendBlock(bytes, plxwriter::Slow(400, 0, 100)); // continuous: 16 + 200
+    plxwriter::AppendBlock(bytes, plxwriter::Event(500, 257, 7));
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("a.plx"), bytes, true));
+
+    const auto seen = PassOver(dir.File("a.plx"), 7504);
+    ASSERT_GE(seen.size(), 5u);
+    const std::uint64_t expected[] = {7504, 7584, 7600, 7616, 7832};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(seen[i].Pos, expected[i]) << "block " << i;
+    EXPECT_EQ(seen[4].Header.Unit, 7);
+    EXPECT_EQ(seen[3].Header.Type, PL_ADDataType);
+}
+
+TEST(PlxPass, LeavesBlocksInTheLast200BytesForALaterPass)
+{
+    TempDir dir;
+    // A block exactly 200 bytes before the end is not read; one 201 bytes before is.
+    for (const auto &[before, read] : {std::pair {200, false}, std::pair {201, true}}) {
+        auto bytes = HeaderOnly();
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(1, 1, 1));
+        const std::uint64_t blockAt = bytes.size();
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(2, 1, 1));
+        bytes.resize(blockAt + static_cast<std::size_t>(before), 0);
+        ASSERT_TRUE(plxwriter::WriteFile(dir.File("m.plx"), bytes, true));
+        PlxPassResult r;
+        const auto seen = PassOver(dir.File("m.plx"), 7504, &r);
+        EXPECT_EQ(seen.size(), read ? 2u : 1u) << before;
+        EXPECT_EQ(r.Pos, read ? blockAt + 16 : blockAt) << before;
+    }
+}
+
+TEST(PlxPass, ShortFileAndStartBeyondLimitReadNothing)
+{
+    TempDir dir;
+    std::vector<unsigned char> small(150, 1);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("s.plx"), small, true));
+    PlxPassResult r;
+    EXPECT_TRUE(PassOver(dir.File("s.plx"), 0, &r).empty());
+    EXPECT_EQ(r.Pos, 0u);
+
+    auto bytes = HeaderOnly();
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("h.plx"), bytes, true));
+    const std::uint64_t far = ~std::uint64_t {0} - 5; // a negative data start
+    EXPECT_TRUE(PassOver(dir.File("h.plx"), far, &r).empty());
+    EXPECT_EQ(r.Pos, far);
+}
+
+TEST(PlxPass, UnknownTypeRaisesTheFormatError)
+{
+    TempDir dir;
+    for (std::int16_t type : {std::int16_t {2}, std::int16_t {0}, std::int16_t {-1}, std::int16_t {6}}) {
+        auto bytes = HeaderOnly();
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(1, 1, 1));
+        PL_DataBlockHeader bad = plxwriter::Spike(2, 1, 1);
+        bad.Type = type;
+        plxwriter::AppendBlock(bytes, bad);
+        AppendTail(bytes);
+        ASSERT_TRUE(plxwriter::WriteFile(dir.File("u.plx"), bytes, true));
+        try {
+            PassOver(dir.File("u.plx"), 7504);
+            ADD_FAILURE() << "type " << type << " was accepted";
+        } catch (const xmsg &e) {
+            EXPECT_STREQ(e.what(), "Unknown data type was encounterd. Plexon's failure is suspected.");
+        }
+    }
+}
+
+TEST(PlxPass, WaveformsReachingPastTheEndAreSkippedAllTheSame)
+{
+    TempDir dir;
+    auto bytes = HeaderOnly();
+    PL_DataBlockHeader huge = plxwriter::Spike(1, 1, 1);
+    huge.NumberOfWaveforms = 32767;
+    huge.NumberOfWordsInWaveform = 32767;
+    plxwriter::AppendBlockHeader(bytes, huge);
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("w.plx"), bytes, true));
+    PlxPassResult r;
+    const auto seen = PassOver(dir.File("w.plx"), 7504, &r);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(r.Pos, 7504u + 16u + 2ull * 32767 * 32767);
+
+    // A negative word count gives a 32-bit offset that wraps: taken as unsigned.
+    PL_DataBlockHeader wrap = plxwriter::Spike(1, 1, 1);
+    wrap.NumberOfWaveforms = 1;
+    wrap.NumberOfWordsInWaveform = -1;
+    EXPECT_EQ(wrap.WaveformBytes(), 0xFFFFFFFEu);
+}
+
+TEST(PlxFormat, FortyBitTimestampKeepsTheUpperByteApart)
+{
+    const PL_DataBlockHeader h = plxwriter::Spike(0x1'2345'6789ull, 1, 1);
+    EXPECT_EQ(h.UpperByteOf5ByteTimestamp, 1);
+    EXPECT_EQ(static_cast<std::uint32_t>(h.TimeStamp), 0x23456789u);
+    EXPECT_EQ(h.Timestamp40(), 0x1'2345'6789ull);
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/resource.h>
+#include <vector>
+
+#include "dataproc.h"
+#include "simulation.h"
+#include "testfiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A recording of `n` stored records: spikes of channel 1..4 with event words mixed in.
+std::vector<unsigned char> Recording(std::uint32_t n, std::int16_t waveWords = 0)
+{
+    auto bytes = HeaderOnly();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t tick = 40ull * (i + 1);
+        if (i % 50 == 0)
+            plxwriter::AppendBlock(bytes, plxwriter::Event(tick, 257, static_cast<std::int16_t>(i % 7)));
+        else
+            plxwriter::AppendBlock(bytes, plxwriter::Spike(tick, static_cast<std::int16_t>(1 + i % 4), 1, waveWords));
+    }
+    AppendTail(bytes);
+    return bytes;
+}
+
+std::vector<TimeStampStruct> CacheContents(const TPlxData &store)
+{
+    std::ifstream in(store.GetCacheFile(), std::ios::binary);
+    std::vector<TimeStampStruct> recs(fs::file_size(store.GetCacheFile()) / sizeof(TimeStampStruct));
+    in.read(reinterpret_cast<char *>(recs.data()), static_cast<std::streamsize>(recs.size() * sizeof(TimeStampStruct)));
+    return recs;
+}
+
+bool Same(const TimeStampStruct &a, const TimeStampStruct &b)
+{
+    return a.Type == b.Type && a.Tick == b.Tick && a.Time == b.Time && a.Channel == b.Channel && a.Unit == b.Unit;
+}
+
+// Independent model of the millisecond rule: the quotient and then the product are rounded
+// to a 64-bit significand (nearest, ties to even), then truncated to the low 32 bits.
+std::uint32_t ExtendedPrecisionMs(std::uint32_t tick, std::uint32_t adf)
+{
+    __extension__ typedef unsigned __int128 u128;
+    if (tick == 0)
+        return 0;
+    int s = 0; // q = m * 2^-s
+    while ((u128 {tick} << s) / adf < (u128 {1} << 63))
+        ++s;
+    u128 m = (u128 {tick} << s) / adf;
+    const u128 rem = (u128 {tick} << s) % adf;
+    if (2 * rem > adf || (2 * rem == adf && (m & 1)))
+        ++m;
+    if (m == (u128 {1} << 64)) {
+        m >>= 1;
+        --s;
+    }
+    u128 p = m * 1000;
+    int shift = 0;
+    while ((p >> shift) >= (u128 {1} << 64))
+        ++shift;
+    u128 top = p >> shift;
+    const u128 lost = p - (top << shift);
+    const u128 half = shift ? (u128 {1} << (shift - 1)) : 0;
+    if (shift && (lost > half || (lost == half && (top & 1))))
+        ++top;
+    const int exp = shift - s;
+    const u128 whole = exp >= 0 ? top << exp : top >> -exp;
+    return static_cast<std::uint32_t>(whole);
+}
+
+TEST(StoreTime, MillisecondsRoundTheQuotientFirst)
+{
+    EXPECT_EQ(TicksToMs(40, 40000), 0u);
+    EXPECT_EQ(TicksToMs(40000, 40000), 1000u);
+    EXPECT_EQ(TicksToMs(0xFFFFFFFFu, 1), 4294966296u); // 4294967295000 keeps its low 32 bits
+    std::mt19937 rng(11);
+    for (std::uint32_t adf : {1u, 3u, 7u, 1000u, 22050u, 30000u, 32768u, 40000u, 44100u, 96000u, 1000003u}) {
+        for (int i = 0; i < 2000; ++i) {
+            const std::uint32_t tick = i < 100 ? static_cast<std::uint32_t>(i * 40) : static_cast<std::uint32_t>(rng());
+            ASSERT_EQ(TicksToMs(tick, adf), ExtendedPrecisionMs(tick, adf)) << tick << " / " << adf;
+        }
+    }
+}
+
+TEST(Store, HeaderWithoutBlocksStoresNothing)
+{
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("e.plx"), HeaderOnly(), true));
+    TPlxData store(dir.File("e.plx").c_str());
+    EXPECT_EQ(store.GetLastFilePos(), 7504u);
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_EQ(store.GetLast(), 0u);
+    EXPECT_EQ(store.GetCurrent(), 0u);
+    EXPECT_EQ(store.GetTotalRead(), 0u);
+    // Every slot reads as a zero record, the one the refresh timer shows first.
+    const TimeStampStruct r = store[static_cast<std::uint32_t>(0u - 1u) % 10000u];
+    EXPECT_EQ(r.Time, 0u);
+    EXPECT_EQ(r.Type, 0u);
+}
+
+TEST(Store, CapsEachUpdateAndFoldsTheOldestOut)
+{
+    TempDir dir;
+    const auto bytes = Recording(12000);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("r.plx"), bytes, true));
+    TPlxData store(dir.File("r.plx").c_str());
+
+    EXPECT_EQ(store.Update(), 10000u);
+    EXPECT_EQ(store.GetLast(), 0u);
+    EXPECT_EQ(store.GetCurrent(), 10000u);
+    EXPECT_EQ(store.GetLastFilePos(), 7504u + 10000u * 16u) << "stops right after the 10000th record's block";
+    EXPECT_TRUE(store.IsBehind());
+    const TimeStampStruct r2000 = store[2000];
+
+    EXPECT_EQ(store.Update(), 2000u);
+    EXPECT_FALSE(store.IsBehind());
+    EXPECT_EQ(store.GetLast(), 8000u);
+    EXPECT_EQ(store.GetCurrent(), 10000u);
+    EXPECT_EQ(store.GetTotalRead(), 12000u);
+    EXPECT_TRUE(Same(store[0], r2000));
+    EXPECT_EQ(store[9999].Tick, 40u * 12000u);
+
+    // The cache holds every record in order, the newest 10000 equal to the recent buffer.
+    const auto cache = CacheContents(store);
+    ASSERT_EQ(cache.size(), 12000u);
+    EXPECT_EQ(store.GetCacheRecords(), 12000u);
+    for (std::uint32_t i = 0; i < 10000; ++i)
+        ASSERT_TRUE(Same(cache[2000 + i], store[i])) << i;
+    EXPECT_EQ(cache[0].Tick, 40u);
+    EXPECT_EQ(cache[0].Type, 4u);
+    EXPECT_EQ(cache[0].Channel, 257);
+    EXPECT_EQ(cache[1].Tick, 80u);
+}
+
+TEST(Store, SmallBatchOnANearlyFullBufferMovesTheNewestUp)
+{
+    TempDir dir;
+    auto bytes = Recording(9990);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("n.plx"), bytes, true));
+    TPlxData store(dir.File("n.plx").c_str());
+    ASSERT_EQ(store.Update(), 9990u);
+    const TimeStampStruct r10 = store[10];
+    const TimeStampStruct r9989 = store[9989];
+
+    bytes.resize(bytes.size() - kTailSize); // drop the tail, append 20 spikes and a new tail
+    for (int i = 0; i < 20; ++i)
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(1'000'000u + static_cast<unsigned>(i), 9, 2));
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("n.plx"), bytes, true));
+    EXPECT_EQ(store.Update(), 20u);
+    EXPECT_EQ(store.GetLast(), 9980u);
+    EXPECT_EQ(store.GetCurrent(), 10000u);
+    EXPECT_TRUE(Same(store[0], r10));
+    EXPECT_TRUE(Same(store[9979], r9989));
+    EXPECT_EQ(store[9980].Channel, 9);
+    EXPECT_EQ(store[9999].Tick, 1'000'019u);
+}
+
+TEST(Store, PassesOverContinuousBlocksAndOtherEventChannels)
+{
+    TempDir dir;
+    auto bytes = HeaderOnly();
+    for (int i = 0; i < 30000; ++i) {
+        if (i % 2)
+            plxwriter::AppendBlock(bytes, plxwriter::Slow(static_cast<unsigned>(i), 0, 4));
+        else
+            plxwriter::AppendBlock(bytes, plxwriter::Event(static_cast<unsigned>(i), 3, 1));
+    }
+    const std::uint64_t end = bytes.size();
+    plxwriter::AppendBlock(bytes, plxwriter::Event(40000, 257, -1));
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("c.plx"), bytes, true));
+    TPlxData store(dir.File("c.plx").c_str());
+    EXPECT_EQ(store.Update(), 1u) << "only the strobed event is stored; no cap on passed-over blocks";
+    EXPECT_GT(store.GetLastFilePos(), end);
+    const TimeStampStruct ev = store[0];
+    EXPECT_EQ(ev.Type, 4u);
+    EXPECT_EQ(ev.Channel, 257);
+    EXPECT_EQ(ev.Unit, -1);
+    EXPECT_EQ(ev.Time, 1000u);
+}
+
+TEST(Store, UnknownTypeLeavesEverythingAsItWas)
+{
+    TempDir dir;
+    auto bytes = Recording(300);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("u.plx"), bytes, true));
+    TPlxData store(dir.File("u.plx").c_str());
+    ASSERT_EQ(store.Update(), 300u);
+
+    bytes.resize(bytes.size() - kTailSize);
+    plxwriter::AppendBlock(bytes, plxwriter::Spike(999999, 1, 1));
+    PL_DataBlockHeader bad = plxwriter::Spike(1000000, 1, 1);
+    bad.Type = 2;
+    plxwriter::AppendBlock(bytes, bad);
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("u.plx"), bytes, true));
+
+    const auto pos = store.GetLastFilePos();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            store.Update();
+            ADD_FAILURE() << "no error raised";
+        } catch (const xmsg &e) {
+            EXPECT_STREQ(e.what(), "Unknown data type was encounterd. Plexon's failure is suspected.");
+        }
+        EXPECT_EQ(store.GetLastFilePos(), pos);
+        EXPECT_EQ(store.GetCurrent(), 300u);
+        EXPECT_EQ(store.GetLast(), 0u);
+        EXPECT_EQ(store.GetTotalRead(), 300u);
+        EXPECT_EQ(CacheContents(store).size(), 300u);
+    }
+}
+
+TEST(Store, OpeningAnotherFileStartsAFreshCache)
+{
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("a.plx"), Recording(50), true));
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("b.plx"), Recording(70), true));
+    TPlxData store(dir.File("a.plx").c_str());
+    ASSERT_EQ(store.Update(), 50u);
+    const std::string firstCache = store.GetCacheFile();
+    EXPECT_EQ(fs::path(firstCache).parent_path(), fs::path(dir.Path)) << "the cache lies beside the data file";
+    EXPECT_EQ(fs::status(firstCache).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    store.ReadDataFile(dir.File("b.plx").c_str());
+    EXPECT_EQ(store.GetCurrent(), 0u);
+    EXPECT_EQ(store.GetLast(), 0u);
+    EXPECT_EQ(store.GetTotalRead(), 0u);
+    // The old cache is gone (a new one may reuse its name within the same millisecond).
+    EXPECT_EQ(dir.Count(), 3u);
+    EXPECT_EQ(fs::file_size(store.GetCacheFile()), 0u);
+    EXPECT_EQ(store.Update(), 70u);
+
+    const std::string second = store.GetCacheFile();
+    store.ReleaseMem();
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(dir.Count(), 2u);
+}
+
+TEST(Store, IncompleteHeaderOrBadRateWaitsAndRetries)
+{
+    TempDir dir;
+    const std::string path = dir.File("g.plx");
+    for (std::int32_t rate : {0, -40000}) {
+        auto bad = HeaderOnly(rate);
+        ASSERT_TRUE(plxwriter::WriteFile(path, bad, true));
+        TPlxData store(path.c_str());
+        EXPECT_EQ(store.GetLastFilePos(), TPlxData::kUnreadable) << rate;
+        EXPECT_EQ(store.Update(), 0u);
+    }
+
+    // A recording whose header is still being written is picked up once it is complete.
+    const auto full = Recording(10);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data(), 3000}, true));
+    TPlxData store(path.c_str());
+    EXPECT_EQ(store.GetLastFilePos(), TPlxData::kUnreadable);
+    EXPECT_EQ(store.GetCacheFile(), "");
+    EXPECT_EQ(store.Update(), 0u);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data() + 3000, full.size() - 3000}, false));
+    EXPECT_EQ(store.Update(), 10u);
+    EXPECT_EQ(store.GetADFreq(), 40000u);
+
+    TPlxData missing(dir.File("none.plx").c_str());
+    EXPECT_EQ(missing.GetLastFilePos(), TPlxData::kUnreadable);
+    EXPECT_EQ(missing.Update(), 0u);
+    TPlxData unnamed;
+    EXPECT_EQ(unnamed.Update(), 0u);
+    EXPECT_EQ(unnamed.GetLastFilePos(), 0u);
+}
+
+TEST(Store, CacheGoesToTheTempFolderWhenTheDataFolderRefusesIt)
+{
+    TempDir data, tmp;
+    ASSERT_TRUE(plxwriter::WriteFile(data.File("r.plx"), Recording(30), true));
+    // /proc/self/fd/N reads the recording, but nothing can be created beside it.
+    const int fd = ::open(data.File("r.plx").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(fd);
+    const char *oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", tmp.Path.c_str(), 1);
+    {
+        TPlxData store(viaProc.c_str());
+        EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), fs::path(tmp.Path));
+        EXPECT_EQ(store.Update(), 30u);
+        EXPECT_FALSE(store.CacheFailed());
+        EXPECT_EQ(CacheContents(store).size(), 30u);
+    }
+    EXPECT_EQ(tmp.Count(), 0u) << "released with the store";
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::close(fd);
+}
+
+TEST(Store, AFailedCacheAppendIsExposedAndTheCacheKeepsWholeRecords)
+{
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("f.plx"), Recording(3000), true));
+    TPlxData store(dir.File("f.plx").c_str());
+    // A file size limit stands in for a full disk; writes beyond it fail with EFBIG.
+    rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 1000 * 16 + 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const std::uint32_t n = store.Update();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(n, 3000u);
+    EXPECT_EQ(store.GetTotalRead(), 3000u);
+    EXPECT_TRUE(store.CacheFailed());
+    EXPECT_EQ(store.GetCacheRecords(), 1000u);
+    EXPECT_EQ(fs::file_size(store.GetCacheFile()), 16000u);
+}
+
+TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
+{
+    TempDir dir;
+    const std::string path = dir.File("s.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(path, Recording(500), true));
+    TPlxData store(path.c_str());
+    ASSERT_EQ(store.Update(), 500u);
+    EXPECT_FALSE(store.WasRestarted());
+    const std::string oldCache = store.GetCacheFile();
+
+    auto fresh = HeaderOnly();
+    for (int i = 0; i < 7; ++i)
+        plxwriter::AppendBlock(fresh, plxwriter::Spike(80u + static_cast<unsigned>(i), 42, 3));
+    AppendTail(fresh);
+    ASSERT_TRUE(plxwriter::WriteFile(path, fresh, true));
+    EXPECT_EQ(store.Update(), 7u);
+    EXPECT_TRUE(store.WasRestarted());
+    EXPECT_EQ(store.GetTotalRead(), 7u);
+    EXPECT_EQ(store[0].Channel, 42);
+    EXPECT_FALSE(fs::exists(oldCache));
+    EXPECT_EQ(CacheContents(store).size(), 7u);
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_FALSE(store.WasRestarted());
+}
+
+TEST(Store, GrowingFileSplitMidBlockIsReadOnceAndWhole)
+{
+    TempDir dir;
+    const std::string path = dir.File("grow.plx");
+    SimConfig config;
+    config.Seed = 3;
+    config.Channels = 8;
+    Simulation sim(config);
+    std::vector<unsigned char> all = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(20000), all);
+    AppendTail(all);
+
+    // Append in odd-sized pieces; every update sees only whole blocks before the margin.
+    ASSERT_TRUE(plxwriter::WriteFile(path, {}, true));
+    TPlxData store(path.c_str());
+    std::vector<TimeStampStruct> seen;
+    std::size_t written = 0;
+    std::mt19937 rng(5);
+    while (written < all.size()) {
+        const std::size_t n = std::min(all.size() - written, std::size_t {1 + rng() % 9000});
+        ASSERT_TRUE(plxwriter::WriteFile(path, {all.data() + written, n}, false));
+        written += n;
+        store.Update();
+        for (std::uint32_t i = store.GetLast(); i < store.GetCurrent(); ++i)
+            seen.push_back(store[i]);
+    }
+    while (store.Update())
+        for (std::uint32_t i = store.GetLast(); i < store.GetCurrent(); ++i)
+            seen.push_back(store[i]);
+    EXPECT_EQ(seen.size(), sim.StoredRecords());
+    EXPECT_EQ(store.GetTotalRead(), sim.StoredRecords());
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        ASSERT_LE(seen[i - 1].Tick, seen[i].Tick) << i;
+    const auto cache = CacheContents(store);
+    ASSERT_EQ(cache.size(), seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        ASSERT_TRUE(Same(cache[i], seen[i])) << i;
+}
+
+TEST(Store, LongPathsWork)
+{
+    TempDir dir;
+    fs::path deep = dir.Path;
+    for (int i = 0; i < 12; ++i)
+        deep /= std::string(40, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    const std::string path = (deep / "recording.plx").string();
+    ASSERT_GT(path.size(), 400u);
+    ASSERT_TRUE(plxwriter::WriteFile(path, Recording(12), true));
+    TPlxData store(path.c_str());
+    EXPECT_EQ(store.Update(), 12u);
+    EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), deep);
+}
+
+} // namespace
