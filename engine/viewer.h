@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "displaystruct.h"
+#include "drawcontext.h"
+
+class TPlxData;
+
+// One item of an engine's buffer: a spike of its channel and unit, or a strobed event.
+struct RasterItemStruct {
+    std::int16_t Type; // 1 spike, 4 strobed event
+    std::int16_t Unit; // strobe value of an event
+    std::uint32_t Time; // ms
+};
+static_assert(sizeof(RasterItemStruct) == 8);
+
+// What one drawing shows, computed before anything is drawn: the windows, the clipboard
+// and the command-line exporters all draw or print from this.
+struct TRasterPicture {
+    struct Bar {
+        int X0; // first column
+        int X1; // last column, inclusive
+        std::uint32_t Height; // units; may exceed 100
+        std::uint64_t Spikes; // spikes of all trials drawn in these columns
+    };
+    int Width = 0;
+    int Rows = 0; // Row: most trials drawn
+    int Bottom = 0; // y of the histogram baseline, Row * 5 + 100
+    std::uint32_t CenterPos = 0;
+    std::uint32_t Trials = 0; // trials drawn
+    std::vector<std::uint32_t> TriggerTime; // ms, one per trial drawn, newest first
+    std::vector<std::uint32_t> Raster; // Trials x Width counters, newest trial first;
+                                       // bit 31 marks a strobed event in the bin
+    std::vector<std::uint32_t> Columns; // histogram column heights after scaling
+    std::vector<Bar> Bars;
+};
+
+// The raster engine of one viewer window: keeps the spikes of one channel and unit and
+// every strobed event, as far as needed for the newest trials, and draws them.
+class TRasterViewer
+{
+public:
+    static constexpr std::uint32_t kCapacity = 5000;
+
+    TRasterViewer();
+    ~TRasterViewer();
+    TRasterViewer(const TRasterViewer &other);
+    TRasterViewer &operator=(const TRasterViewer &other);
+
+    void SetParam(const DisplayStruct &param, bool bSaveColor);
+    void GetParam(DisplayStruct &param) const;
+    const DisplayStruct &Param() const;
+    void SetChannel(int ch);
+    int GetChannel() const;
+    void SetUnit(int unit);
+    int GetUnit() const;
+    unsigned int GetTrialNo() const;
+
+    // Folds in the records of the store's latest refresh.
+    void Update(TPlxData &data);
+    // Rebuilds the buffer for the newest Row trials from the store's cache file.
+    void Reconstruct(TPlxData &data);
+    void Clear();
+
+    // Computes the picture and sets the number of trials drawn.
+    void ComputePicture(TRasterPicture &picture);
+    void Draw(TDC &dc);
+
+    // Items held, oldest first; for tests and tools.
+    std::uint32_t ItemCount() const;
+    const RasterItemStruct *Items() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
