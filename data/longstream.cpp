@@ -89,3 +89,19 @@ longstream &longstream::ReadSlow(unsigned char *buf, std::uint32_t num)
     }
     return *this;
 }
+
+const unsigned char *longstream::ViewSlow(std::uint32_t num)
+{
+    if (hFile < 0 || num > kWindowSize)
+        return nullptr;
+    ssize_t got;
+    do {
+        got = ::pread(hFile, Window, kWindowSize, static_cast<off_t>(Pos));
+    } while (got < 0 && errno == EINTR);
+    WinPos = Pos;
+    WinLen = got > 0 ? static_cast<std::uint32_t>(got) : 0;
+    if (num > WinLen)
+        return nullptr;
+    Pos += num;
+    return Window;
+}

@@ -35,6 +35,10 @@ public:
             CurrentPos = Pos;
             return *this;
         }
+        if (dir == beg && offset >= 0) {
+            Pos = CurrentPos = static_cast<std::uint64_t>(offset);
+            return *this;
+        }
         return SeekSlow(offset, dir);
     }
     std::uint64_t tellg() const { return CurrentPos; }
@@ -49,7 +53,30 @@ public:
         return ReadSlow(static_cast<unsigned char *>(buf), num);
     }
 
+    // Bytes already read ahead at the read position, without any I/O; `p` points at them.
+    std::uint32_t buffered(const unsigned char *&p) const
+    {
+        if (Pos < WinPos || Pos - WinPos >= WinLen)
+            return 0;
+        p = Window + (Pos - WinPos);
+        return static_cast<std::uint32_t>(WinLen - (Pos - WinPos));
+    }
+
+    // The next `num` bytes at the read position, as `read` would deliver them, without a
+    // copy: a pointer into the read-ahead window, or null when they are not all in the
+    // file (at its end). Moves the read position like `read`. Valid until the next call.
+    const unsigned char *view(std::uint32_t num)
+    {
+        if (Pos >= WinPos && Pos - WinPos <= WinLen && num <= WinLen - (Pos - WinPos)) {
+            const unsigned char *p = Window + (Pos - WinPos);
+            Pos += num;
+            return p;
+        }
+        return ViewSlow(num);
+    }
+
 private:
+    const unsigned char *ViewSlow(std::uint32_t num);
     longstream &SeekSlow(std::int64_t offset, std::uint32_t dir);
     longstream &ReadSlow(unsigned char *buf, std::uint32_t num);
 

@@ -132,30 +132,41 @@ PlxPassResult PlxPass(longstream &s, std::uint64_t from, std::uint64_t length, O
     r.Limit = length - kEndMargin;
     if (from >= r.Limit)
         return r;
-    s.seekg(static_cast<std::int64_t>(from), longstream::beg);
-    unsigned char raw[kBlockHeaderSize];
+    // Blocks are walked inside the stream's read-ahead window without a call per field;
+    // the stream stands after each block (its waveform words skipped) when the handler runs.
+    std::uint64_t pos = from;
+    s.seekg(static_cast<std::int64_t>(pos), longstream::beg);
     for (;;) {
-        const std::uint64_t pos = s.seekg(0, longstream::cur).tellg();
         if (pos >= r.Limit) {
             r.Pos = pos;
             return r;
         }
-        s.read(raw, kBlockHeaderSize);
-        const PL_DataBlockHeader h = PL_DataBlockHeader::Decode(raw);
-        if (const std::uint32_t skip = h.WaveformBytes())
-            s.seekg(skip, longstream::cur);
-        switch (h.Type) {
-        case PL_SingleWFType:
-        case PL_ExtEventType:
-        case PL_ADDataType:
-            break;
-        default:
-            throw xmsg(kUnknownTypeText);
+        const unsigned char *window = nullptr;
+        std::uint32_t avail = s.buffered(window);
+        if (avail < kBlockHeaderSize) {
+            // Headers lie well before the end, so this view is complete unless the file was
+            // cut short under us; then the pass ends and the next one sees the shorter file.
+            window = s.view(kBlockHeaderSize);
+            if (!window) {
+                r.Pos = pos;
+                return r;
+            }
+            avail = kBlockHeaderSize;
         }
-        if (!onBlock(h)) {
-            r.Pos = s.seekg(0, longstream::cur).tellg();
-            r.Stopped = r.Pos < r.Limit;
-            return r;
-        }
+        std::uint64_t off = 0;
+        do {
+            const PL_DataBlockHeader h = PL_DataBlockHeader::Decode(window + off);
+            const std::uint64_t blockSize = kBlockHeaderSize + h.WaveformBytes();
+            if (h.Type != PL_SingleWFType && h.Type != PL_ExtEventType && h.Type != PL_ADDataType)
+                throw xmsg(kUnknownTypeText);
+            pos += blockSize;
+            off += blockSize;
+            s.seekg(static_cast<std::int64_t>(pos), longstream::beg);
+            if (!onBlock(h)) {
+                r.Pos = pos;
+                r.Stopped = pos < r.Limit;
+                return r;
+            }
+        } while (pos < r.Limit && off + kBlockHeaderSize <= avail);
     }
 }
