@@ -215,15 +215,18 @@ std::uint32_t TPlxData::ReadOn()
     TimeStampStruct *const batch = pBatch.get();
     const std::uint32_t adFreq = ADFreq;
     std::uint32_t count = 0;
-    const PlxPassResult r = PlxPass(s, LastFilePos, length, [&](const PL_DataBlockHeader &h) {
-        if (h.Type == PL_SingleWFType || (h.Type == PL_ExtEventType && h.Channel == kStrobedChannel)) {
-            const auto tick = static_cast<std::uint32_t>(h.TimeStamp);
-            batch[count++] = TimeStampStruct {
-                static_cast<std::uint32_t>(h.Type), tick, TicksToMs(tick, adFreq), h.Channel, h.Unit};
-            return count < kCapacity;
-        }
-        return true;
-    });
+    const PlxPassResult r = PlxPass(
+        s, LastFilePos, length,
+        [&](const PL_DataBlockHeader &h) {
+            if (h.Type == PL_SingleWFType || (h.Type == PL_ExtEventType && h.Channel == kStrobedChannel)) {
+                const auto tick = static_cast<std::uint32_t>(h.TimeStamp);
+                batch[count++] = TimeStampStruct {
+                    static_cast<std::uint32_t>(h.Type), tick, TicksToMs(tick, adFreq), h.Channel, h.Unit};
+                return count < kCapacity;
+            }
+            return true;
+        },
+        EndMargin);
     LastFilePos = r.Pos;
     FileLength = length;
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));

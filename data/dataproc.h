@@ -71,6 +71,9 @@ public:
     // created or an append failed (disk full); rebuilds then see only what it holds.
     std::uint32_t GetCacheRecords() const { return CacheRecords; }
     bool CacheFailed() const { return CacheError; }
+    // Blocks this close to the end of the file wait for a later Update (200 bytes, as the
+    // writer may be mid-block); a finished recording may be read to its end with 0.
+    void SetEndMargin(std::uint64_t margin) { EndMargin = margin; }
 
 private:
     void Fold(const TimeStampStruct *batch, std::uint32_t count);
@@ -93,6 +96,7 @@ private:
     std::uint64_t FileLength = 0; // file length at the latest pass
     std::uint64_t ReadExtent = 0; // furthest byte of the file that has been read
     std::uint32_t CacheRecords = 0;
+    std::uint64_t EndMargin = kEndMargin;
     bool CacheError = false;
     bool Behind = false;
     bool Restarted = false;

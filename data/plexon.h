@@ -118,18 +118,20 @@ struct PlxPassResult {
     bool Stopped = false; // the handler asked to stop with blocks left before the limit
 };
 
-// One pass over the blocks of a growing file, from `from` up to 200 bytes before `length`.
+// One pass over the blocks of a growing file, from `from` up to `margin` (200) bytes before
+// `length`; a margin of 0 reads a finished file to its end.
 // `onBlock(const PL_DataBlockHeader&)` sees every block of type 1, 4 and 5 after its
 // waveform words have been skipped and returns false to end the pass after that block.
 // Any other type throws the unknown-type xmsg; the caller keeps its remembered position.
 template<class OnBlock>
-PlxPassResult PlxPass(longstream &s, std::uint64_t from, std::uint64_t length, OnBlock &&onBlock)
+PlxPassResult PlxPass(
+    longstream &s, std::uint64_t from, std::uint64_t length, OnBlock &&onBlock, std::uint64_t margin = kEndMargin)
 {
     PlxPassResult r;
     r.Pos = from;
-    if (length < kEndMargin)
+    if (length < margin)
         return r;
-    r.Limit = length - kEndMargin;
+    r.Limit = length - margin;
     if (from >= r.Limit)
         return r;
     // Blocks are walked inside the stream's read-ahead window without a call per field;

@@ -334,7 +334,6 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     TPlxData store(path.c_str());
     ASSERT_EQ(store.Update(), 500u);
     EXPECT_FALSE(store.WasRestarted());
-    const std::string oldCache = store.GetCacheFile();
 
     auto fresh = HeaderOnly();
     for (int i = 0; i < 7; ++i)
@@ -345,7 +344,7 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     EXPECT_TRUE(store.WasRestarted());
     EXPECT_EQ(store.GetTotalRead(), 7u);
     EXPECT_EQ(store[0].Channel, 42);
-    EXPECT_FALSE(fs::exists(oldCache));
+    EXPECT_EQ(dir.Count(), 2u) << "the old cache is gone; a new one holds the new recording";
     EXPECT_EQ(CacheContents(store).size(), 7u);
     EXPECT_EQ(store.Update(), 0u);
     EXPECT_FALSE(store.WasRestarted());
