@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <cstdint>
+
+#include "displaystruct.h"
+#include "drawcontext.h"
+
+class TRasterViewer;
+class TRecordingDC;
+
+// A COLORREF (0x00BBGGRR) as a colour; the top byte is ignored.
+QColor ColorFromRef(std::uint32_t colorref);
+
+// The engine's drawing context on a QPainter, with the pixel rules of GDI: a line of a
+// width-1 pen covers the pixels from its start up to, not including, its end point; a
+// width-2 pen with flat caps also covers the column left of a vertical line (the row above
+// a horizontal one). Rectangles fill left..right-1 and top..bottom-1. The painter's state
+// is saved on construction and restored on destruction.
+class TPainterDC : public TDC
+{
+public:
+    explicit TPainterDC(QPainter &painter);
+    ~TPainterDC() override;
+    TPainterDC(const TPainterDC &) = delete;
+    TPainterDC &operator=(const TPainterDC &) = delete;
+
+    void SelectPen(std::uint32_t color, int width) override;
+    void RestorePen() override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void FillRect(int left, int top, int right, int bottom, std::uint32_t color) override;
+
+private:
+    struct Pen {
+        QColor Color;
+        int Width = 1;
+        bool Null = false;
+    };
+    void Fill(const QRect &r, const QColor &color);
+    void Flush();
+
+    QPainter &P;
+    Pen Current;
+    Pen Original; // the pen RestorePen goes back to
+    bool Selected = false;
+    QPoint Pos;
+    QList<QRect> Batch;
+    QColor BatchColor;
+};
+
+// The size of a whole picture: Width x Row*5+100; never below 1 x 1.
+QSize PictureSize(const DisplayStruct &param);
+
+// Draws the whole picture from (0, 0) onto the painter; no background.
+void RenderPicture(TRasterViewer &viewer, QPainter &painter);
+void RenderPicture(const TRecordingDC &recording, QPainter &painter);
+
+// The whole picture as an SVG document of `size`, without background.
+QByteArray PictureToSvg(const TRecordingDC &recording, QSize size);
+QByteArray PictureToSvg(TRasterViewer &viewer);
+
+// The whole picture on white. A null image when one of that size cannot be allocated.
+QImage PictureToImage(const TRecordingDC &recording, QSize size);
+QImage PictureToImage(TRasterViewer &viewer);

@@ -1,0 +1,630 @@
+#include "viewerwin.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "dataproc.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "painterdc.h"
+#include "recordingdc.h"
+#include "xmsg.h"
+
+// The client area and the frame around it that holds the two scroll bars. They only pass
+// their events on; the window does the work.
+class TViewerClient : public QWidget
+{
+public:
+    explicit TViewerClient(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent); // the paint erases everything itself
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+    std::function<std::exception_ptr(QPainter &)> OnPaint;
+    std::function<void(const QPoint &)> OnRightRelease;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        std::exception_ptr failure;
+        {
+            QPainter painter(this);
+            failure = OnPaint(painter);
+        }
+        // Reported once the painter is gone: the report's box runs its own event loop.
+        if (failure)
+            QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton)
+            OnRightRelease(event->position().toPoint());
+        else
+            QWidget::mouseReleaseEvent(event);
+    }
+};
+
+class TViewerFrame : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    std::function<void()> OnResize;
+    QSize Hint {500, 150};
+
+    QSize sizeHint() const override { return Hint; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { OnResize(); }
+};
+
+namespace {
+
+const char kSvgMime[] = "image/svg+xml";
+
+TViewerWindow::DialogHook gDialogHook;
+TViewerWindow::MenuHook gMenuHook;
+TViewerWindow::ClipboardHook gClipboardHook;
+
+int ExecDialog(QDialog &dialog)
+{
+    return gDialogHook ? gDialogHook(dialog) : dialog.exec();
+}
+
+// The scroll range of one direction: 0 when the picture fits, else enough steps of one
+// client area to reach its end, one more when the rest is a whole multiple of it.
+std::int32_t RangeFor(int total, int client)
+{
+    return client > total ? 0 : (total - client) / client + 1;
+}
+
+bool PutOnClipboard(QMimeData *mime)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        delete mime;
+        return false;
+    }
+    clipboard->setMimeData(mime);
+    // The platform keeps what it was given only if it could take the clipboard.
+    const QMimeData *now = clipboard->mimeData();
+    return now == mime || (now && now->hasFormat(QLatin1String(kSvgMime)));
+}
+
+struct MenuEntry {
+    unsigned Id; // 0: separator
+    const char16_t *Text;
+};
+
+// The context menu: label, then a tab and the key text, which the menu shows right-aligned.
+const MenuEntry kMenu[] = {
+    {TViewerWindow::CmdChangeParam, u"表示設定(&D)\tCtrl + D"},
+    {TViewerWindow::CmdSetChannel, u"チャンネル(&C)"},
+    {TViewerWindow::CmdSetUnit, u"ユニット(&U)"},
+    {TViewerWindow::CmdSetTitle, u"ウィンドウタイトルの変更(&T)"},
+    {0, nullptr},
+    {TViewerWindow::CmdUnit0 + 0, u"Unit 0 (未ソート)"},
+    {TViewerWindow::CmdUnit0 + 1, u"Unit 1"},
+    {TViewerWindow::CmdUnit0 + 2, u"Unit 2"},
+    {TViewerWindow::CmdUnit0 + 3, u"Unit 3"},
+    {TViewerWindow::CmdUnit0 + 4, u"Unit 4"},
+    {0, nullptr},
+    {TViewerWindow::CmdClear, u"内容を消去(&L)\tF9"},
+    {TViewerWindow::CmdClearAll, u"全ウィンドウの内容を消去(&A)\tShift + F9"},
+    {TViewerWindow::CmdEditCopy, u"ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C"},
+    {0, nullptr},
+    {TViewerWindow::CmdGetStatus, u"状態"},
+};
+
+} // namespace
+
+TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title)
+    : Parent(parent), Scroller {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1}
+{
+    // A closed window goes at once, and its engine with it.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+
+    Frame = new TViewerFrame;
+    Picture = new TViewerClient(Frame);
+    HBar = new QScrollBar(Qt::Horizontal, Frame);
+    VBar = new QScrollBar(Qt::Vertical, Frame);
+    for (QScrollBar *bar : {HBar, VBar}) {
+        bar->setTracking(Scroller.TrackMode != 0); // the picture moves when the box is released
+        bar->setVisible(false);
+    }
+    Picture->OnPaint = [this](QPainter &painter) { return PaintClient(painter); };
+    Picture->OnRightRelease = [this](const QPoint &point) { EvRButtonUp(point); };
+    Frame->OnResize = [this] { LayoutFrame(); };
+    connect(HBar, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(Qt::Horizontal, v); });
+    connect(VBar, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(Qt::Vertical, v); });
+    setWidget(Frame);
+    ApplyBars();
+
+    // The window's keys, live only while it is the active child.
+    const std::pair<QKeySequence, unsigned> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_C), CmdEditCopy},
+        {QKeySequence(Qt::CTRL | Qt::Key_D), CmdChangeParam},
+        {QKeySequence(Qt::Key_F9), CmdClear},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F9), CmdClearAll},
+    };
+    for (const auto &[key, id] : keys) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, command = id] { Command(command); });
+    }
+
+    UpdateFlag = false;
+    Viewer.SetParam(kNewWindowParam, false);
+    Viewer.SetChannel(1);
+    Viewer.SetUnit(1);
+    Frame->Hint = PictureSize(Viewer.Param());
+}
+
+TViewerWindow::~TViewerWindow() = default;
+
+TRasterViewer &TViewerWindow::GetViewer()
+{
+    return Viewer;
+}
+
+bool TViewerWindow::GetUpdateFlag() const
+{
+    return UpdateFlag;
+}
+
+void TViewerWindow::SetUpdateFlag(bool set)
+{
+    UpdateFlag = set;
+}
+
+int TViewerWindow::GetId() const
+{
+    return Id;
+}
+
+void TViewerWindow::SetId(int id)
+{
+    Id = id;
+}
+
+bool TViewerWindow::WasPainted() const
+{
+    return Painted;
+}
+
+QWidget *TViewerWindow::Client() const
+{
+    return Picture;
+}
+
+QScrollBar *TViewerWindow::HorizontalBar() const
+{
+    return HBar;
+}
+
+QScrollBar *TViewerWindow::VerticalBar() const
+{
+    return VBar;
+}
+
+QMdiArea *TViewerWindow::Area() const
+{
+    if (QMdiArea *area = mdiArea())
+        return area;
+    return Parent.data();
+}
+
+void TViewerWindow::Update()
+{
+    if (!UpdateFlag) {
+        Viewer.Update(Data);
+        UpdateFlag = true;
+    }
+    if (InPaint) {
+        // Geometry is not changed inside a paint; the layout follows right after it.
+        QTimer::singleShot(0, this, [this] { LayoutFrame(); });
+    } else {
+        LayoutFrame();
+    }
+}
+
+void TViewerWindow::RepaintNow()
+{
+    // The picture's size may have changed with the parameters: the bars follow at once.
+    LayoutFrame();
+    Picture->repaint();
+}
+
+std::exception_ptr TViewerWindow::PaintClient(QPainter &painter)
+{
+    Painted = true;
+    InPaint = true;
+    std::exception_ptr failure;
+    painter.fillRect(Picture->rect(), Qt::white); // as a window erases its client area
+    try {
+        if (!UpdateFlag)
+            Update();
+        if (Viewer.Param().Width > 0) {
+            painter.translate(-static_cast<double>(Scroller.XPos) * Scroller.XUnit,
+                -static_cast<double>(Scroller.YPos) * Scroller.YUnit);
+            TPainterDC dc(painter);
+            Viewer.Draw(dc);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    InPaint = false;
+    return failure;
+}
+
+void TViewerWindow::LayoutFrame()
+{
+    if (Laying)
+        return;
+    Laying = true;
+    const DisplayStruct &param = Viewer.Param();
+    const int w = PictureWidth(param);
+    const int h = PictureHeight(param);
+    const QSize outer = Frame->size();
+    const int barWidth = VBar->sizeHint().width();
+    const int barHeight = HBar->sizeHint().height();
+    // Bars appear where the picture does not fit; each one narrows the client area and may
+    // call up the other, never the reverse, so this settles within three rounds.
+    bool hasH = false, hasV = false;
+    QSize client = outer;
+    for (int round = 0; round < 3; ++round) {
+        client = QSize(
+            std::max(0, outer.width() - (hasV ? barWidth : 0)), std::max(0, outer.height() - (hasH ? barHeight : 0)));
+        const bool needH
+            = Scroller.HasHScrollBar != 0 && (client.width() > 0 ? RangeFor(w, client.width()) : Scroller.XRange) > 0;
+        const bool needV
+            = Scroller.HasVScrollBar != 0 && (client.height() > 0 ? RangeFor(h, client.height()) : Scroller.YRange) > 0;
+        if (needH == hasH && needV == hasV)
+            break;
+        hasH = hasH || needH;
+        hasV = hasV || needV;
+    }
+    Picture->setGeometry(QRect(QPoint(0, 0), client));
+    HBar->setGeometry(0, client.height(), client.width(), barHeight);
+    VBar->setGeometry(client.width(), 0, barWidth, client.height());
+    Laying = false;
+    EvSize(0, client);
+}
+
+void TViewerWindow::EvSize(unsigned, const QSize &size)
+{
+    const int cx = size.width();
+    const int cy = size.height();
+    if (cx <= 0 || cy <= 0)
+        return; // a minimised or collapsed window: nothing to measure against
+    const DisplayStruct &param = Viewer.Param();
+    const int w = PictureWidth(param);
+    const int h = PictureHeight(param);
+    Scroller.XUnit = cx;
+    Scroller.YUnit = cy;
+    Scroller.XRange = RangeFor(w, cx);
+    Scroller.YRange = RangeFor(h, cy);
+    const std::int32_t x = std::clamp(Scroller.XPos, 0, Scroller.XRange);
+    const std::int32_t y = std::clamp(Scroller.YPos, 0, Scroller.YRange);
+    const bool moved = x != Scroller.XPos || y != Scroller.YPos;
+    Scroller.XPos = x;
+    Scroller.YPos = y;
+    ApplyBars();
+    if (moved)
+        Picture->update();
+}
+
+void TViewerWindow::ApplyBars()
+{
+    const std::pair<QScrollBar *, std::int32_t> bars[] = {
+        {HBar, Scroller.XPos},
+        {VBar, Scroller.YPos},
+    };
+    const std::int32_t ranges[] = {Scroller.XRange, Scroller.YRange};
+    const std::int32_t lines[] = {Scroller.XLine, Scroller.YLine};
+    const std::int32_t pages[] = {Scroller.XPage, Scroller.YPage};
+    const bool allowed[] = {Scroller.HasHScrollBar != 0, Scroller.HasVScrollBar != 0};
+    for (int i = 0; i < 2; ++i) {
+        QScrollBar *bar = bars[i].first;
+        const QSignalBlocker block(bar);
+        bar->setRange(0, std::max(0, ranges[i]));
+        bar->setSingleStep(std::max(1, lines[i]));
+        bar->setPageStep(std::max(1, pages[i]));
+        bar->setValue(bars[i].second);
+        bar->setTracking(Scroller.TrackMode != 0);
+        const bool visible = allowed[i] && ranges[i] > 0;
+        if (bar->isVisibleTo(Frame) != visible)
+            bar->setVisible(visible);
+    }
+}
+
+void TViewerWindow::ScrollBarMoved(Qt::Orientation orientation, int value)
+{
+    if (orientation == Qt::Horizontal)
+        Scroller.XPos = value;
+    else
+        Scroller.YPos = value;
+    Picture->update();
+}
+
+void TViewerWindow::ScrollTo(int x, int y)
+{
+    Scroller.XPos = std::clamp(x, 0, std::max(0, Scroller.XRange));
+    Scroller.YPos = std::clamp(y, 0, std::max(0, Scroller.YRange));
+    ApplyBars();
+    Picture->update();
+}
+
+TViewerWindow::ScrollerWords TViewerWindow::GetScroller() const
+{
+    return Scroller;
+}
+
+void TViewerWindow::SetScroller(const ScrollerWords &w)
+{
+    Scroller = w;
+    // A stored position beyond its range would move the picture out of sight.
+    Scroller.XPos = std::clamp(Scroller.XPos, 0, std::max(0, Scroller.XRange));
+    Scroller.YPos = std::clamp(Scroller.YPos, 0, std::max(0, Scroller.YRange));
+    ApplyBars();
+    Picture->update();
+}
+
+void TViewerWindow::EvRButtonUp(const QPoint &point)
+{
+    ErrorReport::Guard([this, point] {
+        QMenu menu(this);
+        const int unit = Viewer.GetUnit();
+        for (const MenuEntry &entry : kMenu) {
+            if (entry.Id == 0) {
+                menu.addSeparator();
+                continue;
+            }
+            QAction *action = menu.addAction(QString::fromUtf16(entry.Text));
+            action->setData(entry.Id);
+            if (entry.Id >= CmdUnit0 && entry.Id <= CmdUnit0 + 4) {
+                action->setCheckable(true);
+                action->setChecked(static_cast<int>(entry.Id - CmdUnit0) == unit);
+            }
+        }
+        const QPoint global = Picture->mapToGlobal(point);
+        const QPointer<TViewerWindow> self(this);
+        QAction *chosen = gMenuHook ? gMenuHook(menu, global) : menu.exec(global);
+        if (self && chosen)
+            Command(chosen->data().toUInt());
+    });
+}
+
+bool TViewerWindow::Command(unsigned id)
+{
+    switch (id) {
+    case CmdChangeParam:
+        CmChangeParam();
+        return true;
+    case CmdSetChannel:
+        CmSetChannel();
+        return true;
+    case CmdSetUnit:
+        CmSetUnit();
+        return true;
+    case CmdSetTitle:
+        CmSetTitle();
+        return true;
+    case CmdClear:
+        CmClear();
+        return true;
+    case CmdClearAll:
+        CmClearAll();
+        return true;
+    case CmdEditCopy:
+        CmEditCopy();
+        return true;
+    case CmdGetStatus:
+        CmGetStatus();
+        return true;
+    default:
+        if (id >= CmdUnit0 && id <= CmdUnit0 + 4) {
+            CmSelectUnit(id);
+            return true;
+        }
+        return false;
+    }
+}
+
+void TViewerWindow::CmChangeParam()
+{
+    ErrorReport::Guard([this] {
+        DisplayStruct param;
+        Viewer.GetParam(param);
+        const QPointer<TViewerWindow> self(this);
+        TDisplayParamDialog dialog(this, 2, param);
+        const int result = dialog.Execute();
+        if (!self)
+            return;
+        if (result == IDOK) {
+            Viewer.SetParam(param, false);
+            Viewer.Update(Data);
+            RepaintNow();
+        } else if (result == IDAPPLYALL) {
+            ForEachChild(Area(), [&param](QMdiSubWindow *w) { setparam(w, param); });
+        }
+    });
+}
+
+void TViewerWindow::CmSetChannel()
+{
+    ErrorReport::Guard([this] {
+        auto n = static_cast<std::uint32_t>(Viewer.GetChannel());
+        const QPointer<TViewerWindow> self(this);
+        TNumberDialog dialog(this, 1, n, "Channel", 1, 128);
+        const int result = dialog.Execute();
+        if (!self)
+            return;
+        if (result == IDOK) {
+            Viewer.SetChannel(static_cast<int>(n));
+            UpdateFlag = false;
+            RepaintNow();
+        } else if (result == IDAPPLYALL) {
+            ForEachChild(Area(), [n](QMdiSubWindow *w) { setchannel(w, n); });
+        }
+    });
+}
+
+void TViewerWindow::CmSetUnit()
+{
+    ErrorReport::Guard([this] {
+        auto n = static_cast<std::uint32_t>(Viewer.GetUnit());
+        const QPointer<TViewerWindow> self(this);
+        TNumberDialog dialog(this, 1, n, "Unit", 0, 4);
+        const int result = dialog.Execute();
+        if (!self)
+            return;
+        if (result == IDOK) {
+            Viewer.SetUnit(static_cast<int>(n));
+            UpdateFlag = false;
+            RepaintNow();
+        } else if (result == IDAPPLYALL) {
+            ForEachChild(Area(), [n](QMdiSubWindow *w) { setunit(w, n); });
+        }
+    });
+}
+
+void TViewerWindow::CmSelectUnit(unsigned itemId)
+{
+    if (itemId < CmdUnit0 || itemId > CmdUnit0 + 4)
+        return;
+    ErrorReport::Guard([this, itemId] {
+        Viewer.SetUnit(static_cast<int>(itemId - CmdUnit0));
+        UpdateFlag = false;
+        RepaintNow();
+    });
+}
+
+void TViewerWindow::CmSetTitle()
+{
+    ErrorReport::Guard([this] {
+        QInputDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("title"));
+        dialog.setLabelText(QStringLiteral("prompt:"));
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setOkButtonText(QStringLiteral("OK"));
+        dialog.setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
+        dialog.setTextValue(windowTitle().left(99)); // the caption as a 100-character buffer holds it
+        if (auto *edit = dialog.findChild<QLineEdit *>())
+            edit->setMaxLength(99);
+        const QPointer<TViewerWindow> self(this);
+        const int result = ExecDialog(dialog);
+        if (self && result == QDialog::Accepted)
+            setWindowTitle(dialog.textValue().left(99));
+    });
+}
+
+void TViewerWindow::CmClear()
+{
+    ErrorReport::Guard([this] {
+        Viewer.Clear();
+        RepaintNow();
+    });
+}
+
+void TViewerWindow::CmClearAll()
+{
+    ErrorReport::Guard([this] { ForEachChild(Area(), [](QMdiSubWindow *w) { ClearClientArea(w); }); });
+}
+
+void TViewerWindow::CmEditCopy()
+{
+    ErrorReport::Guard([this] {
+        // The whole picture from its origin, whatever part of it is in view.
+        TRecordingDC recording;
+        Viewer.Draw(recording);
+        const QSize size = PictureSize(Viewer.Param());
+        auto *mime = new QMimeData;
+        mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
+        const QImage image = PictureToImage(recording, size);
+        if (!image.isNull())
+            mime->setImageData(image); // offered as PNG to programs that take only bitmaps
+        const bool taken = gClipboardHook ? gClipboardHook(mime) : PutOnClipboard(mime);
+        if (!taken)
+            throw xmsg("The clipboard could not be opened: the picture was not copied.");
+    });
+}
+
+void TViewerWindow::CmGetStatus()
+{
+    ErrorReport::Guard([this] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Status Report"),
+            QStringLiteral("Max. %1 trials, %2 trials drawn.").arg(Viewer.Param().Row).arg(Viewer.GetTrialNo()),
+            QMessageBox::Ok, this);
+        ExecDialog(box);
+    });
+}
+
+void TViewerWindow::SetDialogHook(DialogHook hook)
+{
+    gDialogHook = std::move(hook);
+}
+
+void TViewerWindow::SetMenuHook(MenuHook hook)
+{
+    gMenuHook = std::move(hook);
+}
+
+void TViewerWindow::SetClipboardHook(ClipboardHook hook)
+{
+    gClipboardHook = std::move(hook);
+}
+
+void setparam(QMdiSubWindow *w, const DisplayStruct &param)
+{
+    auto *viewer = qobject_cast<TViewerWindow *>(w);
+    if (!viewer)
+        return;
+    viewer->GetViewer().SetParam(param, true);
+    viewer->RepaintNow();
+}
+
+void setchannel(QMdiSubWindow *w, unsigned channel)
+{
+    auto *viewer = qobject_cast<TViewerWindow *>(w);
+    if (!viewer)
+        return;
+    viewer->GetViewer().SetChannel(static_cast<int>(channel));
+    viewer->SetUpdateFlag(false);
+    viewer->RepaintNow();
+}
+
+void setunit(QMdiSubWindow *w, unsigned unit)
+{
+    auto *viewer = qobject_cast<TViewerWindow *>(w);
+    if (!viewer)
+        return;
+    viewer->GetViewer().SetUnit(static_cast<int>(unit));
+    viewer->SetUpdateFlag(false);
+    viewer->RepaintNow();
+}
+
+void ClearClientArea(QMdiSubWindow *w)
+{
+    if (auto *viewer = qobject_cast<TViewerWindow *>(w))
+        viewer->CmClear();
+}

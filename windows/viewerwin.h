@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QList>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <functional>
+
+#include "displaystruct.h"
+#include "viewer.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class QMimeData;
+class QPainter;
+class QScrollBar;
+class QWidget;
+class TViewerClient;
+class TViewerFrame;
+
+// An MDI child showing the raster and histogram of one channel and unit, drawn by the
+// engine it owns. The picture scrolls in steps of one whole client area.
+class TViewerWindow : public QMdiSubWindow
+{
+    Q_OBJECT
+public:
+    // Menu and key command ids.
+    enum Command : unsigned {
+        CmdChangeParam = 201,
+        CmdSetChannel = 202,
+        CmdSetUnit = 203,
+        CmdSetTitle = 204,
+        CmdClear = 205,
+        CmdClearAll = 206,
+        CmdGetStatus = 207,
+        CmdUnit0 = 1000,
+        CmdEditCopy = 24323,
+    };
+
+    TViewerWindow(QMdiArea *parent, const QString &title); // not yet shown; the shell adds and shows it
+    ~TViewerWindow() override;
+
+    TRasterViewer &GetViewer();
+    bool GetUpdateFlag() const;
+    void SetUpdateFlag(bool set);
+    // Takes in the store's newest records once per refresh, then lays the scroll bars out.
+    void Update();
+    // The whole client area invalid, erased and painted before returning.
+    void RepaintNow();
+    // Scroller position in scroll units, kept within the ranges.
+    void ScrollTo(int x, int y);
+
+    struct ScrollerWords {
+        std::int32_t XPos, YPos, XUnit, YUnit, XRange, YRange, XLine, YLine, XPage, YPage, AutoMode, TrackMode, AutoOrg,
+            HasHScrollBar, HasVScrollBar;
+    };
+    ScrollerWords GetScroller() const;
+    void SetScroller(const ScrollerWords &w);
+
+    int GetId() const;
+    void SetId(int id);
+    bool WasPainted() const; // painted at least once
+
+    // The client area: the part of the window the picture is drawn in, without the bars.
+    QWidget *Client() const;
+    QScrollBar *HorizontalBar() const;
+    QScrollBar *VerticalBar() const;
+
+    // Runs a menu or key command by its id; false for an id the window does not handle.
+    bool Command(unsigned id);
+
+    // Tests answer the window's modal boxes (status report, title input) and its context
+    // menu instead of a user. A null hook restores the real ones.
+    using DialogHook = std::function<int(QDialog &)>;
+    using MenuHook = std::function<QAction *(QMenu &, const QPoint &globalPos)>;
+    using ClipboardHook = std::function<bool(QMimeData *)>; // takes ownership; false: not taken
+    static void SetDialogHook(DialogHook hook);
+    static void SetMenuHook(MenuHook hook);
+    static void SetClipboardHook(ClipboardHook hook);
+
+public Q_SLOTS:
+    void CmChangeParam();
+    void CmSetChannel();
+    void CmSetUnit();
+    void CmSelectUnit(unsigned itemId);
+    void CmSetTitle();
+    void CmClear();
+    void CmClearAll();
+    void CmEditCopy();
+    void CmGetStatus();
+
+private:
+    std::exception_ptr PaintClient(QPainter &painter);
+    // The scroll layout for a client area of `size`: units of one client area and the
+    // ranges. A width or height of 0 leaves the scroller as it is.
+    void EvSize(unsigned sizeType, const QSize &size);
+    void EvRButtonUp(const QPoint &point);
+    void LayoutFrame();
+    void ApplyBars();
+    void ScrollBarMoved(Qt::Orientation orientation, int value);
+    QMdiArea *Area() const;
+
+    TRasterViewer Viewer;
+    QPointer<QMdiArea> Parent;
+    TViewerFrame *Frame = nullptr;
+    TViewerClient *Picture = nullptr;
+    QScrollBar *HBar = nullptr;
+    QScrollBar *VBar = nullptr;
+    ScrollerWords Scroller;
+    int Id = 0;
+    bool UpdateFlag = false;
+    bool Painted = false;
+    bool InPaint = false;
+    bool Laying = false;
+};
+
+// Per-window actions run over every sub-window of an MDI area; other kinds of windows are skipped.
+void setparam(QMdiSubWindow *w, const DisplayStruct &param); // keeps the window's colour, then repaints now
+void setchannel(QMdiSubWindow *w, unsigned channel);
+void setunit(QMdiSubWindow *w, unsigned unit);
+void ClearClientArea(QMdiSubWindow *w);
+
+// Over area->subWindowList() in creation order; a window closed meanwhile is skipped.
+template<class F>
+void ForEachChild(QMdiArea *area, F f)
+{
+    if (!area)
+        return;
+    QList<QPointer<QMdiSubWindow>> children;
+    for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
+        children.push_back(w);
+    for (const QPointer<QMdiSubWindow> &w : children)
+        if (w)
+            f(w.data());
+}
