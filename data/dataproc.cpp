@@ -150,7 +150,10 @@ void TPlxData::CreateCacheFile()
     const std::uint32_t tick = TickCount();
     // Next to the data file first; a folder we cannot write (a share the acquisition
     // machine writes) or names already taken send it to the temporary folder.
-    for (const std::string &dir : {DirectoryOf(chFile), TempDirectory()}) {
+    std::string first = DirectoryOf(chFile);
+    if (!CacheDirectory.empty())
+        first = CacheDirectory.back() == '/' ? CacheDirectory : CacheDirectory + '/';
+    for (const std::string &dir : {first, TempDirectory()}) {
         for (std::uint32_t attempt = 0; attempt < 16; ++attempt) {
             char name[16];
             std::snprintf(name, sizeof name, "%d", static_cast<std::int32_t>(tick + attempt));

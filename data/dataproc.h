@@ -74,6 +74,9 @@ public:
     // Blocks this close to the end of the file wait for a later Update (200 bytes, as the
     // writer may be mid-block); a finished recording may be read to its end with 0.
     void SetEndMargin(std::uint64_t margin) { EndMargin = margin; }
+    // Where the cache file goes; empty (the default) puts it beside the data file. Tools
+    // that must write nothing beside their input name the temporary folder.
+    void SetCacheDirectory(std::string dir) { CacheDirectory = std::move(dir); }
 
 private:
     void Fold(const TimeStampStruct *batch, std::uint32_t count);
@@ -97,6 +100,7 @@ private:
     std::uint64_t ReadExtent = 0; // furthest byte of the file that has been read
     std::uint32_t CacheRecords = 0;
     std::uint64_t EndMargin = kEndMargin;
+    std::string CacheDirectory;
     bool CacheError = false;
     bool Behind = false;
     bool Restarted = false;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "viewer.h"
+
+// What plxpeth tells about one engine's picture.
+struct PethReport {
+    std::uint32_t ADFrequency = 0;
+    std::uint32_t TotalRead = 0;
+    int Channel = 0;
+    int Unit = 0;
+    DisplayStruct Param {};
+    TRasterPicture Picture;
+};
+
+// Mean firing rate of a bar in imp/s, from its spike count: no pixel truncation.
+double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32_t binMs);
+
+std::string ReportToJson(const PethReport &report);
+// One line per bar: x0,x1,start_ms,end_ms,spikes,rate_ips (times relative to the trigger).
+std::string ReportToCsv(const PethReport &report);
