@@ -1,0 +1,53 @@
+#include "clocklogic.h"
+
+#include "longstream.h"
+#include "plexon.h"
+
+void TRecordingClock::Choose(const std::string &path)
+{
+    chFile = path;
+    Seconds = 0;
+    // Nothing of the previous file's header may carry over to a file not read yet.
+    ADFreq = 1;
+    LastFilePos = 0;
+    HeaderRead = false;
+    longstream s(chFile.c_str(), longstream::kShareReadWrite);
+    ReadHeader(s);
+}
+
+bool TRecordingClock::ReadHeader(longstream &s)
+{
+    PL_FileHeader header;
+    // A recording just created may not have its whole header yet, and a rate that is not
+    // positive must never become the divisor: both wait for a later tick.
+    if (!ReadFileHeader(s, header) || header.ADFrequency <= 0)
+        return false;
+    ADFreq = static_cast<std::uint32_t>(header.ADFrequency);
+    LastFilePos = header.DataStart();
+    HeaderRead = true;
+    return true;
+}
+
+bool TRecordingClock::Tick()
+{
+    if (chFile.empty())
+        return false;
+    longstream s(chFile.c_str(), longstream::kShareReadWrite);
+    if (s.bad())
+        return false;
+    if (!HeaderRead && !ReadHeader(s))
+        return true; // followed, but nothing to show yet
+
+    // Only the last block decides, so the division is made once per pass, not per block.
+    std::uint64_t lastStamp = 0;
+    bool any = false;
+    const PlxPassResult r = PlxPass(s, LastFilePos, FileLength(s), [&](const PL_DataBlockHeader &h) {
+        lastStamp = h.Timestamp40();
+        any = true;
+        return true;
+    });
+    if (any)
+        Seconds = static_cast<std::int64_t>(lastStamp / ADFreq);
+    LastFilePos = r.Pos;
+    return true;
+}

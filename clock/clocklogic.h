@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class longstream;
+
+// The recording clock without its window: which file it follows, where the next tick
+// reads on, and the whole seconds of the last block read. The window only calls Choose
+// and Tick and shows GetSeconds.
+class TRecordingClock
+{
+public:
+    // Follows `path` from its data start and shows nothing until a block arrives. A file
+    // that cannot be opened, is shorter than its header or has no positive A/D rate is
+    // kept as the choice: its header is read again at every tick until it is complete.
+    void Choose(const std::string &path);
+
+    // One pass over the blocks appended since the previous tick, with no cap on their
+    // number. True when the file could be opened, so the caller repaints, even when
+    // nothing new arrived. An unknown block type throws xmsg and leaves the position,
+    // so every following tick meets the same block again.
+    bool Tick();
+
+    std::int64_t GetSeconds() const { return Seconds; }
+    std::uint32_t GetADFreq() const { return ADFreq; }
+    std::uint64_t GetLastFilePos() const { return LastFilePos; }
+    const std::string &GetFile() const { return chFile; }
+    bool HasHeader() const { return HeaderRead; }
+
+private:
+    bool ReadHeader(longstream &s);
+
+    // 64 bits: a 40-bit time stamp over a low A/D rate does not fit in 32.
+    std::int64_t Seconds = 0;
+    std::uint32_t ADFreq = 1;
+    std::uint64_t LastFilePos = 0;
+    std::string chFile;
+    bool HeaderRead = false;
+};
