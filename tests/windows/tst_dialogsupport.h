@@ -1,0 +1,75 @@
+#pragma once
+
+// Helpers shared by the dialog tests.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTest>
+
+#include "dialogs.h"
+
+// Records the range warnings the dialogs raise, in place of the modal warning box.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        DialogHooks::SetWarning([this](const QString &caption, const QString &text) {
+            Captions << caption;
+            Texts << text;
+        });
+    }
+    ~WarningLog() { DialogHooks::SetWarning({}); }
+    WarningLog(const WarningLog &) = delete;
+    WarningLog &operator=(const WarningLog &) = delete;
+
+    QStringList Captions;
+    QStringList Texts;
+};
+
+inline QLineEdit *EditOf(const QWidget &dialog, int id)
+{
+    return dialog.findChild<QLineEdit *>(QStringLiteral("edit%1").arg(id));
+}
+
+inline QPushButton *ButtonOf(const QWidget &dialog, int id)
+{
+    return dialog.findChild<QPushButton *>(QStringLiteral("button%1").arg(id));
+}
+
+// Replaces a field's text keystroke by keystroke, without moving the focus.
+inline void Retype(QLineEdit *edit, const QString &text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+// Opens a dialog without blocking and waits until it has the keyboard.
+inline bool OpenActive(QDialog &dialog)
+{
+    dialog.open();
+    return QTest::qWaitForWindowActive(&dialog);
+}
+
+// Lets queued work (the check after the focus has left a field) run.
+inline void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Names of the top-level windows still shown; they are closed so the next test starts clean.
+inline QStringList CloseLeftOpenWindows()
+{
+    QStringList open;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
+            open << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
+    }
+    return open;
+}
