@@ -72,27 +72,45 @@ void TPainterDC::Flush()
     Batch.clear();
 }
 
+namespace {
+
+// The pixels a GDI pen of width `w` covers from `from` up to, not including, `to`, for a
+// line along a row or a column; for a slanted line its bounding box.
+QRect LineCover(const QPoint &from, const QPoint &to, int w)
+{
+    const int before = w / 2; // a wide pen reaches this far left of (above) its line
+    if (from.x() == to.x()) {
+        const int top = to.y() > from.y() ? from.y() : to.y() + 1;
+        const int bottom = to.y() > from.y() ? to.y() : from.y() + 1;
+        return QRect(QPoint(to.x() - before, top), QPoint(to.x() - before + w - 1, bottom - 1));
+    }
+    if (from.y() == to.y()) {
+        const int left = to.x() > from.x() ? from.x() : to.x() + 1;
+        const int right = to.x() > from.x() ? to.x() : from.x() + 1;
+        return QRect(QPoint(left, to.y() - before), QPoint(right - 1, to.y() - before + w - 1));
+    }
+    return QRect(from, to).normalized().adjusted(-before, -before, w - before, w - before);
+}
+
+bool Straight(const QPoint &from, const QPoint &to)
+{
+    return from.x() == to.x() || from.y() == to.y();
+}
+
+} // namespace
+
 void TPainterDC::LineTo(int x, int y)
 {
     const QPoint from = Pos;
     Pos = QPoint(x, y);
     if (Current.Null || from == Pos)
         return;
-    const int w = Current.Width;
-    const int before = w / 2; // a wide pen reaches this far left of (above) its line
-    if (from.x() == x) {
-        // Vertical: rows from the start towards the end, the end row left out.
-        const int top = y > from.y() ? from.y() : y + 1;
-        const int bottom = y > from.y() ? y : from.y() + 1;
-        Fill(QRect(QPoint(x - before, top), QPoint(x - before + w - 1, bottom - 1)), Current.Color);
-    } else if (from.y() == y) {
-        const int left = x > from.x() ? from.x() : x + 1;
-        const int right = x > from.x() ? x : from.x() + 1;
-        Fill(QRect(QPoint(left, y - before), QPoint(right - 1, y - before + w - 1)), Current.Color);
+    if (Straight(from, Pos)) {
+        Fill(LineCover(from, Pos, Current.Width), Current.Color);
     } else {
         // The engine draws no slanted lines; through pixel centres with flat caps.
         Flush();
-        P.setPen(QPen(Current.Color, w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        P.setPen(QPen(Current.Color, Current.Width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         P.setBrush(Qt::NoBrush);
         P.drawLine(QPointF(from) + QPointF(0.5, 0.5), QPointF(Pos) + QPointF(0.5, 0.5));
     }
@@ -105,9 +123,51 @@ void TPainterDC::FillRect(int left, int top, int right, int bottom, std::uint32_
     Fill(QRect(left, top, right - left, bottom - top), ColorFromRef(color));
 }
 
-QSize PictureSize(const DisplayStruct &param)
+QRect DrawnBounds(const TRecordingDC &recording)
 {
-    return QSize(std::max(1, PictureWidth(param)), std::max(1, PictureHeight(param)));
+    QRect bounds;
+    QPoint pos;
+    int width = 1;
+    bool pen = false; // lines before the first pen use the surface's own pen
+    for (const DrawOp &op : recording.Ops) {
+        switch (op.kind) {
+        case DrawOp::SelectPen:
+            width = std::max(1, op.a);
+            pen = true;
+            break;
+        case DrawOp::RestorePen:
+            width = 1;
+            pen = false;
+            break;
+        case DrawOp::MoveTo:
+            pos = QPoint(op.a, op.b);
+            break;
+        case DrawOp::LineTo: {
+            const QPoint to(op.a, op.b);
+            if (to != pos)
+                bounds |= LineCover(pos, to, pen ? width : 1);
+            pos = to;
+            break;
+        }
+        case DrawOp::FillRect:
+            if (op.c > op.a && op.d > op.b)
+                bounds |= QRect(op.a, op.b, op.c - op.a, op.d - op.b);
+            break;
+        }
+    }
+    return bounds;
+}
+
+QSize PictureSize(const DisplayStruct &param, const TRecordingDC &recording)
+{
+    const QRect drawn = DrawnBounds(recording);
+    int w = std::max(1, PictureWidth(param));
+    int h = std::max(1, PictureHeight(param));
+    if (drawn.isValid()) {
+        w = std::max(w, drawn.right() + 1);
+        h = std::max(h, drawn.bottom() + 1);
+    }
+    return QSize(w, h);
 }
 
 void RenderPicture(TRasterViewer &viewer, QPainter &painter)
@@ -143,7 +203,7 @@ QByteArray PictureToSvg(TRasterViewer &viewer)
 {
     TRecordingDC recording;
     viewer.Draw(recording);
-    return PictureToSvg(recording, PictureSize(viewer.Param()));
+    return PictureToSvg(recording, PictureSize(viewer.Param(), recording));
 }
 
 QImage PictureToImage(const TRecordingDC &recording, QSize size)
@@ -161,5 +221,5 @@ QImage PictureToImage(TRasterViewer &viewer)
 {
     TRecordingDC recording;
     viewer.Draw(recording);
-    return PictureToImage(recording, PictureSize(viewer.Param()));
+    return PictureToImage(recording, PictureSize(viewer.Param(), recording));
 }

@@ -56,8 +56,13 @@ private:
     QColor BatchColor;
 };
 
-// The size of a whole picture: Width x Row*5+100; never below 1 x 1.
-QSize PictureSize(const DisplayStruct &param);
+// The pixels a recording covers; an empty rectangle when it draws nothing.
+QRect DrawnBounds(const TRecordingDC &recording);
+
+// The size of the whole picture: Width x Row*5+100, widened to take in everything drawn at
+// positive coordinates (the baseline lies on row Row*5+100, a trigger marker may lie right
+// of Width); never below 1 x 1.
+QSize PictureSize(const DisplayStruct &param, const TRecordingDC &recording);
 
 // Draws the whole picture from (0, 0) onto the painter; no background.
 void RenderPicture(TRasterViewer &viewer, QPainter &painter);

@@ -176,7 +176,7 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title)
     Viewer.SetParam(kNewWindowParam, false);
     Viewer.SetChannel(1);
     Viewer.SetUnit(1);
-    Frame->Hint = PictureSize(Viewer.Param());
+    Frame->Hint = QSize(std::max(1, PictureWidth(Viewer.Param())), std::max(1, PictureHeight(Viewer.Param())));
 }
 
 TViewerWindow::~TViewerWindow() = default;
@@ -557,7 +557,7 @@ void TViewerWindow::CmEditCopy()
         // The whole picture from its origin, whatever part of it is in view.
         TRecordingDC recording;
         Viewer.Draw(recording);
-        const QSize size = PictureSize(Viewer.Param());
+        const QSize size = PictureSize(Viewer.Param(), recording);
         auto *mime = new QMimeData;
         mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
         const QImage image = PictureToImage(recording, size);

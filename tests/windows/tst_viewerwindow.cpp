@@ -1,0 +1,786 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dataproc.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "painterdc.h"
+#include "plxwriter.h"
+#include "viewerwin.h"
+
+namespace {
+
+// The recording: a trigger (strobe 0) every 5 s from 2 s on; per trial two spikes of
+// channel 1 unit 1 at +200 and +210 ms, one of unit 3 at -300 ms, one of channel 5 unit 1
+// at +1000 ms. With a new window's parameters (10 ms bins, trigger in column 100) unit 1
+// ticks in columns 120 and 121 and unit 3 in column 69 (bin 99 - 300 / 10).
+constexpr std::uint32_t kAdFrequency = 40000;
+constexpr int kFirstTrials = 6;
+
+std::uint64_t Ticks(std::int64_t ms)
+{
+    return static_cast<std::uint64_t>(ms) * (kAdFrequency / 1000);
+}
+
+void AppendTrial(std::vector<unsigned char> &out, int k)
+{
+    const std::int64_t t = 2000 + 5000 * static_cast<std::int64_t>(k);
+    plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t - 300), 1, 3));
+    plxwriter::AppendBlock(out, plxwriter::Event(Ticks(t), 257, 0));
+    plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 200), 1, 1));
+    plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 210), 1, 1));
+    plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 1000), 5, 1));
+}
+
+// 200 bytes at the end keep the blocks before them clear of the reader's end margin.
+void AppendTail(std::vector<unsigned char> &out)
+{
+    plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92));
+}
+
+void ReadAll()
+{
+    while (Data.Update() != 0) { }
+}
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+// An MDI area on screen with viewer windows in it.
+struct Area {
+    Area()
+    {
+        mdi.resize(1200, 900);
+        mdi.show();
+        Exposed = QTest::qWaitForWindowExposed(&mdi);
+    }
+    TViewerWindow *Add(const QString &title = QStringLiteral("Window 0"))
+    {
+        auto *w = new TViewerWindow(&mdi, title);
+        mdi.addSubWindow(w);
+        w->show();
+        return w;
+    }
+    QMdiArea mdi;
+    bool Exposed = false;
+};
+
+// Resizes a window so that the frame inside it, client area plus bars, has `frame`.
+bool SetFrameSize(TViewerWindow *w, const QSize &frame)
+{
+    w->resize(w->size() - w->widget()->size() + frame);
+    return w->widget()->size() == frame;
+}
+
+QImage Grab(QWidget *w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// What the client area should show at a scroll position: the whole picture moved by the
+// position times the unit, on white.
+QImage Expected(TViewerWindow *w)
+{
+    const QImage whole = PictureToImage(w->GetViewer());
+    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    QImage view(w->Client()->size(), QImage::Format_RGB32);
+    view.fill(Qt::white);
+    QPainter painter(&view);
+    painter.drawImage(QPoint(-s.XPos * s.XUnit, -s.YPos * s.YUnit), whole);
+    return view;
+}
+
+struct MenuSeen {
+    QStringList Texts; // "-" for a separator
+    QStringList Checked;
+    int Checkable = 0;
+    QPoint Pos;
+};
+
+// Opens the context menu by a right-button release and answers it with the entry whose
+// text is `choose` (none when empty).
+MenuSeen OpenMenu(TViewerWindow *w, const QString &choose = {}, QPoint at = QPoint(30, 20))
+{
+    MenuSeen seen;
+    TViewerWindow::SetMenuHook([&](QMenu &menu, const QPoint &pos) -> QAction * {
+        seen.Pos = pos;
+        QAction *chosen = nullptr;
+        for (QAction *a : menu.actions()) {
+            seen.Texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (a->isCheckable())
+                ++seen.Checkable;
+            if (a->isChecked())
+                seen.Checked << a->text();
+            if (!choose.isEmpty() && a->text() == choose)
+                chosen = a;
+        }
+        return chosen;
+    });
+    QTest::mouseRelease(w->Client(), Qt::RightButton, {}, at);
+    TViewerWindow::SetMenuHook({});
+    return seen;
+}
+
+// Calls `answer` with the first modal dialog that opens, from inside its event loop.
+void AnswerModal(std::function<void(QDialog *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
+        if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(d);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class tst_ViewerWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void newWindowDefaults();
+    void contextMenu_data();
+    void contextMenu();
+    void leftReleaseOpensNoMenu();
+    void unitByMenu();
+    void unitByDialog();
+    void scrollRanges_data();
+    void scrollRanges();
+    void scrollPositionsShowTheirPage();
+    void scrollBoxMovesThePictureOnRelease();
+    void zeroSizedClient();
+    void statusReport_data();
+    void statusReport();
+    void copyWhileScrolledHoldsTheWholePicture();
+    void copyFailureIsReported();
+    void title_data();
+    void title();
+    void applyToAllKeepsEachWindowsColour();
+    void channelAndClearOverAllWindows();
+    void keysActOnTheActiveWindowOnly();
+    void refreshIsTakenInOncePerClear();
+    void cleanup();
+
+private:
+    QTemporaryDir Dir;
+    QString File;
+};
+
+void tst_ViewerWindow::initTestCase()
+{
+    QVERIFY(Dir.isValid());
+    File = Dir.filePath(QStringLiteral("rec.plx"));
+    std::vector<unsigned char> bytes;
+    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(static_cast<std::int32_t>(kAdFrequency)));
+    for (int k = 0; k < kFirstTrials; ++k)
+        AppendTrial(bytes, k);
+    AppendTail(bytes);
+    QVERIFY(plxwriter::WriteFile(File.toStdString(), bytes, true));
+    Data.ReadDataFile(File.toLocal8Bit().constData());
+    ReadAll();
+    QCOMPARE(Data.GetTotalRead(), 5u * kFirstTrials);
+}
+
+void tst_ViewerWindow::newWindowDefaults()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    auto *w = new TViewerWindow(&area.mdi, QStringLiteral("Window 0"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Window 0"));
+    DisplayStruct p;
+    w->GetViewer().GetParam(p);
+    QCOMPARE(std::memcmp(&p, &kNewWindowParam, sizeof p), 0);
+    QCOMPARE(w->GetViewer().GetChannel(), 1);
+    QCOMPARE(w->GetViewer().GetUnit(), 1);
+    QVERIFY(!w->GetUpdateFlag());
+    QVERIFY(!w->WasPainted());
+    QVERIFY(w->GetViewer().ItemCount() > 0); // rebuilt from what the store already holds
+    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const std::int32_t words[] = {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage,
+        s.YPage, s.AutoMode, s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
+    const std::int32_t initial[] = {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
+    QVERIFY(std::equal(std::begin(words), std::end(words), std::begin(initial)));
+    QVERIFY(!w->HorizontalBar()->hasTracking());
+    QVERIFY(!w->VerticalBar()->hasTracking());
+
+    // The first paint brings the engine up to date and draws every trial.
+    area.mdi.addSubWindow(w);
+    w->show();
+    QVERIFY(SetFrameSize(w, QSize(600, 200)));
+    w->RepaintNow();
+    QVERIFY(w->WasPainted());
+    QVERIFY(w->GetUpdateFlag());
+    QCOMPARE(w->GetViewer().GetTrialNo(), static_cast<unsigned>(kFirstTrials));
+    QCOMPARE(Grab(w->Client()), Expected(w));
+}
+
+void tst_ViewerWindow::contextMenu_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QStringList>("checked");
+    QTest::newRow("new window: Unit 1") << 1 << QStringList {QStringLiteral("Unit 1")};
+    QTest::newRow("unsorted") << 0 << QStringList {QStringLiteral("Unit 0 (未ソート)")};
+    QTest::newRow("Unit 4") << 4 << QStringList {QStringLiteral("Unit 4")};
+    QTest::newRow("unit 5: none") << 5 << QStringList {};
+    QTest::newRow("unit -1: none") << -1 << QStringList {};
+}
+
+void tst_ViewerWindow::contextMenu()
+{
+    QFETCH(int, unit);
+    QFETCH(QStringList, checked);
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    if (unit != 1)
+        w->GetViewer().SetUnit(unit); // out of range only from a workspace file
+    const QPoint at(40, 25);
+    const MenuSeen seen = OpenMenu(w, {}, at);
+    const QStringList texts {
+        QStringLiteral("表示設定(&D)\tCtrl + D"),
+        QStringLiteral("チャンネル(&C)"),
+        QStringLiteral("ユニット(&U)"),
+        QStringLiteral("ウィンドウタイトルの変更(&T)"),
+        QStringLiteral("-"),
+        QStringLiteral("Unit 0 (未ソート)"),
+        QStringLiteral("Unit 1"),
+        QStringLiteral("Unit 2"),
+        QStringLiteral("Unit 3"),
+        QStringLiteral("Unit 4"),
+        QStringLiteral("-"),
+        QStringLiteral("内容を消去(&L)\tF9"),
+        QStringLiteral("全ウィンドウの内容を消去(&A)\tShift + F9"),
+        QStringLiteral("ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C"),
+        QStringLiteral("-"),
+        QStringLiteral("状態"),
+    };
+    QCOMPARE(seen.Texts, texts);
+    QCOMPARE(seen.Checked, checked);
+    QCOMPARE(seen.Checkable, 5);
+    QCOMPARE(seen.Pos, w->Client()->mapToGlobal(at));
+    QCOMPARE(w->GetViewer().GetUnit(), unit); // nothing chosen, nothing changed
+}
+
+void tst_ViewerWindow::leftReleaseOpensNoMenu()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    bool opened = false;
+    TViewerWindow::SetMenuHook([&](QMenu &, const QPoint &) -> QAction * {
+        opened = true;
+        return nullptr;
+    });
+    QTest::mouseRelease(w->Client(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseRelease(w->Client(), Qt::MiddleButton, {}, QPoint(10, 10));
+    TViewerWindow::SetMenuHook({});
+    QVERIFY(!opened);
+}
+
+void tst_ViewerWindow::unitByMenu()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(600, 200)));
+    w->RepaintNow();
+    const QImage before = Grab(w->Client());
+    QCOMPARE(before.pixelColor(120, 45), QColor(Qt::black)); // unit 1 tick in the newest row
+    QCOMPARE(before.pixelColor(69, 45), QColor(Qt::white));
+
+    PaintCounter paints(w->Client());
+    OpenMenu(w, QStringLiteral("Unit 3"));
+    QCOMPARE(w->GetViewer().GetUnit(), 3);
+    QCOMPARE(paints.Count, 1); // redrawn before the command returned
+    QVERIFY(w->GetUpdateFlag()); // the repaint took the store in again
+    const QImage after = Grab(w->Client());
+    QCOMPARE(after, Expected(w));
+    QCOMPARE(after.pixelColor(69, 45), QColor(Qt::black));
+    QCOMPARE(after.pixelColor(120, 45), QColor(Qt::white));
+    QCOMPARE(OpenMenu(w).Checked, QStringList {QStringLiteral("Unit 3")});
+}
+
+void tst_ViewerWindow::unitByDialog()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    PaintCounter paints(w->Client());
+    QString label;
+    AnswerModal([&](QDialog *d) {
+        auto *edit = d->findChild<QLineEdit *>();
+        QVERIFY(edit);
+        label = edit->text();
+        edit->setText(QStringLiteral("3"));
+        d->accept();
+    });
+    w->CmSetUnit();
+    QCOMPARE(label, QStringLiteral("1")); // the dialog opened on the engine's unit
+    QCOMPARE(w->GetViewer().GetUnit(), 3);
+    QVERIFY(paints.Count >= 1);
+    QCOMPARE(OpenMenu(w).Checked, QStringList {QStringLiteral("Unit 3")});
+
+    // Cancel keeps everything.
+    AnswerModal([](QDialog *d) {
+        d->findChild<QLineEdit *>()->setText(QStringLiteral("2"));
+        d->reject();
+    });
+    w->CmSetUnit();
+    QCOMPARE(w->GetViewer().GetUnit(), 3);
+}
+
+void tst_ViewerWindow::scrollRanges_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<int>("xRange");
+    QTest::addColumn<int>("yRange");
+    // Width 500 and a tall client: only the horizontal bar can appear, below the client.
+    QTest::newRow("500 wide in 200") << QSize(200, 400) << 2 << 0;
+    QTest::newRow("500 wide in 500") << QSize(500, 400) << 1 << 0;
+    QTest::newRow("500 wide in 600") << QSize(600, 400) << 0 << 0;
+    QTest::newRow("500 wide in 250: extra page") << QSize(250, 400) << 2 << 0;
+    // Height 150 and a wide client: only the vertical bar can appear, right of the client.
+    QTest::newRow("150 high in 150") << QSize(900, 150) << 0 << 1;
+    QTest::newRow("150 high in 151") << QSize(900, 151) << 0 << 0;
+    QTest::newRow("150 high in 40") << QSize(900, 40) << 0 << 3;
+}
+
+void tst_ViewerWindow::scrollRanges()
+{
+    QFETCH(QSize, frame);
+    QFETCH(int, xRange);
+    QFETCH(int, yRange);
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, frame));
+    const QSize client = w->Client()->size();
+    // A bar takes its room from the frame; the client is what is left.
+    const int hBar = xRange > 0 ? w->HorizontalBar()->height() : 0;
+    const int vBar = yRange > 0 ? w->VerticalBar()->width() : 0;
+    QCOMPARE(client, QSize(frame.width() - vBar, frame.height() - hBar));
+    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    QCOMPARE(s.XRange, xRange);
+    QCOMPARE(s.YRange, yRange);
+    QCOMPARE(s.XUnit, client.width());
+    QCOMPARE(s.YUnit, client.height());
+    QCOMPARE(w->HorizontalBar()->isVisible(), xRange > 0);
+    QCOMPARE(w->VerticalBar()->isVisible(), yRange > 0);
+    QCOMPARE(w->HorizontalBar()->maximum(), xRange);
+    QCOMPARE(w->VerticalBar()->maximum(), yRange);
+
+    // Positions stay within the range.
+    w->ScrollTo(xRange + 5, yRange + 5);
+    QCOMPARE(w->GetScroller().XPos, xRange);
+    QCOMPARE(w->GetScroller().YPos, yRange);
+    w->ScrollTo(-3, -3);
+    QCOMPARE(w->GetScroller().XPos, 0);
+    QCOMPARE(w->GetScroller().YPos, 0);
+}
+
+void tst_ViewerWindow::scrollPositionsShowTheirPage()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(200, 400)));
+    QCOMPARE(w->Client()->width(), 200);
+    w->RepaintNow();
+    const QImage whole = PictureToImage(w->GetViewer());
+    for (int x = 0; x <= 2; ++x) {
+        w->ScrollTo(x, 0);
+        QCOMPARE(w->HorizontalBar()->value(), x);
+        const QImage view = Grab(w->Client());
+        QCOMPARE(view, Expected(w));
+        // Pixel column 200 x at the left edge.
+        const int width = std::min(200, whole.width() - 200 * x);
+        QCOMPARE(view.copy(0, 0, width, whole.height()), whole.copy(200 * x, 0, width, whole.height()));
+    }
+}
+
+void tst_ViewerWindow::scrollBoxMovesThePictureOnRelease()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(200, 400)));
+    QScrollBar *bar = w->HorizontalBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(2);
+    QCOMPARE(w->GetScroller().XPos, 0); // still where it was while the box is dragged
+    bar->setSliderDown(false);
+    QCOMPARE(w->GetScroller().XPos, 2);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QCOMPARE(w->GetScroller().XPos, 1); // one page is one whole client area
+}
+
+void tst_ViewerWindow::zeroSizedClient()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(200, 100)));
+    w->ScrollTo(1, 1);
+    const TViewerWindow::ScrollerWords before = w->GetScroller();
+    QCOMPARE(before.XRange, 2);
+    for (const QSize &size : {QSize(0, 100), QSize(200, 0), QSize(0, 0)}) {
+        w->widget()->resize(size);
+        w->Update();
+        w->RepaintNow();
+        const TViewerWindow::ScrollerWords s = w->GetScroller();
+        QCOMPARE(std::memcmp(&s, &before, sizeof s), 0);
+    }
+    w->showMinimized();
+    w->Update();
+    QCOMPARE(w->GetScroller().XUnit, before.XUnit);
+    w->showNormal();
+}
+
+void tst_ViewerWindow::statusReport_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("new window, nothing drawn") << false << 10 << QStringLiteral("Max. 10 trials, 0 trials drawn.");
+    QTest::newRow("six trials drawn") << true << 10 << QStringLiteral("Max. 10 trials, 6 trials drawn.");
+    QTest::newRow("three rows") << true << 3 << QStringLiteral("Max. 3 trials, 3 trials drawn.");
+}
+
+void tst_ViewerWindow::statusReport()
+{
+    QFETCH(bool, shown);
+    QFETCH(int, rows);
+    QFETCH(QString, text);
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    if (rows != 10) {
+        DisplayStruct p = kNewWindowParam;
+        p.Row = rows;
+        setparam(w, p);
+    }
+    if (shown)
+        w->RepaintNow();
+
+    int boxes = 0;
+    TViewerWindow::SetDialogHook([&](QDialog &d) {
+        ++boxes;
+        auto *box = qobject_cast<QMessageBox *>(&d);
+        if (!box)
+            return 0;
+        [&] {
+            QCOMPARE(box->windowTitle(), QStringLiteral("Status Report"));
+            QCOMPARE(box->icon(), QMessageBox::Information);
+            QCOMPARE(box->text(), text);
+            QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+            QCOMPARE(box->parentWidget(), w);
+        }();
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    w->CmGetStatus();
+    TViewerWindow::SetDialogHook({});
+    QCOMPARE(boxes, 1);
+}
+
+void tst_ViewerWindow::copyWhileScrolledHoldsTheWholePicture()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(200, 100)));
+    w->RepaintNow();
+    w->ScrollTo(2, 1);
+    const QImage view = Grab(w->Client());
+    const QImage whole = PictureToImage(w->GetViewer());
+    QCOMPARE(whole.size(), QSize(500, 151)); // the baseline row included
+    QVERIFY(view != whole.copy(0, 0, view.width(), view.height())); // the view is not the origin
+
+    QApplication::clipboard()->clear();
+    w->CmEditCopy();
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    QVERIFY(mime->hasImage());
+    QCOMPARE(qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32), whole);
+
+    QVERIFY(mime->hasFormat(QStringLiteral("image/svg+xml")));
+    QSvgRenderer svg(mime->data(QStringLiteral("image/svg+xml")));
+    QVERIFY(svg.isValid());
+    QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), whole.size()));
+    QImage fromSvg(whole.size(), QImage::Format_RGB32);
+    fromSvg.fill(Qt::white);
+    {
+        QPainter painter(&fromSvg);
+        svg.render(&painter);
+    }
+    QCOMPARE(fromSvg, whole);
+    QCOMPARE(w->GetScroller().XPos, 2); // copying does not scroll
+}
+
+void tst_ViewerWindow::copyFailureIsReported()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QStringList reports;
+    ErrorReport::SetHook([&](const QString &text) {
+        reports << text;
+        return true;
+    });
+    TViewerWindow::SetClipboardHook([](QMimeData *mime) {
+        delete mime;
+        return false;
+    });
+    w->CmEditCopy();
+    TViewerWindow::SetClipboardHook({});
+    ErrorReport::SetHook({});
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.front().contains(QStringLiteral("clipboard")), qPrintable(reports.front()));
+}
+
+void tst_ViewerWindow::title_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("empty title") << QString() << true << QString();
+    QTest::newRow("new title") << QStringLiteral("V1 ユニット") << true << QStringLiteral("V1 ユニット");
+    QTest::newRow("cut at 99") << QString(120, QLatin1Char('x')) << true << QString(99, QLatin1Char('x'));
+    QTest::newRow("cancel") << QStringLiteral("other") << false << QStringLiteral("Window 7");
+}
+
+void tst_ViewerWindow::title()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, ok);
+    QFETCH(QString, caption);
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add(QStringLiteral("Window 7"));
+    bool asked = false;
+    TViewerWindow::SetDialogHook([&](QDialog &d) {
+        asked = true;
+        auto *input = qobject_cast<QInputDialog *>(&d);
+        if (!input)
+            return 0;
+        auto *edit = input->findChild<QLineEdit *>();
+        [&] {
+            QVERIFY(edit);
+            QCOMPARE(input->windowTitle(), QStringLiteral("title"));
+            QCOMPARE(input->labelText(), QStringLiteral("prompt:"));
+            QCOMPARE(input->okButtonText(), QStringLiteral("OK"));
+            QCOMPARE(input->cancelButtonText(), QStringLiteral("ｷｬﾝｾﾙ"));
+            QCOMPARE(input->textValue(), QStringLiteral("Window 7"));
+            QCOMPARE(edit->maxLength(), 99);
+        }();
+        if (!edit)
+            return 0;
+        edit->setText(typed); // through the field, so its length limit acts
+        return ok ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+    });
+    OpenMenu(w, QStringLiteral("ウィンドウタイトルの変更(&T)"));
+    TViewerWindow::SetDialogHook({});
+    QVERIFY(asked);
+    QCOMPARE(w->windowTitle(), caption);
+}
+
+void tst_ViewerWindow::applyToAllKeepsEachWindowsColour()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    const std::uint32_t colours[] = {0x000000FF, 0x0000FF00, 0x00FF0000};
+    std::vector<TViewerWindow *> windows;
+    for (std::uint32_t c : colours) {
+        TViewerWindow *w = area.Add();
+        DisplayStruct p = kNewWindowParam;
+        p.Color = c;
+        w->GetViewer().SetParam(p, false);
+        windows.push_back(w);
+    }
+    auto *other = area.mdi.addSubWindow(new QWidget);
+    other->setWindowTitle(QStringLiteral("not a viewer"));
+    other->show();
+    std::vector<std::unique_ptr<PaintCounter>> paints;
+    for (TViewerWindow *w : windows)
+        paints.push_back(std::make_unique<PaintCounter>(w->Client()));
+
+    const DisplayStruct chosen {5, 10, 100, 50, 0x100, 0xFF, 300, 4, 0x00808080};
+    std::vector<QMdiSubWindow *> visited;
+    ForEachChild(&area.mdi, [&](QMdiSubWindow *w) {
+        visited.push_back(w);
+        const auto it = std::find(windows.begin(), windows.end(), w);
+        const int before = it == windows.end() ? 0 : paints[static_cast<std::size_t>(it - windows.begin())]->Count;
+        setparam(w, chosen);
+        if (it != windows.end()) // repainted before setparam returned
+            QVERIFY(paints[static_cast<std::size_t>(it - windows.begin())]->Count > before);
+    });
+    QCOMPARE(visited.size(), 4u); // in creation order, the other window included
+    QCOMPARE(visited.back(), other);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        DisplayStruct p;
+        windows[i]->GetViewer().GetParam(p);
+        QVERIFY(SameFirstEight(p, chosen));
+        QCOMPARE(p.Color, colours[i]);
+        // The scroll layout follows the new picture size at once.
+        const int cx = windows[i]->Client()->width();
+        QCOMPARE(windows[i]->GetScroller().XRange, cx > 300 ? 0 : (300 - cx) / cx + 1);
+    }
+}
+
+void tst_ViewerWindow::channelAndClearOverAllWindows()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *a = area.Add();
+    TViewerWindow *b = area.Add();
+    a->GetViewer().SetChannel(5);
+    a->SetUpdateFlag(true);
+    b->SetUpdateFlag(true);
+    area.mdi.addSubWindow(new QWidget)->show();
+    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setchannel(w, 5); });
+    for (TViewerWindow *w : {a, b}) {
+        QCOMPARE(w->GetViewer().GetChannel(), 5);
+        QVERIFY(w->GetUpdateFlag()); // cleared, then set again by the repaint
+        QVERIFY(w->GetViewer().ItemCount() > 0); // channel 5 has spikes too
+    }
+    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setunit(w, 3); });
+    QCOMPARE(a->GetViewer().GetUnit(), 3);
+    QCOMPARE(b->GetViewer().GetUnit(), 3);
+
+    a->CmClearAll();
+    QCOMPARE(a->GetViewer().ItemCount(), 0u);
+    QCOMPARE(b->GetViewer().ItemCount(), 0u);
+    // Cleared windows stay empty until the next refresh, however often they are painted.
+    b->RepaintNow();
+    QCOMPARE(b->GetViewer().ItemCount(), 0u);
+    QCOMPARE(Grab(b->Client()), Expected(b));
+}
+
+void tst_ViewerWindow::keysActOnTheActiveWindowOnly()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *a = area.Add(QStringLiteral("A"));
+    TViewerWindow *b = area.Add(QStringLiteral("B"));
+    DisplayStruct red = kNewWindowParam;
+    red.Color = 0x000000FF;
+    b->GetViewer().SetParam(red, false);
+    area.mdi.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&area.mdi));
+    area.mdi.setActiveSubWindow(b);
+    QCOMPARE(area.mdi.activeSubWindow(), b);
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus && (focus == b || b->isAncestorOf(focus)));
+
+    QTest::keyClick(focus, Qt::Key_F9);
+    QCOMPARE(b->GetViewer().ItemCount(), 0u);
+    QVERIFY(a->GetViewer().ItemCount() > 0);
+
+    // Ctrl+C copies the active window's picture.
+    b->GetViewer().SetUnit(3);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime && mime->hasImage());
+    QCOMPARE(
+        qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32), PictureToImage(b->GetViewer()));
+
+    // Ctrl+D opens the display dialog; closing it changes nothing.
+    QString opened;
+    AnswerModal([&](QDialog *d) {
+        opened = QString::fromLatin1(d->metaObject()->className());
+        d->reject();
+    });
+    QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(opened, QStringLiteral("TDisplayParamDialog"));
+    DisplayStruct p;
+    b->GetViewer().GetParam(p);
+    QCOMPARE(std::memcmp(&p, &red, sizeof p), 0);
+
+    // Shift+F9 clears every window.
+    area.mdi.activateWindow(); // the closed dialog gave activation away
+    QVERIFY(QTest::qWaitForWindowActive(&area.mdi));
+    focus = QApplication::focusWidget();
+    QVERIFY(focus && (focus == b || b->isAncestorOf(focus)));
+    QTest::keyClick(focus, Qt::Key_F9, Qt::ShiftModifier);
+    QCOMPARE(a->GetViewer().ItemCount(), 0u);
+}
+
+void tst_ViewerWindow::refreshIsTakenInOncePerClear()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(600, 200)));
+    w->RepaintNow();
+    QCOMPARE(w->GetViewer().GetTrialNo(), static_cast<unsigned>(kFirstTrials));
+
+    // Two more trials arrive: the window shows them only after its flag is cleared.
+    std::vector<unsigned char> more;
+    AppendTrial(more, kFirstTrials);
+    AppendTrial(more, kFirstTrials + 1);
+    AppendTail(more);
+    QVERIFY(plxwriter::WriteFile(File.toStdString(), more, false));
+    QVERIFY(Data.Update() > 0);
+    w->RepaintNow();
+    QCOMPARE(w->GetViewer().GetTrialNo(), static_cast<unsigned>(kFirstTrials));
+    w->SetUpdateFlag(false);
+    w->RepaintNow();
+    QVERIFY(w->GetUpdateFlag());
+    QCOMPARE(w->GetViewer().GetTrialNo(), static_cast<unsigned>(kFirstTrials + 2));
+    const std::uint32_t items = w->GetViewer().ItemCount();
+    w->RepaintNow();
+    QCOMPARE(w->GetViewer().ItemCount(), items);
+}
+
+void tst_ViewerWindow::cleanup()
+{
+    TViewerWindow::SetDialogHook({});
+    TViewerWindow::SetMenuHook({});
+    TViewerWindow::SetClipboardHook({});
+    const QWidgetList open = QApplication::topLevelWidgets();
+    for (QWidget *w : open)
+        if (w->isVisible())
+            QFAIL(qPrintable(QStringLiteral("a window was left open: %1").arg(w->windowTitle())));
+}
+
+QTEST_MAIN(tst_ViewerWindow)
+#include "tst_viewerwindow.moc"
