@@ -45,12 +45,31 @@ inline std::uint32_t L2(const DisplayStruct &p)
     return (static_cast<std::uint32_t>(p.Width) - p.CenterPos) * p.Bin;
 }
 
+// Raster columns per histogram bar (0 only for a damaged set with Bin 0).
+inline std::uint32_t iDotPerBin(const DisplayStruct &p)
+{
+    return p.Bin == 0 ? 0 : p.HBin / p.Bin;
+}
+
+// The ranges the display-parameter dialog lets through; only a damaged workspace holds
+// anything else. The engine draws nothing for such a set (HBin need not be a multiple of Bin:
+// the bars then span HBin / Bin columns, truncated).
+inline constexpr std::int32_t kMaxWidth = 2000;
+inline constexpr std::int32_t kMaxRow = 100;
+inline bool IsDrawable(const DisplayStruct &p)
+{
+    return p.Bin >= 1 && p.Bin <= 50 && p.HBin >= p.Bin && p.HBin <= 100 && p.Scale >= 1 && p.Scale <= 1000
+        && p.CenterPos >= 1 && p.CenterPos <= 2000 && p.Width >= 1 && p.Width <= kMaxWidth && p.Row >= 1
+        && p.Row <= kMaxRow;
+}
+
 // Size of the picture: Width columns; Row raster rows of 5 pixels, then 100 of histogram.
+// Damaged values are held to the dialog's limits so that no caller sizes anything huge.
 inline int PictureWidth(const DisplayStruct &p)
 {
-    return p.Width;
+    return p.Width < 0 ? 0 : (p.Width > kMaxWidth ? kMaxWidth : p.Width);
 }
 inline int PictureHeight(const DisplayStruct &p)
 {
-    return p.Row * 5 + 100;
+    return (p.Row < 0 ? 0 : (p.Row > kMaxRow ? kMaxRow : p.Row)) * 5 + 100;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "displaystruct.h"
@@ -65,15 +66,44 @@ public:
     void Reconstruct(TPlxData &data);
     void Clear();
 
-    // Computes the picture and sets the number of trials drawn.
+    // Computes the picture and sets the number of trials drawn. A parameter set outside the
+    // dialog's ranges (only a damaged workspace holds one) gives an empty picture: Width 0.
     void ComputePicture(TRasterPicture &picture);
     void Draw(TDC &dc);
+
+    // Bins the trial whose trigger is item EventPos into Width counters of each array (the raster
+    // row of that trial, and the histogram summed over trials). Too short an array bins nothing.
+    void FillBuffer(std::uint32_t EventPos, std::span<std::uint32_t> RasterBuf, std::span<std::uint32_t> HistBuf) const;
 
     // Items held, oldest first; for tests and tools.
     std::uint32_t ItemCount() const;
     const RasterItemStruct *Items() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
+    void FillBuffer(const std::uint32_t EventPos, std::uint32_t *RasterBuf, std::uint32_t *HistBuf) const;
+    bool IsActive() const { return Channel != 0 && Unit >= 0; }
+    void Append(const RasterItemStruct *batch, std::uint32_t n);
+    void MarkDropped(std::uint32_t time);
+    bool IsHidden(std::uint32_t triggerTime) const;
+
+    DisplayStruct DispParam {};
+    std::int32_t Channel = 0;
+    std::int32_t Unit = -1;
+    std::uint32_t CurrentPos = 0;
+    std::uint32_t LastTotal = 0;
+    std::uint32_t NoOfTrials = 0;
+    std::unique_ptr<RasterItemStruct[]> pBuf;
+
+    // Where the engine stands in the store's running count of records (its TotalRead).
+    std::uint32_t Looked = 0; // every record before this one has been looked at
+    std::uint32_t Taken = 0; // one past the newest record taken; older ones are never needed again
+    bool FromLatest = true; // after Clear: start at the store's latest refresh
+    bool OpenTrial = false; // the next records continue from Taken: a trial's window is still filling
+    std::uint32_t OpenTime = 0; // the trigger time whose window decides where that continuation ends
+    // Items that trials may need were dropped (buffer full) or never reached the buffer (gone from
+    // the store); DropTime is the newest such time. Trials that reach back to it are not drawn.
+    bool Dropped = false;
+    std::uint32_t DropTime = 0;
+
+    TRasterPicture Scratch; // Draw's picture, kept so that its arrays are reused
 };

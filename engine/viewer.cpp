@@ -1,0 +1,550 @@
+#include "viewer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include "dataproc.h"
+#include "xmsg.h"
+
+namespace {
+
+constexpr std::uint32_t kSpikeRecord = 1;
+constexpr std::uint32_t kEventRecord = 4;
+constexpr std::int16_t kSpikeItem = 1;
+constexpr std::int16_t kEventItem = 4;
+constexpr std::uint32_t kEventBit = 0x80000000u;
+
+// A spike of the engine's channel and unit gives a spike item, a strobed event of any value
+// an event item; every other record gives nothing.
+inline bool MakeItem(const TimeStampStruct &r, std::int32_t channel, std::int32_t unit, RasterItemStruct &item)
+{
+    if (r.Type == kSpikeRecord && r.Channel == channel && r.Unit == unit) {
+        item = {kSpikeItem, r.Unit, r.Time};
+        return true;
+    }
+    if (r.Type == kEventRecord && r.Channel == kStrobedChannel) {
+        item = {kEventItem, r.Unit, r.Time};
+        return true;
+    }
+    return false;
+}
+
+inline bool IsTriggerRecord(const TimeStampStruct &r, const DisplayStruct &p)
+{
+    return r.Type == kEventRecord && r.Channel == kStrobedChannel && IsTrigger(r.Unit, p);
+}
+
+struct WalkResult {
+    std::uint32_t Start; // first record to take
+    bool Complete; // every record the trial needs before its trigger is at or after Start
+};
+
+// From the trigger at `p` back to the nearest record at least L1 ms older, which closes the
+// span of data before the trigger, or to the start of the recording. `floor` is the oldest
+// record that may be taken; `floorIsStart` says nothing the trial could need lies before it.
+template<class Records>
+WalkResult WalkBack(const Records &rec, std::uint32_t p, std::uint32_t floor, bool floorIsStart, std::uint32_t l1)
+{
+    const std::uint32_t t = rec(p).Time;
+    for (std::uint32_t s = p;; --s) {
+        const std::uint32_t time = rec(s).Time;
+        if (t - time >= l1)
+            return {s, true};
+        if (s == floor)
+            return {s, floorIsStart};
+        // Time 0 is the start of the recording; every record of its first millisecond is taken.
+        if (time == 0 && rec(s - 1).Time != 0)
+            return {s, true};
+    }
+}
+
+// Read-only view of the records the cache file really holds, released on every way out.
+class CacheView
+{
+public:
+    CacheView(const TPlxData &data, std::uint32_t total)
+    {
+        const int fd = data.GetCacheHandle();
+        struct stat st {
+        };
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+            throw xmsg("Unable to create memory-mapped file.");
+        const auto whole = static_cast<std::uint64_t>(st.st_size) / sizeof(TimeStampStruct);
+        Count = static_cast<std::uint32_t>(std::min<std::uint64_t>({total, data.GetCacheRecords(), whole}));
+        if (Count == 0)
+            throw xmsg("Unable to create memory-mapped file."); // as mapping an empty file fails
+        Length = std::size_t {Count} * sizeof(TimeStampStruct);
+        void *view = ::mmap(nullptr, Length, PROT_READ, MAP_SHARED, fd, 0);
+        if (view == MAP_FAILED)
+            throw xmsg("Data buffer is not allocated.");
+        Records = static_cast<const TimeStampStruct *>(view);
+    }
+    ~CacheView() { ::munmap(const_cast<TimeStampStruct *>(Records), Length); }
+    CacheView(const CacheView &) = delete;
+    CacheView &operator=(const CacheView &) = delete;
+
+    const TimeStampStruct &operator()(std::uint32_t i) const { return Records[i]; }
+    std::uint32_t Count = 0;
+
+private:
+    const TimeStampStruct *Records = nullptr;
+    std::size_t Length = 0;
+};
+
+} // namespace
+
+TRasterViewer::TRasterViewer() : pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+{ }
+
+TRasterViewer::~TRasterViewer() = default;
+
+TRasterViewer::TRasterViewer(const TRasterViewer &other) : pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+{
+    *this = other;
+}
+
+// Copies the whole state directly: taking Param through SetParam would rebuild from the store
+// only to overwrite the result.
+TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
+{
+    if (this == &other)
+        return *this;
+    DispParam = other.DispParam;
+    Channel = other.Channel;
+    Unit = other.Unit;
+    CurrentPos = other.CurrentPos;
+    LastTotal = other.LastTotal;
+    NoOfTrials = other.NoOfTrials;
+    std::memcpy(pBuf.get(), other.pBuf.get(), kCapacity * sizeof(RasterItemStruct));
+    Looked = other.Looked;
+    Taken = other.Taken;
+    FromLatest = other.FromLatest;
+    OpenTrial = other.OpenTrial;
+    OpenTime = other.OpenTime;
+    Dropped = other.Dropped;
+    DropTime = other.DropTime;
+    return *this;
+}
+
+void TRasterViewer::SetParam(const DisplayStruct &param, bool bSaveColor)
+{
+    const DisplayStruct old = DispParam;
+    if (bSaveColor)
+        std::memcpy(&DispParam, &param, 32);
+    else
+        DispParam = param;
+    if (!SameFirstEight(old, DispParam)) {
+        Clear();
+        Reconstruct(Data);
+    }
+}
+
+void TRasterViewer::GetParam(DisplayStruct &param) const
+{
+    param = DispParam;
+}
+
+const DisplayStruct &TRasterViewer::Param() const
+{
+    return DispParam;
+}
+
+void TRasterViewer::SetChannel(int ch)
+{
+    if (ch == Channel)
+        return;
+    Channel = ch;
+    Clear();
+    Reconstruct(Data);
+}
+
+int TRasterViewer::GetChannel() const
+{
+    return Channel;
+}
+
+void TRasterViewer::SetUnit(int unit)
+{
+    if (unit == Unit)
+        return;
+    Unit = unit;
+    Clear();
+    Reconstruct(Data);
+}
+
+int TRasterViewer::GetUnit() const
+{
+    return Unit;
+}
+
+unsigned int TRasterViewer::GetTrialNo() const
+{
+    return NoOfTrials;
+}
+
+std::uint32_t TRasterViewer::ItemCount() const
+{
+    return CurrentPos;
+}
+
+const RasterItemStruct *TRasterViewer::Items() const
+{
+    return pBuf.get();
+}
+
+void TRasterViewer::Clear()
+{
+    CurrentPos = 0;
+    LastTotal = 0;
+    Looked = 0;
+    Taken = 0;
+    FromLatest = true;
+    OpenTrial = false;
+    Dropped = false;
+}
+
+void TRasterViewer::MarkDropped(std::uint32_t time)
+{
+    DropTime = Dropped ? std::max(DropTime, time) : time;
+    Dropped = true;
+}
+
+// A trial reaching back to a dropped item would show too few spikes before its trigger.
+bool TRasterViewer::IsHidden(std::uint32_t triggerTime) const
+{
+    return Dropped
+        && static_cast<std::int64_t>(triggerTime) - static_cast<std::int64_t>(DropTime)
+        < static_cast<std::int64_t>(L1(DispParam));
+}
+
+void TRasterViewer::Append(const RasterItemStruct *batch, std::uint32_t n)
+{
+    if (n == 0)
+        return;
+    if (CurrentPos + n > kCapacity) {
+        const std::uint32_t drop = CurrentPos + n - kCapacity;
+        MarkDropped(pBuf[drop - 1].Time);
+        std::memmove(pBuf.get(), pBuf.get() + drop, (CurrentPos - drop) * sizeof(RasterItemStruct));
+        CurrentPos -= drop;
+    }
+    std::memcpy(pBuf.get() + CurrentPos, batch, n * sizeof(RasterItemStruct));
+    CurrentPos += n;
+}
+
+// Takes in what the store holds beyond the records already looked at: normally the latest
+// refresh, and also the older records a new trigger needs before it. Records are counted in
+// the store's running count (record i of the recent buffer is number TotalRead - Current + i),
+// so that nothing is taken twice and nothing a trial needs is passed over.
+void TRasterViewer::Update(TPlxData &data)
+{
+    if (!IsActive())
+        return;
+    const std::uint32_t total = data.GetTotalRead();
+    if (total == LastTotal && (FromLatest || Looked >= total))
+        return;
+    const std::uint32_t current = data.GetCurrent();
+    const std::uint32_t last = data.GetLast();
+    if (current > TPlxData::kCapacity || last > current || current > total)
+        return;
+    LastTotal = total;
+    if (!FromLatest && (total < Looked || total < Taken)) {
+        // The store started over on another recording: nothing held belongs to it.
+        CurrentPos = 0;
+        Taken = 0;
+        FromLatest = true;
+        OpenTrial = false;
+        Dropped = false;
+    }
+    const std::uint32_t base = total - current; // running number of record 0
+    std::uint32_t from = FromLatest ? base + last : Looked;
+    FromLatest = false;
+    Looked = total;
+    if (current == 0)
+        return;
+    const auto rec = [&data](std::uint32_t i) { return data[i]; };
+    if (from < base) {
+        // Records never looked at are gone from the store; trials around them are incomplete.
+        MarkDropped(rec(0).Time);
+        from = base;
+    }
+    const std::uint32_t fromIdx = from - base;
+    const DisplayStruct &p = DispParam;
+    const std::uint32_t l1 = L1(p);
+    const std::uint32_t l2 = L2(p);
+
+    std::uint32_t newest = current; // newest trigger among the records not looked at before
+    for (std::uint32_t i = current; i-- > fromIdx;) {
+        if (IsTriggerRecord(rec(i), p)) {
+            newest = i;
+            break;
+        }
+    }
+    const bool hasNew = newest != current;
+
+    std::uint32_t start;
+    if (OpenTrial) {
+        if (Taken < base)
+            MarkDropped(rec(0).Time);
+        start = std::max(Taken, base) - base;
+    } else {
+        if (!hasNew)
+            return;
+        std::uint32_t first = fromIdx;
+        while (!IsTriggerRecord(rec(first), p))
+            ++first;
+        const std::uint32_t floor = std::max(Taken, base) - base;
+        const WalkResult w = WalkBack(rec, first, floor, Taken >= base || base == 0, l1);
+        if (!w.Complete)
+            MarkDropped(rec(0).Time);
+        start = w.Start;
+    }
+
+    // The window of the newest trigger ends at the first record L2 ms or more after it; the
+    // trigger itself is always taken, also when L2 is 0.
+    const std::uint32_t t0 = hasNew ? rec(newest).Time : OpenTime;
+    std::uint32_t end = hasNew ? newest + 1 : start;
+    while (end < current && rec(end).Time - t0 < l2)
+        ++end;
+
+    RasterItemStruct batch[kCapacity];
+    std::uint32_t n = 0;
+    std::uint32_t i = start;
+    for (; i < end; ++i) {
+        RasterItemStruct item;
+        if (!MakeItem(rec(i), Channel, Unit, item))
+            continue;
+        if (n == kCapacity)
+            break;
+        batch[n++] = item;
+    }
+    Append(batch, n);
+    OpenTime = t0;
+    if (i < end) {
+        // The batch is full: the rest of the range follows at the next call.
+        Taken = Looked = base + i;
+        OpenTrial = true;
+    } else {
+        Taken = base + end;
+        OpenTrial = end == current;
+    }
+}
+
+void TRasterViewer::Reconstruct(TPlxData &data)
+{
+    if (!IsActive())
+        return;
+    CurrentPos = 0;
+    const std::uint32_t total = data.GetTotalRead();
+    LastTotal = total;
+    Looked = total;
+    Taken = 0;
+    FromLatest = false;
+    OpenTrial = false;
+    Dropped = false;
+    if (total == 0)
+        return;
+
+    const CacheView rec(data, total);
+    // Records the cache lacks (a failed append) are taken from the store by the next Update.
+    Looked = rec.Count;
+    const DisplayStruct &p = DispParam;
+    const std::uint32_t rows = p.Row > 0 ? static_cast<std::uint32_t>(p.Row) : 0;
+
+    std::uint32_t found = 0, newest = 0, oldest = 0;
+    for (std::uint32_t i = rec.Count; i-- > 0 && found < rows;) {
+        if (IsTriggerRecord(rec(i), p)) {
+            if (found == 0)
+                newest = i;
+            oldest = i;
+            ++found;
+        }
+    }
+    if (found == 0)
+        return;
+
+    const std::uint32_t s0 = found == rows && oldest > 0 ? oldest - 1 : 0;
+    const std::uint32_t start = WalkBack(rec, s0, 0, true, L1(p)).Start;
+    const std::uint32_t t0 = rec(newest).Time;
+    const std::uint32_t l2 = L2(p);
+    std::uint32_t end = newest; // inclusive
+    while (end + 1 < rec.Count && rec(end).Time - t0 < l2)
+        ++end;
+    OpenTrial = rec(end).Time - t0 < l2;
+    OpenTime = t0;
+    Taken = end + 1;
+
+    // Newest first from the end of the buffer, so that the newest items are the ones kept.
+    std::uint32_t pos = kCapacity;
+    for (std::uint32_t i = end + 1; i-- > start;) {
+        RasterItemStruct item;
+        if (!MakeItem(rec(i), Channel, Unit, item))
+            continue;
+        if (pos == 0) {
+            MarkDropped(item.Time);
+            break;
+        }
+        pBuf[--pos] = item;
+    }
+    CurrentPos = kCapacity - pos;
+    std::memmove(pBuf.get(), pBuf.get() + pos, CurrentPos * sizeof(RasterItemStruct));
+}
+
+void TRasterViewer::FillBuffer(const std::uint32_t EventPos, std::uint32_t *RasterBuf, std::uint32_t *HistBuf) const
+{
+    const DisplayStruct &p = DispParam;
+    if (p.Bin == 0 || EventPos >= CurrentPos || p.Width <= 0)
+        return;
+    const std::int64_t width = p.Width;
+    const std::int64_t center = p.CenterPos;
+    const std::uint32_t t = pBuf[EventPos].Time;
+    const auto count = [&](const RasterItemStruct &item, std::int64_t x) {
+        if (item.Type == kSpikeItem) {
+            ++RasterBuf[x];
+            ++HistBuf[x];
+        } else {
+            RasterBuf[x] |= kEventBit;
+        }
+    };
+    if (center < width) {
+        for (std::uint32_t i = EventPos; i < CurrentPos; ++i) {
+            const std::int64_t x = center + (pBuf[i].Time - t) / p.Bin;
+            if (x >= width)
+                break;
+            count(pBuf[i], x);
+        }
+    }
+    for (std::uint32_t i = EventPos; i-- > 0;) {
+        const std::int64_t x = center - 1 - (t - pBuf[i].Time) / p.Bin;
+        if (x < 0)
+            break;
+        if (x < width)
+            count(pBuf[i], x);
+    }
+}
+
+void TRasterViewer::FillBuffer(
+    std::uint32_t EventPos, std::span<std::uint32_t> RasterBuf, std::span<std::uint32_t> HistBuf) const
+{
+    const auto width = static_cast<std::size_t>(std::max(DispParam.Width, 0));
+    if (RasterBuf.size() < width || HistBuf.size() < width)
+        return;
+    FillBuffer(EventPos, RasterBuf.data(), HistBuf.data());
+}
+
+void TRasterViewer::ComputePicture(TRasterPicture &picture)
+{
+    const DisplayStruct &p = DispParam;
+    picture.Width = 0;
+    picture.Rows = 0;
+    picture.Bottom = 0;
+    picture.CenterPos = p.CenterPos;
+    picture.Trials = 0;
+    picture.TriggerTime.clear();
+    picture.Raster.clear();
+    picture.Columns.clear();
+    picture.Bars.clear();
+    if (p.Width == 0)
+        return; // an engine given no parameters yet: nothing drawn, the count stays
+    if (!IsDrawable(p)) {
+        NoOfTrials = 0;
+        return;
+    }
+    const auto width = static_cast<std::uint32_t>(p.Width);
+    const auto rows = static_cast<std::uint32_t>(p.Row);
+    picture.Width = p.Width;
+    picture.Rows = p.Row;
+    picture.Bottom = p.Row * 5 + 100;
+    picture.Columns.assign(width, 0);
+
+    std::uint32_t trials = 0;
+    for (std::uint32_t i = CurrentPos; i-- > 0 && trials < rows;) {
+        const RasterItemStruct &item = pBuf[i];
+        if (item.Type != kEventItem || !IsTrigger(item.Unit, p) || IsHidden(item.Time))
+            continue;
+        picture.Raster.resize(std::size_t {trials + 1} * width, 0);
+        FillBuffer(i, picture.Raster.data() + std::size_t {trials} * width, picture.Columns.data());
+        picture.TriggerTime.push_back(item.Time);
+        ++trials;
+    }
+    NoOfTrials = trials;
+    picture.Trials = trials;
+
+    // Bars of iDotPerBin columns, then a narrower one for what is left; spikes before scaling.
+    const std::uint32_t dots = iDotPerBin(p);
+    const std::uint32_t full = width - width % dots;
+    const auto addBar = [&](std::uint32_t x0, std::uint32_t x1) {
+        std::uint64_t spikes = 0;
+        for (std::uint32_t x = x0; x <= x1; ++x)
+            spikes += picture.Columns[x];
+        picture.Bars.push_back({static_cast<int>(x0), static_cast<int>(x1), 0, spikes});
+    };
+    for (std::uint32_t x = 0; x < full; x += dots)
+        addBar(x, x + dots - 1);
+    if (full < width)
+        addBar(full, width - 1);
+
+    // Mean rate per bin in units of Scale / 100 imp/s; 32-bit, as the picture always was.
+    if (trials != 0) {
+        const std::uint32_t divisor = p.Bin * p.Scale * trials;
+        for (std::uint32_t &c : picture.Columns)
+            c = c * 100000u / divisor;
+    }
+    for (TRasterPicture::Bar &bar : picture.Bars) {
+        std::uint32_t sum = 0;
+        for (int x = bar.X0; x <= bar.X1; ++x)
+            sum += picture.Columns[static_cast<std::size_t>(x)];
+        bar.Height = sum / static_cast<std::uint32_t>(bar.X1 - bar.X0 + 1);
+    }
+}
+
+void TRasterViewer::Draw(TDC &dc)
+{
+    ComputePicture(Scratch);
+    const TRasterPicture &pic = Scratch;
+    if (pic.Width == 0)
+        return;
+    const auto width = static_cast<std::size_t>(pic.Width);
+    const std::uint32_t spikeColor = DispParam.Color & 0x00FFFFFFu;
+
+    // The newest trial in the lowest row, older ones upwards.
+    int y = (pic.Rows - 1) * 5;
+    for (std::uint32_t t = 0; t < pic.Trials; ++t, y -= 5) {
+        const std::uint32_t *row = pic.Raster.data() + t * width;
+        for (int x = 0; x < pic.Width; ++x) {
+            const std::uint32_t v = row[x];
+            if (v == 0)
+                continue;
+            if (v & kEventBit) {
+                dc.SelectPen(kRed, 2);
+                dc.MoveTo(x, y);
+                dc.LineTo(x, y + 5);
+            } else {
+                dc.SelectPen(spikeColor, 1);
+                dc.MoveTo(x, y);
+                dc.LineTo(x, y + 4);
+            }
+        }
+    }
+    dc.RestorePen();
+
+    const int bottom = pic.Bottom;
+    for (const TRasterPicture::Bar &bar : pic.Bars) {
+        if (bar.Height == 0)
+            continue;
+        // Rows bottom - h + 1 to bottom; a bar taller than the picture stops at its top edge.
+        const int top = bar.Height > static_cast<std::uint32_t>(bottom) ? 0 : bottom - static_cast<int>(bar.Height) + 1;
+        dc.FillRect(bar.X0, top, bar.X1 + 1, bottom + 1, kBlack);
+    }
+
+    const int center = static_cast<int>(pic.CenterPos);
+    dc.SelectPen(kRed, 1);
+    dc.MoveTo(center, bottom);
+    dc.LineTo(center, bottom - 100);
+    dc.MoveTo(10, bottom - 100);
+    dc.LineTo(0, bottom - 100);
+    dc.LineTo(0, bottom);
+    dc.LineTo(pic.Width, bottom);
+    dc.RestorePen();
+}
