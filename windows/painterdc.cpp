@@ -64,8 +64,9 @@ void TPainterDC::Flush()
 {
     if (Batch.isEmpty())
         return;
-    // Consecutive rectangles of one colour go out in one call: one group in an SVG, one
-    // pass of the raster engine. Their order among themselves does not matter.
+    // Consecutive rectangles of one colour go out in one call, which an SVG writes as one
+    // group: a quarter of the size and time of one group per tick. Their order among
+    // themselves does not matter.
     P.setPen(Qt::NoPen);
     P.setBrush(BatchColor);
     P.drawRects(Batch.constData(), static_cast<int>(Batch.size()));

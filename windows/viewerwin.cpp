@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "dataproc.h"
@@ -176,7 +177,8 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title)
     Viewer.SetParam(kNewWindowParam, false);
     Viewer.SetChannel(1);
     Viewer.SetUnit(1);
-    Frame->Hint = QSize(std::max(1, PictureWidth(Viewer.Param())), std::max(1, PictureHeight(Viewer.Param())));
+    // Room for the whole picture and its baseline below it, so that a new window needs no bars.
+    Frame->Hint = QSize(PictureWidth(Viewer.Param()) + 1, PictureHeight(Viewer.Param()) + 1);
 }
 
 TViewerWindow::~TViewerWindow() = default;
@@ -558,12 +560,12 @@ void TViewerWindow::CmEditCopy()
         TRecordingDC recording;
         Viewer.Draw(recording);
         const QSize size = PictureSize(Viewer.Param(), recording);
-        auto *mime = new QMimeData;
+        auto mime = std::make_unique<QMimeData>();
         mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
         const QImage image = PictureToImage(recording, size);
         if (!image.isNull())
             mime->setImageData(image); // offered as PNG to programs that take only bitmaps
-        const bool taken = gClipboardHook ? gClipboardHook(mime) : PutOnClipboard(mime);
+        const bool taken = gClipboardHook ? gClipboardHook(mime.release()) : PutOnClipboard(mime.release());
         if (!taken)
             throw xmsg("The clipboard could not be opened: the picture was not copied.");
     });
