@@ -1,8 +1,3 @@
-if(NOT TARGET engine)
-  message(STATUS "viewer window: no engine target yet, left out")
-  return()
-endif()
-
 # The QPainter drawing context of the engine, with whole-picture SVG and image output. A
 # library of its own without Widgets: the command-line exporter draws through it too.
 add_library(painterdc STATIC
