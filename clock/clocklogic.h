@@ -22,6 +22,8 @@ public:
     // so every following tick meets the same block again.
     bool Tick();
 
+    // Whole seconds of the last block read: its whole 40-bit time stamp over the A/D rate,
+    // so the clock neither turns negative after 2^31 ticks nor restarts after 2^32.
     std::int64_t GetSeconds() const { return Seconds; }
     std::uint32_t GetADFreq() const { return ADFreq; }
     std::uint64_t GetLastFilePos() const { return LastFilePos; }
