@@ -337,9 +337,9 @@ private:
         return U32();
     }
 
-    // Reads a pointer tag. For a reference, checks that it names an earlier object record of
-    // one of the classes allowed there and returns the object; Record means an object
-    // record of class `recordClass` follows (Cls::None: none may).
+    // Reads a pointer tag. A reference must name an earlier object record of one of the
+    // classes allowed there; Record means an object record of class `recordClass` follows
+    // (Cls::None: none may).
     enum class Tag { Null, Ref, Record };
     Tag Pointer(std::initializer_list<Cls> refClasses, Cls recordClass)
     {

@@ -17,7 +17,7 @@ using namespace workspace;
 using Bytes = std::vector<unsigned char>;
 
 // Appends values in the stream's encodings; the expected files below are built with it
-// item by item from the format's tables, independently of the writer.
+// item by item from the format's layout, independently of the writer.
 struct Builder {
     Bytes b;
     Builder &u8(unsigned v)
@@ -144,7 +144,7 @@ TEST(WorkspaceFile, EmptyWorkspaceIsTheSeventyByteFile)
     const Bytes file = WriteWorkspaceStream(ws);
     ASSERT_EQ(file.size(), 70u);
     EXPECT_EQ(file, expected);
-    // The offsets of the table.
+    // Offsets other readers rely on.
     EXPECT_EQ(file[25], 0x5B);
     EXPECT_EQ(Get32(file, 55), 1u);
     EXPECT_EQ(Get32(file, 59), 32001u);
@@ -405,7 +405,6 @@ TEST(WorkspaceFile, DescriptionsSurviveWriteAndRead)
     unusual.Windows[1].KeyboardHandling = false;
     unusual.Windows[1].Icon = unusual.Windows[1].SmallIcon = 0;
     unusual.Windows[1].MinimisedX = unusual.Windows[1].MinimisedY = 0;
-    unusual.Windows[1].KeyboardHandling = false;
     unusual.Active = 0;
 
     for (const WorkspaceStruct &ws : {japanese, mixed, unusual}) {
