@@ -127,8 +127,10 @@ struct WorkspaceReadResult {
 // exception is std::bad_alloc.
 WorkspaceReadResult ReadWorkspaceStream(std::span<const unsigned char> bytes);
 
-// The windows to create, in the order to create and raise them so that the highest ZOrder
-// ends on top: those with kWfAutoCreate, by ZOrder from the bottom, file order among equals.
+// The windows to create (those with kWfAutoCreate), from the bottom of the stack to the top:
+// by ZOrder, file order among equals. Raising them in this order puts the highest ZOrder on
+// top. Create them in the order of Windows, the client's child order, which a later save
+// writes again.
 std::vector<std::size_t> CreationOrder(const WorkspaceStruct &ws);
 
 } // namespace workspace
