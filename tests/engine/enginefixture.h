@@ -85,16 +85,21 @@ public:
     // stored record is also kept in All, the complete list the tests compare with.
     std::uint32_t Refresh()
     {
+        Write();
+        const std::uint32_t n = Store.Update();
+        for (std::uint32_t i = Store.GetLast(); i < Store.GetCurrent(); ++i)
+            All.push_back(Store[i]);
+        return n;
+    }
+    // Only writes the pending blocks.
+    void Write()
+    {
         if (!Pending.empty()) {
             std::filesystem::resize_file(Path, std::filesystem::file_size(Path) - kTail);
             AppendTail(Pending);
             plxwriter::WriteFile(Path, Pending, false);
             Pending.clear();
         }
-        const std::uint32_t n = Store.Update();
-        for (std::uint32_t i = Store.GetLast(); i < Store.GetCurrent(); ++i)
-            All.push_back(Store[i]);
-        return n;
     }
 
     TempDir Dir;
