@@ -263,6 +263,41 @@ TEST(Update, TrialsAroundRecordsGoneFromTheStoreAreNotDrawn)
     EXPECT_EQ(Rebuilt(f, kShort).Trials, 2u) << "the cache still has everything";
 }
 
+TEST(Update, ATriggerWhoseSpanBeforeTheStoreNoLongerHoldsIsNotDrawn)
+{
+    // 12000 records of another channel within 600 ms push the start of C's span before its
+    // trigger out of the store, with a spike of the unit among them. The engine saw every
+    // refresh but had no reason to take anything.
+    LiveFile f;
+    TRasterViewer v;
+    Configure(v, kShort, 1, 1);
+    for (int k = 0; k < 12000; ++k) {
+        f.Spike(5000 + static_cast<std::uint32_t>(k) / 20, 2, 1, k % 4);
+        if (k == 200)
+            f.Spike(5010, 1, 1);
+        if (k % 3000 == 2999) {
+            f.Refresh();
+            v.Update(f.Store);
+        }
+    }
+    f.Strobe(5700, 0); // C
+    f.Spike(5750, 1, 1);
+    f.Spike(6900, 1, 1);
+    f.Refresh();
+    v.Update(f.Store);
+    EXPECT_EQ(Picture(v).Trials, 0u);
+
+    f.Strobe(8000, 0); // D, whose span lies in what the store holds
+    f.Spike(8100, 1, 1);
+    f.Spike(9500, 1, 1);
+    f.Refresh();
+    v.Update(f.Store);
+    const TRasterPicture pic = Picture(v);
+    ExpectTrialsAsRecorded(pic, f.All, kShort, 1);
+    EXPECT_EQ(pic.TriggerTime[0], 8000u);
+    EXPECT_EQ(Rebuilt(f, kShort).Trials, 2u) << "the cache still has everything";
+}
+
 TEST(Update, NoRecordAtOrBeyondTheStoresCurrentIsRead)
 {
     // A full store whose latest refresh stored nothing: Last equals Current equals 10000.

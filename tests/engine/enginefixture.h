@@ -236,21 +236,21 @@ inline std::vector<std::uint32_t> RasterOf(
 inline std::vector<ExpectedTrial> Expected(
     const std::vector<TimeStampStruct> &all, const DisplayStruct &p, int channel, int unit)
 {
+    std::vector<std::size_t> itemsBefore(all.size() + 1, 0);
+    for (std::size_t j = 0; j < all.size(); ++j)
+        itemsBefore[j + 1] = itemsBefore[j] + (IsItem(all[j], channel, unit) ? 1 : 0);
+    const std::uint64_t l1 = std::uint64_t {p.Bin} * p.CenterPos;
     std::vector<ExpectedTrial> trials;
     for (std::size_t i = all.size(); i-- > 0 && trials.size() < static_cast<std::size_t>(p.Row);) {
         if (!IsTriggerOf(all[i], p))
             continue;
-        ExpectedTrial e {all[i].Time, RasterOf(all, i, p, channel, unit), 0, 0};
-        const std::uint64_t l1 = std::uint64_t {p.Bin} * p.CenterPos;
-        for (std::size_t j = all.size(); j-- > 0;) {
-            if (std::uint64_t {all[j].Time} + l1 <= all[i].Time)
-                break;
-            if (IsItem(all[j], channel, unit))
-                ++e.ItemsSince;
-            if (j <= i)
-                ++e.RecordsBefore;
-        }
-        trials.push_back(std::move(e));
+        const std::uint32_t t = all[i].Time;
+        const auto since
+            = static_cast<std::size_t>(std::partition_point(all.begin(), all.end(), [&](const TimeStampStruct &r) {
+                  return std::uint64_t {r.Time} + l1 <= t;
+              }) - all.begin());
+        trials.push_back({t, RasterOf(all, i, p, channel, unit), itemsBefore[all.size()] - itemsBefore[since],
+            i + 1 - std::min(since, i + 1)});
     }
     return trials;
 }
