@@ -298,7 +298,7 @@ bool WriteOutput(
     viewer.Draw(recording);
     DisplayStruct p;
     viewer.GetParam(p);
-    const QSize size = PictureSize(p);
+    const QSize size = PictureSize(p, recording);
     if (format == "svg") {
         const QByteArray svg = PictureToSvg(recording, size);
         return WriteBytes(path, svg.constData(), static_cast<std::size_t>(svg.size()));

@@ -1,0 +1,80 @@
+// rasterscope: follows a growing PLX recording and shows rasters and histograms.
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <cstdio>
+
+#include "dataproc.h"
+#include "errorreport.h"
+#include "plxapp.h"
+
+namespace {
+
+const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
+                      "Follows a PLX recording while it is written and shows, per window, a spike raster\n"
+                      "aligned on a trigger event and a peri-event histogram.\n"
+                      "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
+                      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
+                      "  --help           this text\n"
+                      "  --version        the program's version\n"
+                      "Without arguments the program starts with no data file and no window.\n";
+
+// The last net under our own entry points, which catch what they raise themselves.
+class TApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        bool result = false;
+        ErrorReport::Guard([&] { result = QApplication::notify(receiver, event); });
+        return result;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QString dataFile, workspace;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == QLatin1String("--version")) {
+            std::printf("rasterscope %s\n", RASTERSCOPE_VERSION);
+            return 0;
+        }
+        const QString suffix = QFileInfo(a).suffix().toLower();
+        if (suffix == QLatin1String("plxws") && workspace.isEmpty()) {
+            workspace = a;
+        } else if (!a.startsWith(QLatin1Char('-')) && dataFile.isEmpty() && suffix != QLatin1String("plxws")) {
+            dataFile = a;
+        } else {
+            std::fprintf(stderr, "rasterscope: unexpected argument %s\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+
+    InstallCacheCleanupOnSignals();
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Rasterscope"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Rasterscope"));
+    QApplication::setApplicationVersion(QStringLiteral(RASTERSCOPE_VERSION));
+    // The menus and dialogs are Japanese: prefer a Japanese Gothic font where one exists.
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+    QApplication::setFont(font);
+
+    TPlxApp window;
+    window.show();
+    if (!workspace.isEmpty())
+        window.ReadWorkspace(workspace);
+    if (!dataFile.isEmpty())
+        window.ReadDataFile(dataFile);
+    const int rc = app.exec();
+    (void)rc;
+    return 0;
+}

@@ -1,0 +1,253 @@
+#include "mdiclient.h"
+
+#include <QMdiSubWindow>
+#include <QTimerEvent>
+#include <cmath>
+
+#include "dataproc.h"
+#include "errorreport.h"
+#include "rasterscope.h"
+#include "viewerwin.h"
+
+namespace {
+// While catching up, windows fold in every step but repaint at most this often.
+constexpr qint64 kCatchUpRepaintMs = 250;
+} // namespace
+
+TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setBackground(palette().brush(QPalette::Dark));
+    // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
+    RefreshTimer.start(kRefreshPeriodMs, this);
+    CatchUpTimer.setSingleShot(true);
+    CatchUpTimer.setInterval(0);
+    connect(&CatchUpTimer, &QTimer::timeout, this, &TPlxMDIClient::CatchUpStep);
+}
+
+QList<TViewerWindow *> TPlxMDIClient::ViewerWindows() const
+{
+    QList<TViewerWindow *> list;
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
+        if (auto *v = qobject_cast<TViewerWindow *>(w))
+            list.append(v);
+    return list;
+}
+
+TViewerWindow *TPlxMDIClient::InitChild()
+{
+    auto *w = new TViewerWindow(this, QStringLiteral("Window %1").arg(iChildId));
+    w->SetId(iChildId);
+    ++iChildId;
+    return w;
+}
+
+TViewerWindow *TPlxMDIClient::CreateChild()
+{
+    TViewerWindow *w = nullptr;
+    ErrorReport::Guard([&] {
+        w = InitChild();
+        AddViewer(w);
+        w->show();
+    });
+    return w;
+}
+
+void TPlxMDIClient::AddViewer(TViewerWindow *w)
+{
+    addSubWindow(w);
+    w->installEventFilter(this);
+    w->setProperty("normalGeometry", w->geometry());
+    w->setProperty("minimisedPos", QPoint(-1, -1));
+}
+
+QRect TPlxMDIClient::NormalGeometry(QMdiSubWindow *w) const
+{
+    const QRect r = w->property("normalGeometry").toRect();
+    return r.isValid() ? r : w->geometry();
+}
+
+QPoint TPlxMDIClient::MinimisedPosition(QMdiSubWindow *w) const
+{
+    const QVariant p = w->property("minimisedPos");
+    return p.isValid() ? p.toPoint() : QPoint(-1, -1);
+}
+
+bool TPlxMDIClient::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+        if (auto *w = qobject_cast<QMdiSubWindow *>(watched)) {
+            if (w->isMinimized())
+                w->setProperty("minimisedPos", w->pos());
+            else if (!w->isMaximized())
+                w->setProperty("normalGeometry", w->geometry());
+        }
+    }
+    return QMdiArea::eventFilter(watched, event);
+}
+
+void TPlxMDIClient::CloseChildren()
+{
+    closeAllSubWindows();
+}
+
+void TPlxMDIClient::CascadeChildren()
+{
+    cascadeSubWindows();
+}
+
+void TPlxMDIClient::TileChildren()
+{
+    QList<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible() && !w->isMinimized())
+            windows.append(w);
+    if (windows.isEmpty())
+        return;
+    const QRect area = viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    // Side by side; past three windows a grid whose columns hold the windows left over.
+    const int cols = n <= 3 ? n : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    int index = 0;
+    for (int c = 0; c < cols; ++c) {
+        const int inCol = n / cols + (c < n % cols ? 1 : 0);
+        const int x0 = area.width() * c / cols;
+        const int x1 = area.width() * (c + 1) / cols;
+        for (int r = 0; r < inCol; ++r, ++index) {
+            const int y0 = area.height() * r / inCol;
+            const int y1 = area.height() * (r + 1) / inCol;
+            QMdiSubWindow *w = windows[index];
+            if (w->isMaximized())
+                w->showNormal();
+            w->setGeometry(x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+}
+
+void TPlxMDIClient::ArrangeIcons()
+{
+    // Minimised windows in a row along the bottom edge, left to right.
+    int x = 0;
+    const int bottom = viewport()->height();
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder)) {
+        if (!w->isMinimized())
+            continue;
+        const QSize size = w->size();
+        if (x > 0 && x + size.width() > viewport()->width())
+            x = 0;
+        w->move(x, bottom - size.height());
+        x += size.width();
+    }
+}
+
+void TPlxMDIClient::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == RefreshTimer.timerId())
+        EvTimer(kRefreshTimerId);
+    else
+        QMdiArea::timerEvent(event);
+}
+
+void TPlxMDIClient::EvTimer(int timerId)
+{
+    if (timerId != kRefreshTimerId)
+        return;
+    if (CatchingUp)
+        return; // the catch-up steps are reading already
+    QString text;
+    if (Data.GetLastFilePos() != 0) {
+        // The newest record before this tick's read: what arrives now shows one tick later.
+        const TimeStampStruct newest = Data[(Data.GetCurrent() - 1u) % TPlxData::kCapacity];
+        text = QString::asprintf("%.3fsec", newest.Time * 0.001);
+        if (!ReadStore(true))
+            return; // the indicator keeps its previous text
+    }
+    Q_EMIT IndicatorText(text);
+}
+
+bool TPlxMDIClient::ReadStore(bool repaintNow)
+{
+    std::uint32_t count = 0;
+    const bool ok = ErrorReport::Guard([&] { count = Data.Update(); });
+    if (!ok)
+        return false;
+    if (Data.WasRestarted()) {
+        // A new recording under the same name: every window starts again, as on opening.
+        for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
+            ClearUpdateFlag(w);
+    }
+    if (count != 0) {
+        const auto windows = subWindowList(QMdiArea::CreationOrder);
+        if (repaintNow) {
+            for (QMdiSubWindow *w : windows)
+                UpdateData(w);
+        } else {
+            // Every step's records must reach the engines, which fold in only the latest read.
+            const bool paint = !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
+            for (QMdiSubWindow *w : windows) {
+                if (auto *v = qobject_cast<TViewerWindow *>(w)) {
+                    v->SetUpdateFlag(false);
+                    ErrorReport::Guard([v] { v->Update(); });
+                    if (paint)
+                        v->RepaintNow();
+                }
+            }
+            if (paint)
+                SinceRepaint.restart();
+        }
+    }
+    if (Data.IsBehind())
+        StartCatchUp();
+    return true;
+}
+
+void TPlxMDIClient::StartCatchUp()
+{
+    if (!Data.IsBehind())
+        return;
+    if (!CatchingUp) {
+        CatchingUp = true;
+        SinceRepaint.invalidate();
+    }
+    CatchUpTimer.start();
+}
+
+void TPlxMDIClient::CatchUpStep()
+{
+    const bool ok = ReadStore(false);
+    const std::uint64_t length = Data.GetFileLength();
+    if (ok && Data.IsBehind()) {
+        const double done
+            = length ? 100.0 * static_cast<double>(Data.GetLastFilePos()) / static_cast<double>(length) : 0.0;
+        Q_EMIT CatchUpText(QStringLiteral("Catching up: %1% of the file read").arg(std::min(done, 100.0), 0, 'f', 0));
+        CatchUpTimer.start();
+        return;
+    }
+    // Caught up (or stopped by an error): show every window as it now stands.
+    CatchingUp = false;
+    for (TViewerWindow *v : ViewerWindows())
+        v->RepaintNow();
+    Q_EMIT CatchUpText(QString());
+    if (Data.GetLastFilePos() != 0) {
+        const TimeStampStruct newest = Data[(Data.GetCurrent() - 1u) % TPlxData::kCapacity];
+        Q_EMIT IndicatorText(QString::asprintf("%.3fsec", newest.Time * 0.001));
+    }
+}
+
+void UpdateData(QMdiSubWindow *p)
+{
+    if (auto *v = qobject_cast<TViewerWindow *>(p)) {
+        v->SetUpdateFlag(false);
+        v->RepaintNow();
+    }
+}
+
+void ClearUpdateFlag(QMdiSubWindow *w)
+{
+    if (auto *v = qobject_cast<TViewerWindow *>(w)) {
+        v->SetUpdateFlag(false);
+        v->ScrollTo(0, 0);
+        v->CmClear();
+    }
+}

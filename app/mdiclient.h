@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QTimer>
+
+#include "workspacefile.h"
+
+class TViewerWindow;
+class QMdiSubWindow;
+
+// The area the viewer windows live in. It numbers new windows, and its refresh timer is
+// the program's main loop: every two seconds the store reads what the acquisition system
+// appended, and every window takes the new records in and repaints.
+class TPlxMDIClient : public QMdiArea
+{
+    Q_OBJECT
+public:
+    explicit TPlxMDIClient(QWidget *parent = nullptr);
+
+    int GetChildId() const { return iChildId; }
+    void SetChildId(int id) { iChildId = id; }
+
+    // A new viewer window titled "Window %d", not yet shown.
+    TViewerWindow *InitChild();
+    // InitChild, then shows it: the new-window command.
+    TViewerWindow *CreateChild();
+    void CloseChildren();
+    void ArrangeIcons();
+    void CascadeChildren();
+    // Side by side: columns of equal width.
+    void TileChildren();
+
+    // One refresh tick; ids other than the refresh timer's are ignored.
+    void EvTimer(int timerId);
+
+    // After a file was opened: a backlog larger than one update is read in further steps
+    // as soon as the event loop is idle, not two seconds apart.
+    void StartCatchUp();
+    bool IsCatchingUp() const { return CatchingUp; }
+
+    // The viewer windows in creation order.
+    QList<TViewerWindow *> ViewerWindows() const;
+
+    // Adds a viewer window to the area and keeps track of its normal position and size.
+    void AddViewer(TViewerWindow *w);
+    // The position and size the window has when neither minimised nor maximised, and
+    // where its icon lay when it was last minimised ((-1, -1) if never).
+    QRect NormalGeometry(QMdiSubWindow *w) const;
+    QPoint MinimisedPosition(QMdiSubWindow *w) const;
+
+    // The windows as the workspace file describes them, and the windows from such a description.
+    workspace::WorkspaceStruct Describe() const;
+    void Restore(const workspace::WorkspaceStruct &ws);
+
+Q_SIGNALS:
+    // The text for the status bar's time indicator, written at every tick.
+    void IndicatorText(const QString &text);
+    // Progress while catching up, or an empty text when done.
+    void CatchUpText(const QString &text);
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CatchUpStep();
+    // Reads once from the store and lets the windows fold the new records in. Returns false
+    // when the store raised an error (already reported).
+    bool ReadStore(bool repaintNow);
+
+    int iChildId = 0;
+    QBasicTimer RefreshTimer;
+    QTimer CatchUpTimer;
+    QElapsedTimer SinceRepaint;
+    bool CatchingUp = false;
+};
+
+// Per-window actions of the refresh cycle.
+void UpdateData(QMdiSubWindow *p);
+void ClearUpdateFlag(QMdiSubWindow *w);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QPrinter;
+class TPlxMDIClient;
+class TViewerWindow;
+
+// The application's main window: the MDI frame with its menu bar, keys, status bar and
+// time indicator, and the commands that are not window commands.
+class TPlxApp : public QMainWindow
+{
+    Q_OBJECT
+public:
+    TPlxApp();
+    ~TPlxApp() override;
+
+    TPlxMDIClient *GetClient() const { return Client; }
+    QLabel *GetIndicator() const { return pIndicator; }
+
+    void ReadDataFile(const QString &path);
+    bool ReadWorkspace(const QString &path);
+
+    // Test seams for the modal file dialogs: given the dialog's suggested path, return the
+    // chosen one, or an empty string for Cancel.
+    using FileHook = std::function<QString(const QString &suggested)>;
+    static void SetOpenFileHook(FileHook hook);
+    static void SetSaveFileHook(FileHook hook);
+    static void SetOpenWorkspaceHook(FileHook hook);
+    static const FileHook &SaveFileHook();
+    static const FileHook &OpenWorkspaceHook();
+    // Test seam for the shell's message boxes: caption and text instead of a modal box.
+    static void SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook);
+    // Test seam for printing: instead of the print dialog, give the file the PDF goes to.
+    static void SetPrintHook(FileHook hook);
+
+public Q_SLOTS:
+    void CmOpenFile();
+    void CmPrintSetup();
+    void CmPrint();
+    void CmSaveWorkspace();
+    void CmRetrieveWorkspace();
+    void About();
+    void CmHelpContents();
+    void CmHelpUsing();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildMenus();
+    void BuildKeys();
+    void RebuildWindowMenu();
+    TViewerWindow *ActiveViewer() const;
+    bool PrintPicture(TViewerWindow *w, QPrinter &printer);
+
+    TPlxMDIClient *Client = nullptr;
+    std::unique_ptr<QPrinter> Printer;
+    QLabel *pIndicator = nullptr;
+    QLabel *CatchUpLabel = nullptr;
+    QMenu *WindowMenu = nullptr;
+    QString DataFile;
+};

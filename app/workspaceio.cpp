@@ -1,0 +1,223 @@
+// The workspace commands: the viewer windows to and from the workspace file's description.
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <new>
+
+#include "cp932.h"
+#include "dataproc.h"
+#include "errorreport.h"
+#include "mdiclient.h"
+#include "plxapp.h"
+#include "viewerwin.h"
+#include "workspacefile.h"
+
+namespace {
+
+constexpr qint64 kLargestWorkspace = 64 << 20; // far beyond any real arrangement
+
+workspace::ScrollerStruct ToStored(const TViewerWindow::ScrollerWords &s)
+{
+    return {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage, s.YPage, s.AutoMode,
+        s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
+}
+
+TViewerWindow::ScrollerWords FromStored(const workspace::ScrollerStruct &s)
+{
+    return {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage, s.YPage, s.AutoMode,
+        s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
+}
+
+std::function<void(const QString &, const QString &)> gMessageHook;
+
+void Message(QWidget *owner, const QString &caption, const QString &text)
+{
+    if (gMessageHook) {
+        gMessageHook(caption, text);
+        return;
+    }
+    QMessageBox::warning(owner, caption, text);
+}
+
+} // namespace
+
+void TPlxApp::SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook)
+{
+    gMessageHook = std::move(hook);
+}
+
+workspace::WorkspaceStruct TPlxMDIClient::Describe() const
+{
+    workspace::WorkspaceStruct ws;
+    ws.iChildId = iChildId;
+    const QList<QMdiSubWindow *> stacking = subWindowList(QMdiArea::StackingOrder);
+    for (TViewerWindow *v : ViewerWindows()) {
+        workspace::WorkspaceWindowStruct w;
+        w.Title = workspace::Utf8ToCp932(v->windowTitle().toStdString());
+        const QRect normal = NormalGeometry(v);
+        w.X = normal.x();
+        w.Y = normal.y();
+        w.W = normal.width();
+        w.H = normal.height();
+        w.Id = static_cast<std::uint32_t>(v->GetId());
+        w.ZOrder = static_cast<std::uint16_t>(stacking.indexOf(v) + 1);
+        w.Scroller = ToStored(v->GetScroller());
+        const QPoint icon = MinimisedPosition(v);
+        w.MinimisedX = icon.x();
+        w.MinimisedY = icon.y();
+        v->GetViewer().GetParam(w.Param);
+        w.Channel = v->GetViewer().GetChannel();
+        w.Unit = v->GetViewer().GetUnit();
+        const auto state = v->isMinimized() ? workspace::ShowState::Minimised
+            : v->isMaximized()              ? workspace::ShowState::Maximised
+                                            : workspace::ShowState::Normal;
+        workspace::SetViewerPlatformFields(w, state, v->WasPainted(), v->isVisible());
+        if (v == activeSubWindow())
+            ws.Active = ws.Windows.size();
+        ws.Windows.push_back(std::move(w));
+    }
+    return ws;
+}
+
+void TPlxMDIClient::Restore(const workspace::WorkspaceStruct &ws)
+{
+    // Added in the file's order, which becomes the child order; shown and raised from the
+    // bottom of the stored stacking up, so the highest z-order ends on top.
+    std::vector<TViewerWindow *> made(ws.Windows.size(), nullptr);
+    const std::vector<std::size_t> order = workspace::CreationOrder(ws);
+    std::vector<bool> create(ws.Windows.size(), false);
+    for (std::size_t i : order)
+        create[i] = true;
+    for (std::size_t i = 0; i < ws.Windows.size(); ++i) {
+        if (!create[i])
+            continue;
+        const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
+        auto *v = new TViewerWindow(this, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)));
+        v->SetId(static_cast<int>(w.Id));
+        TRasterViewer &engine = v->GetViewer();
+        engine.SetParam(w.Param, false);
+        engine.SetChannel(w.Channel);
+        engine.SetUnit(w.Unit);
+        AddViewer(v);
+        v->setGeometry(w.X, w.Y, w.W, w.H);
+        made[i] = v;
+    }
+    for (std::size_t i : order) {
+        TViewerWindow *v = made[i];
+        const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
+        switch (workspace::StateOf(w)) {
+        case workspace::ShowState::Minimised:
+            v->showMinimized();
+            break;
+        case workspace::ShowState::Maximised:
+            v->showMaximized();
+            break;
+        case workspace::ShowState::Normal:
+            v->showNormal();
+            break;
+        }
+        v->SetScroller(FromStored(w.Scroller));
+        v->raise();
+    }
+    if (ws.Active && *ws.Active < made.size() && made[*ws.Active])
+        setActiveSubWindow(made[*ws.Active]);
+}
+
+void TPlxApp::CmSaveWorkspace()
+{
+    const QString path = [this] {
+        if (SaveFileHook())
+            return SaveFileHook()(QString());
+        QFileDialog dialog(this, QStringLiteral("Save workspace"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Workspace (*.plxws)"));
+        dialog.setDefaultSuffix(QStringLiteral("plxws"));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
+    }();
+    if (path.isEmpty())
+        return;
+    const std::vector<unsigned char> bytes = workspace::WriteWorkspaceStream(Client->Describe());
+    // Written beside the target and renamed over it only when complete: a failed save keeps
+    // the last good workspace.
+    QSaveFile file(path);
+    const bool ok = file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()))
+            == static_cast<qint64>(bytes.size())
+        && file.commit();
+    if (!ok) {
+        file.cancelWriting();
+        Message(this, QStringLiteral("Disk error"), QStringLiteral("Unable to write workspace file."));
+    }
+}
+
+void TPlxApp::CmRetrieveWorkspace()
+{
+    const QString path = [this] {
+        if (OpenWorkspaceHook())
+            return OpenWorkspaceHook()(QString());
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QStringLiteral("Workspace (*.plxws)"));
+        dialog.setDefaultSuffix(QStringLiteral("plxws"));
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+            ? dialog.selectedFiles().constFirst()
+            : QString();
+    }();
+    if (!path.isEmpty())
+        ReadWorkspace(path);
+}
+
+bool TPlxApp::ReadWorkspace(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Message(this, QStringLiteral("Error"), QStringLiteral("Unable to open workspace file."));
+        return false;
+    }
+    QString message;
+    bool ok = false;
+    try {
+        const QByteArray raw = file.read(kLargestWorkspace + 1);
+        file.close();
+        Client->CloseChildren();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());
+        workspace::WorkspaceReadResult result = raw.size() > kLargestWorkspace
+            ? workspace::WorkspaceReadResult {}
+            : workspace::ReadWorkspaceStream({begin, static_cast<std::size_t>(raw.size())});
+        if (result.Outcome == workspace::ReadOutcome::UnregisteredClass) {
+            ErrorReport::Show(QString::fromStdString(result.Message));
+            return false;
+        }
+        if (result.HasChildId)
+            Client->SetChildId(result.Workspace.iChildId);
+        // After damage, the windows read completely are shown as read, without the reset.
+        ErrorReport::Guard([&] { Client->Restore(result.Workspace); });
+        if (result.Outcome == workspace::ReadOutcome::Ok) {
+            ok = true;
+        } else {
+            message = QString::fromUtf8(workspace::kReadErrorText);
+        }
+    } catch (const std::bad_alloc &) {
+        Client->CloseChildren();
+        message = QStringLiteral("Not enough memory to open file.");
+    }
+    if (!ok) {
+        if (message.isEmpty())
+            message = QString::fromUtf8(workspace::kReadErrorText);
+        Message(this, QStringLiteral("Error"), message);
+        return false;
+    }
+    for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder))
+        ClearUpdateFlag(w);
+    repaint();
+    return true;
+}

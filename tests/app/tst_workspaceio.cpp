@@ -1,0 +1,229 @@
+#include <QFile>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "dataproc.h"
+#include "errorreport.h"
+#include "mdiclient.h"
+#include "plxapp.h"
+#include "plxwriter.h"
+#include "viewerwin.h"
+#include "workspacefile.h"
+
+namespace {
+
+std::vector<unsigned char> Recording()
+{
+    std::vector<unsigned char> out;
+    plxwriter::AppendFileHeader(out, plxwriter::MakeHeader(40000));
+    for (std::uint32_t t = 1000; t < 30000; t += 700) {
+        plxwriter::AppendBlock(out, plxwriter::Event(40ull * t, 257, 0));
+        for (std::int16_t ch : {std::int16_t {1}, std::int16_t {3}})
+            plxwriter::AppendBlock(out, plxwriter::Spike(40ull * (t + 50), ch, 2));
+    }
+    plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92));
+    return out;
+}
+
+struct Seen {
+    QString Title;
+    QRect Normal;
+    bool Minimised, Maximised;
+    DisplayStruct Param;
+    int Channel, Unit;
+    bool operator==(const Seen &o) const
+    {
+        return Title == o.Title && Normal == o.Normal && Minimised == o.Minimised && Maximised == o.Maximised
+            && std::memcmp(&Param, &o.Param, sizeof Param) == 0 && Channel == o.Channel && Unit == o.Unit;
+    }
+};
+
+QList<Seen> Snapshot(TPlxMDIClient *client)
+{
+    QList<Seen> out;
+    for (TViewerWindow *w : client->ViewerWindows()) {
+        Seen s {w->windowTitle(), client->NormalGeometry(w), w->isMinimized(), w->isMaximized(), {}, 0, 0};
+        w->GetViewer().GetParam(s.Param);
+        s.Channel = w->GetViewer().GetChannel();
+        s.Unit = w->GetViewer().GetUnit();
+        out.append(s);
+    }
+    std::sort(out.begin(), out.end(), [](const Seen &a, const Seen &b) { return a.Title < b.Title; });
+    return out;
+}
+
+QStringList Stacking(TPlxMDIClient *client)
+{
+    QStringList titles;
+    for (QMdiSubWindow *w : client->subWindowList(QMdiArea::StackingOrder))
+        titles << w->windowTitle();
+    return titles;
+}
+
+} // namespace
+
+class tst_WorkspaceIo : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        Messages.clear();
+        TPlxApp::SetMessageHook(
+            [this](const QString &caption, const QString &text) { Messages << caption + QLatin1Char('|') + text; });
+    }
+    void cleanup()
+    {
+        TPlxApp::SetMessageHook({});
+        TPlxApp::SetSaveFileHook({});
+        TPlxApp::SetOpenWorkspaceHook({});
+        ErrorReport::SetHook({});
+    }
+
+    // Runs first, before any data file is open in this process.
+    void retrievedWithoutDataTheWindowsFillOnceAFileOpens()
+    {
+        TPlxApp app;
+        app.resize(900, 700);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        TViewerWindow *w = app.GetClient()->CreateChild();
+        setchannel(w, 3);
+        const QString path = Dir.filePath(QStringLiteral("nodata.plxws"));
+        TPlxApp::SetSaveFileHook([&](const QString &) { return path; });
+        app.CmSaveWorkspace();
+        QVERIFY(app.ReadWorkspace(path));
+        QCOMPARE(app.GetClient()->ViewerWindows().size(), 1);
+        TViewerWindow *back = app.GetClient()->ViewerWindows().constFirst();
+        back->RepaintNow();
+        QCOMPARE(back->GetViewer().ItemCount(), 0u);
+
+        const QString data = Dir.filePath(QStringLiteral("r.plx"));
+        plxwriter::WriteFile(data.toStdString(), Recording(), true);
+        app.ReadDataFile(data);
+        back->RepaintNow();
+        QVERIFY(back->GetViewer().ItemCount() > 0);
+        QVERIFY(back->GetViewer().GetTrialNo() > 0);
+        app.close();
+    }
+
+    void saveAndRetrieveGiveTheSameWindows()
+    {
+        TPlxApp app;
+        app.resize(1000, 760);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        TPlxMDIClient *client = app.GetClient();
+        TViewerWindow *a = client->CreateChild();
+        TViewerWindow *b = client->CreateChild();
+        TViewerWindow *c = client->CreateChild();
+        TViewerWindow *d = client->CreateChild();
+        a->setGeometry(10, 20, 300, 200);
+        b->setGeometry(40, 60, 520, 260);
+        c->setGeometry(80, 90, 250, 180);
+        d->setGeometry(120, 30, 330, 240);
+        b->setWindowTitle(QStringLiteral("ラスター１ 視覚野"));
+        DisplayStruct p = kNewWindowParam;
+        p.Bin = 5;
+        p.HBin = 15;
+        p.Event = 0x100;
+        p.EventMask = 0xFF;
+        p.Color = 0x0080FF;
+        b->GetViewer().SetParam(p, false);
+        setchannel(c, 7);
+        setunit(c, 0);
+        c->showMinimized();
+        d->showMaximized();
+        d->showNormal();
+        a->raise();
+        client->setActiveSubWindow(b);
+        QCoreApplication::processEvents();
+        const QList<Seen> before = Snapshot(client);
+        const QStringList stacking = Stacking(client);
+        const int counter = client->GetChildId();
+
+        const QString path = Dir.filePath(QStringLiteral("ws.plxws"));
+        TPlxApp::SetSaveFileHook([&](const QString &) { return path; });
+        app.CmSaveWorkspace();
+        QVERIFY(Messages.isEmpty());
+        client->CloseChildren();
+        QCoreApplication::processEvents();
+        QVERIFY(client->ViewerWindows().isEmpty());
+        client->CreateChild(); // numbering goes on from the counter; retrieval replaces this window
+
+        for (int round = 0; round < 2; ++round) { // twice: the same set, not twice as many
+            TPlxApp::SetOpenWorkspaceHook([&](const QString &) { return path; });
+            app.CmRetrieveWorkspace();
+            QCoreApplication::processEvents();
+            QVERIFY(Messages.isEmpty());
+            QCOMPARE(Snapshot(client), before);
+            QCOMPARE(Stacking(client), stacking);
+            QCOMPARE(client->activeSubWindow()->windowTitle(), QStringLiteral("ラスター１ 視覚野"));
+            QCOMPARE(client->GetChildId(), counter);
+            for (TViewerWindow *w : client->ViewerWindows())
+                QCOMPARE(w->GetScroller().XPos, 0);
+        }
+        QCOMPARE(client->CreateChild()->windowTitle(), QStringLiteral("Window %1").arg(counter));
+        app.close();
+    }
+
+    void failuresKeepWhatTheyShould()
+    {
+        TPlxApp app;
+        TPlxMDIClient *client = app.GetClient();
+        client->CreateChild();
+        const QString good = Dir.filePath(QStringLiteral("good.plxws"));
+        TPlxApp::SetSaveFileHook([&](const QString &) { return good; });
+        app.CmSaveWorkspace();
+        QFile f(good);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray saved = f.readAll();
+        f.close();
+
+        // A save that cannot complete leaves the previous file as it was.
+        TPlxApp::SetSaveFileHook([&](const QString &) { return Dir.filePath(QStringLiteral("missing/dir/x.plxws")); });
+        app.CmSaveWorkspace();
+        QCOMPARE(Messages, QStringList {QStringLiteral("Disk error|Unable to write workspace file.")});
+        Messages.clear();
+
+        QVERIFY(!app.ReadWorkspace(Dir.filePath(QStringLiteral("none.plxws"))));
+        QCOMPARE(Messages, QStringList {QStringLiteral("Error|Unable to open workspace file.")});
+        QCOMPARE(client->ViewerWindows().size(), 1);
+        Messages.clear();
+
+        const QString cut = Dir.filePath(QStringLiteral("cut.plxws"));
+        QFile c(cut);
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write(saved.left(saved.size() - 7));
+        c.close();
+        QVERIFY(!app.ReadWorkspace(cut));
+        QCOMPARE(Messages, QStringList {QStringLiteral("Error|Error reading workspace file.")});
+        QCOMPARE(client->ViewerWindows().size(), 0);
+        Messages.clear();
+
+        QByteArray alien = saved;
+        alien.replace("TPlxMDIClient", "TPlxMDIKlient");
+        const QString odd = Dir.filePath(QStringLiteral("odd.plxws"));
+        QFile o(odd);
+        QVERIFY(o.open(QIODevice::WriteOnly));
+        o.write(alien);
+        o.close();
+        QString reported;
+        ErrorReport::SetHook([&](const QString &t) {
+            reported = t;
+            return true;
+        });
+        QVERIFY(!app.ReadWorkspace(odd));
+        QCOMPARE(reported, QStringLiteral("Attempt to stream unregistered type 'TPlxMDIKlient'\nOK to Resume?"));
+        QVERIFY(Messages.isEmpty());
+    }
+
+private:
+    QTemporaryDir Dir;
+    QStringList Messages;
+};
+
+QTEST_MAIN(tst_WorkspaceIo)
+#include "tst_workspaceio.moc"
