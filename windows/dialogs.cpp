@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -351,19 +350,6 @@ void TNumberDialog::showEvent(QShowEvent *event)
         Edit->selectAll();
     }
     QDialog::showEvent(event);
-}
-
-void TNumberDialog::keyPressEvent(QKeyEvent *event)
-{
-    // No button is the default, yet Enter in the field acts as "O&k" (a focused button
-    // takes Enter itself before it gets here).
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        event->accept();
-        CloseWith(IDOK);
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TNumberDialog::TransferData(bool setData)

@@ -42,7 +42,8 @@ public:
     ~TNumberDialog() override;
 
     // Modal: IDOK, IDAPPLYALL, or IDCANCEL for "Cance&l", Escape and the close box. The
-    // program's timers keep running meanwhile.
+    // program's timers keep running meanwhile. No button is the default; Qt's dialog then
+    // gives Enter in the field to the next button in the tab order, "O&k".
     int Execute();
 
 public Q_SLOTS:
@@ -51,7 +52,6 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void TransferData(bool setData);

@@ -1,3 +1,4 @@
+#include <QColorDialog>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -99,6 +100,7 @@ private Q_SLOTS:
     void colourChoice();
     void execute_data();
     void execute();
+    void realColourDialog();
 };
 
 void tst_TDisplayParamDialog::initTestCase()
@@ -371,28 +373,34 @@ void tst_TDisplayParamDialog::focusLeavingField_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("hbin"); // text of the HBin field (102) beforehand
     QTest::addColumn<bool>("warned");
 
     const QString bad = QStringLiteral("0");
-    QTest::newRow("to the next field") << bad << QStringLiteral("edit102") << true;
-    QTest::newRow("to the event field") << bad << QStringLiteral("edit105") << true;
-    QTest::newRow("to the colour button") << bad << QStringLiteral("button112") << true;
-    QTest::newRow("to apply to all") << bad << QStringLiteral("button801") << true;
-    QTest::newRow("to OK") << bad << QStringLiteral("button1") << false;
-    QTest::newRow("to Cancel") << bad << QStringLiteral("button2") << false;
-    QTest::newRow("good text") << QStringLiteral("25") << QStringLiteral("edit102") << false;
+    const QString hbin = QStringLiteral("20");
+    QTest::newRow("to the next field") << bad << QStringLiteral("edit102") << hbin << true;
+    QTest::newRow("to the event field") << bad << QStringLiteral("edit105") << hbin << true;
+    QTest::newRow("to the colour button") << bad << QStringLiteral("button112") << hbin << true;
+    QTest::newRow("to apply to all") << bad << QStringLiteral("button801") << hbin << true;
+    QTest::newRow("to OK") << bad << QStringLiteral("button1") << hbin << false;
+    QTest::newRow("to Cancel") << bad << QStringLiteral("button2") << hbin << false;
+    QTest::newRow("good text") << QStringLiteral("25") << QStringLiteral("edit102") << hbin << false;
+    // Giving the focus back must not start a check of the field it is taken from.
+    QTest::newRow("to a field that is bad too") << bad << QStringLiteral("edit102") << QStringLiteral("101") << true;
 }
 
 void tst_TDisplayParamDialog::focusLeavingField()
 {
     QFETCH(QString, typed);
     QFETCH(QString, target);
+    QFETCH(QString, hbin);
     QFETCH(bool, warned);
 
     WarningLog warnings;
     DisplayStruct p = kStart;
     TDisplayParamDialog dialog(nullptr, 2, p);
     QVERIFY(OpenActive(dialog));
+    Retype(EditOf(dialog, 102), hbin);
     QLineEdit *bin = EditOf(dialog, 101);
     bin->setFocus(Qt::TabFocusReason);
     Retype(bin, typed);
@@ -518,6 +526,39 @@ void tst_TDisplayParamDialog::execute()
     QVERIFY(!timedOut);
     QVERIFY(ticks >= 3);
     QCOMPARE(p.Scale, scale);
+}
+
+// Without a hook "..." runs Qt's own colour dialog (not a native one, which would not show
+// the custom colours), starting from the fields' colour.
+void tst_TDisplayParamDialog::realColourDialog()
+{
+    DisplayStruct p = kStart;
+    TDisplayParamDialog dialog(nullptr, 2, p);
+    QVERIFY(OpenActive(dialog));
+
+    QColor start;
+    bool native = true;
+    QColor custom0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (auto *colours = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
+            start = colours->currentColor();
+            native = !colours->testOption(QColorDialog::DontUseNativeDialog);
+            custom0 = QColorDialog::customColor(0);
+            colours->setCurrentColor(QColor(9, 8, 7));
+            colours->accept();
+        }
+    });
+    poll.start(10);
+    ButtonOf(dialog, 112)->click();
+    poll.stop();
+
+    QCOMPARE(start, QColor(0x56, 0x34, 0x12));
+    QVERIFY(!native);
+    QCOMPARE(custom0, QColor(1, 1, 1));
+    QCOMPARE(Texts(dialog).mid(8), (QStringList {QStringLiteral("9"), QStringLiteral("8"), QStringLiteral("7")}));
+    ButtonOf(dialog, IDOK)->click();
+    QCOMPARE(p.Color, 0x070809u);
 }
 
 QTEST_MAIN(tst_TDisplayParamDialog)

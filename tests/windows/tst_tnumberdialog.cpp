@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void executeLetsTimersRun_data();
     void executeLetsTimersRun();
     void longLabelIsCut();
+    void realWarningBox();
 };
 
 void tst_TNumberDialog::initTestCase()
@@ -118,6 +120,8 @@ void tst_TNumberDialog::closing_data()
         << channel << 1u << 128u << QStringLiteral("0") << QStringLiteral("alt+a") << 0 << 1u << channelRange;
     QTest::newRow("enter acts as ok") << channel << 1u << 128u << QStringLiteral("12") << QStringLiteral("enter") << 1
                                       << 12u << QString();
+    QTest::newRow("enter after a visit to apply to all")
+        << channel << 1u << 128u << QStringLiteral("13") << QStringLiteral("visit, enter") << 1 << 13u << QString();
     QTest::newRow("enter out of range") << channel << 1u << 128u << QStringLiteral("0") << QStringLiteral("enter") << 0
                                         << 1u << channelRange;
     QTest::newRow("ok by its mnemonic") << unit << 0u << 4u << QStringLiteral("3") << QStringLiteral("alt+k") << 1 << 3u
@@ -151,7 +155,11 @@ void tst_TNumberDialog::closing()
         QTest::mouseClick(ButtonOf(dialog, IDAPPLYALL), Qt::LeftButton);
     else if (how == QLatin1String("enter"))
         QTest::keyClick(edit, Qt::Key_Return);
-    else if (how == QLatin1String("alt+a"))
+    else if (how == QLatin1String("visit, enter")) {
+        ButtonOf(dialog, IDAPPLYALL)->setFocus(Qt::TabFocusReason);
+        edit->setFocus(Qt::BacktabFocusReason);
+        QTest::keyClick(edit, Qt::Key_Return);
+    } else if (how == QLatin1String("alt+a"))
         QTest::keyClick(edit, Qt::Key_A, Qt::AltModifier);
     else if (how == QLatin1String("alt+k"))
         QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
@@ -347,6 +355,45 @@ void tst_TNumberDialog::longLabelIsCut()
     TNumberDialog dialog(nullptr, 1, num, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1, 128);
     QVERIFY(OpenActive(dialog));
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("static102"))->text(), QStringLiteral("ABCDEFGHIJKLMNOPQRS"));
+    dialog.reject();
+}
+
+// Without a hook the warning is a real modal box over the dialog; answering it leaves the
+// dialog open with the focus back in the field.
+void tst_TNumberDialog::realWarningBox()
+{
+    std::uint32_t num = 7;
+    TNumberDialog dialog(nullptr, 1, num, "Unit", 0, 4);
+    QVERIFY(OpenActive(dialog));
+    Retype(EditOf(dialog, 101), QStringLiteral("9"));
+
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget *owner = nullptr;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &dialog, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(10);
+    ButtonOf(dialog, IDOK)->click();
+    poll.stop();
+
+    QCOMPARE(caption, QStringLiteral("Rasterscope"));
+    QCOMPARE(text, QStringLiteral("Value is not in the range 0 to 4."));
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(owner, &dialog);
+    QVERIFY(dialog.isVisible());
+    // The field holds the dialog's focus; making the dialog active again once the box is gone
+    // is the window system's part, which the offscreen platform does not play.
+    QCOMPARE(dialog.focusWidget(), EditOf(dialog, 101));
+    QCOMPARE(num, 7u);
     dialog.reject();
 }
 
