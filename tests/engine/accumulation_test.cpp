@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,6 +57,11 @@ struct TriggerCase {
     std::uint32_t Mask;
     bool Triggers;
 };
+
+void PrintTo(const TriggerCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 const TriggerCase kTriggerCases[] = {
     {"MaskedLowByte", 0x0103, 0x0100, 0x00FF, true},
@@ -495,6 +501,11 @@ struct ShortCache {
     const char *Name;
     bool FailedAppend; // the store noticed (its count of cached records is lower)
 };
+
+void PrintTo(const ShortCache &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class ShortCacheFile : public ::testing::TestWithParam<ShortCache>
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ using namespace enginetest;
 // How the engine gets its items: folded in from the store's refreshes, or rebuilt from the
 // cache file. Every fixture here must come out the same both ways.
 enum class Path { Update, Reconstruct };
+
+void PrintTo(Path path, std::ostream *os)
+{
+    *os << (path == Path::Update ? "Update" : "Reconstruct");
+}
 
 std::string PathName(const ::testing::TestParamInfo<Path> &info)
 {
@@ -37,6 +43,11 @@ struct BinCase {
     bool AfterTrigger; // written after the trigger block (matters at offset 0)
     int Bin; // expected raster bin, -1 for none
 };
+
+void PrintTo(const BinCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 // Bin 10, CenterPos 100, Width 500: L1 1000 ms, L2 4000 ms.
 const BinCase kBinCases[] = {
@@ -283,6 +294,11 @@ struct BarCase {
     std::vector<std::vector<int>> Bars; // {X0, X1, Height}
 };
 
+void PrintTo(const BarCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
 // Bin 10, Scale 50, one trial: one spike makes a column 200 units high.
 const BarCase kBarCases[] = {
     {"Width7TwoColumnsEach", Params(10, 20, 50, 3, 7, 1), {1, 4, 6},
@@ -427,6 +443,11 @@ struct EmptyCase {
     int Unit;
     bool WithTrigger; // the recording holds a trigger
 };
+
+void PrintTo(const EmptyCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 const EmptyCase kEmptyCases[] = {
     {"NoChannel", 0, 1, true},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ struct Scenario {
     double Seconds;
     double MaxRefreshMs;
 };
+
+void PrintTo(const Scenario &s, std::ostream *os)
+{
+    *os << s.Name;
+}
 
 SimConfig Lab(double base = 8.0, double peak = 60.0, int channels = 4, int units = 2)
 {
