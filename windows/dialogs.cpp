@@ -206,7 +206,7 @@ protected:
         if (event->type() == QEvent::FocusOut && !Refocusing) {
             QPointer<QObject> edit(watched);
             QMetaObject::invokeMethod(
-                this, [this, edit] { AfterFocusLeft(edit); }, Qt::QueuedConnection);
+                this, [this, edit] { ErrorReport::Guard([&] { AfterFocusLeft(edit); }); }, Qt::QueuedConnection);
         }
         return false;
     }
