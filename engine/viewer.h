@@ -60,7 +60,8 @@ public:
     int GetUnit() const;
     unsigned int GetTrialNo() const;
 
-    // Folds in the records of the store's latest refresh.
+    // Folds in the records of the store's latest refresh, with the older ones it still holds
+    // that a new trigger needs before it and any the engine has not yet looked at.
     void Update(TPlxData &data);
     // Rebuilds the buffer for the newest Row trials from the store's cache file.
     void Reconstruct(TPlxData &data);
