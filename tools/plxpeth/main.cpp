@@ -277,6 +277,11 @@ void NeedGui(int &argc, char **argv, std::unique_ptr<QGuiApplication> &app)
         return;
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt's notes about the session (no runtime folder, fonts) are no business of a filter's output.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "plxpeth: %s\n", qPrintable(text));
+    });
     app = std::make_unique<QGuiApplication>(argc, argv);
 }
 

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "cp932.h"
+#include "dataproc.h"
+#include "export.h"
+#include "plxwriter.h"
+#include "simulation.h"
+#include "viewer.h"
+#include "workspacefile.h"
+
+namespace {
+
+struct Outcome {
+    int Status = -1;
+    QByteArray Out, Err;
+};
+
+Outcome RunPeth(const QStringList &args, const QString &workDir = QString())
+{
+    QProcess p;
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(QStringLiteral(PLXPETH_BINARY), args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        p.readAllStandardError()};
+}
+
+QString Recording(const QTemporaryDir &dir, std::uint64_t seed, double seconds)
+{
+    SimConfig config;
+    config.Seed = seed;
+    config.Channels = 3;
+    config.Units = 2;
+    Simulation sim(config);
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(seconds * 1000.0), bytes);
+    const QString path = dir.filePath(QStringLiteral("rec%1.plx").arg(seed));
+    plxwriter::WriteFile(path.toStdString(), bytes, true);
+    return path;
+}
+
+// The same file, settings and engine in this process: what the window would show.
+TRasterPicture InProcess(const QString &file, const DisplayStruct &param, int channel, int unit)
+{
+    Data.SetCacheDirectory(QDir::tempPath().toStdString());
+    Data.ReadDataFile(file.toStdString().c_str());
+    while (Data.Update() != 0) { }
+    TRasterViewer v;
+    v.SetParam(param, false);
+    v.SetChannel(channel);
+    v.SetUnit(unit);
+    TRasterPicture picture;
+    v.ComputePicture(picture);
+    return picture;
+}
+
+std::vector<std::uint32_t> Ints(const QJsonArray &a)
+{
+    std::vector<std::uint32_t> v;
+    for (const auto &x : a)
+        v.push_back(static_cast<std::uint32_t>(x.toDouble()));
+    return v;
+}
+
+class Peth : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    QTemporaryDir Dir;
+};
+
+TEST_F(Peth, JsonIsWhatTheEngineShows)
+{
+    struct Case {
+        std::uint64_t seed;
+        QStringList args;
+        DisplayStruct param;
+        int channel, unit;
+    } cases[] = {
+        {1, {}, kNewWindowParam, 1, 1},
+        {2, {QStringLiteral("--channel"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("0")},
+            kNewWindowParam, 2, 0},
+        {3,
+            {QStringLiteral("--bin"), QStringLiteral("7"), QStringLiteral("--hbin"), QStringLiteral("30"),
+                QStringLiteral("--center"), QStringLiteral("40"), QStringLiteral("--width"), QStringLiteral("90"),
+                QStringLiteral("--rows"), QStringLiteral("25"), QStringLiteral("--scale"), QStringLiteral("200"),
+                QStringLiteral("--event"), QStringLiteral("0x64"), QStringLiteral("--mask"), QStringLiteral("0x3"),
+                QStringLiteral("--color"), QStringLiteral("0xff"), QStringLiteral("--unit"), QStringLiteral("2")},
+            {7, 28, 200, 40, 100, 3, 90, 25, 0xff}, 1, 2},
+    };
+    for (const Case &c : cases) {
+        const QString file = Recording(Dir, c.seed, 90);
+        const Outcome run = RunPeth(QStringList {file} + c.args);
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(run.Out).object();
+        QStringList keys = json.keys();
+        keys.sort();
+        EXPECT_EQ(keys.join(QLatin1Char(',')).toStdString(),
+            "ad_frequency,bar_rates,bars,channel,columns,param,total_read,trials,trials_drawn,unit");
+        const QJsonObject p = json.value(QStringLiteral("param")).toObject();
+        EXPECT_EQ(p.value(QStringLiteral("hbin")).toInt(), static_cast<int>(c.param.HBin));
+        EXPECT_EQ(p.value(QStringLiteral("event")).toInt(), static_cast<int>(c.param.Event));
+        EXPECT_EQ(json.value(QStringLiteral("channel")).toInt(), c.channel);
+
+        const TRasterPicture pic = InProcess(file, c.param, c.channel, c.unit);
+        EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Data.GetTotalRead()));
+        EXPECT_EQ(json.value(QStringLiteral("ad_frequency")).toInt(), 40000);
+        ASSERT_EQ(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(pic.Trials));
+        ASSERT_GT(pic.Trials, 0u) << "seed " << c.seed;
+        const QJsonArray trials = json.value(QStringLiteral("trials")).toArray();
+        ASSERT_EQ(trials.size(), static_cast<qsizetype>(pic.Trials));
+        const auto width = static_cast<std::size_t>(pic.Width);
+        for (std::size_t t = 0; t < pic.Trials; ++t) {
+            const QJsonObject trial = trials[static_cast<qsizetype>(t)].toObject();
+            EXPECT_EQ(
+                static_cast<std::uint32_t>(trial.value(QStringLiteral("trigger_ms")).toDouble()), pic.TriggerTime[t]);
+            const std::vector<std::uint32_t> raster(pic.Raster.begin() + static_cast<std::ptrdiff_t>(t * width),
+                pic.Raster.begin() + static_cast<std::ptrdiff_t>((t + 1) * width));
+            EXPECT_EQ(Ints(trial.value(QStringLiteral("raster")).toArray()), raster) << "trial " << t;
+        }
+        EXPECT_EQ(Ints(json.value(QStringLiteral("columns")).toArray()), pic.Columns);
+        const QJsonArray bars = json.value(QStringLiteral("bars")).toArray();
+        const QJsonArray rates = json.value(QStringLiteral("bar_rates")).toArray();
+        ASSERT_EQ(bars.size(), static_cast<qsizetype>(pic.Bars.size()));
+        ASSERT_EQ(rates.size(), bars.size());
+        for (std::size_t i = 0; i < pic.Bars.size(); ++i) {
+            const std::vector<std::uint32_t> bar = Ints(bars[static_cast<qsizetype>(i)].toArray());
+            EXPECT_EQ(bar,
+                (std::vector<std::uint32_t> {static_cast<std::uint32_t>(pic.Bars[i].X0),
+                    static_cast<std::uint32_t>(pic.Bars[i].X1), pic.Bars[i].Height}));
+            const double span = (pic.Bars[i].X1 - pic.Bars[i].X0 + 1) * double(c.param.Bin) / 1000.0;
+            EXPECT_NEAR(rates[static_cast<qsizetype>(i)].toDouble(),
+                static_cast<double>(pic.Bars[i].Spikes) / (span * pic.Trials), 1e-9);
+        }
+    }
+}
+
+TEST_F(Peth, CsvRatesFollowTheSpikeCounts)
+{
+    const QString file = Recording(Dir, 5, 60);
+    const Outcome json = RunPeth({file, QStringLiteral("--hbin"), QStringLiteral("50")});
+    const Outcome csv = RunPeth(
+        {file, QStringLiteral("--hbin"), QStringLiteral("50"), QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(csv.Status, 0) << csv.Err.toStdString();
+    const int trials = QJsonDocument::fromJson(json.Out).object().value(QStringLiteral("trials_drawn")).toInt();
+    ASSERT_GT(trials, 0);
+    const QList<QByteArray> lines = csv.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.front(), "x0,x1,start_ms,end_ms,spikes,rate_ips");
+    ASSERT_EQ(lines.size(), 1 + 500 / 5);
+    long total = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        ASSERT_EQ(f.size(), 6);
+        const int x0 = f[0].toInt(), x1 = f[1].toInt();
+        EXPECT_EQ(x1 - x0 + 1, 5);
+        EXPECT_EQ(f[2].toInt(), (x0 - 100) * 10);
+        EXPECT_EQ(f[3].toInt(), (x1 + 1 - 100) * 10);
+        const double spikes = f[4].toDouble();
+        total += f[4].toLong();
+        EXPECT_NEAR(f[5].toDouble(), spikes * 1000.0 / (50.0 * trials), 1e-9);
+    }
+    EXPECT_GT(total, 0);
+}
+
+TEST_F(Peth, WorkspaceGivesOnePicturePerWindow)
+{
+    const QString file = Recording(Dir, 7, 60);
+    workspace::WorkspaceStruct ws;
+    ws.iChildId = 3;
+    const char *titles[] = {"Window 0", "視覚野/V1", ""};
+    for (int i = 0; i < 3; ++i) {
+        workspace::WorkspaceWindowStruct w;
+        w.Title = workspace::Utf8ToCp932(titles[i]);
+        w.W = 300;
+        w.H = 200;
+        w.Id = static_cast<std::uint32_t>(i);
+        w.ZOrder = static_cast<std::uint16_t>(i + 1);
+        w.Param = kNewWindowParam;
+        w.Param.Width = 100 + 50 * i;
+        w.Channel = 1 + i;
+        w.Unit = 1;
+        workspace::SetViewerPlatformFields(w, workspace::ShowState::Normal, true);
+        ws.Windows.push_back(w);
+    }
+    ws.Active = 1;
+    const QString wsPath = Dir.filePath(QStringLiteral("three.plxws"));
+    plxwriter::WriteFile(wsPath.toStdString(), workspace::WriteWorkspaceStream(ws), true);
+    const QString out = Dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkdir(out));
+
+    const Outcome run = RunPeth({file, QStringLiteral("--workspace"), wsPath, QStringLiteral("--outdir"), out,
+        QStringLiteral("--format"), QStringLiteral("png")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    QStringList names = QDir(out).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names,
+        (QStringList {
+            QStringLiteral("Window 0.png"), QStringLiteral("window-1.png"), QStringLiteral("視覚野_V1.png")}));
+    // Each drawn with its own window's width (the untitled one is second in the file, after
+    // the active window); a trigger marker at column 100 widens a 100-column picture by one.
+    EXPECT_EQ(QImage(QDir(out).filePath(QStringLiteral("Window 0.png"))).width(), 101);
+    EXPECT_EQ(QImage(QDir(out).filePath(QStringLiteral("window-1.png"))).width(), 200);
+
+    const Outcome dump = RunPeth({QStringLiteral("--dump-workspace"), wsPath});
+    ASSERT_EQ(dump.Status, 0) << dump.Err.toStdString();
+    const QJsonObject d = QJsonDocument::fromJson(dump.Out).object();
+    EXPECT_EQ(d.value(QStringLiteral("window_counter")).toInt(), 3);
+    EXPECT_EQ(d.value(QStringLiteral("active")).toInt(), 0) << "the file holds the active window first";
+    const QJsonArray windows = d.value(QStringLiteral("windows")).toArray();
+    ASSERT_EQ(windows.size(), 3);
+    EXPECT_EQ(windows[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("視覚野/V1"));
+    EXPECT_EQ(windows[0].toObject().value(QStringLiteral("scroller")).toArray().size(), 15);
+    EXPECT_EQ(
+        windows[0].toObject().value(QStringLiteral("param")).toObject().value(QStringLiteral("width")).toInt(), 150);
+}
+
+TEST_F(Peth, BadArgumentsAndBadFilesSayWhy)
+{
+    const QString file = Recording(Dir, 9, 20);
+    std::vector<unsigned char> bad;
+    plxwriter::AppendFileHeader(bad, plxwriter::MakeHeader(40000));
+    plxwriter::AppendBlock(bad, plxwriter::Spike(100, 1, 1));
+    PL_DataBlockHeader odd = plxwriter::Spike(200, 1, 1);
+    odd.Type = 3;
+    plxwriter::AppendBlock(bad, odd);
+    plxwriter::AppendBlock(bad, plxwriter::Slow(0, 0, 92));
+    const QString badFile = Dir.filePath(QStringLiteral("bad.plx"));
+    plxwriter::WriteFile(badFile.toStdString(), bad, true);
+    const QString junk = Dir.filePath(QStringLiteral("junk.plxws"));
+    plxwriter::WriteFile(junk.toStdString(), std::vector<unsigned char> {':', 1, 1, 0, 0, '['}, true);
+
+    struct Case {
+        QStringList args;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{file, QStringLiteral("--bin"), QStringLiteral("51")}, 2, "--bin: 51 is outside 1 to 50"},
+        {{file, QStringLiteral("--channel"), QStringLiteral("0")}, 2, "--channel: 0 is outside 1 to 128"},
+        {{file, QStringLiteral("--unit"), QStringLiteral("x")}, 2, "--unit: 'x' is not a number"},
+        {{file, QStringLiteral("--color"), QStringLiteral("0x1000000")}, 2, "--color"},
+        {{file, QStringLiteral("--format"), QStringLiteral("bmp")}, 2, "--format"},
+        {{file, QStringLiteral("--frobnicate")}, 2, "unknown option --frobnicate"},
+        {{}, 2, "no data file"},
+        {{Dir.filePath(QStringLiteral("none.plx"))}, 2, "none.plx: cannot be read"},
+        {{badFile}, 1, "Unknown data type was encounterd. Plexon's failure is suspected."},
+        {{QStringLiteral("--dump-workspace"), junk}, 2, "junk.plxws: Error reading workspace file."},
+        {{file, QStringLiteral("--workspace"), junk, QStringLiteral("--outdir"), Dir.path()}, 2,
+            "Error reading workspace file."},
+    };
+    for (const Case &c : cases) {
+        const Outcome run = RunPeth(c.args);
+        EXPECT_EQ(run.Status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.Err.contains(c.says)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(Peth, WritesNothingButItsOutput)
+{
+    const QString file = Recording(Dir, 11, 30);
+    const QStringList before = QDir(Dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    const QString out = Dir.filePath(QStringLiteral("picture.svg"));
+    const Outcome run = RunPeth({file, QStringLiteral("-o"), out}, Dir.path());
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    QStringList after = QDir(Dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    after.removeOne(QStringLiteral("picture.svg"));
+    EXPECT_EQ(after, before);
+}
+
+// An SVG and a PDF open in real renderers and show the histogram's bars.
+TEST_F(Peth, PicturesOpenInRealRenderers)
+{
+    const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (rsvg.isEmpty() || pdftoppm.isEmpty())
+        GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed (scripts/setup installs them)";
+    const QString file = Recording(Dir, 13, 90);
+    const QString svg = Dir.filePath(QStringLiteral("p.svg"));
+    const QString pdf = Dir.filePath(QStringLiteral("p.pdf"));
+    ASSERT_EQ(RunPeth({file, QStringLiteral("-o"), svg}).Status, 0);
+    ASSERT_EQ(RunPeth({file, QStringLiteral("-o"), pdf}).Status, 0);
+    const QString fromSvg = Dir.filePath(QStringLiteral("svg.png"));
+    ASSERT_EQ(QProcess::execute(rsvg, {QStringLiteral("-o"), fromSvg, svg}), 0);
+    ASSERT_EQ(QProcess::execute(pdftoppm,
+                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"),
+                      pdf, Dir.filePath(QStringLiteral("pdf"))}),
+        0);
+    for (const QString &png : {fromSvg, Dir.filePath(QStringLiteral("pdf.png"))}) {
+        QImage image(png);
+        ASSERT_FALSE(image.isNull()) << png.toStdString();
+        image = image.convertToFormat(QImage::Format_RGB32);
+        // Bars: dark pixels in the histogram, the lower part of the picture.
+        int dark = 0, red = 0;
+        for (int y = image.height() * 2 / 3; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                dark += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        EXPECT_GT(dark, image.width() * 5) << png.toStdString();
+        EXPECT_GT(red, 50) << png.toStdString();
+    }
+}
+
+} // namespace
