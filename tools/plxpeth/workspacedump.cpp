@@ -44,12 +44,31 @@ void JsonString(std::string &out, const std::string &s)
     out += '"';
 }
 
+// Appends ,"key":value (or "key":value first in an object).
+template<class T>
+void Field(std::string &out, const char *key, T value, bool first = false)
+{
+    if (!first)
+        out += ',';
+    out += '"';
+    out += key;
+    out += "\":";
+    out += std::to_string(value);
+}
+
 void ParamJson(std::string &out, const DisplayStruct &p)
 {
-    out += "{\"bin\":" + std::to_string(p.Bin) + ",\"hbin\":" + std::to_string(p.HBin)
-        + ",\"scale\":" + std::to_string(p.Scale) + ",\"center\":" + std::to_string(p.CenterPos) + ",\"event\":"
-        + std::to_string(p.Event) + ",\"mask\":" + std::to_string(p.EventMask) + ",\"width\":" + std::to_string(p.Width)
-        + ",\"rows\":" + std::to_string(p.Row) + ",\"color\":" + std::to_string(p.Color) + "}";
+    out += '{';
+    Field(out, "bin", p.Bin, true);
+    Field(out, "hbin", p.HBin);
+    Field(out, "scale", p.Scale);
+    Field(out, "center", p.CenterPos);
+    Field(out, "event", p.Event);
+    Field(out, "mask", p.EventMask);
+    Field(out, "width", p.Width);
+    Field(out, "rows", p.Row);
+    Field(out, "color", p.Color);
+    out += '}';
 }
 
 } // namespace
@@ -70,7 +89,9 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
     if (!ReadFile(path, result, error))
         return false;
     const workspace::WorkspaceStruct &ws = result.Workspace;
-    json = "{\"window_counter\":" + std::to_string(ws.iChildId) + ",\"active\":";
+    json = "{";
+    Field(json, "window_counter", ws.iChildId, true);
+    json += ",\"active\":";
     json += ws.Active ? std::to_string(*ws.Active) : std::string("null");
     json += ",\"windows\":[";
     for (std::size_t i = 0; i < ws.Windows.size(); ++i) {
@@ -79,19 +100,33 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
             json += ',';
         json += "{\"title\":";
         JsonString(json, workspace::Cp932ToUtf8(w.Title));
-        json += ",\"id\":" + std::to_string(w.Id) + ",\"flags\":" + std::to_string(w.Flags)
-            + ",\"style\":" + std::to_string(w.Style) + ",\"exstyle\":" + std::to_string(w.ExStyle)
-            + ",\"x\":" + std::to_string(w.X) + ",\"y\":" + std::to_string(w.Y) + ",\"w\":" + std::to_string(w.W)
-            + ",\"h\":" + std::to_string(w.H) + ",\"zorder\":" + std::to_string(w.ZOrder) + ",\"param\":";
+        Field(json, "id", w.Id);
+        Field(json, "flags", w.Flags);
+        Field(json, "style", w.Style);
+        Field(json, "exstyle", w.ExStyle);
+        Field(json, "x", w.X);
+        Field(json, "y", w.Y);
+        Field(json, "w", w.W);
+        Field(json, "h", w.H);
+        Field(json, "zorder", w.ZOrder);
+        json += ",\"param\":";
         ParamJson(json, w.Param);
-        json += ",\"channel\":" + std::to_string(w.Channel) + ",\"unit\":" + std::to_string(w.Unit);
+        Field(json, "channel", w.Channel);
+        Field(json, "unit", w.Unit);
         const workspace::ScrollerStruct &s = w.Scroller;
         const std::int32_t words[15] = {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage,
             s.YPage, s.AutoMode, s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
         json += ",\"scroller\":[";
-        for (int k = 0; k < 15; ++k)
-            json += (k ? "," : "") + std::to_string(words[k]);
-        json += "],\"minimised\":[" + std::to_string(w.MinimisedX) + "," + std::to_string(w.MinimisedY) + "]}";
+        for (int k = 0; k < 15; ++k) {
+            if (k)
+                json += ',';
+            json += std::to_string(words[k]);
+        }
+        json += "],\"minimised\":[";
+        json += std::to_string(w.MinimisedX);
+        json += ',';
+        json += std::to_string(w.MinimisedY);
+        json += "]}";
     }
     json += "]}\n";
     return true;
