@@ -76,7 +76,8 @@ workspace::WorkspaceStruct TPlxMDIClient::Describe() const
             : v->isMaximized()              ? workspace::ShowState::Maximised
                                             : workspace::ShowState::Normal;
         workspace::SetViewerPlatformFields(w, state, v->WasPainted(), v->isVisible());
-        if (v == activeSubWindow())
+        // The current window stays known while the main window is not active.
+        if (v == currentSubWindow())
             ws.Active = ws.Windows.size();
         ws.Windows.push_back(std::move(w));
     }
