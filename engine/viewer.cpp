@@ -36,54 +36,58 @@ inline bool IsTriggerRecord(const TimeStampStruct &r, const DisplayStruct &p)
     return r.Type == kEventRecord && r.Channel == kStrobedChannel && IsTrigger(r.Unit, p);
 }
 
-struct WalkResult {
-    std::uint32_t Start; // first record to take
-    bool Complete; // every record the trial needs before its trigger is at or after Start
-};
-
 // From the trigger at `p` back to the nearest record at least L1 ms older, which closes the
-// span of data before the trigger, or to the start of the recording. `floor` is the oldest
-// record that may be taken; `floorIsStart` says nothing the trial could need lies before it.
+// span of data before the trigger, or to the first record of the recording.
 template<class Records>
-WalkResult WalkBack(const Records &rec, std::uint32_t p, std::uint32_t floor, bool floorIsStart, std::uint32_t l1)
+std::uint32_t WalkBack(const Records &rec, std::uint32_t p, std::uint32_t l1)
 {
     const std::uint32_t t = rec(p).Time;
     for (std::uint32_t s = p;; --s) {
         const std::uint32_t time = rec(s).Time;
-        if (t - time >= l1)
-            return {s, true};
-        if (s == floor)
-            return {s, floorIsStart};
+        if (t - time >= l1 || s == 0)
+            return s;
         // Time 0 is the start of the recording; every record of its first millisecond is taken.
         if (time == 0 && rec(s - 1).Time != 0)
-            return {s, true};
+            return s;
     }
 }
 
-// Read-only view of the records the cache file really holds, released on every way out.
+// Read-only view of the records the cache file really holds: never more than the store has
+// counted, than it says it wrote, or than the file is long. Released on every way out.
 class CacheView
 {
 public:
-    CacheView(const TPlxData &data, std::uint32_t total)
+    enum Result { Mapped, NoMapping, NoView };
+
+    CacheView() = default;
+    ~CacheView()
+    {
+        if (Records)
+            ::munmap(const_cast<TimeStampStruct *>(Records), Length);
+    }
+    CacheView(const CacheView &) = delete;
+    CacheView &operator=(const CacheView &) = delete;
+
+    Result Open(const TPlxData &data, std::uint32_t total)
     {
         const int fd = data.GetCacheHandle();
         struct stat st {
         };
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
-            throw xmsg("Unable to create memory-mapped file.");
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return NoMapping;
         const auto whole = static_cast<std::uint64_t>(st.st_size) / sizeof(TimeStampStruct);
-        Count = static_cast<std::uint32_t>(std::min<std::uint64_t>({total, data.GetCacheRecords(), whole}));
-        if (Count == 0)
-            throw xmsg("Unable to create memory-mapped file."); // as mapping an empty file fails
-        Length = std::size_t {Count} * sizeof(TimeStampStruct);
-        void *view = ::mmap(nullptr, Length, PROT_READ, MAP_SHARED, fd, 0);
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({total, data.GetCacheRecords(), whole}));
+        if (count == 0)
+            return NoMapping; // as mapping an empty file fails
+        const std::size_t length = std::size_t {count} * sizeof(TimeStampStruct);
+        void *view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
         if (view == MAP_FAILED)
-            throw xmsg("Data buffer is not allocated.");
+            return NoView;
         Records = static_cast<const TimeStampStruct *>(view);
+        Length = length;
+        Count = count;
+        return Mapped;
     }
-    ~CacheView() { ::munmap(const_cast<TimeStampStruct *>(Records), Length); }
-    CacheView(const CacheView &) = delete;
-    CacheView &operator=(const CacheView &) = delete;
 
     const TimeStampStruct &operator()(std::uint32_t i) const { return Records[i]; }
     std::uint32_t Count = 0;
@@ -91,6 +95,36 @@ public:
 private:
     const TimeStampStruct *Records = nullptr;
     std::size_t Length = 0;
+};
+
+// The store's records by their running number: from the recent buffer where it still holds
+// them, older ones from the cache file, which is mapped only when they are asked for.
+class StoreRecords
+{
+public:
+    StoreRecords(const TPlxData &data, std::uint32_t total, std::uint32_t current)
+        : Base(total - current), Data(data), Total(total)
+    { }
+
+    std::uint32_t Base; // running number of the recent buffer's record 0
+
+    TimeStampStruct operator()(std::uint32_t i) const { return i >= Base ? Data[i - Base] : View(i); }
+    // Whether records i to Base - 1 can all be read; i is below Base.
+    bool HasFrom(std::uint32_t i)
+    {
+        if (!Tried) {
+            Tried = true;
+            Whole = View.Open(Data, Total) == CacheView::Mapped && View.Count >= Base;
+        }
+        return Whole && i < Base;
+    }
+
+private:
+    const TPlxData &Data;
+    std::uint32_t Total;
+    CacheView View;
+    bool Tried = false;
+    bool Whole = false;
 };
 
 } // namespace
@@ -233,10 +267,10 @@ void TRasterViewer::Append(const RasterItemStruct *batch, std::uint32_t n)
     CurrentPos += n;
 }
 
-// Takes in what the store holds beyond the records already looked at: normally the latest
-// refresh, and also the older records a new trigger needs before it. Records are counted in
-// the store's running count (record i of the recent buffer is number TotalRead - Current + i),
-// so that nothing is taken twice and nothing a trial needs is passed over.
+// Takes in the store's records beyond those already looked at: normally the latest refresh,
+// and before a new trigger the older records its span needs (from the cache file once the
+// store no longer holds them). Records are counted in the store's running count, so that
+// nothing is taken twice and nothing a trial needs is passed over.
 void TRasterViewer::Update(TPlxData &data)
 {
     if (!IsActive())
@@ -257,55 +291,64 @@ void TRasterViewer::Update(TPlxData &data)
         OpenTrial = false;
         Dropped = false;
     }
-    const std::uint32_t base = total - current; // running number of record 0
+    StoreRecords rec(data, total, current);
+    const std::uint32_t base = rec.Base;
     std::uint32_t from = FromLatest ? base + last : Looked;
     FromLatest = false;
     Looked = total;
     if (current == 0)
         return;
-    const auto rec = [&data](std::uint32_t i) { return data[i]; };
     if (from < base) {
         // Records never looked at are gone from the store; trials around them are incomplete.
-        MarkDropped(rec(0).Time);
+        MarkDropped(rec(base).Time);
         from = base;
     }
-    const std::uint32_t fromIdx = from - base;
     const DisplayStruct &p = DispParam;
     const std::uint32_t l1 = L1(p);
     const std::uint32_t l2 = L2(p);
 
-    std::uint32_t newest = current; // newest trigger among the records not looked at before
-    for (std::uint32_t i = current; i-- > fromIdx;) {
+    std::uint32_t newest = total; // newest trigger among the records not looked at before
+    for (std::uint32_t i = total; i-- > from;) {
         if (IsTriggerRecord(rec(i), p)) {
             newest = i;
             break;
         }
     }
-    const bool hasNew = newest != current;
+    const bool hasNew = newest != total;
 
     std::uint32_t start;
     if (OpenTrial) {
         if (Taken < base)
-            MarkDropped(rec(0).Time);
-        start = std::max(Taken, base) - base;
+            MarkDropped(rec(base).Time);
+        start = std::max(Taken, base);
     } else {
         if (!hasNew)
             return;
-        std::uint32_t first = fromIdx;
+        std::uint32_t first = from;
         while (!IsTriggerRecord(rec(first), p))
             ++first;
-        const std::uint32_t floor = std::max(Taken, base) - base;
-        const WalkResult w = WalkBack(rec, first, floor, Taken >= base || base == 0, l1);
-        if (!w.Complete)
-            MarkDropped(rec(0).Time);
-        start = w.Start;
+        // Back to L1 before it, or to Taken: every record before Taken is taken or too old.
+        const std::uint32_t t = rec(first).Time;
+        start = first;
+        for (;;) {
+            const std::uint32_t time = rec(start).Time;
+            if (t - time >= l1 || start == Taken || start == 0)
+                break;
+            if (start == base && !rec.HasFrom(Taken)) {
+                MarkDropped(rec(base).Time); // the rest of the span is gone
+                break;
+            }
+            if (time == 0 && rec(start - 1).Time != 0)
+                break;
+            --start;
+        }
     }
 
     // The window of the newest trigger ends at the first record L2 ms or more after it; the
     // trigger itself is always taken, also when L2 is 0.
     const std::uint32_t t0 = hasNew ? rec(newest).Time : OpenTime;
     std::uint32_t end = hasNew ? newest + 1 : start;
-    while (end < current && rec(end).Time - t0 < l2)
+    while (end < total && rec(end).Time - t0 < l2)
         ++end;
 
     RasterItemStruct batch[kCapacity];
@@ -323,11 +366,11 @@ void TRasterViewer::Update(TPlxData &data)
     OpenTime = t0;
     if (i < end) {
         // The batch is full: the rest of the range follows at the next call.
-        Taken = Looked = base + i;
+        Taken = Looked = i;
         OpenTrial = true;
     } else {
-        Taken = base + end;
-        OpenTrial = end == current;
+        Taken = end;
+        OpenTrial = end == total;
     }
 }
 
@@ -346,7 +389,15 @@ void TRasterViewer::Reconstruct(TPlxData &data)
     if (total == 0)
         return;
 
-    const CacheView rec(data, total);
+    CacheView rec;
+    switch (rec.Open(data, total)) {
+    case CacheView::Mapped:
+        break;
+    case CacheView::NoMapping:
+        throw xmsg("Unable to create memory-mapped file.");
+    case CacheView::NoView:
+        throw xmsg("Data buffer is not allocated.");
+    }
     // Records the cache lacks (a failed append) are taken from the store by the next Update.
     Looked = rec.Count;
     const DisplayStruct &p = DispParam;
@@ -365,7 +416,7 @@ void TRasterViewer::Reconstruct(TPlxData &data)
         return;
 
     const std::uint32_t s0 = found == rows && oldest > 0 ? oldest - 1 : 0;
-    const std::uint32_t start = WalkBack(rec, s0, 0, true, L1(p)).Start;
+    const std::uint32_t start = WalkBack(rec, s0, L1(p));
     const std::uint32_t t0 = rec(newest).Time;
     const std::uint32_t l2 = L2(p);
     std::uint32_t end = newest; // inclusive

@@ -269,11 +269,17 @@ TEST(Update, TrialsAroundRecordsGoneFromTheStoreAreNotDrawn)
     EXPECT_EQ(Rebuilt(f, kShort).Trials, 2u) << "the cache still has everything";
 }
 
-TEST(Update, ATriggerWhoseSpanBeforeTheStoreNoLongerHoldsIsNotDrawn)
+class SpanBeforeGone : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(SpanBeforeGone, TheWalkBackContinuesInTheCacheFileOrTheTrialIsNotDrawn)
 {
     // 12000 records of another channel within 600 ms push the start of C's span before its
-    // trigger out of the store, with a spike of the unit among them. The engine saw every
-    // refresh but had no reason to take anything.
+    // trigger out of the store's memory, with a spike of the unit among them. The engine saw
+    // every refresh but had no reason to take anything. The cache file still has them, unless
+    // its appends failed early.
+    const bool cacheFails = GetParam();
     LiveFile f;
     TRasterViewer v;
     Configure(v, kShort, 1, 1);
@@ -281,28 +287,47 @@ TEST(Update, ATriggerWhoseSpanBeforeTheStoreNoLongerHoldsIsNotDrawn)
         f.Spike(5000 + static_cast<std::uint32_t>(k) / 20, 2, 1, k % 4);
         if (k == 200)
             f.Spike(5010, 1, 1);
-        if (k % 3000 == 2999) {
+        if (k % 3000 != 2999)
+            continue;
+        if (cacheFails && k == 2999) {
+            f.Write();
+            rlimit old {};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim = old;
+            lim.rlim_cur = 1000 * 16;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
             f.Refresh();
-            v.Update(f.Store);
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+            ASSERT_TRUE(f.Store.CacheFailed());
+        } else {
+            f.Refresh();
         }
+        v.Update(f.Store);
     }
     f.Strobe(5700, 0); // C
     f.Spike(5750, 1, 1);
     f.Spike(6900, 1, 1);
     f.Refresh();
     v.Update(f.Store);
-    EXPECT_EQ(Picture(v).Trials, 0u);
-
     f.Strobe(8000, 0); // D, whose span lies in what the store holds
     f.Spike(8100, 1, 1);
     f.Spike(9500, 1, 1);
     f.Refresh();
     v.Update(f.Store);
+
     const TRasterPicture pic = Picture(v);
-    ExpectTrialsAsRecorded(pic, f.All, kShort, 1);
+    ExpectTrialsAsRecorded(pic, f.All, kShort, cacheFails ? 1 : 2);
     EXPECT_EQ(pic.TriggerTime[0], 8000u);
-    EXPECT_EQ(Rebuilt(f, kShort).Trials, 2u) << "the cache still has everything";
+    if (!cacheFails) {
+        EXPECT_EQ(Row(pic, 1)[30], 1u); // 5010 in C
+        ExpectTrialsAsRecorded(Rebuilt(f, kShort), f.All, kShort, 2);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engine, SpanBeforeGone, ::testing::Values(false, true),
+    [](const auto &param) { return std::string(param.param ? "CacheAppendFailed" : "CacheIntact"); });
 
 TEST(Update, NoRecordAtOrBeyondTheStoresCurrentIsRead)
 {

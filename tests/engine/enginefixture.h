@@ -190,7 +190,6 @@ struct ExpectedTrial {
     std::uint32_t Time;
     std::vector<std::uint32_t> Raster;
     std::size_t ItemsSince; // items later than Time - L1: what the buffer must hold for it
-    std::size_t RecordsBefore; // stored records from Time - L1 up to the trigger
 };
 
 // The raster row of the trigger at record `t`: a record after it lies in bin
@@ -249,8 +248,7 @@ inline std::vector<ExpectedTrial> Expected(
             = static_cast<std::size_t>(std::partition_point(all.begin(), all.end(), [&](const TimeStampStruct &r) {
                   return std::uint64_t {r.Time} + l1 <= t;
               }) - all.begin());
-        trials.push_back({t, RasterOf(all, i, p, channel, unit), itemsBefore[all.size()] - itemsBefore[since],
-            i + 1 - std::min(since, i + 1)});
+        trials.push_back({t, RasterOf(all, i, p, channel, unit), itemsBefore[all.size()] - itemsBefore[since]});
     }
     return trials;
 }

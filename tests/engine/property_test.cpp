@@ -59,10 +59,9 @@ void ExpectHistogramOfTheRows(const TRasterPicture &pic, const DisplayStruct &p)
 
 // The trials drawn are the newest trials of the complete list, bin for bin. A trial may be
 // left out only with all older ones, and only when its window needed more items than the
-// buffer holds or more records than the store keeps in memory (`storeSlack` says how many
-// records of the store a walk back can count on).
+// buffer holds.
 void ExpectTruthfulPicture(const TRasterPicture &pic, const std::vector<TimeStampStruct> &all, const DisplayStruct &p,
-    int channel, int unit, bool nothingDropped, std::size_t storeSlack)
+    int channel, int unit, bool nothingDropped)
 {
     const std::vector<ExpectedTrial> want = Expected(all, p, channel, unit);
     ASSERT_LE(pic.Trials, want.size());
@@ -70,9 +69,8 @@ void ExpectTruthfulPicture(const TRasterPicture &pic, const std::vector<TimeStam
         ASSERT_EQ(pic.TriggerTime[t], want[t].Time) << "trial " << t;
         ASSERT_EQ(RowOf(pic, t), want[t].Raster) << "trial " << t << " at " << want[t].Time;
     }
-    std::size_t whole = 0; // trials whose window fits the buffer and the store's memory
-    while (whole < want.size() && want[whole].ItemsSince <= TRasterViewer::kCapacity
-        && want[whole].RecordsBefore < storeSlack)
+    std::size_t whole = 0; // trials whose window fits the buffer
+    while (whole < want.size() && want[whole].ItemsSince <= TRasterViewer::kCapacity)
         ++whole;
     if (nothingDropped)
         EXPECT_EQ(pic.Trials, want.size());
@@ -105,6 +103,7 @@ struct Scenario {
     SimConfig Sim;
     double Seconds;
     double MaxRefreshMs;
+    bool CatchUp = false; // refreshes of 10000 records, one after another, as when catching up
 };
 
 void PrintTo(const Scenario &s, std::ostream *os)
@@ -143,6 +142,7 @@ const Scenario kModerate[] = {
     {"UnsortedUnit", Params(10, 30, 20, 40, 120, 12), 2, 0, Lab(), 90, 800},
     {"TrialEndsWithLongWindows", Params(50, 100, 10, 40, 100, 3, 255), 1, 1, Lab(), 90, 4000},
     {"DenseTrials", Params(10, 20, 50, 100, 500, 10), 1, 1, Dense(Lab()), 60, 700},
+    {"CatchingUp", Params(10, 20, 50, 50, 150, 5), 1, 1, Lab(40, 80, 8, 2), 80, 40000, true},
 };
 
 // Busy units and wide windows: the buffer overflows again and again.
@@ -158,7 +158,10 @@ struct FollowRun {
     std::size_t Checks = 0;
     std::size_t SamePictureChecks = 0;
     std::size_t OverflowChecks = 0;
+    std::size_t CatchUpSteps = 0;
 };
+
+void Check(const Scenario &s, LiveFile &f, TRasterViewer &inc, FollowRun &run, int refresh);
 
 // Follows the recording refresh by refresh, a refresh of a random length at a time; at
 // checkpoints compares with the complete list and, while the premise holds, with a rebuild.
@@ -177,52 +180,58 @@ void Follow(const Scenario &s, FollowRun &run)
         rng ^= rng << 17;
         return rng;
     };
-    std::uint32_t maxRefresh = 0;
     std::uint64_t tick = 0;
     const std::uint64_t end = sim.MsToTicks(s.Seconds * 1000.0);
-    for (int step = 0; tick < end; ++step) {
+    for (int refreshes = 0; tick < end;) {
         tick += sim.MsToTicks(1.0 + static_cast<double>(next() % 1000) / 1000.0 * s.MaxRefreshMs);
         std::vector<unsigned char> bytes;
         sim.Generate(tick, bytes);
         f.Blocks(bytes);
-        const std::uint32_t n = f.Refresh();
-        maxRefresh = std::max(maxRefresh, n);
-        if (n != 0)
-            inc.Update(f.Store);
-        if (next() % 8 == 0)
-            inc.Update(f.Store); // a second call after one refresh changes nothing
-        if (step % 9 != 4)
-            continue;
+        bool more = true;
+        while (more) {
+            const std::uint32_t n = f.Refresh();
+            if (n != 0)
+                inc.Update(f.Store);
+            more = s.CatchUp && f.Store.IsBehind();
+            run.CatchUpSteps += n == TPlxData::kCapacity;
+            if (next() % 8 == 0)
+                inc.Update(f.Store); // a second call after one refresh changes nothing
+            if (++refreshes % (s.CatchUp ? 2 : 9) == 1)
+                Check(s, f, inc, run, refreshes);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+    }
+}
 
-        ++run.Checks;
-        const TRasterPicture pic = Picture(inc);
-        const std::size_t slack = TPlxData::kCapacity - maxRefresh;
-        const bool full = inc.ItemCount() == TRasterViewer::kCapacity;
-        run.OverflowChecks += full;
-        {
-            SCOPED_TRACE("following the refreshes, checkpoint at step " + std::to_string(step));
-            ExpectTruthfulPicture(pic, f.All, s.Param, s.Channel, s.Unit, !full, slack);
-        }
-        TRasterViewer re;
-        Configure(re, s.Param, s.Channel, s.Unit);
-        re.Reconstruct(f.Store);
-        const TRasterPicture rebuilt = Picture(re);
-        {
-            SCOPED_TRACE("rebuilt, checkpoint at step " + std::to_string(step));
-            ExpectTruthfulPicture(rebuilt, f.All, s.Param, s.Channel, s.Unit, re.ItemCount() < TRasterViewer::kCapacity,
-                TPlxData::kCapacity * 1000);
-        }
-        if (!full && re.ItemCount() < TRasterViewer::kCapacity) {
-            ++run.SamePictureChecks;
-            SCOPED_TRACE("same picture both ways, checkpoint at step " + std::to_string(step));
-            ExpectSamePicture(pic, rebuilt);
-            TRecordingDC a, b;
-            inc.Draw(a);
-            re.Draw(b);
-            EXPECT_EQ(a.Ops, b.Ops);
-        }
-        if (::testing::Test::HasFailure())
-            return;
+// Compares at one moment with the complete list and, while the premise holds, with a rebuild.
+void Check(const Scenario &s, LiveFile &f, TRasterViewer &inc, FollowRun &run, int refresh)
+{
+    const std::string where = " at refresh " + std::to_string(refresh);
+    ++run.Checks;
+    const TRasterPicture pic = Picture(inc);
+    const bool full = inc.ItemCount() == TRasterViewer::kCapacity;
+    run.OverflowChecks += full;
+    {
+        SCOPED_TRACE("following the refreshes" + where);
+        ExpectTruthfulPicture(pic, f.All, s.Param, s.Channel, s.Unit, !full);
+    }
+    TRasterViewer re;
+    Configure(re, s.Param, s.Channel, s.Unit);
+    re.Reconstruct(f.Store);
+    const TRasterPicture rebuilt = Picture(re);
+    {
+        SCOPED_TRACE("rebuilt" + where);
+        ExpectTruthfulPicture(rebuilt, f.All, s.Param, s.Channel, s.Unit, re.ItemCount() < TRasterViewer::kCapacity);
+    }
+    if (!full && re.ItemCount() < TRasterViewer::kCapacity) {
+        ++run.SamePictureChecks;
+        SCOPED_TRACE("same picture both ways" + where);
+        ExpectSamePicture(pic, rebuilt);
+        TRecordingDC a, b;
+        inc.Draw(a);
+        re.Draw(b);
+        EXPECT_EQ(a.Ops, b.Ops);
     }
 }
 
@@ -240,6 +249,9 @@ TEST_P(Moderate, FollowingTheRefreshesGivesThePictureOfARebuild)
         if (HasFailure())
             return;
         same += run.SamePictureChecks;
+        if (GetParam().CatchUp) {
+            EXPECT_GE(run.CatchUpSteps, 4u) << "most refreshes should stop at the store's cap";
+        }
     }
     EXPECT_GT(same, 24u) << "the premise of fewer than 5000 items held must hold at most checkpoints";
 }
