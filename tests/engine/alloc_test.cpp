@@ -48,28 +48,34 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
 {
     SimConfig config;
     config.Channels = 8;
+    config.BaseRate = 40;
     config.WaveformWords = 0;
     Simulation sim(config);
     LiveFile f(nullptr, sim.HeaderBytes());
     TRasterViewer v;
-    Configure(v, Params(10, 20, 50, 100, 500, 20), 1, 1);
+    Configure(v, Params(10, 20, 50, 100, 150, 20), 1, 1); // windows close between trials
     CountingDC dc;
     std::uint64_t tick = 0;
     long updates = 0;
     for (int step = 0; step < 60; ++step) {
         std::vector<unsigned char> bytes;
-        tick += sim.MsToTicks(1500);
+        // Now and then a long stretch, read in steps of 10000 records: a new trigger's span
+        // before it then lies partly in the cache file.
+        tick += sim.MsToTicks(step % 6 == 5 ? 40000 : 1500);
         sim.Generate(tick, bytes);
         f.Blocks(bytes);
-        if (f.Refresh() == 0)
-            continue;
-        long before = gAllocations.load();
-        v.Update(f.Store);
-        EXPECT_EQ(gAllocations.load(), before) << "Update at step " << step;
-        ++updates;
+        for (bool more = true; more;) {
+            if (f.Refresh() == 0)
+                break;
+            more = f.Store.IsBehind();
+            const long before = gAllocations.load();
+            v.Update(f.Store);
+            EXPECT_EQ(gAllocations.load(), before) << "Update at step " << step;
+            ++updates;
+        }
 
         v.Draw(dc); // may size its arrays
-        before = gAllocations.load();
+        long before = gAllocations.load();
         v.Draw(dc);
         EXPECT_EQ(gAllocations.load(), before) << "Draw at step " << step;
 
