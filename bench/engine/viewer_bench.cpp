@@ -175,7 +175,8 @@ void BM_Reconstruct(benchmark::State &state)
 BENCHMARK(BM_Reconstruct)->Arg(200'000)->Arg(20'000'000)->Unit(benchmark::kMicrosecond);
 
 // One refresh of 10000 records after 20000 older ones: ten records per millisecond on four
-// channels, a trigger every 2000 records. Each round starts from the engine as it stood.
+// channels, a trigger every 2000 records. The refresh begins with a trigger, so the span
+// before it comes from the cache file. Each round starts from the engine as it stood.
 void BM_UpdateAfterARefreshOf10000(benchmark::State &state)
 {
     static TempDir dir;
