@@ -2,6 +2,9 @@
 // caches of very different sizes, and folding in one refresh of 10000 records.
 #include <benchmark/benchmark.h>
 
+#include "countingdc.h"
+#include "tempdir.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,34 +21,6 @@
 #include "viewer.h"
 
 namespace {
-
-// A drawing context that does nothing, to see the engine's own cost without the recording.
-class NullDC : public TDC
-{
-public:
-    void SelectPen(std::uint32_t, int) override { ++Ops; }
-    void RestorePen() override { ++Ops; }
-    void MoveTo(int, int) override { ++Ops; }
-    void LineTo(int, int) override { ++Ops; }
-    void FillRect(int, int, int, int, std::uint32_t) override { ++Ops; }
-    std::uint64_t Ops = 0;
-};
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rsbench-XXXXXX").string();
-        Path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string Path;
-};
 
 // A recording at 40 kHz whose record i lies at i / perMs ms: every `triggerEvery`-th record a
 // strobe of 0, the others spikes cycling through `channels` channels, unit 1. Records
@@ -117,7 +92,7 @@ BENCHMARK(BM_DrawLargestIntoRecording)->Unit(benchmark::kMillisecond);
 void BM_DrawLargestIntoNothing(benchmark::State &state)
 {
     TRasterViewer &v = TheLargest().Viewer;
-    NullDC dc;
+    TCountingDC dc;
     for (auto _ : state)
         v.Draw(dc);
     state.counters["ops/draw"] = static_cast<double>(dc.Ops) / static_cast<double>(state.iterations());

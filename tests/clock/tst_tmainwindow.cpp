@@ -7,6 +7,7 @@
 
 #include "errorreport.h"
 #include "mainwindow.h"
+#include "paintcounter.h"
 #include "testfiles.h"
 
 namespace {
@@ -27,22 +28,6 @@ QString Q(const std::string &s)
 {
     return QString::fromStdString(s);
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
 
 // What the window shows: the lit pixels of its client area and whether any pixel has a
 // colour other than black or a shade of pure green.

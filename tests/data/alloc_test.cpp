@@ -1,33 +1,12 @@
 // Update must not allocate: a busy recording is read every two seconds for hours.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "countingnew.h"
 #include "dataproc.h"
 #include "simulation.h"
 #include "testfiles.h"
-
-namespace {
-std::atomic<long> gAllocations {0};
-}
-
-void *operator new(std::size_t n)
-{
-    ++gAllocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -43,12 +22,12 @@ TEST(StoreAllocation, UpdateAllocatesNothingOnTheHeap)
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("a.plx"), bytes, true));
 
     TPlxData store(dir.File("a.plx").c_str());
-    const long before = gAllocations.load();
+    const long before = AllocationCount();
     std::uint32_t updates = 0;
     while (store.Update() != 0)
         ++updates;
     EXPECT_GT(updates, 2u) << "the recording should need several capped updates";
-    EXPECT_EQ(gAllocations.load(), before);
+    EXPECT_EQ(AllocationCount(), before);
 }
 
 } // namespace

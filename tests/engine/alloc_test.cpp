@@ -2,47 +2,16 @@
 // every window does this after each refresh for hours.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "countingdc.h"
+#include "countingnew.h"
 #include "enginefixture.h"
 #include "simulation.h"
 
 namespace {
-std::atomic<long> gAllocations {0};
-}
-
-void *operator new(std::size_t n)
-{
-    ++gAllocations;
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
 
 using namespace enginetest;
-
-class CountingDC : public TDC
-{
-public:
-    void SelectPen(std::uint32_t, int) override { ++Ops; }
-    void RestorePen() override { ++Ops; }
-    void MoveTo(int, int) override { ++Ops; }
-    void LineTo(int, int) override { ++Ops; }
-    void FillRect(int, int, int, int, std::uint32_t) override { ++Ops; }
-    long Ops = 0;
-};
 
 TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
 {
@@ -54,7 +23,7 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
     LiveFile f(nullptr, sim.HeaderBytes());
     TRasterViewer v;
     Configure(v, Params(10, 20, 50, 100, 150, 20), 1, 1); // windows close between trials
-    CountingDC dc;
+    TCountingDC dc;
     std::uint64_t tick = 0;
     long updates = 0;
     for (int step = 0; step < 60; ++step) {
@@ -68,21 +37,21 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
             if (f.Refresh() == 0)
                 break;
             more = f.Store.IsBehind();
-            const long before = gAllocations.load();
+            const long before = AllocationCount();
             v.Update(f.Store);
-            EXPECT_EQ(gAllocations.load(), before) << "Update at step " << step;
+            EXPECT_EQ(AllocationCount(), before) << "Update at step " << step;
             ++updates;
         }
 
         v.Draw(dc); // may size its arrays
-        long before = gAllocations.load();
+        long before = AllocationCount();
         v.Draw(dc);
-        EXPECT_EQ(gAllocations.load(), before) << "Draw at step " << step;
+        EXPECT_EQ(AllocationCount(), before) << "Draw at step " << step;
 
         if (step % 10 == 9) {
-            before = gAllocations.load();
+            before = AllocationCount();
             v.Reconstruct(f.Store);
-            EXPECT_EQ(gAllocations.load(), before) << "Reconstruct at step " << step;
+            EXPECT_EQ(AllocationCount(), before) << "Reconstruct at step " << step;
         }
     }
     EXPECT_GT(updates, 50);

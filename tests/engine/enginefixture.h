@@ -12,31 +12,12 @@
 #include "dataproc.h"
 #include "plxwriter.h"
 #include "recordingdc.h"
+#include "tempdir.h"
 #include "viewer.h"
 
 namespace enginetest {
 
-// A fresh folder per test, removed afterwards.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rsengine-XXXXXX").string();
-        Path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    std::string File(const std::string &name) const { return Path + "/" + name; }
-
-    std::string Path;
-};
+using ::TempDir;
 
 inline constexpr std::int32_t kAdFrequency = 40000;
 

@@ -25,6 +25,7 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "paintcounter.h"
 #include "painterdc.h"
 #include "plxwriter.h"
 #include "viewerwin.h"
@@ -63,21 +64,6 @@ void ReadAll()
 {
     while (Data.Update() != 0) { }
 }
-
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *w) { w->installEventFilter(this); }
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
 
 // An MDI area on screen with viewer windows in it.
 struct Area {

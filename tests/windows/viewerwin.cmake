@@ -2,7 +2,7 @@
 foreach(suite painterdc viewerwindow)
   add_executable(tst_${suite} ${CMAKE_CURRENT_LIST_DIR}/tst_${suite}.cpp)
   set_target_properties(tst_${suite} PROPERTIES AUTOMOC ON)
-  target_link_libraries(tst_${suite} PRIVATE Qt6::Test Qt6::Svg plxsim_core project_warnings qt_strict)
+  target_link_libraries(tst_${suite} PRIVATE Qt6::Test Qt6::Svg plxsim_core testsupport project_warnings qt_strict)
   add_test(NAME tst_${suite} COMMAND tst_${suite})
   set_tests_properties(tst_${suite} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endforeach()

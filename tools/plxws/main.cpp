@@ -30,11 +30,11 @@ int main(int argc, char **argv)
 {
     std::string out;
     int columns = 3, cellW = 420, cellH = 260;
-    struct Spec {
+    struct WindowArg {
         int Channel, Unit;
         std::string Title;
     };
-    std::vector<Spec> specs;
+    std::vector<WindowArg> windowArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -54,25 +54,25 @@ int main(int argc, char **argv)
             if (std::sscanf(v.c_str(), "%dx%d", &cellW, &cellH) != 2 || cellW < 50 || cellH < 50)
                 return Fail("--cell takes WxH, each at least 50");
         } else if (a == "--window") {
-            Spec s {0, 0, {}};
+            WindowArg s {0, 0, {}};
             char title[200] = {};
             const int n = std::sscanf(v.c_str(), "%d:%d:%199[^\n]", &s.Channel, &s.Unit, title);
             if (n < 2 || s.Channel < 1 || s.Channel > 128 || s.Unit < 0 || s.Unit > 4)
                 return Fail("--window takes CH:UNIT[:TITLE], channel 1 to 128, unit 0 to 4");
             s.Title = n == 3 ? title : "ch" + std::to_string(s.Channel) + " unit " + std::to_string(s.Unit);
-            specs.push_back(s);
+            windowArgs.push_back(s);
         } else {
             return Fail("unknown option " + a);
         }
     }
-    if (out.empty() || specs.empty())
+    if (out.empty() || windowArgs.empty())
         return Fail("--out and at least one --window are needed");
 
     workspace::WorkspaceStruct ws;
-    ws.iChildId = static_cast<std::int32_t>(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    ws.iChildId = static_cast<std::int32_t>(windowArgs.size());
+    for (std::size_t i = 0; i < windowArgs.size(); ++i) {
         workspace::WorkspaceWindowStruct w;
-        w.Title = workspace::Utf8ToCp932(specs[i].Title);
+        w.Title = workspace::Utf8ToCp932(windowArgs[i].Title);
         w.X = static_cast<std::int32_t>(i % static_cast<std::size_t>(columns)) * cellW;
         w.Y = static_cast<std::int32_t>(i / static_cast<std::size_t>(columns)) * cellH;
         w.W = cellW;
@@ -81,8 +81,8 @@ int main(int argc, char **argv)
         w.ZOrder = static_cast<std::uint16_t>(i + 1);
         w.MinimisedX = w.MinimisedY = -1;
         w.Param = kNewWindowParam;
-        w.Channel = specs[i].Channel;
-        w.Unit = specs[i].Unit;
+        w.Channel = windowArgs[i].Channel;
+        w.Unit = windowArgs[i].Unit;
         workspace::SetViewerPlatformFields(w, workspace::ShowState::Normal, false);
         ws.Windows.push_back(w);
     }
