@@ -1,5 +1,7 @@
 #include "clocklogic.h"
 
+#include <algorithm>
+
 #include "longstream.h"
 #include "plexon.h"
 
@@ -11,6 +13,7 @@ void TRecordingClock::Choose(const std::string &path)
     ADFreq = 1;
     LastFilePos = 0;
     HeaderRead = false;
+    ReadExtent = 0;
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
     ReadHeader(s);
 }
@@ -35,13 +38,23 @@ bool TRecordingClock::Tick()
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
     if (s.bad())
         return false;
+    const std::uint64_t length = FileLength(s);
+    if (HeaderRead && length < ReadExtent) {
+        // The file shrank below what was read: a new recording under the same name. Follow
+        // it from its start rather than read its blocks from the old position.
+        Seconds = 0;
+        ADFreq = 1;
+        LastFilePos = 0;
+        HeaderRead = false;
+        ReadExtent = 0;
+    }
     if (!HeaderRead && !ReadHeader(s))
         return true; // followed, but nothing to show yet
 
     // Only the last block decides, so the division is made once per pass, not per block.
     std::uint64_t lastStamp = 0;
     bool any = false;
-    const PlxPassResult r = PlxPass(s, LastFilePos, FileLength(s), [&](const PL_DataBlockHeader &h) {
+    const PlxPassResult r = PlxPass(s, LastFilePos, length, [&](const PL_DataBlockHeader &h) {
         lastStamp = h.Timestamp40();
         any = true;
         return true;
@@ -49,5 +62,7 @@ bool TRecordingClock::Tick()
     if (any)
         Seconds = static_cast<std::int64_t>(lastStamp / ADFreq);
     LastFilePos = r.Pos;
+    // Waveform words may reach past the end of a growing file: only what exists was read.
+    ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));
     return true;
 }

@@ -38,5 +38,6 @@ private:
     std::uint32_t ADFreq = 1;
     std::uint64_t LastFilePos = 0;
     std::string chFile;
+    std::uint64_t ReadExtent = 0; // furthest byte of the file read so far
     bool HeaderRead = false;
 };

@@ -224,6 +224,27 @@ TEST(Clock, UnknownTypeIsRaisedAtEveryTickUntilAnotherFileIsChosen)
     EXPECT_EQ(clock.GetSeconds(), 9);
 }
 
+TEST(Clock, ARecordingRestartedUnderTheSameNameIsFollowedFromItsStart)
+{
+    TempDir dir;
+    const std::string path = dir.File("restart.plx");
+    std::vector<PL_DataBlockHeader> blocks;
+    for (std::uint64_t s = 1; s <= 100; ++s)
+        blocks.push_back(Spike(s * kSec, 1, 1));
+    Write(path, Recording(blocks));
+    TRecordingClock clock;
+    clock.Choose(path);
+    ASSERT_TRUE(clock.Tick());
+    EXPECT_EQ(clock.GetSeconds(), 100);
+
+    // A shorter file whose blocks sit where the old ones did not: read from the old
+    // position they would be garbage, or an unknown type.
+    Write(path, Recording({Slow(2 * kSec, 0, 7), Event(5 * kSec, 257, 0)}, 1000));
+    ASSERT_TRUE(clock.Tick());
+    EXPECT_EQ(clock.GetADFreq(), 1000u);
+    EXPECT_EQ(clock.GetSeconds(), 200);
+}
+
 TEST(Clock, FileThatCannotBeOpenedIsRetriedAtTheNextTick)
 {
     TempDir dir;
