@@ -311,6 +311,7 @@ TNumberDialog::TNumberDialog(QWidget *parent, [[maybe_unused]] int resId, std::u
     Text->setBuddy(Edit);
     auto *ok = MakeButton(this, units, IDOK, QStringLiteral("O&k"), 80, 12, 48, 14);
     auto *all = MakeButton(this, units, IDAPPLYALL, QStringLiteral("全ウィンドウに適用(&a)"), 4, 36, 68, 14);
+    all->setWhatsThis(QStringLiteral("Gives this number to every viewer window."));
     auto *cancel = MakeButton(this, units, IDCANCEL, QStringLiteral("Cance&l"), 80, 36, 48, 14);
     setTabOrder(Edit, ok);
     setTabOrder(ok, all);
@@ -406,6 +407,21 @@ const ParamField kParamFields[] = {
     {111, "青", {161, 80, 10, 8}, {168, 76, 24, 12}, true, 0, 255},
 };
 
+// What's-this texts of fields 101 to 111.
+const char *const kParamHelp[11] = {
+    "Width of one raster bin in ms (1 to 50); one bin is one pixel column.",
+    "Width of one histogram bar in ms (up to 100); rounded down to a multiple of the bin width.",
+    "Firing rate in impulses per second drawn at the full histogram height of 100 pixels.",
+    "Column of the trigger, in raster bins from the left edge.",
+    "Strobe value that starts a trial: decimal, or hexadecimal after 0x.",
+    "Bits ignored when a strobe value is compared with the trigger event: decimal, or hexadecimal after 0x.",
+    "Raster bins (pixel columns) of a trial.",
+    "Most trials drawn; the histogram averages over the trials drawn.",
+    "Red part of the spike colour, 0 to 255.",
+    "Green part of the spike colour, 0 to 255.",
+    "Blue part of the spike colour, 0 to 255.",
+};
+
 QRect Map(const DialogUnits &units, const QRect &r)
 {
     return units.Rect(r.x(), r.y(), r.width(), r.height());
@@ -435,6 +451,7 @@ TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int r
     for (const ParamField &f : kParamFields) {
         QLineEdit *edit = MakeEdit(this, units, f.Id, f.At.x(), f.At.y(), f.At.width(), f.At.height());
         Fields[f.Id - 101] = edit;
+        edit->setWhatsThis(QString::fromUtf8(kParamHelp[f.Id - 101]));
         labels[f.Id - 101]->setBuddy(edit);
         if (f.Ranged)
             Checks->Add(edit, f.Min, f.Max);
@@ -445,6 +462,7 @@ TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int r
     auto *ok = MakeButton(this, units, IDOK, QStringLiteral("OK"), 216, 80, 50, 14);
     ok->setDefault(true);
     auto *all = MakeButton(this, units, IDAPPLYALL, QStringLiteral("全ユニットに適用(&a)"), 108, 104, 87, 15);
+    all->setWhatsThis(QStringLiteral("Gives these settings to every viewer window; each window keeps its own colour."));
     auto *cancel = MakeButton(this, units, IDCANCEL, QStringLiteral("Cancel"), 216, 104, 50, 15);
 
     // The raster width comes before the bit mask.

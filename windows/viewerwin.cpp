@@ -159,6 +159,9 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title)
     connect(VBar, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(Qt::Vertical, v); });
     setWidget(Frame);
     ApplyBars();
+    Picture->setWhatsThis(QStringLiteral(
+        "Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in "
+        "impulses per second. The right mouse button opens the window's menu."));
 
     // The window's keys, live only while it is the active child.
     const std::pair<QKeySequence, unsigned> keys[] = {
