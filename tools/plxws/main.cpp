@@ -80,6 +80,9 @@ int main(int argc, char **argv)
         w.Id = static_cast<std::uint32_t>(i);
         w.ZOrder = static_cast<std::uint16_t>(i + 1);
         w.MinimisedX = w.MinimisedY = -1;
+        // The scroller of a new viewer window: both bars, no tracking; the window sets units and
+        // ranges from its size.
+        w.Scroller = {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
         w.Param = kNewWindowParam;
         w.Channel = windowArgs[i].Channel;
         w.Unit = windowArgs[i].Unit;
