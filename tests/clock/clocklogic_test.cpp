@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ struct SecondsCase {
     std::vector<PL_DataBlockHeader> Blocks;
     std::int64_t Seconds;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const SecondsCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class ClockSeconds : public testing::TestWithParam<SecondsCase>
 {
@@ -284,6 +290,11 @@ struct NotReadyCase {
     std::int32_t ADFrequency; // as the header first says
     bool Repaints; // whether a tick on it asks for a repaint (the file could be opened)
 };
+// Test names show the case, not its bytes.
+void PrintTo(const NotReadyCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class ClockNotReady : public testing::TestWithParam<NotReadyCase>
 {
