@@ -4,8 +4,11 @@
 # screenshot must show raster ticks and histogram bars. Usage: run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
-for tool in Xvfb xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup installs it)"; exit 1; }
+# ImageMagick's own binaries, in case a plain `convert` on the path is something else.
+IMPORT=$(command -v import-im6.q16 || command -v import || true)
+CONVERT=$(command -v convert-im6.q16 || command -v convert || true)
+for tool in Xvfb xdotool "$IMPORT" "$CONVERT"; do
+  [ -n "$tool" ] && command -v "$tool" >/dev/null || { echo "e2e: Xvfb, xdotool or ImageMagick is missing (scripts/setup installs them)"; exit 1; }
 done
 dir=$(mktemp -d)
 pids=()
@@ -42,10 +45,10 @@ sleep 9
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 xdotool key --window "$win" F4
 sleep 3
-import -window root "$dir/shot.png"
+"$IMPORT" -window root "$dir/shot.png"
 kill -0 "$app" || { echo "e2e: rasterscope ended"; cat "$dir/app.log"; exit 1; }
 
-count() { convert "$dir/shot.png" -fill white +opaque "$1" -fill black -opaque "$1" -format '%[fx:int(w*h*(1-mean))]' info:; }
+count() { "$CONVERT" "$dir/shot.png" -fill white +opaque "$1" -fill black -opaque "$1" -format '%[fx:int(w*h*(1-mean))]' info:; }
 black=$(count '#000000')
 red=$(count '#FF0000')
 echo "e2e: black pixels $black, red pixels $red"
