@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include "dialogs.h"
 
@@ -72,4 +73,15 @@ inline QStringList CloseLeftOpenWindows()
         }
     }
     return open;
+}
+
+// Should a dialog fail to close, this cancels it after five seconds instead of hanging the
+// run; `timedOut` tells the test it happened.
+inline void CancelIfStillOpen(QDialog &dialog, bool &timedOut)
+{
+    timedOut = false;
+    QTimer::singleShot(5000, &dialog, [&dialog, &timedOut] {
+        timedOut = true;
+        dialog.done(IDCANCEL);
+    });
 }

@@ -517,10 +517,7 @@ void tst_TDisplayParamDialog::execute()
     });
     refresh.start();
     bool timedOut = false;
-    QTimer::singleShot(5000, &dialog, [&] {
-        timedOut = true;
-        dialog.done(IDCANCEL);
-    });
+    CancelIfStillOpen(dialog, timedOut);
 
     QCOMPARE(dialog.Execute(), result);
     QVERIFY(!timedOut);

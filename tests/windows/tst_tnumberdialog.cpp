@@ -336,12 +336,8 @@ void tst_TNumberDialog::executeLetsTimersRun()
             QTest::keyClick(EditOf(dialog, 101), Qt::Key_Escape);
     });
     refresh.start();
-    // Should the dialog fail to close, this ends the run instead of hanging it.
     bool timedOut = false;
-    QTimer::singleShot(5000, &dialog, [&] {
-        timedOut = true;
-        dialog.done(IDCANCEL);
-    });
+    CancelIfStillOpen(dialog, timedOut);
 
     QCOMPARE(dialog.Execute(), result);
     QVERIFY(!timedOut);
