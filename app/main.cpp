@@ -4,7 +4,7 @@
 #include <QFont>
 #include <cstdio>
 
-#include "dataproc.h"
+#include "datastore.h"
 #include "errorreport.h"
 #include "plxapp.h"
 

@@ -4,7 +4,7 @@
 #include <QTimerEvent>
 #include <cmath>
 
-#include "dataproc.h"
+#include "datastore.h"
 #include "errorreport.h"
 #include "rasterscope.h"
 #include "viewerwin.h"
@@ -37,7 +37,7 @@ QList<TViewerWindow *> TPlxMDIClient::ViewerWindows() const
 
 TViewerWindow *TPlxMDIClient::InitChild()
 {
-    auto *w = new TViewerWindow(this, QStringLiteral("Window %1").arg(iChildId));
+    auto *w = new TViewerWindow(this, QStringLiteral("Window %1").arg(iChildId), Data);
     w->SetId(iChildId);
     ++iChildId;
     return w;
@@ -158,8 +158,7 @@ void TPlxMDIClient::EvTimer(int timerId)
     QString text;
     if (Data.GetLastFilePos() != 0) {
         // The newest record before this tick's read: what arrives now shows one tick later.
-        const TimeStampStruct newest = Data[(Data.GetCurrent() - 1u) % TPlxData::kCapacity];
-        text = QString::asprintf("%.3fsec", newest.Time * 0.001);
+        text = QString::asprintf("%.3fsec", Data.Newest().Time * 0.001);
         if (!ReadStore(true))
             return; // the indicator keeps its previous text
     }
@@ -229,10 +228,8 @@ void TPlxMDIClient::CatchUpStep()
     for (TViewerWindow *v : ViewerWindows())
         v->RepaintNow();
     Q_EMIT CatchUpText(QString());
-    if (Data.GetLastFilePos() != 0) {
-        const TimeStampStruct newest = Data[(Data.GetCurrent() - 1u) % TPlxData::kCapacity];
-        Q_EMIT IndicatorText(QString::asprintf("%.3fsec", newest.Time * 0.001));
-    }
+    if (Data.GetLastFilePos() != 0)
+        Q_EMIT IndicatorText(QString::asprintf("%.3fsec", Data.Newest().Time * 0.001));
 }
 
 void UpdateData(QMdiSubWindow *p)

@@ -23,7 +23,7 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
-#include "dataproc.h"
+#include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "painterdc.h"

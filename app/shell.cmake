@@ -1,5 +1,6 @@
 # The rasterscope program: application, main window, MDI client and workspace commands.
 add_library(shell STATIC
+  datastore.cpp datastore.h
   plxapp.cpp plxapp.h
   mdiclient.cpp mdiclient.h
   workspaceio.cpp

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "cp932.h"
-#include "dataproc.h"
+#include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -97,12 +97,9 @@ void TPlxMDIClient::Restore(const workspace::WorkspaceStruct &ws)
         if (!create[i])
             continue;
         const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
-        auto *v = new TViewerWindow(this, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)));
+        auto *v = new TViewerWindow(this, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), Data);
         v->SetId(static_cast<int>(w.Id));
-        TRasterViewer &engine = v->GetViewer();
-        engine.SetParam(w.Param, false);
-        engine.SetChannel(w.Channel);
-        engine.SetUnit(w.Unit);
+        v->GetViewer().Set(w.Param, w.Channel, w.Unit);
         AddViewer(v);
         v->setGeometry(w.X, w.Y, w.W, w.H);
         made[i] = v;

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-TPlxData Data;
 
 namespace {
 
@@ -147,6 +146,11 @@ void TPlxData::ReadDataFile(const char *pchPath)
 void TPlxData::CreateCacheFile()
 {
     CacheError = false;
+    if (CacheInMemory) {
+        hCacheFile = ::memfd_create("plx-cache", MFD_CLOEXEC);
+        CacheError = hCacheFile < 0;
+        return;
+    }
     const std::uint32_t tick = TickCount();
     // Next to the data file first; a folder we cannot write (a share the acquisition
     // machine writes) or names already taken send it to the temporary folder.
@@ -177,7 +181,8 @@ void TPlxData::CloseCacheFile()
 {
     if (hCacheFile >= 0) {
         ::close(hCacheFile);
-        ::unlink(chCacheFile.c_str());
+        if (!chCacheFile.empty())
+            ::unlink(chCacheFile.c_str());
         UnregisterCache(CacheSlot);
         CacheSlot = -1;
     }

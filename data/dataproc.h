@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "plexon.h"
@@ -54,6 +55,14 @@ public:
     std::uint64_t GetLastFilePos() const { return LastFilePos; }
     // Unchecked, as callers pass indices below the capacity.
     TimeStampStruct operator[](const std::uint32_t i) const { return pBuf[i]; }
+    // The newest stored record; all zero before the first.
+    TimeStampStruct Newest() const { return Current != 0 ? pBuf[Current - 1] : TimeStampStruct {}; }
+    // The records the latest Update stored.
+    std::span<const TimeStampStruct> LatestRecords() const
+    {
+        return Current != 0 ? std::span<const TimeStampStruct>(pBuf.get() + Last, Current - Last)
+                            : std::span<const TimeStampStruct>();
+    }
     int GetCacheHandle() const { return hCacheFile; }
 
     const std::string &GetFile() const { return chFile; }
@@ -77,6 +86,9 @@ public:
     // Where the cache file goes; empty (the default) puts it beside the data file. Tools
     // that must write nothing beside their input name the temporary folder.
     void SetCacheDirectory(std::string dir) { CacheDirectory = std::move(dir); }
+    // Keeps the cache in an anonymous file in memory, from the next file opened on: a batch
+    // tool then writes nothing to disk. GetCacheFile() is empty for it.
+    void SetCacheInMemory(bool inMemory) { CacheInMemory = inMemory; }
 
 private:
     void Fold(const TimeStampStruct *batch, std::uint32_t count);
@@ -101,14 +113,12 @@ private:
     std::uint32_t CacheRecords = 0;
     std::uint64_t EndMargin = kEndMargin;
     std::string CacheDirectory;
+    bool CacheInMemory = false;
     bool CacheError = false;
     bool Behind = false;
     bool Restarted = false;
     int CacheSlot = -1; // entry in the table that signal handlers clean up
 };
-
-// The program's one store.
-extern TPlxData Data;
 
 // Deletes every live cache file when the program is ended by SIGINT, SIGTERM or SIGHUP,
 // then ends it as the signal would have.

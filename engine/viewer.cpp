@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/mman.h>
-#include <sys/stat.h>
 
 #include "dataproc.h"
+#include "records.h"
 #include "xmsg.h"
 
 namespace {
@@ -37,114 +36,50 @@ inline bool IsTriggerRecord(const TimeStampStruct &r, const DisplayStruct &p)
 }
 
 // From the trigger at `p` back to the nearest record at least L1 ms older, which closes the
-// span of data before the trigger, or to the first record of the recording.
-template<class Records>
-std::uint32_t WalkBack(const Records &rec, std::uint32_t p, std::uint32_t l1)
+// span of data before the trigger, or to `floor` (the first record of the recording, or the
+// first one not yet taken). `readable(s)` says whether record s - 1 can be read; when it cannot,
+// the walk stops at s short of its span, and `cut` says so.
+template<class Records, class Readable>
+std::uint32_t WalkBack(
+    const Records &rec, std::uint32_t p, std::uint32_t l1, std::uint32_t floor, Readable &&readable, bool &cut)
 {
+    cut = false;
     const std::uint32_t t = rec(p).Time;
     for (std::uint32_t s = p;; --s) {
         const std::uint32_t time = rec(s).Time;
-        if (t - time >= l1 || s == 0)
+        if (t - time >= l1 || s == floor || s == 0)
             return s;
+        if (!readable(s)) {
+            cut = true;
+            return s;
+        }
         // Time 0 is the start of the recording; every record of its first millisecond is taken.
         if (time == 0 && rec(s - 1).Time != 0)
             return s;
     }
 }
 
-// Read-only view of the records the cache file really holds: never more than the store has
-// counted, than it says it wrote, or than the file is long. Released on every way out.
-class CacheView
-{
-public:
-    enum Result { Mapped, NoMapping, NoView };
-
-    CacheView() = default;
-    ~CacheView()
-    {
-        if (Records)
-            ::munmap(const_cast<TimeStampStruct *>(Records), Length);
-    }
-    CacheView(const CacheView &) = delete;
-    CacheView &operator=(const CacheView &) = delete;
-
-    Result Open(const TPlxData &data, std::uint32_t total)
-    {
-        const int fd = data.GetCacheHandle();
-        struct stat st {
-        };
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return NoMapping;
-        const auto whole = static_cast<std::uint64_t>(st.st_size) / sizeof(TimeStampStruct);
-        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({total, data.GetCacheRecords(), whole}));
-        if (count == 0)
-            return NoMapping; // as mapping an empty file fails
-        const std::size_t length = std::size_t {count} * sizeof(TimeStampStruct);
-        void *view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-        if (view == MAP_FAILED)
-            return NoView;
-        Records = static_cast<const TimeStampStruct *>(view);
-        Length = length;
-        Count = count;
-        return Mapped;
-    }
-
-    const TimeStampStruct &operator()(std::uint32_t i) const { return Records[i]; }
-    std::uint32_t Count = 0;
-
-private:
-    const TimeStampStruct *Records = nullptr;
-    std::size_t Length = 0;
-};
-
-// The store's records by their running number: from the recent buffer where it still holds
-// them, older ones from the cache file, which is mapped only when they are asked for.
-class StoreRecords
-{
-public:
-    StoreRecords(const TPlxData &data, std::uint32_t total, std::uint32_t current)
-        : Base(total - current), Data(data), Total(total)
-    { }
-
-    std::uint32_t Base; // running number of the recent buffer's record 0
-
-    TimeStampStruct operator()(std::uint32_t i) const { return i >= Base ? Data[i - Base] : View(i); }
-    // Whether records i to Base - 1 can all be read; i is below Base.
-    bool HasFrom(std::uint32_t i)
-    {
-        if (!Tried) {
-            Tried = true;
-            Whole = View.Open(Data, Total) == CacheView::Mapped && View.Count >= Base;
-        }
-        return Whole && i < Base;
-    }
-
-private:
-    const TPlxData &Data;
-    std::uint32_t Total;
-    CacheView View;
-    bool Tried = false;
-    bool Whole = false;
-};
-
 } // namespace
 
-TRasterViewer::TRasterViewer() : pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+TRasterViewer::TRasterViewer(const TPlxData &store)
+    : Store(&store), pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
 { }
 
 TRasterViewer::~TRasterViewer() = default;
 
-TRasterViewer::TRasterViewer(const TRasterViewer &other) : pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+TRasterViewer::TRasterViewer(const TRasterViewer &other)
+    : Store(other.Store), pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
 {
     *this = other;
 }
 
 // Copies the whole state directly: taking Param through SetParam would rebuild from the store
-// only to overwrite the result.
+// only to overwrite the result. The copy reads the store the original reads.
 TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
 {
     if (this == &other)
         return *this;
+    Store = other.Store;
     DispParam = other.DispParam;
     Channel = other.Channel;
     Unit = other.Unit;
@@ -162,17 +97,24 @@ TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
     return *this;
 }
 
+void TRasterViewer::Set(const DisplayStruct &param, int ch, int unit)
+{
+    const bool changed = !SameFirstEight(DispParam, param) || ch != Channel || unit != Unit;
+    DispParam = param;
+    Channel = ch;
+    Unit = unit;
+    if (changed) {
+        Clear();
+        Reconstruct();
+    }
+}
+
 void TRasterViewer::SetParam(const DisplayStruct &param, bool bSaveColor)
 {
-    const DisplayStruct old = DispParam;
+    DisplayStruct next = param;
     if (bSaveColor)
-        std::memcpy(&DispParam, &param, 32);
-    else
-        DispParam = param;
-    if (!SameFirstEight(old, DispParam)) {
-        Clear();
-        Reconstruct(Data);
-    }
+        next.Color = DispParam.Color;
+    Set(next, Channel, Unit);
 }
 
 void TRasterViewer::GetParam(DisplayStruct &param) const
@@ -187,11 +129,7 @@ const DisplayStruct &TRasterViewer::Param() const
 
 void TRasterViewer::SetChannel(int ch)
 {
-    if (ch == Channel)
-        return;
-    Channel = ch;
-    Clear();
-    Reconstruct(Data);
+    Set(DispParam, ch, Unit);
 }
 
 int TRasterViewer::GetChannel() const
@@ -201,11 +139,7 @@ int TRasterViewer::GetChannel() const
 
 void TRasterViewer::SetUnit(int unit)
 {
-    if (unit == Unit)
-        return;
-    Unit = unit;
-    Clear();
-    Reconstruct(Data);
+    Set(DispParam, Channel, unit);
 }
 
 int TRasterViewer::GetUnit() const
@@ -271,10 +205,11 @@ void TRasterViewer::Append(const RasterItemStruct *batch, std::uint32_t n)
 // and before a new trigger the older records its span needs (from the cache file once the
 // store no longer holds them). Records are counted in the store's running count, so that
 // nothing is taken twice and nothing a trial needs is passed over.
-void TRasterViewer::Update(TPlxData &data)
+void TRasterViewer::Update()
 {
     if (!IsActive())
         return;
+    const TPlxData &data = *Store;
     const std::uint32_t total = data.GetTotalRead();
     if (total == LastTotal && (FromLatest || Looked >= total))
         return;
@@ -291,9 +226,9 @@ void TRasterViewer::Update(TPlxData &data)
         OpenTrial = false;
         Dropped = false;
     }
-    StoreRecords rec(data, total, current);
-    const std::uint32_t base = rec.Base;
-    std::uint32_t from = FromLatest ? base + last : Looked;
+    TStoreRecords rec(data);
+    const std::uint32_t base = rec.Base();
+    std::uint32_t from = FromLatest ? rec.Latest() : Looked;
     FromLatest = false;
     Looked = total;
     if (current == 0)
@@ -328,20 +263,11 @@ void TRasterViewer::Update(TPlxData &data)
         while (!IsTriggerRecord(rec(first), p))
             ++first;
         // Back to L1 before it, or to Taken: every record before Taken is taken or too old.
-        const std::uint32_t t = rec(first).Time;
-        start = first;
-        for (;;) {
-            const std::uint32_t time = rec(start).Time;
-            if (t - time >= l1 || start == Taken || start == 0)
-                break;
-            if (start == base && !rec.HasFrom(Taken)) {
-                MarkDropped(rec(base).Time); // the rest of the span is gone
-                break;
-            }
-            if (time == 0 && rec(start - 1).Time != 0)
-                break;
-            --start;
-        }
+        bool cut = false;
+        start = WalkBack(
+            rec, first, l1, Taken, [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); }, cut);
+        if (cut)
+            MarkDropped(rec(base).Time); // the rest of the span is gone
     }
 
     // The window of the newest trigger ends at the first record L2 ms or more after it; the
@@ -374,11 +300,12 @@ void TRasterViewer::Update(TPlxData &data)
     }
 }
 
-void TRasterViewer::Reconstruct(TPlxData &data)
+void TRasterViewer::Reconstruct()
 {
     if (!IsActive())
         return;
     CurrentPos = 0;
+    const TPlxData &data = *Store;
     const std::uint32_t total = data.GetTotalRead();
     LastTotal = total;
     Looked = total;
@@ -389,22 +316,23 @@ void TRasterViewer::Reconstruct(TPlxData &data)
     if (total == 0)
         return;
 
-    CacheView rec;
+    TCacheView rec;
     switch (rec.Open(data, total)) {
-    case CacheView::Mapped:
+    case TCacheView::Mapped:
         break;
-    case CacheView::NoMapping:
+    case TCacheView::NoMapping:
         throw xmsg("Unable to create memory-mapped file.");
-    case CacheView::NoView:
+    case TCacheView::NoView:
         throw xmsg("Data buffer is not allocated.");
     }
     // Records the cache lacks (a failed append) are taken from the store by the next Update.
-    Looked = rec.Count;
+    const std::uint32_t count = rec.Count();
+    Looked = count;
     const DisplayStruct &p = DispParam;
     const std::uint32_t rows = p.Row > 0 ? static_cast<std::uint32_t>(p.Row) : 0;
 
     std::uint32_t found = 0, newest = 0, oldest = 0;
-    for (std::uint32_t i = rec.Count; i-- > 0 && found < rows;) {
+    for (std::uint32_t i = count; i-- > 0 && found < rows;) {
         if (IsTriggerRecord(rec(i), p)) {
             if (found == 0)
                 newest = i;
@@ -416,11 +344,13 @@ void TRasterViewer::Reconstruct(TPlxData &data)
         return;
 
     const std::uint32_t s0 = found == rows && oldest > 0 ? oldest - 1 : 0;
-    const std::uint32_t start = WalkBack(rec, s0, L1(p));
+    bool cut = false;
+    const std::uint32_t start = WalkBack(
+        rec, s0, L1(p), 0, [](std::uint32_t) { return true; }, cut);
     const std::uint32_t t0 = rec(newest).Time;
     const std::uint32_t l2 = L2(p);
     std::uint32_t end = newest; // inclusive
-    while (end + 1 < rec.Count && rec(end).Time - t0 < l2)
+    while (end + 1 < count && rec(end).Time - t0 < l2)
         ++end;
     OpenTrial = rec(end).Time - t0 < l2;
     OpenTime = t0;

@@ -46,11 +46,15 @@ class TRasterViewer
 public:
     static constexpr std::uint32_t kCapacity = 5000;
 
-    TRasterViewer();
+    // Reads `store` for its whole life.
+    explicit TRasterViewer(const TPlxData &store);
     ~TRasterViewer();
     TRasterViewer(const TRasterViewer &other);
     TRasterViewer &operator=(const TRasterViewer &other);
 
+    // Parameters, channel and unit at once, rebuilt from the store once if any of them changed
+    // (the colour alone changes nothing held).
+    void Set(const DisplayStruct &param, int ch, int unit);
     void SetParam(const DisplayStruct &param, bool bSaveColor);
     void GetParam(DisplayStruct &param) const;
     const DisplayStruct &Param() const;
@@ -62,9 +66,9 @@ public:
 
     // Folds in the records of the store's latest refresh, with the older ones it still holds
     // that a new trigger needs before it and any the engine has not yet looked at.
-    void Update(TPlxData &data);
+    void Update();
     // Rebuilds the buffer for the newest Row trials from the store's cache file.
-    void Reconstruct(TPlxData &data);
+    void Reconstruct();
     void Clear();
 
     // Computes the picture and sets the number of trials drawn. A parameter set outside the
@@ -87,6 +91,7 @@ private:
     void MarkDropped(std::uint32_t time);
     bool IsHidden(std::uint32_t triggerTime) const;
 
+    const TPlxData *Store;
     DisplayStruct DispParam {};
     std::int32_t Channel = 0;
     std::int32_t Unit = -1;

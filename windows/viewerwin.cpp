@@ -21,7 +21,6 @@
 #include <memory>
 #include <utility>
 
-#include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
 #include "painterdc.h"
@@ -137,8 +136,8 @@ const MenuEntry kMenu[] = {
 
 } // namespace
 
-TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title)
-    : Parent(parent), Scroller {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1}
+TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store)
+    : Viewer(store), Parent(parent), Scroller {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1}
 {
     // A closed window goes at once, and its engine with it.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -177,9 +176,7 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title)
     }
 
     UpdateFlag = false;
-    Viewer.SetParam(kNewWindowParam, false);
-    Viewer.SetChannel(1);
-    Viewer.SetUnit(1);
+    Viewer.Set(kNewWindowParam, 1, 1);
     // Room for the whole picture and its baseline below it, so that a new window needs no bars.
     Frame->Hint = QSize(PictureWidth(Viewer.Param()) + 1, PictureHeight(Viewer.Param()) + 1);
 }
@@ -241,7 +238,7 @@ QMdiArea *TViewerWindow::Area() const
 void TViewerWindow::Update()
 {
     if (!UpdateFlag) {
-        Viewer.Update(Data);
+        Viewer.Update();
         UpdateFlag = true;
     }
     if (InPaint) {
@@ -467,7 +464,7 @@ void TViewerWindow::CmChangeParam()
             return;
         if (result == IDOK) {
             Viewer.SetParam(param, false);
-            Viewer.Update(Data);
+            Viewer.Update();
             RepaintNow();
         } else if (result == IDAPPLYALL) {
             ForEachChild(Area(), [&param](QMdiSubWindow *w) { setparam(w, param); });

@@ -13,6 +13,7 @@
 #include "viewer.h"
 
 class QAction;
+class TPlxData;
 class QDialog;
 class QMenu;
 class QMimeData;
@@ -41,7 +42,8 @@ public:
         CmdEditCopy = 24323,
     };
 
-    TViewerWindow(QMdiArea *parent, const QString &title); // not yet shown; the shell adds and shows it
+    // Not yet shown; the shell adds and shows it. The window's engine reads `store`.
+    TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store);
     ~TViewerWindow() override;
 
     TRasterViewer &GetViewer();

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dataproc.h"
+#include "datastore.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxwriter.h"

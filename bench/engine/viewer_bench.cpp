@@ -54,18 +54,10 @@ std::unique_ptr<TPlxData> Record(const std::string &path, std::uint64_t first, s
 // The largest picture: Width 2000, Row 100 and a full buffer. Spikes every millisecond, a
 // trigger every 40 ms, Bin 1 with the trigger in the middle: each trial spans 2000 items.
 struct Largest {
-    Largest()
-    {
-        Store = Record(Dir.Path + "/largest.plx", 0, 12000, 1, 40, 1);
-        const DisplayStruct p {1, 2, 200, 1000, 0, 0, 2000, 100, 0x00FF8040};
-        Viewer.SetParam(p, false);
-        Viewer.SetUnit(1);
-        Viewer.SetChannel(1); // the program's store is empty: nothing happens yet
-        Viewer.Reconstruct(*Store);
-    }
+    Largest() { Viewer.Set({1, 2, 200, 1000, 0, 0, 2000, 100, 0x00FF8040}, 1, 1); }
     TempDir Dir;
-    std::unique_ptr<TPlxData> Store;
-    TRasterViewer Viewer;
+    std::unique_ptr<TPlxData> Store = Record(Dir.Path + "/largest.plx", 0, 12000, 1, 40, 1);
+    TRasterViewer Viewer {*Store};
 };
 
 Largest &TheLargest()
@@ -136,12 +128,10 @@ void BM_Reconstruct(benchmark::State &state)
 {
     const auto records = static_cast<std::uint64_t>(state.range(0));
     TPlxData &store = Cache(records);
-    TRasterViewer v;
-    v.SetParam(kNewWindowParam, false);
-    v.SetUnit(1);
-    v.SetChannel(1);
+    TRasterViewer v(store);
+    v.Set(kNewWindowParam, 1, 1);
     for (auto _ : state) {
-        v.Reconstruct(store);
+        v.Reconstruct();
         benchmark::DoNotOptimize(v.ItemCount());
     }
     state.counters["cache_records"] = store.GetTotalRead();
@@ -158,11 +148,8 @@ void BM_UpdateAfterARefreshOf10000(benchmark::State &state)
     const std::string path = dir.Path + "/update.plx";
     const std::unique_ptr<TPlxData> owned = Record(path, 0, 20000, 10, 2000, 4);
     TPlxData &store = *owned;
-    TRasterViewer before;
-    before.SetParam(kNewWindowParam, false);
-    before.SetUnit(1);
-    before.SetChannel(1);
-    before.Update(store);
+    TRasterViewer before(store);
+    before.Set(kNewWindowParam, 1, 1); // rebuilt from the 20000 records
     // Append the refresh.
     std::vector<unsigned char> bytes;
     for (std::uint64_t i = 20000; i < 30000; ++i) {
@@ -179,12 +166,12 @@ void BM_UpdateAfterARefreshOf10000(benchmark::State &state)
         state.SkipWithError("the refresh did not store 10000 records");
         return;
     }
-    TRasterViewer v;
+    TRasterViewer v(store);
     for (auto _ : state) {
         state.PauseTiming();
         v = before;
         state.ResumeTiming();
-        v.Update(store);
+        v.Update();
         benchmark::DoNotOptimize(v.ItemCount());
     }
     state.counters["items_after"] = v.ItemCount();

@@ -42,9 +42,9 @@ void ExpectTrialsAsRecorded(const TRasterPicture &pic, const std::vector<TimeSta
 
 TRasterPicture Rebuilt(LiveFile &f, const DisplayStruct &p, int channel = 1, int unit = 1)
 {
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, p, channel, unit);
-    v.Reconstruct(f.Store);
+    v.Reconstruct();
     return Picture(v);
 }
 
@@ -88,9 +88,9 @@ TEST_P(TriggerRule, StrobeValuesAreSignExtendedThenCompared)
     f.Spike(9000, 1, 1);
     f.Refresh();
     const DisplayStruct p = Params(10, 20, 50, 100, 200, 10, c.Event, c.Mask);
-    TRasterViewer inc;
+    TRasterViewer inc(f.Store);
     Configure(inc, p, 1, 1);
-    inc.Update(f.Store);
+    inc.Update();
     EXPECT_EQ(Picture(inc).Trials, c.Triggers ? 1u : 0u);
     EXPECT_EQ(Rebuilt(f, p).Trials, c.Triggers ? 1u : 0u);
 }
@@ -106,30 +106,30 @@ TEST(Update, ARecordTakenWhileATrialWasOpenIsNotTakenAgain)
     // its trigger. Taking them while A was open and again in B's walk back would count them
     // twice in B.
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     f.Strobe(1000, 0); // A
     f.Spike(1500, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     f.Spike(2500, 1, 1);
     f.Spike(3200, 1, 1);
     f.Spike(3600, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     f.Strobe(4000, 0); // B
     f.Spike(4100, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     // B's window closes at 5100; C's span before it reaches back into what B took.
     f.Spike(4700, 1, 1);
     f.Spike(5100, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     f.Strobe(5500, 0); // C
     f.Spike(9000, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ExpectTrialsAsRecorded(pic, f.All, kShort, 3);
@@ -145,19 +145,19 @@ TEST(Update, RecordsAfterAClosedWindowStayAvailableToTheNextTrigger)
     // The first refresh ends trial A's window early, leaving 2300 and 2600 untaken. They lie
     // within L1 of trigger B of the next refresh and must be taken then.
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     f.Strobe(1000, 0);
     f.Spike(1500, 1, 1);
     f.Spike(2300, 1, 1);
     f.Spike(2600, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     f.Strobe(3000, 0);
     f.Spike(3100, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ExpectTrialsAsRecorded(pic, f.All, kShort, 2);
@@ -168,52 +168,52 @@ TEST(Update, RecordsAfterAClosedWindowStayAvailableToTheNextTrigger)
 TEST(Update, AnOpenTrialFillsOverSeveralRefreshesAndTheNextTriggerReachesBack)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     const DisplayStruct p = Params(10, 20, 50, 100, 500, 10); // L2 4000
     Configure(v, p, 1, 1);
     f.Strobe(1000, 0);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     for (std::uint32_t ms = 1200; ms < 12000; ms += 700) {
         f.Spike(ms, 1, 1);
         f.Spike(ms + 1, 2, 1); // not an item
         if (ms == 6100)
             f.Strobe(ms + 10, 0);
         f.Refresh();
-        v.Update(f.Store);
+        v.Update();
         ExpectTrialsAsRecorded(Picture(v), f.All, p, ms < 6100 ? 1 : 2);
     }
     // Calling Update again after the same refresh changes nothing.
     const std::uint32_t items = v.ItemCount();
-    v.Update(f.Store);
+    v.Update();
     EXPECT_EQ(v.ItemCount(), items);
 }
 
 TEST(Update, AfterClearTheLatestRefreshStartsOver)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     f.Strobe(1000, 0);
     f.Spike(1100, 1, 1);
     f.Spike(2500, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ASSERT_EQ(Picture(v).Trials, 1u);
 
     v.Clear();
     EXPECT_EQ(v.ItemCount(), 0u);
-    v.Update(f.Store); // without new data, the latest refresh is taken in again
+    v.Update(); // without new data, the latest refresh is taken in again
     EXPECT_EQ(Picture(v).Trials, 1u);
     v.Clear();
     f.Spike(2700, 1, 1);
     f.Refresh();
-    v.Update(f.Store); // no trigger in the latest refresh
+    v.Update(); // no trigger in the latest refresh
     EXPECT_EQ(Picture(v).Trials, 0u);
     f.Strobe(3000, 0); // its span before reaches back into older refreshes
     f.Spike(3050, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     const TRasterPicture pic = Picture(v);
     ASSERT_EQ(pic.Trials, 1u);
     EXPECT_EQ(Row(pic, 0), Expected(f.All, kShort, 1, 1)[0].Raster);
@@ -223,12 +223,12 @@ TEST(Update, AfterClearTheLatestRefreshStartsOver)
 TEST(Update, ARefreshTheEngineMissedIsTakenFromWhatTheStoreStillHolds)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     f.Strobe(1000, 0);
     f.Spike(1100, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     f.Spike(1600, 1, 1);
     f.Strobe(2500, 0);
     f.Spike(2600, 1, 1);
@@ -236,7 +236,7 @@ TEST(Update, ARefreshTheEngineMissedIsTakenFromWhatTheStoreStillHolds)
     f.Spike(2900, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ExpectTrialsAsRecorded(Picture(v), f.All, kShort, 2);
 }
 
@@ -245,12 +245,12 @@ TEST(Update, TrialsAroundRecordsGoneFromTheStoreAreNotDrawn)
     // The engine sleeps through more than the store's 10000 recent records. Trial A's window
     // had records among them; B's window lies wholly in what the store still holds.
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     f.Strobe(1000, 0); // A
     f.Spike(1100, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     for (int k = 0; k < 12000; ++k) {
         f.Spike(1200 + static_cast<std::uint32_t>(k) / 16, 2, 1, k % 4);
         if (k == 100)
@@ -261,7 +261,7 @@ TEST(Update, TrialsAroundRecordsGoneFromTheStoreAreNotDrawn)
     f.Spike(5100, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ExpectTrialsAsRecorded(pic, f.All, kShort, 1);
@@ -281,7 +281,7 @@ TEST_P(SpanBeforeGone, TheWalkBackContinuesInTheCacheFileOrTheTrialIsNotDrawn)
     // its appends failed early.
     const bool cacheFails = GetParam();
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     for (int k = 0; k < 12000; ++k) {
         f.Spike(5000 + static_cast<std::uint32_t>(k) / 20, 2, 1, k % 4);
@@ -304,18 +304,18 @@ TEST_P(SpanBeforeGone, TheWalkBackContinuesInTheCacheFileOrTheTrialIsNotDrawn)
         } else {
             f.Refresh();
         }
-        v.Update(f.Store);
+        v.Update();
     }
     f.Strobe(5700, 0); // C
     f.Spike(5750, 1, 1);
     f.Spike(6900, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     f.Strobe(8000, 0); // D, whose span lies in what the store holds
     f.Spike(8100, 1, 1);
     f.Spike(9500, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ExpectTrialsAsRecorded(pic, f.All, kShort, cacheFails ? 1 : 2);
@@ -341,30 +341,30 @@ TEST(Update, NoRecordAtOrBeyondTheStoresCurrentIsRead)
     ASSERT_EQ(f.Store.GetLast(), 10000u);
     ASSERT_EQ(f.Store.GetCurrent(), 10000u);
 
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     v.Clear();
-    v.Update(f.Store);
+    v.Update();
     EXPECT_EQ(v.ItemCount(), 0u);
     f.Strobe(10500, 0);
     f.Spike(10600, 1, 1);
     f.Spike(12000, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ExpectTrialsAsRecorded(Picture(v), f.All, kShort, 1);
 }
 
 TEST(Update, AStoreOpenedOnAnotherRecordingDropsWhatTheEngineHeld)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     for (std::uint32_t k = 0; k < 30; ++k) {
         f.Strobe(1000 + 100 * k, 0);
         f.Spike(1001 + 100 * k, 1, 1);
     }
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ASSERT_EQ(Picture(v).Trials, 10u);
 
     LiveFile other(&f.Store);
@@ -372,7 +372,7 @@ TEST(Update, AStoreOpenedOnAnotherRecordingDropsWhatTheEngineHeld)
     other.Spike(510, 1, 1);
     other.Spike(9000, 1, 1);
     other.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ExpectTrialsAsRecorded(Picture(v), other.All, kShort, 1);
     EXPECT_EQ(v.ItemCount(), 2u);
 }
@@ -382,19 +382,19 @@ TEST(Update, AStoreOpenedOnAnotherRecordingDropsWhatTheEngineHeld)
 TEST(Buffer, AFullBufferDropsTheOldestItemsOfEachBatch)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     const DisplayStruct p = Params(10, 20, 50, 20, 10, 10); // CenterPos > Width: reading never ends
     Configure(v, p, 1, 1);
     f.Strobe(0, 0);
     for (std::uint32_t k = 0; k < 4999; ++k)
         f.Spike(1 + k, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ASSERT_EQ(v.ItemCount(), 5000u);
     for (std::uint32_t k = 0; k < 10; ++k)
         f.Spike(6000 + k, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     EXPECT_EQ(v.ItemCount(), 5000u);
     EXPECT_EQ(v.Items()[0].Time, 10u) << "the trigger and the spikes at 1 to 9 ms are gone";
     EXPECT_EQ(v.Items()[4989].Time, 4999u);
@@ -415,12 +415,12 @@ TEST(Buffer, ATrialThatLostItemsIsNeitherDrawnNorCounted)
         }
     };
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     for (std::uint32_t ms = 0; ms < 5000; ms += 250) {
         record(f, ms, ms + 250);
         f.Refresh();
-        v.Update(f.Store);
+        v.Update();
     }
     ASSERT_EQ(v.ItemCount(), 5000u);
     ASSERT_NE(std::find_if(
@@ -442,7 +442,7 @@ TEST(Buffer, ATrialThatLostItemsIsNeitherDrawnNorCounted)
 TEST(Buffer, AnUpdateBatchBeyondTheCapacityContinuesAtTheNextCall)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     const DisplayStruct p = Params(10, 20, 50, 100, 500, 10); // L2 4000
     Configure(v, p, 1, 1);
     f.Strobe(1000, 0);
@@ -457,13 +457,13 @@ TEST(Buffer, AnUpdateBatchBeyondTheCapacityContinuesAtTheNextCall)
         if (IsItem(r, 1, 1))
             items.push_back({static_cast<std::int16_t>(r.Type), r.Unit, r.Time});
 
-    v.Update(f.Store); // the oldest 5000 of the 6001 items of the window
+    v.Update(); // the oldest 5000 of the 6001 items of the window
     ASSERT_EQ(v.ItemCount(), 5000u);
     EXPECT_EQ(v.Items()[0].Type, 4);
     EXPECT_EQ(v.Items()[4999].Time, items[4999].Time);
     EXPECT_EQ(Picture(v).Trials, 1u) << "still filling: drawn";
 
-    v.Update(f.Store); // the rest, each item once
+    v.Update(); // the rest, each item once
     ASSERT_EQ(v.ItemCount(), 5000u);
     for (std::uint32_t i = 0; i < 5000; ++i) {
         ASSERT_EQ(v.Items()[i].Time, items[1001 + i].Time) << i;
@@ -477,10 +477,10 @@ TEST(Buffer, AnUpdateBatchBeyondTheCapacityContinuesAtTheNextCall)
 TEST(Reconstruct, AnEmptyStoreLeavesTheBufferEmptyWithoutTouchingTheCache)
 {
     TPlxData never; // no file, no cache file: any attempt to map it would fail
-    TRasterViewer v;
+    TRasterViewer v(never);
     Configure(v, kShort, 1, 1);
-    EXPECT_NO_THROW(v.Reconstruct(never));
-    EXPECT_NO_THROW(v.Update(never));
+    EXPECT_NO_THROW(v.Reconstruct());
+    EXPECT_NO_THROW(v.Update());
     EXPECT_EQ(v.ItemCount(), 0u);
 }
 
@@ -494,9 +494,9 @@ TEST(Reconstruct, TheWalkBackStopsAtL1FromTheRecordBeforeTheOldestTrial)
     }
     g.Refresh();
     const DisplayStruct p = Params(10, 20, 50, 100, 200, 2); // the two newest: 16000 and 12000
-    TRasterViewer v;
+    TRasterViewer v(g.Store);
     Configure(v, p, 1, 1);
-    v.Reconstruct(g.Store);
+    v.Reconstruct();
     ASSERT_GT(v.ItemCount(), 0u);
     // Walked back from the spike just before 12000 (11950) to the first record L1 older.
     EXPECT_EQ(v.Items()[0].Time, 10950u);
@@ -510,15 +510,15 @@ TEST(Reconstruct, ATrialStillOpenContinuesWithTheNextUpdate)
     f.Strobe(1000, 0);
     f.Spike(1200, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
-    v.Reconstruct(f.Store);
+    v.Reconstruct();
     f.Spike(1700, 1, 1);
     f.Strobe(2500, 0);
     f.Spike(2600, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     ExpectTrialsAsRecorded(Picture(v), f.All, kShort, 2);
 }
 
@@ -539,7 +539,7 @@ class ShortCacheFile : public ::testing::TestWithParam<ShortCache>
 TEST_P(ShortCacheFile, OnlyTheRecordsTheCacheHoldsAreMappedAndTheStoreGivesTheRest)
 {
     LiveFile f;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
     for (std::uint32_t k = 0; k < 20; ++k) {
         f.Strobe(1000 + 500 * k, 0);
@@ -568,10 +568,10 @@ TEST_P(ShortCacheFile, OnlyTheRecordsTheCacheHoldsAreMappedAndTheStoreGivesTheRe
     }
     ASSERT_EQ(f.Store.GetTotalRead(), 61u);
 
-    v.Reconstruct(f.Store);
+    v.Reconstruct();
     for (std::uint32_t i = 0; i < v.ItemCount(); ++i)
         ASSERT_LE(v.Items()[i].Time, 5000u) << "records 0 to 24 end at 5000 ms";
-    v.Update(f.Store); // records 25 to 60 are still in the store
+    v.Update(); // records 25 to 60 are still in the store
     ExpectTrialsAsRecorded(Picture(v), f.All, kShort, 10);
 }
 
@@ -586,9 +586,9 @@ TEST(Reconstruct, AMappingThatCannotBeMadeRaisesAndLeavesTheEngineEmpty)
     f.Spike(1100, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kShort, 1, 1);
-    v.Update(f.Store);
+    v.Update();
     ASSERT_GT(v.ItemCount(), 0u);
 
     // The cache descriptor now names a file open for writing only: no view of it can be made.
@@ -599,33 +599,32 @@ TEST(Reconstruct, AMappingThatCannotBeMadeRaisesAndLeavesTheEngineEmpty)
     ASSERT_EQ(::dup2(wo, fd), fd);
     ::close(wo);
     try {
-        v.Reconstruct(f.Store);
+        v.Reconstruct();
         ADD_FAILURE() << "no exception";
     } catch (const xmsg &e) {
         EXPECT_EQ(e.why(), "Data buffer is not allocated.");
     }
     EXPECT_EQ(v.ItemCount(), 0u);
-    v.Update(f.Store);
+    v.Update();
     EXPECT_EQ(v.ItemCount(), 0u) << "empty until new data arrive";
     f.Strobe(10000, 0);
     f.Spike(10100, 1, 1);
     f.Refresh();
-    v.Update(f.Store);
+    v.Update();
     EXPECT_EQ(Picture(v).Trials, 1u);
 }
 
-// ---- The setters rebuild from the program's store ----
+// ---- The setters rebuild from the store the engine was given ----
 
-class GlobalStore : public ::testing::Test
+class SetterStore : public ::testing::Test
 {
 protected:
-    // Leaves the program's store with nothing read, as the other tests expect it.
-    void TearDown() override { Data.ReadDataFile(""); }
+    TPlxData Store;
 };
 
-TEST_F(GlobalStore, OnlyAChangeOfTheFirstEightFieldsRebuilds)
+TEST_F(SetterStore, OnlyAChangeOfTheFirstEightFieldsRebuilds)
 {
-    LiveFile f(&Data);
+    LiveFile f(&Store);
     f.Strobe(1000, 0);
     f.Spike(1100, 1, 1);
     f.Spike(3000, 1, 2);
@@ -653,7 +652,7 @@ TEST_F(GlobalStore, OnlyAChangeOfTheFirstEightFieldsRebuilds)
     };
     for (const Change &c : changes) {
         SCOPED_TRACE(c.Name);
-        TRasterViewer v;
+        TRasterViewer v(Store);
         Configure(v, base, 1, 1);
         ASSERT_EQ(Picture(v).Trials, 2u) << "rebuilt from the store when made";
         v.Clear(); // an empty buffer shows whether a rebuild happens
@@ -662,7 +661,7 @@ TEST_F(GlobalStore, OnlyAChangeOfTheFirstEightFieldsRebuilds)
         EXPECT_EQ(v.Param().Color, c.Color);
     }
 
-    TRasterViewer v;
+    TRasterViewer v(Store);
     Configure(v, base, 1, 1);
     v.Clear();
     v.SetChannel(1);
@@ -676,7 +675,7 @@ TEST_F(GlobalStore, OnlyAChangeOfTheFirstEightFieldsRebuilds)
     EXPECT_EQ(v.ItemCount(), 2u) << "the two strobes, no spike of channel 3";
 }
 
-TEST_F(GlobalStore, ACacheFileThatCouldNotBeCreatedIsReportedByTheSetter)
+TEST_F(SetterStore, ACacheFileThatCouldNotBeCreatedIsReportedByTheSetter)
 {
     TempDir data, tmp;
     // A recording read through /proc/self/fd: nothing can be created beside it, and the
@@ -692,15 +691,15 @@ TEST_F(GlobalStore, ACacheFileThatCouldNotBeCreatedIsReportedByTheSetter)
     const char *oldTmp = std::getenv("TMPDIR");
     const std::string saved = oldTmp ? oldTmp : "";
     ::setenv("TMPDIR", (tmp.Path + "/missing").c_str(), 1);
-    Data.ReadDataFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    Store.ReadDataFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
     if (oldTmp)
         ::setenv("TMPDIR", saved.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
-    ASSERT_TRUE(Data.CacheFailed());
-    ASSERT_EQ(Data.Update(), 2u);
+    ASSERT_TRUE(Store.CacheFailed());
+    ASSERT_EQ(Store.Update(), 2u);
 
-    TRasterViewer v;
+    TRasterViewer v(Store);
     v.SetParam(kShort, false);
     v.SetUnit(1);
     try {

@@ -21,7 +21,7 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
     config.WaveformWords = 0;
     Simulation sim(config);
     LiveFile f(nullptr, sim.HeaderBytes());
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 150, 20), 1, 1); // windows close between trials
     TCountingDC dc;
     std::uint64_t tick = 0;
@@ -38,7 +38,7 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
                 break;
             more = f.Store.IsBehind();
             const long before = AllocationCount();
-            v.Update(f.Store);
+            v.Update();
             EXPECT_EQ(AllocationCount(), before) << "Update at step " << step;
             ++updates;
         }
@@ -50,7 +50,7 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
 
         if (step % 10 == 9) {
             before = AllocationCount();
-            v.Reconstruct(f.Store);
+            v.Reconstruct();
             EXPECT_EQ(AllocationCount(), before) << "Reconstruct at step " << step;
         }
     }

@@ -27,12 +27,16 @@ std::string PathName(const ::testing::TestParamInfo<Path> &info)
     return info.param == Path::Update ? "Update" : "Reconstruct";
 }
 
-void Feed(TRasterViewer &v, LiveFile &f, Path path)
+// The engine was rebuilt when configured; Update takes the records in again as the latest
+// refresh (each test stores its records in one refresh), Reconstruct rebuilds once more.
+void Feed(TRasterViewer &v, LiveFile &, Path path)
 {
-    if (path == Path::Update)
-        v.Update(f.Store);
-    else
-        v.Reconstruct(f.Store);
+    if (path == Path::Update) {
+        v.Clear();
+        v.Update();
+    } else {
+        v.Reconstruct();
+    }
 }
 
 // ---- Binning ----
@@ -81,7 +85,7 @@ TEST_P(Binning, ASpikeFallsIntoItsBin)
     f.Spike(t + 9000, 1, 1); // closes the window
     f.Refresh();
 
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 500, 10), 1, 1);
     Feed(v, f, path);
     const TRasterPicture pic = Picture(v);
@@ -119,7 +123,7 @@ TEST_P(Fixtures, SeveralSpikesInBinZeroAreAllCountedAndEventsMarkTheirBin)
     f.Spike(9500, 1, 1);
     f.Refresh();
 
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 500, 10), 1, 1);
     Feed(v, f, GetParam());
     const TRasterPicture pic = Picture(v);
@@ -142,7 +146,7 @@ TEST_P(Fixtures, CenterPosAtOrBeyondWidthLeavesTheForwardHalfEmpty)
     f.Refresh();
 
     // Equal: L2 is 0; the backward bins reach to the last column.
-    TRasterViewer eq;
+    TRasterViewer eq(f.Store);
     Configure(eq, Params(10, 20, 50, 20, 20, 1), 1, 1);
     Feed(eq, f, GetParam());
     TRasterPicture pic = Picture(eq);
@@ -153,7 +157,7 @@ TEST_P(Fixtures, CenterPosAtOrBeyondWidthLeavesTheForwardHalfEmpty)
     EXPECT_EQ(pic.Raster, want);
 
     // Beyond: L2 wraps, reading runs to the newest record; T - 5 would be column 7 of 5.
-    TRasterViewer beyond;
+    TRasterViewer beyond(f.Store);
     Configure(beyond, Params(10, 20, 50, 8, 5, 1), 1, 1);
     Feed(beyond, f, GetParam());
     pic = Picture(beyond);
@@ -178,7 +182,7 @@ TEST_P(Fixtures, ATriggerAtTheFirstRecordAndSpikesInTheFirstMillisecond)
     f.Spike(5000, 1, 1);
     f.Refresh();
 
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 500, 10), 1, 1);
     Feed(v, f, GetParam());
     const TRasterPicture pic = Picture(v);
@@ -204,7 +208,7 @@ TEST_P(Fixtures, TheWalkBackTakesEverySpikeOfTheFirstMillisecond)
     f.Spike(9000, 1, 1);
     f.Refresh();
 
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 500, 1), 1, 1);
     Feed(v, f, GetParam());
     const TRasterPicture pic = Picture(v);
@@ -225,7 +229,7 @@ TEST_P(Fixtures, OnlyTheNewestRowTrialsAreDrawnAndCounted)
     f.Spike(30000, 1, 1);
     f.Refresh();
 
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 200, 3), 1, 1);
     Feed(v, f, GetParam());
     const TRasterPicture pic = Picture(v);
@@ -248,9 +252,9 @@ TEST(Histogram, OneSpikeInABarOfANewWindowIsFullScale)
     f.Spike(2003, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kNewWindowParam, 1, 1);
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ASSERT_EQ(pic.Trials, 1u);
@@ -276,9 +280,9 @@ TEST(Histogram, TwoTrialsWithOneSpikeEachInOneBinScaleLikeOne)
     f.Spike(8007, 1, 1);
     f.Spike(20000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kNewWindowParam, 1, 1);
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ASSERT_EQ(pic.Trials, 2u);
@@ -336,9 +340,9 @@ TEST_P(Bars, BarsSpanIDotPerBinColumnsAndTheLastOneWhatIsLeft)
         f.Spike(ms, 1, 1);
     f.Spike(60000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, c.Param, 1, 1);
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ASSERT_EQ(pic.Trials, 1u);
@@ -373,9 +377,9 @@ TEST(Histogram, ScalingWrapsInUnsigned32Bits)
         f.Spike(5000, 1, 1, k % 4);
     f.Spike(60000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 500, 100), 1, 1);
-    v.Update(f.Store);
+    v.Update();
 
     const TRasterPicture pic = Picture(v);
     ASSERT_EQ(pic.Trials, 100u);
@@ -400,9 +404,9 @@ TEST(Drawing, RasterThenBarsThenAxesInOrder)
     f.Spike(9000, 1, 1);
     f.Refresh();
     const std::uint32_t color = 0x00123456;
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 3, 7, 2, 0, 0, color), 1, 1);
-    v.Update(f.Store);
+    v.Update();
 
     // Newest trial in the lower row (y 5), the older one above it (y 0). Bottom 110. Five
     // spikes over two trials: every column holding one is 100 units high.
@@ -430,9 +434,9 @@ TEST(Drawing, ABarTallerThanThePictureStopsAtItsTopEdge)
     f.Spike(5001, 1, 1, 2);
     f.Spike(60000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 10, 50, 3, 5, 1), 1, 1); // bottom 105; two spikes: 400 units
-    v.Update(f.Store);
+    v.Update();
     const std::vector<DrawOp> ops = Ops(v);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Fill(3, 0, 4, 106)), 1);
 }
@@ -467,10 +471,10 @@ TEST_P(EmptyEngine, DrawsTheMarkerAndAxesOnly)
     f.Strobe(1000, c.WithTrigger ? 0 : 9);
     f.Spike(1100, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, Params(10, 20, 50, 100, 500, 4), c.Channel, c.Unit);
-    v.Update(f.Store);
-    v.Reconstruct(f.Store);
+    v.Update();
+    v.Reconstruct();
     std::vector<DrawOp> want = {Restore()};
     const std::vector<DrawOp> axes = Axes(100, 500, 120);
     want.insert(want.end(), axes.begin(), axes.end());
@@ -491,9 +495,9 @@ TEST(Drawing, AnEngineWithoutParametersDrawsNothingAndKeepsItsCount)
     f.Spike(1003, 1, 1);
     f.Spike(9000, 1, 1);
     f.Refresh();
-    TRasterViewer v;
+    TRasterViewer v(f.Store);
     Configure(v, kNewWindowParam, 1, 1);
-    v.Update(f.Store);
+    v.Update();
     ASSERT_TRUE(Ops(v).size() > 0u);
     ASSERT_EQ(v.GetTrialNo(), 1u);
 
@@ -503,7 +507,7 @@ TEST(Drawing, AnEngineWithoutParametersDrawsNothingAndKeepsItsCount)
     EXPECT_EQ(v.GetTrialNo(), 1u);
     EXPECT_EQ(Picture(v).Width, 0);
 
-    TRasterViewer fresh;
+    TRasterViewer fresh(f.Store);
     EXPECT_TRUE(Ops(fresh).empty());
     EXPECT_EQ(fresh.GetTrialNo(), 0u);
 }

@@ -95,14 +95,10 @@ private:
     std::vector<unsigned char> Pending;
 };
 
-// An engine with parameters, channel and unit. The setters rebuild from the global store,
-// which these tests leave empty, so the engine starts empty and follows whatever store it is
-// handed from its first record on.
+// An engine with parameters, channel and unit, rebuilt once from its store.
 inline void Configure(TRasterViewer &v, const DisplayStruct &p, int channel, int unit)
 {
-    v.SetParam(p, false);
-    v.SetUnit(unit);
-    v.SetChannel(channel);
+    v.Set(p, channel, unit);
 }
 
 inline DisplayStruct Params(std::uint32_t bin, std::uint32_t hbin, std::uint32_t scale, std::uint32_t center,

@@ -32,7 +32,7 @@ protected:
         c.ItiMs = 300;
         c.TrialMs = 400;
         Simulation sim(c);
-        File = std::make_unique<LiveFile>(&Data, sim.HeaderBytes());
+        File = std::make_unique<LiveFile>(&Store, sim.HeaderBytes());
         std::vector<unsigned char> bytes;
         sim.Generate(sim.MsToTicks(20000), bytes);
         File->Blocks(bytes);
@@ -41,11 +41,7 @@ protected:
         std::vector<unsigned char> skip;
         More->Generate(sim.MsToTicks(20000), skip);
     }
-    void TearDown() override
-    {
-        File.reset();
-        Data.ReadDataFile(""); // leaves the program's store with nothing read
-    }
+    void TearDown() override { File.reset(); }
     // Another second of the same recording, so that Update has something to take in.
     void Grow()
     {
@@ -56,6 +52,7 @@ protected:
         File->Refresh();
     }
 
+    TPlxData Store;
     std::unique_ptr<LiveFile> File;
     std::unique_ptr<Simulation> More;
     std::uint64_t Until = 20000ull * 40;
@@ -119,12 +116,12 @@ TEST_F(Damaged, EachKnownDamageDrawsNothingAndTheNextValidSetDrawsAgain)
 {
     for (const DamagedCase &c : kDamagedCases) {
         SCOPED_TRACE(c.Name);
-        TRasterViewer v;
+        TRasterViewer v(Store);
         Configure(v, kNewWindowParam, 1, 1);
         ASSERT_GT(Picture(v).Trials, 0u);
         v.SetParam(c.Param, false); // rebuilds from the store under the damaged set
         Grow();
-        v.Update(Data);
+        v.Update();
         const std::vector<DrawOp> ops = Ops(v);
         const TRasterPicture pic = Picture(v);
         if (IsDrawable(c.Param)) {
@@ -170,7 +167,7 @@ TEST_F(Damaged, AnyThirtySixBytesAreSafe)
             return static_cast<std::uint32_t>(next());
         }
     };
-    TRasterViewer v;
+    TRasterViewer v(Store);
     Configure(v, kNewWindowParam, 1, 1);
     std::size_t drawable = 0;
     for (int k = 0; k < 1500; ++k) {
@@ -193,7 +190,7 @@ TEST_F(Damaged, AnyThirtySixBytesAreSafe)
         v.SetParam(p, (k & 1) != 0);
         if (k % 50 == 0) {
             Grow();
-            v.Update(Data);
+            v.Update();
         }
         const DisplayStruct &held = v.Param();
         const std::vector<DrawOp> ops = Ops(v);

@@ -171,7 +171,7 @@ void Follow(const Scenario &s, FollowRun &run)
     config.Seed = run.Seed;
     Simulation sim(config);
     LiveFile f(nullptr, sim.HeaderBytes());
-    TRasterViewer inc;
+    TRasterViewer inc(f.Store);
     Configure(inc, s.Param, s.Channel, s.Unit);
     std::uint64_t rng = run.Seed * 0x9E3779B97F4A7C15ull + 1;
     const auto next = [&rng]() {
@@ -191,11 +191,11 @@ void Follow(const Scenario &s, FollowRun &run)
         while (more) {
             const std::uint32_t n = f.Refresh();
             if (n != 0)
-                inc.Update(f.Store);
+                inc.Update();
             more = s.CatchUp && f.Store.IsBehind();
             run.CatchUpSteps += n == TPlxData::kCapacity;
             if (next() % 8 == 0)
-                inc.Update(f.Store); // a second call after one refresh changes nothing
+                inc.Update(); // a second call after one refresh changes nothing
             if (++refreshes % (s.CatchUp ? 2 : 9) == 1)
                 Check(s, f, inc, run, refreshes);
             if (::testing::Test::HasFailure())
@@ -216,9 +216,9 @@ void Check(const Scenario &s, LiveFile &f, TRasterViewer &inc, FollowRun &run, i
         SCOPED_TRACE("following the refreshes" + where);
         ExpectTruthfulPicture(pic, f.All, s.Param, s.Channel, s.Unit, !full);
     }
-    TRasterViewer re;
+    TRasterViewer re(f.Store);
     Configure(re, s.Param, s.Channel, s.Unit);
-    re.Reconstruct(f.Store);
+    re.Reconstruct();
     const TRasterPicture rebuilt = Picture(re);
     {
         SCOPED_TRACE("rebuilt" + where);

@@ -50,16 +50,17 @@ QString Recording(const QTemporaryDir &dir, std::uint64_t seed, double seconds)
     return path;
 }
 
+// The store of the in-process comparisons.
+TPlxData Store;
+
 // The same file, settings and engine in this process: what the window would show.
 TRasterPicture InProcess(const QString &file, const DisplayStruct &param, int channel, int unit)
 {
-    Data.SetCacheDirectory(QDir::tempPath().toStdString());
-    Data.ReadDataFile(file.toStdString().c_str());
-    while (Data.Update() != 0) { }
-    TRasterViewer v;
-    v.SetParam(param, false);
-    v.SetChannel(channel);
-    v.SetUnit(unit);
+    Store.SetCacheDirectory(QDir::tempPath().toStdString());
+    Store.ReadDataFile(file.toStdString().c_str());
+    while (Store.Update() != 0) { }
+    TRasterViewer v(Store);
+    v.Set(param, channel, unit);
     TRasterPicture picture;
     v.ComputePicture(picture);
     return picture;
@@ -114,7 +115,7 @@ TEST_F(Peth, JsonIsWhatTheEngineShows)
         EXPECT_EQ(json.value(QStringLiteral("channel")).toInt(), c.channel);
 
         const TRasterPicture pic = InProcess(file, c.param, c.channel, c.unit);
-        EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Data.GetTotalRead()));
+        EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Store.GetTotalRead()));
         EXPECT_EQ(json.value(QStringLiteral("ad_frequency")).toInt(), 40000);
         ASSERT_EQ(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(pic.Trials));
         ASSERT_GT(pic.Trials, 0u) << "seed " << c.seed;
@@ -276,6 +277,18 @@ TEST_F(Peth, WritesNothingButItsOutput)
     QStringList after = QDir(Dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     after.removeOne(QStringLiteral("picture.svg"));
     EXPECT_EQ(after, before);
+
+    // Not even for a while in the temporary folder: with one where nothing can be created
+    // (not even by root), the records are still read and rebuilt.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/proc/self"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PLXPETH_BINARY), {file});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_GT(
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("trials_drawn")).toInt(), 0);
 }
 
 // An SVG and a PDF open in real renderers and show the histogram's bars.

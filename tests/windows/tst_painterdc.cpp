@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <vector>
 
+#include "dataproc.h"
 #include "painterdc.h"
 #include "recordingdc.h"
 #include "viewer.h"
@@ -253,7 +254,8 @@ void tst_PainterDC::pictureSizeTakesInEverythingDrawn()
 void tst_PainterDC::wholePictureOfAnEmptyEngine()
 {
     // No trials: only the red marker and axes, on white, baseline included.
-    TRasterViewer viewer;
+    const TPlxData store;
+    TRasterViewer viewer(store);
     viewer.SetParam(kNewWindowParam, false);
     const QImage image = PictureToImage(viewer);
     QCOMPARE(image.size(), QSize(500, 151));

@@ -60,9 +60,12 @@ void AppendTail(std::vector<unsigned char> &out)
     plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92));
 }
 
+// The store the windows of these tests read.
+TPlxData Store;
+
 void ReadAll()
 {
-    while (Data.Update() != 0) { }
+    while (Store.Update() != 0) { }
 }
 
 // An MDI area on screen with viewer windows in it.
@@ -75,7 +78,7 @@ struct Area {
     }
     TViewerWindow *Add(const QString &title = QStringLiteral("Window 0"))
     {
-        auto *w = new TViewerWindow(&mdi, title);
+        auto *w = new TViewerWindow(&mdi, title, Store);
         mdi.addSubWindow(w);
         w->show();
         return w;
@@ -201,16 +204,16 @@ void tst_ViewerWindow::initTestCase()
         AppendTrial(bytes, k);
     AppendTail(bytes);
     QVERIFY(plxwriter::WriteFile(File.toStdString(), bytes, true));
-    Data.ReadDataFile(File.toLocal8Bit().constData());
+    Store.ReadDataFile(File.toLocal8Bit().constData());
     ReadAll();
-    QCOMPARE(Data.GetTotalRead(), 5u * kFirstTrials);
+    QCOMPARE(Store.GetTotalRead(), 5u * kFirstTrials);
 }
 
 void tst_ViewerWindow::newWindowDefaults()
 {
     Area area;
     QVERIFY(area.Exposed);
-    auto *w = new TViewerWindow(&area.mdi, QStringLiteral("Window 0"));
+    auto *w = new TViewerWindow(&area.mdi, QStringLiteral("Window 0"), Store);
     QCOMPARE(w->windowTitle(), QStringLiteral("Window 0"));
     DisplayStruct p;
     w->GetViewer().GetParam(p);
@@ -745,7 +748,7 @@ void tst_ViewerWindow::refreshIsTakenInOncePerClear()
     AppendTrial(more, kFirstTrials + 1);
     AppendTail(more);
     QVERIFY(plxwriter::WriteFile(File.toStdString(), more, false));
-    QVERIFY(Data.Update() > 0);
+    QVERIFY(Store.Update() > 0);
     w->RepaintNow();
     QCOMPARE(w->GetViewer().GetTrialNo(), static_cast<unsigned>(kFirstTrials));
     w->SetUpdateFlag(false);

@@ -62,8 +62,7 @@ const char kUsage[] = "Usage:\n"
                       "\n"
                       "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
                       "or an input that cannot be read or is damaged. Nothing is written but the output\n"
-                      "(-o, --outdir or standard output); the store's temporary cache goes to the temporary\n"
-                      "folder and is removed.\n";
+                      "(-o, --outdir or standard output); the store keeps its cache of the records in memory.\n";
 
 struct Options {
     std::string File;
@@ -218,13 +217,16 @@ bool WriteBytes(const std::string &path, const void *data, std::size_t n)
     return std::fclose(f) == 0 && ok;
 }
 
-// Opens the recording in the store, the cache in the temporary folder; exit 2 if unreadable.
+// The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
+TPlxData Store;
+
+// Opens the recording in the store; exit 2 if unreadable.
 void OpenRecording(const Options &o)
 {
-    Data.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
-    Data.SetCacheDirectory(std::filesystem::temp_directory_path().string());
-    Data.ReadDataFile(o.File.c_str());
-    if (Data.GetLastFilePos() == TPlxData::kUnreadable)
+    Store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
+    Store.SetCacheInMemory(true);
+    Store.ReadDataFile(o.File.c_str());
+    if (Store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
 }
 
@@ -233,11 +235,11 @@ void ReadRecording(const Options &o)
 {
     OpenRecording(o);
     try {
-        while (Data.Update() != 0) { }
+        while (Store.Update() != 0) { }
     } catch (const xmsg &e) {
         Fail(1, o.File + ": " + e.what());
     }
-    if (Data.CacheFailed() && Data.GetTotalRead() != 0)
+    if (Store.CacheFailed() && Store.GetTotalRead() != 0)
         Fail(2, o.File + ": the temporary cache of the records could not be written");
 }
 
@@ -252,9 +254,8 @@ int PrintRecords(const Options &o)
         out.clear();
     };
     try {
-        while (Data.Update() != 0) {
-            for (std::uint32_t i = Data.GetLast(); i < Data.GetCurrent(); ++i) {
-                const TimeStampStruct r = Data[i];
+        while (Store.Update() != 0) {
+            for (const TimeStampStruct &r : Store.LatestRecords()) {
                 const int n
                     = std::snprintf(buf, sizeof buf, "%u,%u,%u,%d,%d\n", r.Type, r.Tick, r.Time, r.Channel, r.Unit);
                 out.append(buf, static_cast<std::size_t>(n));
@@ -290,8 +291,8 @@ bool WriteOutput(
 {
     if (format == "json" || format == "csv") {
         PethReport report;
-        report.ADFrequency = Data.GetADFreq();
-        report.TotalRead = Data.GetTotalRead();
+        report.ADFrequency = Store.GetADFreq();
+        report.TotalRead = Store.GetTotalRead();
         report.Channel = channel;
         report.Unit = unit;
         viewer.GetParam(report.Param);
@@ -339,9 +340,7 @@ bool WriteOutput(
 TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int channel, int unit)
 {
     try {
-        viewer.SetParam(param, false);
-        viewer.SetChannel(channel);
-        viewer.SetUnit(unit);
+        viewer.Set(param, channel, unit);
     } catch (const xmsg &e) {
         Fail(2, std::string("cannot rebuild the trials: ") + e.what());
     }
@@ -352,7 +351,6 @@ TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int
 
 int main(int argc, char **argv)
 {
-    InstallCacheCleanupOnSignals();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -392,7 +390,7 @@ int main(int argc, char **argv)
         std::vector<std::string> used;
         for (std::size_t i = 0; i < windows.size(); ++i) {
             const std::string name = SafeFileName(windows[i].Title, i, o.Format, used);
-            TRasterViewer viewer;
+            TRasterViewer viewer(Store);
             MakeViewer(viewer, windows[i].Param, windows[i].Channel, windows[i].Unit);
             const std::string path = (std::filesystem::path(o.OutDir) / name).string();
             if (!WriteOutput(viewer, windows[i].Channel, windows[i].Unit, o.Format, path, o.ScaleImage))
@@ -405,7 +403,7 @@ int main(int argc, char **argv)
     ReadRecording(o);
     if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf")
         NeedGui(argc, argv, app);
-    TRasterViewer viewer;
+    TRasterViewer viewer(Store);
     MakeViewer(viewer, o.Param, o.Channel, o.Unit);
     if (!WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage))
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);

@@ -1,0 +1,3 @@
+#include "datastore.h"
+
+TPlxData Data;

@@ -1,0 +1,45 @@
+#include "records.h"
+
+#include <algorithm>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+TCacheView::~TCacheView()
+{
+    if (Records)
+        ::munmap(const_cast<TimeStampStruct *>(Records), Length);
+}
+
+TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total)
+{
+    const int fd = store.GetCacheHandle();
+    struct stat st {
+    };
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return NoMapping;
+    const auto whole = static_cast<std::uint64_t>(st.st_size) / sizeof(TimeStampStruct);
+    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({total, store.GetCacheRecords(), whole}));
+    if (count == 0)
+        return NoMapping; // as mapping an empty file fails
+    const std::size_t length = std::size_t {count} * sizeof(TimeStampStruct);
+    void *view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (view == MAP_FAILED)
+        return NoView;
+    Records = static_cast<const TimeStampStruct *>(view);
+    Length = length;
+    RecordCount = count;
+    return Mapped;
+}
+
+TStoreRecords::TStoreRecords(const TPlxData &store)
+    : Store(store), TotalCount(store.GetTotalRead()), BaseIndex(store.GetTotalRead() - store.GetCurrent())
+{ }
+
+bool TStoreRecords::HasFrom(std::uint32_t i)
+{
+    if (!Tried) {
+        Tried = true;
+        Whole = Cache.Open(Store, TotalCount) == TCacheView::Mapped && Cache.Count() >= BaseIndex;
+    }
+    return Whole && i < BaseIndex;
+}
