@@ -25,6 +25,12 @@ static_assert(sizeof(TimeStampStruct) == 16);
 // first, then the product, then truncated to the low 32 bits: Tick 40 at 40 kHz gives 0.
 inline std::uint32_t TicksToMs(std::uint32_t tick, std::uint32_t adFreq)
 {
+    // Where the exact value is not a whole number, integer division gives the same result much
+    // faster: rounding twice to a 64-bit significand moves it by under tick * 1000 / adFreq * 2^-63,
+    // less than the 1 / adFreq that keeps its fraction from either whole number.
+    const std::uint64_t scaled = std::uint64_t {tick} * 1000u;
+    if (scaled % adFreq != 0)
+        return static_cast<std::uint32_t>(scaled / adFreq);
     const long double q = static_cast<long double>(tick) / static_cast<long double>(adFreq);
     const long double ms = q * 1000.0L;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));

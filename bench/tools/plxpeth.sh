@@ -15,5 +15,5 @@ c=$(best cat "$file")
 p=$(best "$build/tools/plxpeth/plxpeth" "$file" --channel 1 --unit 1 --format json)
 awk -v c="$c" -v p="$p" 'BEGIN{
   printf "cat              %6.3f s\n", c
-  printf "plxpeth json     %6.3f s  %5.2f x cat (goal <= 3)\n", p, p/c
+  printf "plxpeth json     %6.3f s  %5.2f x cat (goal <= 1.5)\n", p, p/c
 }'

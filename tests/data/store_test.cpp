@@ -87,7 +87,21 @@ TEST(StoreTime, MillisecondsRoundTheQuotientFirst)
             const std::uint32_t tick = i < 100 ? static_cast<std::uint32_t>(i * 40) : static_cast<std::uint32_t>(rng());
             ASSERT_EQ(TicksToMs(tick, adf), ExtendedPrecisionMs(tick, adf)) << tick << " / " << adf;
         }
+        // Ticks whose exact time lies on or next to a whole millisecond, where rounding decides.
+        for (int i = 0; i < 2000; ++i) {
+            const std::uint64_t ms = i < 1000 ? static_cast<std::uint64_t>(i) : rng() % 4294967u;
+            for (std::int64_t d : {-2, -1, 0, 1, 2}) {
+                const std::int64_t t = static_cast<std::int64_t>(ms * adf / 1000) + d;
+                if (t < 0 || t > 0xFFFFFFFF)
+                    continue;
+                const auto tick = static_cast<std::uint32_t>(t);
+                ASSERT_EQ(TicksToMs(tick, adf), ExtendedPrecisionMs(tick, adf)) << tick << " / " << adf;
+            }
+        }
     }
+    for (std::uint32_t adf : {(1u << 20) - 1, 1u << 20, 50000000u, 0x7FFFFFFFu})
+        for (std::uint32_t tick : {1u, 12345u, 0x7FFFFFFFu, 0xFFFFFFFFu, adf / 1000, adf - 1})
+            ASSERT_EQ(TicksToMs(tick, adf), ExtendedPrecisionMs(tick, adf)) << tick << " / " << adf;
 }
 
 TEST(Store, HeaderWithoutBlocksStoresNothing)
