@@ -20,15 +20,18 @@ check_includes() {
     done
   done
 }
+# The engine and the workspace format stand side by side on the display parameters.
+engine_only=$(find engine -path engine/params -prune -o -name '*.h' -printf 'engine/%P\n' | grep -v '^engine/$')
 out=$(
-  check_includes data engine windows app clock tools
-  check_includes engine windows app clock tools
+  check_includes data engine workspace windows app clock tools
+  check_includes engine workspace windows app clock tools
+  check_includes workspace $engine_only windows app clock tools
   check_includes windows app clock tools
 )
 [ -n "$out" ] && while IFS= read -r l; do breach "$l"; done <<<"$out"
 
 # No Qt below the windows.
-while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine))
+while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine workspace))
 
 # The one store is named where a program is assembled: the shell, the clock, a tool's main.
 while IFS= read -r hit; do
@@ -36,7 +39,7 @@ while IFS= read -r hit; do
     app/*|clock/*|tools/*/main.cpp:*|tests/app/*|bench/app/*) ;;
     *) breach "the program's store named outside a program's assembly: $hit" ;;
   esac
-done < <(grep -n -E '(^|[^A-Za-z0-9_."])Data(\.|\[|;)|extern TPlxData' $(sources_of data engine windows tools tests bench fuzz app clock))
+done < <(grep -n -E '(^|[^A-Za-z0-9_."])Data(\.|\[|;)|extern TPlxData' $(sources_of data engine workspace windows tools tests bench fuzz app clock))
 
 # The engine computes; files and mappings belong to the data layer.
 while IFS= read -r hit; do breach "system call in the engine: $hit"; done < <(grep -n -E \
