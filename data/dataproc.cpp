@@ -107,6 +107,7 @@ void TPlxData::ReleaseMem()
     pBatch.reset();
     Current = 0;
     Last = 0;
+    LatestCount = 0;
     CloseCacheFile();
 }
 
@@ -121,6 +122,7 @@ void TPlxData::ReadDataFile(const char *pchPath)
     TotalRead = 0;
     Last = 0;
     Current = 0;
+    LatestCount = 0;
     CacheRecords = 0;
     Behind = false;
     chFile = std::move(path);
@@ -147,8 +149,7 @@ void TPlxData::CreateCacheFile()
 {
     CacheError = false;
     if (CacheInMemory) {
-        hCacheFile = ::memfd_create("plx-cache", MFD_CLOEXEC);
-        CacheError = hCacheFile < 0;
+        CacheError = !ReserveCache(kCapacity);
         return;
     }
     const std::uint32_t tick = TickCount();
@@ -177,8 +178,34 @@ void TPlxData::CreateCacheFile()
     CacheError = true;
 }
 
+// Room in the in-memory cache for `records` records in all. Address space is reserved
+// without backing; pages come as records are written, in huge pages where the system allows.
+bool TPlxData::ReserveCache(std::uint64_t records)
+{
+    if (records <= CacheCapacity)
+        return true;
+    constexpr std::uint64_t kMost = std::uint64_t {1} << 32; // a running number's range
+    if (records > kMost)
+        return false;
+    const std::uint64_t capacity = std::min(std::max({records, CacheCapacity * 2, std::uint64_t {1} << 20}), kMost);
+    const std::size_t bytes = capacity * sizeof(TimeStampStruct);
+    void *p = CacheMemory
+        ? ::mremap(CacheMemory, CacheCapacity * sizeof(TimeStampStruct), bytes, MREMAP_MAYMOVE)
+        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    ::madvise(p, bytes, MADV_HUGEPAGE); // only a hint
+    CacheMemory = static_cast<TimeStampStruct *>(p);
+    CacheCapacity = capacity;
+    return true;
+}
+
 void TPlxData::CloseCacheFile()
 {
+    if (CacheMemory)
+        ::munmap(CacheMemory, CacheCapacity * sizeof(TimeStampStruct));
+    CacheMemory = nullptr;
+    CacheCapacity = 0;
     if (hCacheFile >= 0) {
         ::close(hCacheFile);
         if (!chCacheFile.empty())
@@ -220,17 +247,29 @@ std::uint32_t TPlxData::ReadOn()
         return ReadOn();
     }
 
-    TimeStampStruct *const batch = pBatch.get();
-    const std::uint32_t adFreq = ADFreq;
+    // With the cache in memory, records are read straight into its tail, which then grows as
+    // the limit allows; otherwise into the batch, at most the recent buffer's capacity.
+    const bool direct = CacheMemory && !CacheError && ReserveCache(std::uint64_t {CacheRecords} + kCapacity);
+    const std::uint32_t limit = direct ? UpdateLimit : kCapacity;
+    TimeStampStruct *batch = direct ? CacheMemory + CacheRecords : pBatch.get();
+    std::uint64_t room = direct ? CacheCapacity - CacheRecords : kCapacity;
+    const TMsFromTicks toMs(ADFreq);
     std::uint32_t count = 0;
     const PlxPassResult r = PlxPass(
         s, LastFilePos, length,
         [&](const PL_DataBlockHeader &h) {
             if (h.Type == PL_SingleWFType || (h.Type == PL_ExtEventType && h.Channel == kStrobedChannel)) {
                 const auto tick = static_cast<std::uint32_t>(h.TimeStamp);
-                batch[count++] = TimeStampStruct {
-                    static_cast<std::uint32_t>(h.Type), tick, TicksToMs(tick, adFreq), h.Channel, h.Unit};
-                return count < kCapacity;
+                batch[count++]
+                    = TimeStampStruct {static_cast<std::uint32_t>(h.Type), tick, toMs(tick), h.Channel, h.Unit};
+                if (count >= limit)
+                    return false;
+                if (count < room)
+                    return true;
+                if (!direct || !ReserveCache(std::uint64_t {CacheRecords} + count + kCapacity))
+                    return false;
+                batch = CacheMemory + CacheRecords;
+                room = CacheCapacity - CacheRecords;
             }
             return true;
         },
@@ -242,13 +281,23 @@ std::uint32_t TPlxData::ReadOn()
 
     Fold(batch, count);
     TotalRead += count;
-    AppendToCache(batch, count);
+    if (direct)
+        CacheRecords += count;
+    else
+        AppendToCache(batch, count);
     Behind = r.Stopped;
     return count;
 }
 
 void TPlxData::Fold(const TimeStampStruct *batch, std::uint32_t count)
 {
+    LatestCount = count;
+    if (count >= kCapacity) {
+        std::memcpy(pBuf.get(), batch + (count - kCapacity), kCapacity * sizeof(TimeStampStruct));
+        Last = 0;
+        Current = kCapacity;
+        return;
+    }
     Last = Current;
     if (count > kCapacity - Current) {
         const std::uint32_t keep = kCapacity - count;
@@ -263,7 +312,7 @@ void TPlxData::AppendToCache(const TimeStampStruct *batch, std::uint32_t count)
 {
     if (count == 0)
         return;
-    if (hCacheFile < 0 || CacheError) {
+    if (hCacheFile < 0 || CacheError) { // the cache in memory takes records only as ReadOn reads them
         CacheError = true;
         return;
     }

@@ -23,17 +23,45 @@ static_assert(sizeof(TimeStampStruct) == 16);
 
 // Milliseconds from ticks of the A/D clock. The quotient is rounded to extended precision
 // first, then the product, then truncated to the low 32 bits: Tick 40 at 40 kHz gives 0.
+// Made once per rate, as a pass converts millions of ticks at one rate.
+class TMsFromTicks
+{
+public:
+    explicit TMsFromTicks(std::uint32_t adFreq) : Freq(adFreq), Inverse(1.0 / adFreq) { }
+
+    std::uint32_t operator()(std::uint32_t tick) const
+    {
+        // The whole quotient of tick * 1000 by the rate, by a multiply: the product of a value
+        // below 2^42 and the rounded inverse is within 2^-10 of the exact quotient, so one
+        // step on the remainder corrects it.
+        const std::uint64_t scaled = std::uint64_t {tick} * 1000u;
+        auto q = static_cast<std::uint64_t>(static_cast<double>(scaled) * Inverse);
+        auto r = static_cast<std::int64_t>(scaled - q * Freq);
+        if (r < 0) {
+            --q;
+            r += Freq;
+        } else if (r >= static_cast<std::int64_t>(Freq)) {
+            ++q;
+            r -= Freq;
+        }
+        // Where the exact value is not a whole number, that quotient is the result: rounding
+        // twice to a 64-bit significand moves it by under tick * 1000 / adFreq * 2^-63, less
+        // than the 1 / adFreq that keeps its fraction from either whole number.
+        if (r != 0)
+            return static_cast<std::uint32_t>(q);
+        const long double e = static_cast<long double>(tick) / static_cast<long double>(Freq);
+        const long double ms = e * 1000.0L;
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+    }
+
+private:
+    std::uint32_t Freq;
+    double Inverse;
+};
+
 inline std::uint32_t TicksToMs(std::uint32_t tick, std::uint32_t adFreq)
 {
-    // Where the exact value is not a whole number, integer division gives the same result much
-    // faster: rounding twice to a 64-bit significand moves it by under tick * 1000 / adFreq * 2^-63,
-    // less than the 1 / adFreq that keeps its fraction from either whole number.
-    const std::uint64_t scaled = std::uint64_t {tick} * 1000u;
-    if (scaled % adFreq != 0)
-        return static_cast<std::uint32_t>(scaled / adFreq);
-    const long double q = static_cast<long double>(tick) / static_cast<long double>(adFreq);
-    const long double ms = q * 1000.0L;
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+    return TMsFromTicks(adFreq)(tick);
 }
 
 // The store of the events of the PLX file being recorded: the newest 10000 records in
@@ -63,13 +91,22 @@ public:
     TimeStampStruct operator[](const std::uint32_t i) const { return pBuf[i]; }
     // The newest stored record; all zero before the first.
     TimeStampStruct Newest() const { return Current != 0 ? pBuf[Current - 1] : TimeStampStruct {}; }
+    // How many records the latest Update stored; more than the recent buffer holds only with
+    // the cache in memory and a higher limit.
+    std::uint32_t GetLatestCount() const { return LatestCount; }
     // The records the latest Update stored.
     std::span<const TimeStampStruct> LatestRecords() const
     {
+        if (LatestCount > Current - Last) // read straight into the cache in memory
+            return {CacheMemory + (CacheRecords - LatestCount), LatestCount};
         return Current != 0 ? std::span<const TimeStampStruct>(pBuf.get() + Last, Current - Last)
                             : std::span<const TimeStampStruct>();
     }
+    // The cache file, or -1 with none or with the cache in memory.
     int GetCacheHandle() const { return hCacheFile; }
+    // The cache's records when it is kept in memory, else null. Moves as the cache grows:
+    // valid until the next Update.
+    const TimeStampStruct *GetCacheMemory() const { return CacheMemory; }
 
     const std::string &GetFile() const { return chFile; }
     const std::string &GetCacheFile() const { return chCacheFile; }
@@ -92,14 +129,19 @@ public:
     // Where the cache file goes; empty (the default) puts it beside the data file. Tools
     // that must write nothing beside their input name the temporary folder.
     void SetCacheDirectory(std::string dir) { CacheDirectory = std::move(dir); }
-    // Keeps the cache in an anonymous file in memory, from the next file opened on: a batch
-    // tool then writes nothing to disk. GetCacheFile() is empty for it.
+    // Keeps the cache in anonymous memory, from the next file opened on: a batch tool then
+    // writes nothing to disk. GetCacheFile() is empty for it.
     void SetCacheInMemory(bool inMemory) { CacheInMemory = inMemory; }
+    // Records one Update stores at most: the recent buffer's capacity (the default), or, with
+    // the cache in memory, up to `limit`: those are read straight into the cache, so that a
+    // batch tool takes a whole recording in one pass. The recent buffer keeps the newest.
+    void SetUpdateLimit(std::uint32_t limit) { UpdateLimit = limit < kCapacity ? kCapacity : limit; }
 
 private:
     void Fold(const TimeStampStruct *batch, std::uint32_t count);
     void AppendToCache(const TimeStampStruct *batch, std::uint32_t count);
     void CreateCacheFile();
+    bool ReserveCache(std::uint64_t records);
     void CloseCacheFile();
     std::uint32_t ReadOn();
 
@@ -117,6 +159,10 @@ private:
     std::uint64_t FileLength = 0; // file length at the latest pass
     std::uint64_t ReadExtent = 0; // furthest byte of the file that has been read
     std::uint32_t CacheRecords = 0;
+    std::uint32_t LatestCount = 0;
+    std::uint32_t UpdateLimit = kCapacity;
+    TimeStampStruct *CacheMemory = nullptr; // the cache kept in memory
+    std::uint64_t CacheCapacity = 0; // records CacheMemory has room for
     std::uint64_t EndMargin = kEndMargin;
     std::string CacheDirectory;
     bool CacheInMemory = false;

@@ -6,12 +6,17 @@
 
 TCacheView::~TCacheView()
 {
-    if (Records)
+    if (Records && Length != 0)
         ::munmap(const_cast<TimeStampStruct *>(Records), Length);
 }
 
 TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total)
 {
+    if (const TimeStampStruct *memory = store.GetCacheMemory()) {
+        RecordCount = std::min(total, store.GetCacheRecords());
+        Records = RecordCount != 0 ? memory : nullptr;
+        return RecordCount != 0 ? Mapped : NoMapping;
+    }
     const int fd = store.GetCacheHandle();
     struct stat st {
     };

@@ -26,7 +26,7 @@ public:
 
 private:
     const TimeStampStruct *Records = nullptr;
-    std::size_t Length = 0;
+    std::size_t Length = 0; // of the mapping; 0 for the store's own memory
     std::uint32_t RecordCount = 0;
 };
 
@@ -44,7 +44,7 @@ public:
     // Running number of the recent buffer's first record; older ones are only in the cache.
     std::uint32_t Base() const { return BaseIndex; }
     // Running number of the first record of the latest Update.
-    std::uint32_t Latest() const { return BaseIndex + Store.GetLast(); }
+    std::uint32_t Latest() const { return TotalCount - Store.GetLatestCount(); }
 
     // Record i; one below Base() only once HasFrom has said it can be read.
     TimeStampStruct operator()(std::uint32_t i) const { return i >= BaseIndex ? Store[i - BaseIndex] : Cache(i); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataproc.h"
+#include "records.h"
 #include "simulation.h"
 #include "testfiles.h"
 
@@ -102,6 +103,14 @@ TEST(StoreTime, MillisecondsRoundTheQuotientFirst)
     for (std::uint32_t adf : {(1u << 20) - 1, 1u << 20, 50000000u, 0x7FFFFFFFu})
         for (std::uint32_t tick : {1u, 12345u, 0x7FFFFFFFu, 0xFFFFFFFFu, adf / 1000, adf - 1})
             ASSERT_EQ(TicksToMs(tick, adf), ExtendedPrecisionMs(tick, adf)) << tick << " / " << adf;
+    // Any rate: the quotient by multiplying with the inverse must land on the exact whole part.
+    for (int k = 0; k < 300; ++k) {
+        const auto adf = static_cast<std::uint32_t>(1 + rng() % 0x7FFFFFFFu);
+        for (int i = 0; i < 200; ++i) {
+            const std::uint32_t tick = i == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng());
+            ASSERT_EQ(TicksToMs(tick, adf), ExtendedPrecisionMs(tick, adf)) << tick << " / " << adf;
+        }
+    }
 }
 
 TEST(Store, HeaderWithoutBlocksStoresNothing)
@@ -176,6 +185,74 @@ TEST(Store, SmallBatchOnANearlyFullBufferMovesTheNewestUp)
     EXPECT_TRUE(Same(store[9979], r9989));
     EXPECT_EQ(store[9980].Channel, 9);
     EXPECT_EQ(store[9999].Tick, 1'000'019u);
+}
+
+// Every record by running number, as the engines read them.
+std::vector<TimeStampStruct> AllRecords(const TPlxData &store)
+{
+    TStoreRecords rec(store);
+    std::vector<TimeStampStruct> all;
+    if (rec.Base() > 0 && !rec.HasFrom(0))
+        return all;
+    for (std::uint32_t i = 0; i < rec.Total(); ++i)
+        all.push_back(rec(i));
+    return all;
+}
+
+TEST(Store, CacheInMemoryHoldsWhatTheCacheFileHolds)
+{
+    TempDir dir;
+    auto bytes = Recording(1'100'000); // past the memory's first reservation, so it grows
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("m.plx"), bytes, true));
+    TPlxData onDisk(dir.File("m.plx").c_str());
+    while (onDisk.Update() != 0) { }
+    const auto expected = CacheContents(onDisk);
+    ASSERT_EQ(expected.size(), 1'100'000u);
+
+    struct Case {
+        std::uint32_t Limit;
+        std::uint32_t FirstUpdate;
+    };
+    for (const Case c : {Case {TPlxData::kCapacity, 10000}, Case {20000, 20000}, Case {~0u, 1'100'000}}) {
+        SCOPED_TRACE(c.Limit);
+        TPlxData store;
+        store.SetCacheInMemory(true);
+        store.SetUpdateLimit(c.Limit);
+        store.ReadDataFile(dir.File("m.plx").c_str());
+        EXPECT_EQ(store.GetCacheFile(), "");
+        EXPECT_EQ(store.GetCacheHandle(), -1);
+
+        ASSERT_EQ(store.Update(), c.FirstUpdate);
+        const auto latest = store.LatestRecords();
+        ASSERT_EQ(latest.size(), c.FirstUpdate);
+        EXPECT_TRUE(Same(latest.front(), expected[0]));
+        EXPECT_TRUE(Same(latest.back(), expected[c.FirstUpdate - 1]));
+        EXPECT_EQ(TStoreRecords(store).Latest(), 0u);
+        while (store.Update() != 0) { }
+
+        EXPECT_FALSE(store.CacheFailed());
+        EXPECT_EQ(store.GetCacheRecords(), 1'100'000u);
+        EXPECT_EQ(store.GetCurrent(), TPlxData::kCapacity);
+        EXPECT_TRUE(Same(store[0], expected[1'100'000 - TPlxData::kCapacity]));
+        const auto all = AllRecords(store);
+        ASSERT_EQ(all.size(), expected.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            ASSERT_TRUE(Same(all[i], expected[i])) << i;
+
+        // What grows later comes in as it does for the application's store.
+        auto more = bytes;
+        more.resize(more.size() - kTailSize);
+        for (int i = 0; i < 30; ++i)
+            plxwriter::AppendBlock(more, plxwriter::Spike(50'000'000u + static_cast<unsigned>(i), 5, 3));
+        AppendTail(more);
+        ASSERT_TRUE(plxwriter::WriteFile(dir.File("m.plx"), more, true));
+        ASSERT_EQ(store.Update(), 30u);
+        ASSERT_EQ(store.LatestRecords().size(), 30u);
+        EXPECT_EQ(store.LatestRecords().front().Tick, 50'000'000u);
+        EXPECT_EQ(TStoreRecords(store).Latest(), 1'100'000u);
+        EXPECT_EQ(AllRecords(store).back().Channel, 5);
+        ASSERT_TRUE(plxwriter::WriteFile(dir.File("m.plx"), bytes, true));
+    }
 }
 
 TEST(Store, PassesOverContinuousBlocksAndOtherEventChannels)

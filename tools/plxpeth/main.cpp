@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,6 +226,7 @@ void OpenRecording(const Options &o)
 {
     Store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
     Store.SetCacheInMemory(true);
+    Store.SetUpdateLimit(std::numeric_limits<std::uint32_t>::max()); // one pass over the whole file
     Store.ReadDataFile(o.File.c_str());
     if (Store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
