@@ -251,6 +251,8 @@ std::uint32_t TPlxData::ReadOn()
     // the limit allows; otherwise into the batch, at most the recent buffer's capacity.
     const bool direct = CacheMemory && !CacheError && ReserveCache(std::uint64_t {CacheRecords} + kCapacity);
     const std::uint32_t limit = direct ? UpdateLimit : kCapacity;
+    if (limit > kCapacity)
+        s.readahead(true); // a long pass: read on another core while this one decodes
     TimeStampStruct *batch = direct ? CacheMemory + CacheRecords : pBatch.get();
     std::uint64_t room = direct ? CacheCapacity - CacheRecords : kCapacity;
     const TMsFromTicks toMs(ADFreq);

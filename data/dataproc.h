@@ -34,13 +34,14 @@ public:
         // The whole quotient of tick * 1000 by the rate, by a multiply: the product of a value
         // below 2^42 and the rounded inverse is within 2^-10 of the exact quotient, so one
         // step on the remainder corrects it.
-        const std::uint64_t scaled = std::uint64_t {tick} * 1000u;
-        auto q = static_cast<std::uint64_t>(static_cast<double>(scaled) * Inverse);
-        auto r = static_cast<std::int64_t>(scaled - q * Freq);
+        // Signed conversions, as the unsigned ones take several instructions each.
+        const std::int64_t scaled = std::int64_t {tick} * 1000;
+        auto q = static_cast<std::int64_t>(static_cast<double>(scaled) * Inverse);
+        std::int64_t r = scaled - q * Freq;
         if (r < 0) {
             --q;
             r += Freq;
-        } else if (r >= static_cast<std::int64_t>(Freq)) {
+        } else if (r >= Freq) {
             ++q;
             r -= Freq;
         }
@@ -55,7 +56,7 @@ public:
     }
 
 private:
-    std::uint32_t Freq;
+    std::int64_t Freq;
     double Inverse;
 };
 
@@ -134,7 +135,8 @@ public:
     void SetCacheInMemory(bool inMemory) { CacheInMemory = inMemory; }
     // Records one Update stores at most: the recent buffer's capacity (the default), or, with
     // the cache in memory, up to `limit`: those are read straight into the cache, so that a
-    // batch tool takes a whole recording in one pass. The recent buffer keeps the newest.
+    // batch tool takes a whole recording in one pass, read ahead on another thread. The
+    // recent buffer keeps the newest.
     void SetUpdateLimit(std::uint32_t limit) { UpdateLimit = limit < kCapacity ? kCapacity : limit; }
 
 private:

@@ -3,8 +3,74 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <semaphore>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+
+std::uint32_t ReadAt(int fd, unsigned char *buf, std::uint32_t num, std::uint64_t at)
+{
+    ssize_t got;
+    do {
+        got = ::pread(fd, buf, num, static_cast<off_t>(at));
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+}
+
+// The next window starts this far before the end of the current one, so that a block header
+// lying across the end is whole in the next.
+constexpr std::uint32_t kOverlap = 64;
+
+} // namespace
+
+// One read at a time on a thread of its own: asked for by Request, answered by Done.
+struct longstream::Ahead {
+    std::thread Worker;
+    std::binary_semaphore Request {0};
+    std::binary_semaphore Done {0};
+    int File = -1;
+    std::uint64_t Pos = 0;
+    std::uint32_t Got = 0;
+    bool Pending = false;
+    bool Stop = false;
+    std::unique_ptr<unsigned char[]> Storage = std::make_unique<unsigned char[]>(kWindowSize);
+    unsigned char *Buf = Storage.get();
+
+    void Start(int fd, std::uint64_t at)
+    {
+        File = fd;
+        Pos = at;
+        Pending = true;
+        if (!Worker.joinable())
+            Worker = std::thread([this] {
+                for (;;) {
+                    Request.acquire();
+                    if (Stop)
+                        return;
+                    Got = ReadAt(File, Buf, kWindowSize, Pos);
+                    Done.release();
+                }
+            });
+        Request.release();
+    }
+    void Wait()
+    {
+        if (Pending)
+            Done.acquire();
+        Pending = false;
+    }
+    ~Ahead()
+    {
+        Wait();
+        if (Worker.joinable()) {
+            Stop = true;
+            Request.release();
+            Worker.join();
+        }
+    }
+};
 
 longstream::longstream(const char *path, std::uint32_t share) : dwShareMode(share)
 {
@@ -15,13 +81,47 @@ longstream::longstream(const char *path, std::uint32_t share) : dwShareMode(shar
     } while (hFile < 0 && errno == EINTR);
 }
 
+longstream::longstream() = default;
+
 longstream::~longstream()
 {
     close();
 }
 
+// Makes the window hold the bytes from `at` on (it may start a little before) and returns how
+// many it holds from `at`. With read-ahead, a whole window read ahead serves if it holds
+// `need` bytes from `at`; a short one is read again, as the file may have grown since.
+std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
+{
+    if (Next && Next->Pending) {
+        Next->Wait();
+        if (Next->Got == kWindowSize && at >= Next->Pos && at - Next->Pos + need <= kWindowSize) {
+            std::swap(Window, Next->Buf);
+            WinPos = Next->Pos;
+            WinLen = kWindowSize;
+            Next->Start(hFile, WinPos + WinLen - kOverlap);
+            return static_cast<std::uint32_t>(WinLen - (at - WinPos));
+        }
+    }
+    WinPos = at;
+    WinLen = ReadAt(hFile, Window, kWindowSize, at);
+    if (Next && WinLen == kWindowSize)
+        Next->Start(hFile, WinPos + WinLen - kOverlap);
+    return WinLen;
+}
+
+void longstream::readahead(bool on)
+{
+    if (on && !Next)
+        Next = std::make_unique<Ahead>();
+    else if (!on)
+        Next.reset();
+}
+
 void longstream::close()
 {
+    if (Next)
+        Next->Wait(); // before its file goes
     if (hFile >= 0)
         ::close(hFile);
     hFile = -1;
@@ -62,30 +162,18 @@ longstream &longstream::ReadSlow(unsigned char *buf, std::uint32_t num)
             Pos += n;
             continue;
         }
-        ssize_t got;
         if (num >= kWindowSize) {
             // Large reads go straight to the caller's buffer.
-            do {
-                got = ::pread(hFile, buf, num, static_cast<off_t>(Pos));
-            } while (got < 0 && errno == EINTR);
-            if (got <= 0)
+            const std::uint32_t n = ReadAt(hFile, buf, num, Pos);
+            if (n == 0)
                 return *this;
-            const auto n = static_cast<std::uint32_t>(got);
             buf += n;
             num -= n;
             Pos += n;
             continue;
         }
-        do {
-            got = ::pread(hFile, Window, kWindowSize, static_cast<off_t>(Pos));
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            // At or past the end: nothing read, the caller's bytes keep their contents.
-            WinLen = 0;
-            return *this;
-        }
-        WinPos = Pos;
-        WinLen = static_cast<std::uint32_t>(got);
+        if (Fill(Pos, 1) == 0)
+            return *this; // at or past the end: nothing read, the caller's bytes keep their contents
     }
     return *this;
 }
@@ -94,14 +182,9 @@ const unsigned char *longstream::ViewSlow(std::uint32_t num)
 {
     if (hFile < 0 || num > kWindowSize)
         return nullptr;
-    ssize_t got;
-    do {
-        got = ::pread(hFile, Window, kWindowSize, static_cast<off_t>(Pos));
-    } while (got < 0 && errno == EINTR);
-    WinPos = Pos;
-    WinLen = got > 0 ? static_cast<std::uint32_t>(got) : 0;
-    if (num > WinLen)
+    if (Fill(Pos, num) < num)
         return nullptr;
+    const unsigned char *p = Window + (Pos - WinPos);
     Pos += num;
-    return Window;
+    return p;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 // A read-only input stream over a file that another program may be appending to, with
 // 64-bit positions. `tellg` reports what the last `seekg` produced; `read` moves the file
@@ -16,11 +17,15 @@ public:
     enum : std::uint32_t { beg = 0, cur = 1, end = 2 };
     static constexpr std::uint32_t kShareReadWrite = 3;
 
-    longstream() = default;
+    longstream();
     longstream(const char *path, std::uint32_t share);
     ~longstream();
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
+
+    // Reads the next window on another thread while this one is being walked: a batch tool's
+    // one pass over a whole recording then costs little more than the copy from the system.
+    void readahead(bool on);
 
     bool bad() const { return hFile < 0; }
     std::uint32_t share() const { return dwShareMode; }
@@ -76,6 +81,9 @@ public:
     }
 
 private:
+    struct Ahead;
+
+    std::uint32_t Fill(std::uint64_t at, std::uint32_t need);
     const unsigned char *ViewSlow(std::uint32_t num);
     longstream &SeekSlow(std::int64_t offset, std::uint32_t dir);
     longstream &ReadSlow(unsigned char *buf, std::uint32_t num);
@@ -88,5 +96,7 @@ private:
     std::uint64_t Pos = 0; // the file position that reads start from
     std::uint64_t WinPos = 0; // file position of Window[0]
     std::uint32_t WinLen = 0; // valid bytes in Window
-    unsigned char Window[kWindowSize];
+    unsigned char *Window = Own;
+    std::unique_ptr<Ahead> Next; // the window being read ahead, with its thread
+    unsigned char Own[kWindowSize];
 };

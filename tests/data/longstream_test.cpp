@@ -60,38 +60,89 @@ TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
     TempDir dir;
     const auto content = Pattern(600 * 1024 + 37);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("big"), content, true));
-    longstream s(dir.File("big").c_str(), longstream::kShareReadWrite);
-    std::mt19937 rng(7);
-    std::vector<unsigned char> buf(300 * 1024);
-    for (int i = 0; i < 300; ++i) {
-        const std::size_t pos = rng() % content.size();
-        const std::size_t len = (i % 10 == 0) ? rng() % buf.size() : rng() % 100;
-        std::fill(buf.begin(), buf.end(), 0xEE);
-        s.seekg(static_cast<std::int64_t>(pos), longstream::beg).read(buf.data(), static_cast<std::uint32_t>(len));
-        const std::size_t got = std::min(len, content.size() - pos);
-        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
-            content.begin() + static_cast<std::ptrdiff_t>(pos)))
-            << "at " << pos << " len " << len;
-        // Bytes past the end of the file are not read: the caller's bytes stay.
-        if (got < len) {
-            EXPECT_EQ(buf[got], 0xEE);
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "plain");
+        longstream s(dir.File("big").c_str(), longstream::kShareReadWrite);
+        s.readahead(ahead);
+        std::mt19937 rng(7);
+        std::vector<unsigned char> buf(300 * 1024);
+        for (int i = 0; i < 300; ++i) {
+            const std::size_t pos = rng() % content.size();
+            const std::size_t len = (i % 10 == 0) ? rng() % buf.size() : rng() % 100;
+            std::fill(buf.begin(), buf.end(), 0xEE);
+            s.seekg(static_cast<std::int64_t>(pos), longstream::beg).read(buf.data(), static_cast<std::uint32_t>(len));
+            const std::size_t got = std::min(len, content.size() - pos);
+            ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got),
+                content.begin() + static_cast<std::ptrdiff_t>(pos)))
+                << "at " << pos << " len " << len;
+            // Bytes past the end of the file are not read: the caller's bytes stay.
+            if (got < len) {
+                EXPECT_EQ(buf[got], 0xEE);
+            }
+            EXPECT_EQ(s.seekg(0, longstream::cur).tellg(), pos + got);
         }
-        EXPECT_EQ(s.seekg(0, longstream::cur).tellg(), pos + got);
+    }
+}
+
+// A pass walks forward: views of headers, skips of any length, reads across window ends.
+TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
+{
+    TempDir dir;
+    const auto content = Pattern(3 * 1024 * 1024 + 11);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("walk"), content, true));
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "plain");
+        longstream s(dir.File("walk").c_str(), longstream::kShareReadWrite);
+        s.readahead(ahead);
+        std::mt19937 rng(3);
+        std::uint64_t pos = 0;
+        s.seekg(0, longstream::beg);
+        unsigned char buf[200];
+        while (pos + 300 < content.size()) {
+            const auto n = static_cast<std::uint32_t>(1 + rng() % 64);
+            const unsigned char *p = nullptr;
+            if (rng() % 2) {
+                p = s.view(n);
+                ASSERT_NE(p, nullptr) << pos;
+            } else {
+                s.read(buf, n);
+                p = buf;
+            }
+            ASSERT_TRUE(std::equal(p, p + n, content.begin() + static_cast<std::ptrdiff_t>(pos))) << pos;
+            pos += n;
+            const std::uint64_t skip = rng() % 5 == 0 ? rng() % 200000 : rng() % 100;
+            pos = std::min<std::uint64_t>(pos + skip, content.size() - 300);
+            s.seekg(static_cast<std::int64_t>(pos), longstream::beg);
+        }
+        // The last bytes, then nothing past the end.
+        EXPECT_NE(s.seekg(static_cast<std::int64_t>(content.size() - 16), longstream::beg).view(16), nullptr);
+        EXPECT_EQ(s.view(1), nullptr);
     }
 }
 
 TEST(LongStream, SeesBytesAppendedAfterItOpened)
 {
-    TempDir dir;
-    ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(1000), true));
-    longstream s(dir.File("g").c_str(), longstream::kShareReadWrite);
-    unsigned char b[8];
-    s.seekg(0, longstream::beg).read(b, 8);
-    ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(50), false));
-    EXPECT_EQ(s.seekg(0, longstream::end).tellg(), 1050u);
-    unsigned char tail[10] = {};
-    s.seekg(1040, longstream::beg).read(tail, 10);
-    EXPECT_EQ(tail[9], Pattern(50)[49]);
+    // The second size ends a whole window short of the end, so read-ahead has read a short one.
+    for (const std::size_t size : {std::size_t {1000}, std::size_t {2 * 128 * 1024 + 100}}) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(size);
+            SCOPED_TRACE(ahead);
+            TempDir dir;
+            ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(size), true));
+            longstream s(dir.File("g").c_str(), longstream::kShareReadWrite);
+            s.readahead(ahead);
+            std::vector<unsigned char> b(size);
+            s.seekg(0, longstream::beg);
+            for (std::size_t at = 0; at < size; at += 1000)
+                s.read(b.data() + at, static_cast<std::uint32_t>(std::min<std::size_t>(1000, size - at)));
+            ASSERT_EQ(b, Pattern(size));
+            ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(50), false));
+            EXPECT_EQ(s.seekg(0, longstream::end).tellg(), size + 50);
+            unsigned char tail[10] = {};
+            s.seekg(static_cast<std::int64_t>(size + 40), longstream::beg).read(tail, 10);
+            EXPECT_EQ(tail[9], Pattern(50)[49]);
+        }
+    }
 }
 
 } // namespace

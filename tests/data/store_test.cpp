@@ -255,6 +255,37 @@ TEST(Store, CacheInMemoryHoldsWhatTheCacheFileHolds)
     }
 }
 
+// Blocks of every size put headers across the ends of the windows read ahead.
+TEST(Store, OnePassReadAheadStoresWhatUpdatesStore)
+{
+    TempDir dir;
+    auto bytes = HeaderOnly();
+    std::mt19937 rng(5);
+    for (std::uint32_t i = 0; i < 40000; ++i) {
+        const auto words = static_cast<std::int16_t>(rng() % 200 == 0 ? rng() % 32768 : rng() % 40);
+        if (i % 30 == 0)
+            plxwriter::AppendBlock(bytes, plxwriter::Event(40ull * i, 257, static_cast<std::int16_t>(i % 5)));
+        else
+            plxwriter::AppendBlock(
+                bytes, plxwriter::Spike(40ull * i + 3, static_cast<std::int16_t>(1 + i % 9), 2, words));
+    }
+    AppendTail(bytes);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("w.plx"), bytes, true));
+    TPlxData plain(dir.File("w.plx").c_str());
+    while (plain.Update() != 0) { }
+    TPlxData ahead;
+    ahead.SetCacheInMemory(true);
+    ahead.SetUpdateLimit(~0u);
+    ahead.ReadDataFile(dir.File("w.plx").c_str());
+    EXPECT_EQ(ahead.Update(), 40000u);
+    EXPECT_EQ(ahead.GetLastFilePos(), plain.GetLastFilePos());
+    const auto expected = CacheContents(plain);
+    const auto all = AllRecords(ahead);
+    ASSERT_EQ(all.size(), expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        ASSERT_TRUE(Same(all[i], expected[i])) << i;
+}
+
 TEST(Store, PassesOverContinuousBlocksAndOtherEventChannels)
 {
     TempDir dir;
