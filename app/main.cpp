@@ -1,7 +1,6 @@
 // rasterscope: follows a growing PLX recording and shows rasters and histograms.
 #include <QApplication>
 #include <QFileInfo>
-#include <QFont>
 #include <cstdio>
 
 #include "datastore.h"
@@ -60,13 +59,7 @@ int main(int argc, char **argv)
 
     InstallCacheCleanupOnSignals();
     TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Rasterscope"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Rasterscope"));
-    QApplication::setApplicationVersion(QStringLiteral(RASTERSCOPE_VERSION));
-    // The menus and dialogs are Japanese: prefer a Japanese Gothic font where one exists.
-    QFont font = QApplication::font();
-    font.setFamilies({font.family(), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
-    QApplication::setFont(font);
+    TPlxApp::InitApplication();
 
     TPlxApp window;
     window.show();

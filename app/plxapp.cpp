@@ -13,21 +13,22 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <QWindow>
 
 #include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
+#include "menucommand.h"
 #include "painterdc.h"
-#include "rasterscope.h"
 #include "viewerwin.h"
 
 namespace {
@@ -36,6 +37,7 @@ TPlxApp::FileHook gOpenFileHook;
 TPlxApp::FileHook gSaveFileHook;
 TPlxApp::FileHook gOpenWorkspaceHook;
 TPlxApp::FileHook gPrintHook;
+std::function<void(const QString &, const QString &)> gMessageHook;
 
 // The open dialog offers the last chosen file and folder again, for the whole run.
 QString &LastDataFile()
@@ -63,31 +65,72 @@ QString ChooseFile(QWidget *parent, const TPlxApp::FileHook &hook, QFileDialog::
     return dialog.selectedFiles().constFirst();
 }
 
-const char kHelpText[]
-    = "<h3>Rasterscope</h3>"
-      "<p>Follows a PLX recording while it is being written. Every 2 seconds the new spikes and "
-      "strobed events are read, and every window shows the raster of the newest trials, aligned on "
-      "its trigger event, above the peri-event histogram in impulses per second.</p>"
-      "<h4>Main window</h4><table>"
-      "<tr><td>Ctrl+O</td><td>open a data file (.plx)</td></tr>"
-      "<tr><td>F4</td><td>new viewer window</td></tr>"
-      "<tr><td>Shift+F5</td><td>cascade the windows</td></tr>"
-      "<tr><td>Shift+F4</td><td>tile the windows side by side</td></tr>"
-      "<tr><td>F3</td><td>retrieve a workspace (.plxws)</td></tr>"
-      "<tr><td>Ctrl+P</td><td>print the active window's picture</td></tr>"
-      "</table>"
-      "<h4>Viewer window (right mouse button for its menu)</h4><table>"
-      "<tr><td>Ctrl+D</td><td>display parameters: bin width, histogram bar width, scale, trigger "
-      "position, trigger event and bit mask, raster width, trials shown, spike colour</td></tr>"
-      "<tr><td>F9</td><td>clear this window</td></tr>"
-      "<tr><td>Shift+F9</td><td>clear every window</td></tr>"
-      "<tr><td>Ctrl+C</td><td>copy the picture to the clipboard (SVG and PNG)</td></tr>"
-      "</table>"
-      "<p>Channel, unit and display parameters can be applied to every window at once with the "
-      "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "
-      "windows with their settings; it holds no data.</p>"
-      "<p>A trial is a strobed event (channel 257) whose value equals the trigger event in every bit "
-      "the bit mask does not ignore.</p>";
+// The main menu's commands. The help page lists their keys in its own order.
+const MenuCommand kOpenFile {.Label = u"開く(&O)...", .Key = Qt::CTRL | Qt::Key_O, .Help = "open a data file (.plx)"};
+const MenuCommand kPrintSetup {.Label = u"印刷設定(&S)..."};
+const MenuCommand kPrint {
+    .Label = u"印刷(&P)", .Key = Qt::CTRL | Qt::Key_P, .Help = "print the active window's picture"};
+// The system's own close key: the menu only names it.
+const MenuCommand kExit {.Label = u"終了(&X)", .Key = Qt::ALT | Qt::Key_F4, .KeyBound = false};
+const MenuCommand kNewWindow {.Label = u"開く(&N)", .Key = Qt::Key_F4, .Help = "new viewer window"};
+const MenuCommand kCloseAll {.Label = u"全て閉じる(&l)"};
+const MenuCommand kArrangeIcons {.Label = u"アイコンを整列(&I)"};
+const MenuCommand kCascade {.Label = u"重ねて表示(&A)", .Key = Qt::SHIFT | Qt::Key_F5, .Help = "cascade the windows"};
+const MenuCommand kTile {
+    .Label = u"並べて表示(&T)", .Key = Qt::SHIFT | Qt::Key_F4, .Help = "tile the windows side by side"};
+const MenuCommand kSaveWorkspace {.Label = u"作業状態の保存(&S)"};
+const MenuCommand kRetrieveWorkspace {
+    .Label = u"作業状態の復元(&R)", .Key = Qt::Key_F3, .Help = "retrieve a workspace (.plxws)"};
+const MenuCommand kHelpContents {.Label = u"目次(&T)"};
+const MenuCommand kHelpUsing {.Label = u"この項目について(&W)"};
+const MenuCommand kAbout {.Label = u"本プログラムについて(&A)"};
+
+const MenuCommand *const kHelpKeys[] = {&kOpenFile, &kNewWindow, &kCascade, &kTile, &kRetrieveWorkspace, &kPrint};
+
+// The help page: the keys come from the command tables of the main window and the viewer.
+QString HelpText()
+{
+    QString html
+        = QStringLiteral("<h3>Rasterscope</h3>"
+                         "<p>Follows a PLX recording while it is being written. Every 2 seconds the new spikes and "
+                         "strobed events are read, and every window shows the raster of the newest trials, aligned on "
+                         "its trigger event, above the peri-event histogram in impulses per second.</p>"
+                         "<h4>Main window</h4><table>");
+    for (const MenuCommand *command : kHelpKeys)
+        html += HelpRow(*command);
+    html += QStringLiteral("</table><h4>Viewer window (right mouse button for its menu)</h4><table>");
+    for (const MenuCommand *command : TViewerWindow::KeyCommands())
+        html += HelpRow(*command);
+    html += QStringLiteral(
+        "</table>"
+        "<p>Channel, unit and display parameters can be applied to every window at once with the "
+        "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "
+        "windows with their settings; it holds no data.</p>"
+        "<p>A trial is a strobed event (channel 257) whose value equals the trigger event in every bit "
+        "the bit mask does not ignore.</p>");
+    return html;
+}
+
+// Qt shows the program's name in place of an empty caption; a blank one keeps it empty.
+class BlankCaptions : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::WindowTitleChange)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || !widget->isWindow() || !widget->windowTitle().isEmpty() || !widget->windowHandle())
+            return false;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Window || type == Qt::Dialog)
+            widget->windowHandle()->setTitle(QStringLiteral(" "));
+        return false;
+    }
+};
 
 } // namespace
 
@@ -116,9 +159,40 @@ void TPlxApp::SetPrintHook(FileHook hook)
     gPrintHook = std::move(hook);
 }
 
+void TPlxApp::SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook)
+{
+    gMessageHook = std::move(hook);
+}
+
+void TPlxApp::Message(QWidget *owner, const QString &caption, const QString &text)
+{
+    if (gMessageHook) {
+        gMessageHook(caption, text);
+        return;
+    }
+    QMessageBox::warning(owner, caption, text);
+}
+
 static void InitResources()
 {
     Q_INIT_RESOURCE(rasterscope);
+}
+
+void TPlxApp::InitApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Rasterscope"));
+    QApplication::setApplicationVersion(QStringLiteral(RASTERSCOPE_VERSION));
+    // The menus and dialogs are Japanese: prefer a Japanese Gothic font where one exists.
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+    QApplication::setFont(font);
+    // No display name: Qt would add it to every caption.
+    const QString blank = QStringLiteral("blankCaptions");
+    if (!qApp->findChild<QObject *>(blank, Qt::FindDirectChildrenOnly)) {
+        auto *filter = new BlankCaptions(qApp);
+        filter->setObjectName(blank);
+        qApp->installEventFilter(filter);
+    }
 }
 
 TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
@@ -127,7 +201,8 @@ TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution
     Client = new TPlxMDIClient(this);
     setCentralWidget(Client);
     setWindowTitle(QStringLiteral("Rasterscope"));
-    setWindowIcon(QIcon(QStringLiteral(":/rasterscope.svg")));
+    // The program's icon, which its viewer windows show too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/rasterscope.svg")));
     setAcceptDrops(true);
     resize(1000, 720);
 
@@ -146,7 +221,6 @@ TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution
                                         "in a window opens its menu."));
 
     BuildMenus();
-    BuildKeys();
     ErrorReport::SetOwner(this);
 }
 
@@ -154,50 +228,58 @@ TPlxApp::~TPlxApp() = default;
 
 void TPlxApp::BuildMenus()
 {
-    const auto add = [this](QMenu *menu, const QString &label, auto slot) {
-        QAction *a = menu->addAction(label);
-        connect(a, &QAction::triggered, this, slot);
+    // One action per command; a keyed one also belongs to the window, so its key is live
+    // whatever the menu bar shows.
+    const auto action = [this](const MenuCommand &command, auto receiver, auto slot) {
+        QAction *a = MakeAction(command, this, Qt::WindowShortcut);
+        connect(a, &QAction::triggered, receiver, slot);
+        if (!a->shortcut().isEmpty())
+            addAction(a);
         return a;
     };
     QMenu *file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-    add(file, QStringLiteral("開く(&O)...\tCtrl + O"), &TPlxApp::CmOpenFile);
+    file->addAction(action(kOpenFile, this, &TPlxApp::CmOpenFile));
     file->addSeparator();
-    add(file, QStringLiteral("印刷設定(&S)..."), &TPlxApp::CmPrintSetup);
-    add(file, QStringLiteral("印刷(&P)\tCtrl + P"), &TPlxApp::CmPrint);
+    file->addAction(action(kPrintSetup, this, &TPlxApp::CmPrintSetup));
+    file->addAction(action(kPrint, this, &TPlxApp::CmPrint));
     file->addSeparator();
-    add(file, QStringLiteral("終了(&X)\tAlt + F4"), &QWidget::close);
+    file->addAction(action(kExit, this, &QWidget::close));
 
+    TPlxMDIClient *client = Client;
+    WindowCommands = {
+        action(kNewWindow, client, [client] { client->CreateChild(); }),
+        nullptr,
+        action(kCloseAll, client, &TPlxMDIClient::CloseChildren),
+        nullptr,
+        action(kArrangeIcons, client, &TPlxMDIClient::ArrangeIcons),
+        action(kCascade, client, &TPlxMDIClient::CascadeChildren),
+        action(kTile, client, &TPlxMDIClient::TileChildren),
+    };
     WindowMenu = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
     connect(WindowMenu, &QMenu::aboutToShow, this, &TPlxApp::RebuildWindowMenu);
     RebuildWindowMenu();
 
     QMenu *work = menuBar()->addMenu(QStringLiteral("作業状態(&S)"));
-    add(work, QStringLiteral("作業状態の保存(&S)"), &TPlxApp::CmSaveWorkspace);
-    add(work, QStringLiteral("作業状態の復元(&R)\tF3"), &TPlxApp::CmRetrieveWorkspace);
+    work->addAction(action(kSaveWorkspace, this, &TPlxApp::CmSaveWorkspace));
+    work->addAction(action(kRetrieveWorkspace, this, &TPlxApp::CmRetrieveWorkspace));
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
-    add(help, QStringLiteral("目次(&T)"), &TPlxApp::CmHelpContents);
-    add(help, QStringLiteral("この項目について(&W)"), &TPlxApp::CmHelpUsing);
+    help->addAction(action(kHelpContents, this, &TPlxApp::CmHelpContents));
+    help->addAction(action(kHelpUsing, this, &TPlxApp::CmHelpUsing));
     help->addSeparator();
-    add(help, QStringLiteral("本プログラムについて(&A)"), &TPlxApp::About);
+    help->addAction(action(kAbout, this, &TPlxApp::About));
 }
 
 void TPlxApp::RebuildWindowMenu()
 {
+    // The commands' actions belong to the main window and outlive the clearing.
     WindowMenu->clear();
-    TPlxMDIClient *client = Client;
-    connect(WindowMenu->addAction(QStringLiteral("開く(&N)\tF4")), &QAction::triggered, client,
-        [client] { client->CreateChild(); });
-    WindowMenu->addSeparator();
-    connect(WindowMenu->addAction(QStringLiteral("全て閉じる(&l)")), &QAction::triggered, client,
-        &TPlxMDIClient::CloseChildren);
-    WindowMenu->addSeparator();
-    connect(WindowMenu->addAction(QStringLiteral("アイコンを整列(&I)")), &QAction::triggered, client,
-        &TPlxMDIClient::ArrangeIcons);
-    connect(WindowMenu->addAction(QStringLiteral("重ねて表示(&A)\tShift + F5")), &QAction::triggered, client,
-        &TPlxMDIClient::CascadeChildren);
-    connect(WindowMenu->addAction(QStringLiteral("並べて表示(&T)\tShift + F4")), &QAction::triggered, client,
-        &TPlxMDIClient::TileChildren);
+    for (QAction *a : WindowCommands) {
+        if (a)
+            WindowMenu->addAction(a);
+        else
+            WindowMenu->addSeparator();
+    }
 
     // The open viewer windows, the active one checked; choosing one activates it.
     const auto windows = Client->subWindowList(QMdiArea::CreationOrder);
@@ -213,22 +295,6 @@ void TPlxApp::RebuildWindowMenu()
         a->setChecked(w == Client->activeSubWindow());
         connect(a, &QAction::triggered, Client, [this, w] { Client->setActiveSubWindow(w); });
     }
-}
-
-void TPlxApp::BuildKeys()
-{
-    const auto key = [this](const QKeySequence &seq, auto slot) {
-        auto *s = new QShortcut(seq, this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, slot);
-    };
-    TPlxMDIClient *client = Client;
-    key(QKeySequence(Qt::SHIFT | Qt::Key_F5), [client] { client->CascadeChildren(); });
-    key(QKeySequence(Qt::SHIFT | Qt::Key_F4), [client] { client->TileChildren(); });
-    key(QKeySequence(Qt::Key_F4), [client] { client->CreateChild(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { CmOpenFile(); });
-    key(QKeySequence(Qt::Key_F3), [this] { CmRetrieveWorkspace(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { CmPrint(); });
 }
 
 TViewerWindow *TPlxApp::ActiveViewer() const
@@ -269,6 +335,7 @@ void TPlxApp::CmPrint()
     TViewerWindow *w = ActiveViewer();
     if (!w)
         return;
+    bool printed = false;
     if (gPrintHook) {
         const QString out = gPrintHook(QString());
         if (out.isEmpty())
@@ -276,15 +343,17 @@ void TPlxApp::CmPrint()
         QPrinter pdf(QPrinter::HighResolution);
         pdf.setOutputFormat(QPrinter::PdfFormat);
         pdf.setOutputFileName(out);
-        PrintPicture(w, pdf);
-        return;
+        printed = PrintPicture(w, pdf);
+    } else {
+        QPrintDialog dialog(Printer.get(), this);
+        dialog.setWindowTitle(QStringLiteral("印刷"));
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        printed = PrintPicture(w, *Printer);
     }
-    QPrintDialog dialog(Printer.get(), this);
-    dialog.setWindowTitle(QStringLiteral("印刷"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    if (!PrintPicture(w, *Printer))
-        ErrorReport::Show(QStringLiteral("Unable to print."));
+    // A failed command of the shell's own: reported in its box, the session goes on.
+    if (!printed)
+        Message(this, QStringLiteral("Error"), QStringLiteral("Unable to print."));
 }
 
 bool TPlxApp::PrintPicture(TViewerWindow *w, QPrinter &printer)
@@ -345,7 +414,7 @@ void TPlxApp::CmHelpContents()
 {
     QDialog page(this);
     page.setWindowTitle(QStringLiteral("目次"));
-    auto *text = new QLabel(QString::fromUtf8(kHelpText), &page);
+    auto *text = new QLabel(HelpText(), &page);
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, &page);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPrinter;
@@ -19,6 +21,9 @@ class TPlxApp : public QMainWindow
 public:
     TPlxApp();
     ~TPlxApp() override;
+
+    // Names the program and sets its font and captions; once the QApplication exists.
+    static void InitApplication();
 
     TPlxMDIClient *GetClient() const { return Client; }
     QLabel *GetIndicator() const { return pIndicator; }
@@ -56,15 +61,17 @@ protected:
 
 private:
     void BuildMenus();
-    void BuildKeys();
     void RebuildWindowMenu();
     TViewerWindow *ActiveViewer() const;
     bool PrintPicture(TViewerWindow *w, QPrinter &printer);
+    // A failure of one of the shell's commands, in a warning box owned by `owner`.
+    static void Message(QWidget *owner, const QString &caption, const QString &text);
 
     TPlxMDIClient *Client = nullptr;
     std::unique_ptr<QPrinter> Printer;
     QLabel *pIndicator = nullptr;
     QLabel *CatchUpLabel = nullptr;
     QMenu *WindowMenu = nullptr;
+    QList<QAction *> WindowCommands; // the window menu's commands; null for a separator
     QString DataFile;
 };

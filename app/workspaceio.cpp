@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMdiSubWindow>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <new>
 
@@ -32,23 +31,7 @@ TViewerWindow::ScrollerWords FromStored(const workspace::ScrollerStruct &s)
         s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
 }
 
-std::function<void(const QString &, const QString &)> gMessageHook;
-
-void Message(QWidget *owner, const QString &caption, const QString &text)
-{
-    if (gMessageHook) {
-        gMessageHook(caption, text);
-        return;
-    }
-    QMessageBox::warning(owner, caption, text);
-}
-
 } // namespace
-
-void TPlxApp::SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook)
-{
-    gMessageHook = std::move(hook);
-}
 
 workspace::WorkspaceStruct TPlxMDIClient::Describe() const
 {

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
-#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -14,10 +13,10 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -96,42 +95,57 @@ std::int32_t RangeFor(int total, int client)
     return client > total ? 0 : (total - client) / client + 1;
 }
 
+// Hands the data to the platform's clipboard. The copy is done only if the clipboard now
+// holds this copy's picture: a clipboard that refused it still shows what it held before.
 bool PutOnClipboard(QMimeData *mime)
 {
+    const QByteArray svg = mime->data(QLatin1String(kSvgMime));
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
         delete mime;
         return false;
     }
-    clipboard->setMimeData(mime);
-    // The platform keeps what it was given only if it could take the clipboard.
+    if (gClipboardHook)
+        gClipboardHook(mime);
+    else
+        clipboard->setMimeData(mime);
     const QMimeData *now = clipboard->mimeData();
-    return now == mime || (now && now->hasFormat(QLatin1String(kSvgMime)));
+    return now && now->data(QLatin1String(kSvgMime)) == svg;
 }
 
-struct MenuEntry {
-    unsigned Id; // 0: separator
-    const char16_t *Text;
+// One row of the context menu: a command with its handler, a unit item, or a separator.
+struct ViewerCommand {
+    MenuCommand Command;
+    void (TViewerWindow::*Handler)() = nullptr;
+    int Unit = -1; // a unit item: the unit it selects
 };
 
-// The context menu: label, then a tab and the key text, which the menu shows right-aligned.
-const MenuEntry kMenu[] = {
-    {TViewerWindow::CmdChangeParam, u"表示設定(&D)\tCtrl + D"},
-    {TViewerWindow::CmdSetChannel, u"チャンネル(&C)"},
-    {TViewerWindow::CmdSetUnit, u"ユニット(&U)"},
-    {TViewerWindow::CmdSetTitle, u"ウィンドウタイトルの変更(&T)"},
-    {0, nullptr},
-    {TViewerWindow::CmdUnit0 + 0, u"Unit 0 (未ソート)"},
-    {TViewerWindow::CmdUnit0 + 1, u"Unit 1"},
-    {TViewerWindow::CmdUnit0 + 2, u"Unit 2"},
-    {TViewerWindow::CmdUnit0 + 3, u"Unit 3"},
-    {TViewerWindow::CmdUnit0 + 4, u"Unit 4"},
-    {0, nullptr},
-    {TViewerWindow::CmdClear, u"内容を消去(&L)\tF9"},
-    {TViewerWindow::CmdClearAll, u"全ウィンドウの内容を消去(&A)\tShift + F9"},
-    {TViewerWindow::CmdEditCopy, u"ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C"},
-    {0, nullptr},
-    {TViewerWindow::CmdGetStatus, u"状態"},
+const ViewerCommand kCommands[] = {
+    {.Command = {.Label = u"表示設定(&D)",
+         .Key = Qt::CTRL | Qt::Key_D,
+         .Help = "display parameters: bin width, histogram bar width, scale, trigger position, trigger event and "
+                 "bit mask, raster width, trials shown, spike colour"},
+        .Handler = &TViewerWindow::CmChangeParam},
+    {.Command = {.Label = u"チャンネル(&C)"}, .Handler = &TViewerWindow::CmSetChannel},
+    {.Command = {.Label = u"ユニット(&U)"}, .Handler = &TViewerWindow::CmSetUnit},
+    {.Command = {.Label = u"ウィンドウタイトルの変更(&T)"}, .Handler = &TViewerWindow::CmSetTitle},
+    {},
+    {.Command = {.Label = u"Unit 0 (未ソート)"}, .Unit = 0},
+    {.Command = {.Label = u"Unit 1"}, .Unit = 1},
+    {.Command = {.Label = u"Unit 2"}, .Unit = 2},
+    {.Command = {.Label = u"Unit 3"}, .Unit = 3},
+    {.Command = {.Label = u"Unit 4"}, .Unit = 4},
+    {},
+    {.Command = {.Label = u"内容を消去(&L)", .Key = Qt::Key_F9, .Help = "clear this window"},
+        .Handler = &TViewerWindow::CmClear},
+    {.Command = {.Label = u"全ウィンドウの内容を消去(&A)", .Key = Qt::SHIFT | Qt::Key_F9, .Help = "clear every window"},
+        .Handler = &TViewerWindow::CmClearAll},
+    {.Command = {.Label = u"ウィンドウの内容をクリップボードにコピー(&O)",
+         .Key = Qt::CTRL | Qt::Key_C,
+         .Help = "copy the picture to the clipboard (SVG and PNG)"},
+        .Handler = &TViewerWindow::CmEditCopy},
+    {},
+    {.Command = {.Label = u"状態"}, .Handler = &TViewerWindow::CmGetStatus},
 };
 
 } // namespace
@@ -142,6 +156,8 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxD
     // A closed window goes at once, and its engine with it.
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
+    // The program's icon: a sub-window shows the toolkit's own unless it is given one.
+    setWindowIcon(QGuiApplication::windowIcon());
 
     Frame = new TViewerFrame;
     Picture = new TViewerClient(Frame);
@@ -162,17 +178,20 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxD
         "Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in "
         "impulses per second. The right mouse button opens the window's menu."));
 
-    // The window's keys, live only while it is the active child.
-    const std::pair<QKeySequence, unsigned> keys[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_C), CmdEditCopy},
-        {QKeySequence(Qt::CTRL | Qt::Key_D), CmdChangeParam},
-        {QKeySequence(Qt::Key_F9), CmdClear},
-        {QKeySequence(Qt::SHIFT | Qt::Key_F9), CmdClearAll},
-    };
-    for (const auto &[key, id] : keys) {
-        auto *shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, command = id] { Command(command); });
+    // One action per command: the context menu shows it, and its key is live while the
+    // window is the active child.
+    for (const ViewerCommand &row : kCommands) {
+        QAction *action = nullptr;
+        if (row.Command.Label) {
+            action = MakeAction(row.Command, this, Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+            if (row.Handler)
+                connect(action, &QAction::triggered, this, row.Handler);
+            else
+                connect(action, &QAction::triggered, this,
+                    [this, id = CmdUnit0 + static_cast<unsigned>(row.Unit)] { CmSelectUnit(id); });
+        }
+        Actions.push_back(action);
     }
 
     UpdateFlag = false;
@@ -396,60 +415,36 @@ void TViewerWindow::EvRButtonUp(const QPoint &point)
     ErrorReport::Guard([this, point] {
         QMenu menu(this);
         const int unit = Viewer.GetUnit();
-        for (const MenuEntry &entry : kMenu) {
-            if (entry.Id == 0) {
+        for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+            QAction *action = Actions[i];
+            if (!action) {
                 menu.addSeparator();
                 continue;
             }
-            QAction *action = menu.addAction(QString::fromUtf16(entry.Text));
-            action->setData(entry.Id);
-            if (entry.Id >= CmdUnit0 && entry.Id <= CmdUnit0 + 4) {
-                action->setCheckable(true);
-                action->setChecked(static_cast<int>(entry.Id - CmdUnit0) == unit);
+            // Only the current unit's item can carry a mark, so the others draw no empty box.
+            if (kCommands[i].Unit >= 0) {
+                action->setCheckable(kCommands[i].Unit == unit);
+                action->setChecked(kCommands[i].Unit == unit);
             }
+            menu.addAction(action);
         }
         const QPoint global = Picture->mapToGlobal(point);
-        const QPointer<TViewerWindow> self(this);
-        QAction *chosen = gMenuHook ? gMenuHook(menu, global) : menu.exec(global);
-        if (self && chosen)
-            Command(chosen->data().toUInt());
+        if (!gMenuHook) {
+            menu.exec(global); // the chosen action triggers its command
+            return;
+        }
+        if (QAction *chosen = gMenuHook(menu, global))
+            chosen->trigger();
     });
 }
 
-bool TViewerWindow::Command(unsigned id)
+std::vector<const MenuCommand *> TViewerWindow::KeyCommands()
 {
-    switch (id) {
-    case CmdChangeParam:
-        CmChangeParam();
-        return true;
-    case CmdSetChannel:
-        CmSetChannel();
-        return true;
-    case CmdSetUnit:
-        CmSetUnit();
-        return true;
-    case CmdSetTitle:
-        CmSetTitle();
-        return true;
-    case CmdClear:
-        CmClear();
-        return true;
-    case CmdClearAll:
-        CmClearAll();
-        return true;
-    case CmdEditCopy:
-        CmEditCopy();
-        return true;
-    case CmdGetStatus:
-        CmGetStatus();
-        return true;
-    default:
-        if (id >= CmdUnit0 && id <= CmdUnit0 + 4) {
-            CmSelectUnit(id);
-            return true;
-        }
-        return false;
-    }
+    std::vector<const MenuCommand *> keyed;
+    for (const ViewerCommand &row : kCommands)
+        if (row.Command.Help)
+            keyed.push_back(&row.Command);
+    return keyed;
 }
 
 void TViewerWindow::CmChangeParam()
@@ -565,8 +560,7 @@ void TViewerWindow::CmEditCopy()
         const QImage image = PictureToImage(recording, size);
         if (!image.isNull())
             mime->setImageData(image); // offered as PNG to programs that take only bitmaps
-        const bool taken = gClipboardHook ? gClipboardHook(mime.release()) : PutOnClipboard(mime.release());
-        if (!taken)
+        if (!PutOnClipboard(mime.release()))
             throw xmsg("The clipboard could not be opened: the picture was not copied.");
     });
 }

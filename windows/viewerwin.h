@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "displaystruct.h"
+#include "menucommand.h"
 #include "viewer.h"
 
 class QAction;
@@ -29,18 +31,8 @@ class TViewerWindow : public QMdiSubWindow
 {
     Q_OBJECT
 public:
-    // Menu and key command ids.
-    enum Command : unsigned {
-        CmdChangeParam = 201,
-        CmdSetChannel = 202,
-        CmdSetUnit = 203,
-        CmdSetTitle = 204,
-        CmdClear = 205,
-        CmdClearAll = 206,
-        CmdGetStatus = 207,
-        CmdUnit0 = 1000,
-        CmdEditCopy = 24323,
-    };
+    // The id of the menu item "Unit 0"; the items of units 1 to 4 follow it.
+    static constexpr unsigned CmdUnit0 = 1000;
 
     // Not yet shown; the shell adds and shows it. The window's engine reads `store`.
     TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store);
@@ -72,14 +64,17 @@ public:
     QScrollBar *HorizontalBar() const;
     QScrollBar *VerticalBar() const;
 
-    // Runs a menu or key command by its id; false for an id the window does not handle.
-    bool Command(unsigned id);
+    // The context menu's commands with their keys, in menu order; separators and the unit
+    // items are left out. The help page lists the keys from here.
+    static std::vector<const MenuCommand *> KeyCommands();
 
     // Tests answer the window's modal boxes (status report, title input) and its context
     // menu instead of a user. A null hook restores the real ones.
     using DialogHook = std::function<int(QDialog &)>;
     using MenuHook = std::function<QAction *(QMenu &, const QPoint &globalPos)>;
-    using ClipboardHook = std::function<bool(QMimeData *)>; // takes ownership; false: not taken
+    // Stands in for the platform's clipboard taking the data (it takes ownership); the copy
+    // then checks what the clipboard holds.
+    using ClipboardHook = std::function<void(QMimeData *)>;
     static void SetDialogHook(DialogHook hook);
     static void SetMenuHook(MenuHook hook);
     static void SetClipboardHook(ClipboardHook hook);
@@ -112,6 +107,7 @@ private:
     TViewerClient *Picture = nullptr;
     QScrollBar *HBar = nullptr;
     QScrollBar *VBar = nullptr;
+    std::vector<QAction *> Actions; // one per row of the command table; none for a separator
     ScrollerWords Scroller;
     int Id = 0;
     bool UpdateFlag = false;

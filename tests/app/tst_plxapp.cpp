@@ -4,9 +4,17 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "datastore.h"
 #include "errorreport.h"
@@ -59,6 +67,32 @@ QList<QAction *> WindowEntries(TPlxApp &app)
     return entries;
 }
 
+// Calls `answer` with the first modal window that opens, from inside its event loop.
+// The timer goes with the returned object, so a command that opens nothing leaves none behind.
+std::unique_ptr<QTimer> AnswerModal(std::function<void(QWidget *)> answer)
+{
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QTimer *t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, answer = std::move(answer)] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            t->stop();
+            answer(modal);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+// The texts of a menu's items, "-" for a separator.
+QStringList Texts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
 } // namespace
 
 class tst_TPlxApp : public QObject
@@ -72,6 +106,7 @@ private Q_SLOTS:
         ErrorReport::SetHook({});
         TPlxApp::SetOpenFileHook({});
         TPlxApp::SetPrintHook({});
+        TPlxApp::SetOpenWorkspaceHook({});
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("left open: ") + w->windowTitle()));
     }
@@ -275,6 +310,165 @@ private Q_SLOTS:
         QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&app, &drop);
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + path);
+    }
+
+    void menusAndKeys()
+    {
+        TPlxApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        const QList<QAction *> bar = app.menuBar()->actions();
+        QCOMPARE(bar.size(), 4);
+        const QStringList titles {QStringLiteral("ファイル(&F)"), QStringLiteral("ウィンドウ(&W)"),
+            QStringLiteral("作業状態(&S)"), QStringLiteral("ヘルプ(&H)")};
+        const QList<QStringList> items {
+            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("-"), QStringLiteral("印刷設定(&S)..."),
+                QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"), QStringLiteral("終了(&X)\tAlt + F4")},
+            {QStringLiteral("開く(&N)\tF4"), QStringLiteral("-"), QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"),
+                QStringLiteral("アイコンを整列(&I)"), QStringLiteral("重ねて表示(&A)\tShift + F5"),
+                QStringLiteral("並べて表示(&T)\tShift + F4")},
+            {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の復元(&R)\tF3")},
+            {QStringLiteral("目次(&T)"), QStringLiteral("この項目について(&W)"), QStringLiteral("-"),
+                QStringLiteral("本プログラムについて(&A)")},
+        };
+        // The key each item's action is bound to; "Alt + F4" is the system's own close key.
+        const QMap<QString, QKeySequence> keys {
+            {items[0][0], QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {items[0][3], QKeySequence(Qt::CTRL | Qt::Key_P)},
+            {items[1][0], QKeySequence(Qt::Key_F4)},
+            {items[1][5], QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+            {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F4)},
+            {items[2][1], QKeySequence(Qt::Key_F3)},
+        };
+        for (int i = 0; i < bar.size(); ++i) {
+            QCOMPARE(bar[i]->text(), titles[i]);
+            Q_EMIT bar[i]->menu()->aboutToShow();
+            QCOMPARE(Texts(bar[i]->menu()), items[i]);
+            for (QAction *a : bar[i]->menu()->actions())
+                QCOMPARE(a->shortcut(), keys.value(a->text()));
+        }
+
+        // Every key acts through its item's action, and only through it.
+        TPlxApp::SetOpenFileHook([](const QString &) { return QString(); });
+        TPlxApp::SetOpenWorkspaceHook([](const QString &) { return QString(); });
+        TPlxApp::SetPrintHook([](const QString &) { return QString(); });
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        std::vector<QAction *> actions;
+        for (QAction *menu : bar)
+            for (QAction *a : menu->menu()->actions())
+                if (!a->isSeparator()) {
+                    actions.push_back(a);
+                    spies.push_back(std::make_unique<QSignalSpy>(a, &QAction::triggered));
+                }
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+            QTest::keySequence(&app, it.value());
+            for (std::size_t k = 0; k < actions.size(); ++k)
+                QCOMPARE(spies[k]->size(), actions[k]->text() == it.key() ? 1 : 0);
+            for (auto &spy : spies)
+                spy->clear();
+        }
+        QCOMPARE(app.GetClient()->ViewerWindows().size(), 1); // F4
+        TPlxApp::SetOpenWorkspaceHook({});
+    }
+
+    void helpPageListsTheKeys()
+    {
+        TPlxApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QString title, text;
+        const auto answer = AnswerModal([&](QWidget *modal) {
+            title = modal->windowTitle();
+            if (auto *label = modal->findChild<QLabel *>())
+                text = label->text();
+            modal->close();
+        });
+        app.CmHelpContents();
+        QCOMPARE(title, QStringLiteral("目次"));
+        QCOMPARE(text,
+            QStringLiteral(
+                "<h3>Rasterscope</h3>"
+                "<p>Follows a PLX recording while it is being written. Every 2 seconds the new spikes and "
+                "strobed events are read, and every window shows the raster of the newest trials, aligned on "
+                "its trigger event, above the peri-event histogram in impulses per second.</p>"
+                "<h4>Main window</h4><table>"
+                "<tr><td>Ctrl+O</td><td>open a data file (.plx)</td></tr>"
+                "<tr><td>F4</td><td>new viewer window</td></tr>"
+                "<tr><td>Shift+F5</td><td>cascade the windows</td></tr>"
+                "<tr><td>Shift+F4</td><td>tile the windows side by side</td></tr>"
+                "<tr><td>F3</td><td>retrieve a workspace (.plxws)</td></tr>"
+                "<tr><td>Ctrl+P</td><td>print the active window's picture</td></tr>"
+                "</table>"
+                "<h4>Viewer window (right mouse button for its menu)</h4><table>"
+                "<tr><td>Ctrl+D</td><td>display parameters: bin width, histogram bar width, scale, trigger "
+                "position, trigger event and bit mask, raster width, trials shown, spike colour</td></tr>"
+                "<tr><td>F9</td><td>clear this window</td></tr>"
+                "<tr><td>Shift+F9</td><td>clear every window</td></tr>"
+                "<tr><td>Ctrl+C</td><td>copy the picture to the clipboard (SVG and PNG)</td></tr>"
+                "</table>"
+                "<p>Channel, unit and display parameters can be applied to every window at once with the "
+                "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "
+                "windows with their settings; it holds no data.</p>"
+                "<p>A trial is a strobed event (channel 257) whose value equals the trigger event in every bit "
+                "the bit mask does not ignore.</p>"));
+    }
+
+    void printFailureIsAnErrorBox()
+    {
+        TPlxApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.ReadDataFile(Write(Dir, QStringLiteral("pf.plx"), Trials(1000, 9000)));
+        app.GetClient()->CreateChild();
+        TPlxApp::SetPrintHook([&](const QString &) { return Dir.filePath(QStringLiteral("no such folder/out.pdf")); });
+        QStringList reports;
+        ErrorReport::SetHook([&](const QString &t) {
+            reports << t;
+            return true;
+        });
+        QString caption, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QWidget *owner = nullptr;
+        const auto answer = AnswerModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
+        app.CmPrint();
+        QCOMPARE(caption, QStringLiteral("Error"));
+        QCOMPARE(text, QStringLiteral("Unable to print."));
+        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(owner, &app);
+        QCOMPARE(reports, QStringList {}); // not the report whose No ends the program
+    }
+
+    void viewerWindowsShowTheProgramsIcon()
+    {
+        TPlxApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        const QIcon icon = app.windowIcon(); // the program's, as the main window shows it
+        QVERIFY(!icon.isNull());
+        TViewerWindow *w = app.GetClient()->CreateChild();
+        const QImage shown = w->grab().toImage();
+        // The same window once with the toolkit's logo and once given the program's icon.
+        w->setWindowIcon(w->style()->standardIcon(QStyle::SP_TitleBarMenuButton, nullptr, w));
+        const QImage logo = w->grab().toImage();
+        w->setWindowIcon(icon);
+        const QImage program = w->grab().toImage();
+        QVERIFY(program != logo); // the title bar tells the two apart
+        QCOMPARE(shown, program);
     }
 
 private:

@@ -148,6 +148,9 @@ void tst_TNumberDialog::closing()
     QLineEdit *edit = EditOf(dialog, 101);
     Retype(edit, typed);
     QCOMPARE(edit->text(), typed);
+    // The button a mnemonic clicks: its click is the last thing the keystroke sets off.
+    QSignalSpy mnemonicClicked(
+        ButtonOf(dialog, how == QLatin1String("alt+a") ? IDAPPLYALL : IDOK), &QAbstractButton::clicked);
 
     if (how == QLatin1String("ok"))
         QTest::mouseClick(ButtonOf(dialog, IDOK), Qt::LeftButton);
@@ -165,8 +168,9 @@ void tst_TNumberDialog::closing()
         QTest::keyClick(edit, Qt::Key_K, Qt::AltModifier);
     // A mnemonic clicks its button a moment later, as an animated click.
     QTRY_VERIFY(result == 0 ? !warnings.Texts.isEmpty() : !finished.isEmpty());
-    if (result == 0 && how.startsWith(QLatin1String("alt")))
-        QTest::qWait(300); // room for a second, unwanted warning
+    // A second, unwanted warning would come with the animated click at the latest.
+    if (how.startsWith(QLatin1String("alt")))
+        QTRY_COMPARE(mnemonicClicked.size(), 1);
     Settle();
 
     QCOMPARE(num, number);

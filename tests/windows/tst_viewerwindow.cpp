@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMap>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
@@ -115,7 +116,8 @@ QImage Expected(TViewerWindow *w)
 struct MenuSeen {
     QStringList Texts; // "-" for a separator
     QStringList Checked;
-    int Checkable = 0;
+    QStringList Checkable; // an item that can carry a mark draws a box even when it has none
+    QList<QAction *> Actions; // the items, separators left out: the menu deletes those
     QPoint Pos;
 };
 
@@ -129,8 +131,10 @@ MenuSeen OpenMenu(TViewerWindow *w, const QString &choose = {}, QPoint at = QPoi
         QAction *chosen = nullptr;
         for (QAction *a : menu.actions()) {
             seen.Texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!a->isSeparator())
+                seen.Actions << a;
             if (a->isCheckable())
-                ++seen.Checkable;
+                seen.Checkable << a->text();
             if (a->isChecked())
                 seen.Checked << a->text();
             if (!choose.isEmpty() && a->text() == choose)
@@ -180,6 +184,7 @@ private Q_SLOTS:
     void statusReport_data();
     void statusReport();
     void copyWhileScrolledHoldsTheWholePicture();
+    void copyFailureIsReported_data();
     void copyFailureIsReported();
     void title_data();
     void title();
@@ -284,7 +289,20 @@ void tst_ViewerWindow::contextMenu()
     };
     QCOMPARE(seen.Texts, texts);
     QCOMPARE(seen.Checked, checked);
-    QCOMPARE(seen.Checkable, 5);
+    QCOMPARE(seen.Checkable, checked); // the other unit items draw no empty box
+    // The items are the window's own actions, and an item's key text names the key its
+    // action is bound to.
+    const QMap<QString, QKeySequence> keys {
+        {texts.at(0), QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {texts.at(11), QKeySequence(Qt::Key_F9)},
+        {texts.at(12), QKeySequence(Qt::SHIFT | Qt::Key_F9)},
+        {texts.at(13), QKeySequence(Qt::CTRL | Qt::Key_C)},
+    };
+    QCOMPARE(seen.Actions.size(), 13);
+    for (QAction *a : seen.Actions) {
+        QVERIFY(w->actions().contains(a));
+        QCOMPARE(a->shortcut(), keys.value(a->text()));
+    }
     QCOMPARE(seen.Pos, w->Client()->mapToGlobal(at));
     QCOMPARE(w->GetViewer().GetUnit(), unit); // nothing chosen, nothing changed
 }
@@ -325,7 +343,9 @@ void tst_ViewerWindow::unitByMenu()
     QCOMPARE(after, Expected(w));
     QCOMPARE(after.pixelColor(69, 45), QColor(Qt::black));
     QCOMPARE(after.pixelColor(120, 45), QColor(Qt::white));
-    QCOMPARE(OpenMenu(w).Checked, QStringList {QStringLiteral("Unit 3")});
+    const MenuSeen again = OpenMenu(w);
+    QCOMPARE(again.Checked, QStringList {QStringLiteral("Unit 3")});
+    QCOMPARE(again.Checkable, QStringList {QStringLiteral("Unit 3")});
 }
 
 void tst_ViewerWindow::unitByDialog()
@@ -544,25 +564,56 @@ void tst_ViewerWindow::copyWhileScrolledHoldsTheWholePicture()
     QCOMPARE(w->GetScroller().XPos, 2); // copying does not scroll
 }
 
+void tst_ViewerWindow::copyFailureIsReported_data()
+{
+    QTest::addColumn<bool>("otherSvg"); // another program's SVG on the clipboard before the copy
+    QTest::addColumn<bool>("refused"); // the clipboard does not take the copy
+    QTest::newRow("empty clipboard, taken") << false << false;
+    QTest::newRow("another SVG, taken") << true << false;
+    QTest::newRow("empty clipboard, refused") << false << true;
+    QTest::newRow("another SVG, refused") << true << true;
+}
+
 void tst_ViewerWindow::copyFailureIsReported()
 {
+    QFETCH(bool, otherSvg);
+    QFETCH(bool, refused);
     Area area;
     QVERIFY(area.Exposed);
     TViewerWindow *w = area.Add();
+    const QString svgMime = QStringLiteral("image/svg+xml");
+    const QByteArray other = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>";
+    QClipboard *clipboard = QApplication::clipboard();
+    if (otherSvg) {
+        auto *before = new QMimeData;
+        before->setData(svgMime, other);
+        clipboard->setMimeData(before);
+    } else {
+        clipboard->clear();
+    }
     QStringList reports;
     ErrorReport::SetHook([&](const QString &text) {
         reports << text;
         return true;
     });
-    TViewerWindow::SetClipboardHook([](QMimeData *mime) {
-        delete mime;
-        return false;
-    });
+    if (refused) // the platform keeps what it held
+        TViewerWindow::SetClipboardHook([](QMimeData *mime) { delete mime; });
     w->CmEditCopy();
     TViewerWindow::SetClipboardHook({});
     ErrorReport::SetHook({});
-    QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.front().contains(QStringLiteral("clipboard")), qPrintable(reports.front()));
+
+    const QMimeData *now = clipboard->mimeData();
+    const QByteArray held = now ? now->data(svgMime) : QByteArray();
+    if (refused) {
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.front().contains(QStringLiteral("clipboard")), qPrintable(reports.front()));
+        QCOMPARE(held, otherSvg ? other : QByteArray());
+    } else {
+        QCOMPARE(reports, QStringList {});
+        QSvgRenderer svg(held);
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), PictureToImage(w->GetViewer()).size()));
+    }
 }
 
 void tst_ViewerWindow::title_data()
