@@ -104,7 +104,7 @@ QImage Grab(QWidget *w)
 QImage Expected(TViewerWindow *w)
 {
     const QImage whole = PictureToImage(w->GetViewer());
-    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const ScrollerStruct s = w->GetScroller();
     QImage view(w->Client()->size(), QImage::Format_RGB32);
     view.fill(Qt::white);
     QPainter painter(&view);
@@ -223,7 +223,7 @@ void tst_ViewerWindow::newWindowDefaults()
     QVERIFY(!w->GetUpdateFlag());
     QVERIFY(!w->WasPainted());
     QVERIFY(w->GetViewer().ItemCount() > 0); // rebuilt from what the store already holds
-    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const ScrollerStruct s = w->GetScroller();
     const std::int32_t words[] = {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage,
         s.YPage, s.AutoMode, s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
     const std::int32_t initial[] = {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
@@ -387,7 +387,7 @@ void tst_ViewerWindow::scrollRanges()
     const int hBar = xRange > 0 ? w->HorizontalBar()->height() : 0;
     const int vBar = yRange > 0 ? w->VerticalBar()->width() : 0;
     QCOMPARE(client, QSize(frame.width() - vBar, frame.height() - hBar));
-    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const ScrollerStruct s = w->GetScroller();
     QCOMPARE(s.XRange, xRange);
     QCOMPARE(s.YRange, yRange);
     QCOMPARE(s.XUnit, client.width());
@@ -449,13 +449,13 @@ void tst_ViewerWindow::zeroSizedClient()
     TViewerWindow *w = area.Add();
     QVERIFY(SetFrameSize(w, QSize(200, 100)));
     w->ScrollTo(1, 1);
-    const TViewerWindow::ScrollerWords before = w->GetScroller();
+    const ScrollerStruct before = w->GetScroller();
     QCOMPARE(before.XRange, 2);
     for (const QSize &size : {QSize(0, 100), QSize(200, 0), QSize(0, 0)}) {
         w->widget()->resize(size);
         w->Update();
         w->RepaintNow();
-        const TViewerWindow::ScrollerWords s = w->GetScroller();
+        const ScrollerStruct s = w->GetScroller();
         QCOMPARE(std::memcmp(&s, &before, sizeof s), 0);
     }
     w->showMinimized();
@@ -664,13 +664,13 @@ void tst_ViewerWindow::channelAndClearOverAllWindows()
     a->SetUpdateFlag(true);
     b->SetUpdateFlag(true);
     area.mdi.addSubWindow(new QWidget)->show();
-    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setchannel(w, 5); });
+    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setnumber(w, kChannelNumber, 5); });
     for (TViewerWindow *w : {a, b}) {
         QCOMPARE(w->GetViewer().GetChannel(), 5);
         QVERIFY(w->GetUpdateFlag()); // cleared, then set again by the repaint
         QVERIFY(w->GetViewer().ItemCount() > 0); // channel 5 has spikes too
     }
-    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setunit(w, 3); });
+    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setnumber(w, kUnitNumber, 3); });
     QCOMPARE(a->GetViewer().GetUnit(), 3);
     QCOMPARE(b->GetViewer().GetUnit(), 3);
 
