@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -185,6 +186,8 @@ private Q_SLOTS:
     void title();
     void applyToAllKeepsEachWindowsColour();
     void channelAndClearOverAllWindows();
+    void channelAndUnitDialogs_data();
+    void channelAndUnitDialogs();
     void keysActOnTheActiveWindowOnly();
     void refreshIsTakenInOncePerClear();
     void cleanup();
@@ -681,6 +684,73 @@ void tst_ViewerWindow::channelAndClearOverAllWindows()
     b->RepaintNow();
     QCOMPARE(b->GetViewer().ItemCount(), 0u);
     QCOMPARE(Grab(b->Client()), Expected(b));
+}
+
+void tst_ViewerWindow::channelAndUnitDialogs_data()
+{
+    QTest::addColumn<bool>("channel"); // else the unit
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("beyond");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("last");
+    QTest::newRow("channel") << true << QStringLiteral("Channel") << QStringLiteral("129")
+                             << QStringLiteral("Value is not in the range 1 to 128.") << 128;
+    QTest::newRow("unit") << false << QStringLiteral("Unit") << QStringLiteral("5")
+                          << QStringLiteral("Value is not in the range 0 to 4.") << 4;
+}
+
+// Each command's dialog carries its own label and bounds, and sets its own number, in this
+// window or, by apply-to-all, in every window.
+void tst_ViewerWindow::channelAndUnitDialogs()
+{
+    QFETCH(bool, channel);
+    QFETCH(QString, label);
+    QFETCH(QString, beyond);
+    QFETCH(QString, warning);
+    QFETCH(int, last);
+
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *a = area.Add();
+    TViewerWindow *b = area.Add();
+    const auto number
+        = [channel](TViewerWindow *w) { return channel ? w->GetViewer().GetChannel() : w->GetViewer().GetUnit(); };
+    const int before = number(b);
+    QStringList warnings;
+    DialogHooks::SetWarning([&](const QString &, const QString &text) { warnings << text; });
+    const struct Restore {
+        ~Restore() { DialogHooks::SetWarning({}); }
+    } restore;
+    QString seenLabel;
+    const auto answer = [&](const QString &typed, int button) {
+        AnswerModal([&, typed, button](QDialog *d) {
+            seenLabel = d->findChild<QLabel *>(QStringLiteral("static102"))->text();
+            auto *edit = d->findChild<QLineEdit *>();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, typed);
+            d->findChild<QPushButton *>(QStringLiteral("button%1").arg(button))->click();
+            if (d->isVisible()) // refused: closed without a change
+                d->reject();
+        });
+        channel ? a->CmSetChannel() : a->CmSetUnit();
+    };
+
+    answer(beyond, IDOK);
+    QCOMPARE(seenLabel, label);
+    QCOMPARE(warnings, QStringList {warning});
+    QCOMPARE(number(a), before);
+
+    answer(QString::number(last - 1), IDOK);
+    QCOMPARE(number(a), last - 1);
+    QCOMPARE(number(b), before);
+
+    answer(QString::number(last), IDAPPLYALL);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(number(a), last);
+    QCOMPARE(number(b), last);
+    // The other number stays as it was.
+    QCOMPARE(channel ? b->GetViewer().GetUnit() : b->GetViewer().GetChannel(), 1);
 }
 
 void tst_ViewerWindow::keysActOnTheActiveWindowOnly()
