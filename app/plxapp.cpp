@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +25,7 @@
 
 #include "datastore.h"
 #include "errorreport.h"
+#include "filedialog.h"
 #include "mdiclient.h"
 #include "menucommand.h"
 #include "painterdc.h"
@@ -44,25 +44,6 @@ QString &LastDataFile()
 {
     static QString last;
     return last;
-}
-
-QString ChooseFile(QWidget *parent, const TPlxApp::FileHook &hook, QFileDialog::AcceptMode mode, const QString &title,
-    const QString &filter, const QString &suffix, const QString &suggested)
-{
-    if (hook)
-        return hook(suggested);
-    QFileDialog dialog(parent, title);
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(suffix);
-    if (!suggested.isEmpty()) {
-        dialog.setDirectory(QFileInfo(suggested).absolutePath());
-        dialog.selectFile(suggested);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
 }
 
 // The main menu's commands. The help page lists their keys in its own order.
@@ -304,8 +285,10 @@ TViewerWindow *TPlxApp::ActiveViewer() const
 
 void TPlxApp::CmOpenFile()
 {
-    const QString path = ChooseFile(this, gOpenFileHook, QFileDialog::AcceptOpen, QString(),
-        QStringLiteral("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile());
+    const QString path = gOpenFileHook
+        ? gOpenFileHook(LastDataFile())
+        : FileDialog::Choose(this, FileDialog::Mode::Open, QString(), QStringLiteral("Plexon data file (*.plx)"),
+            QStringLiteral("plx"), LastDataFile());
     if (path.isEmpty())
         return;
     LastDataFile() = path;

@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QMdiSubWindow>
 #include <QSaveFile>
 #include <new>
@@ -10,6 +9,7 @@
 #include "cp932.h"
 #include "datastore.h"
 #include "errorreport.h"
+#include "filedialog.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "viewerwin.h"
@@ -18,18 +18,6 @@
 namespace {
 
 constexpr qint64 kLargestWorkspace = 64 << 20; // far beyond any real arrangement
-
-workspace::ScrollerStruct ToStored(const TViewerWindow::ScrollerWords &s)
-{
-    return {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage, s.YPage, s.AutoMode,
-        s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
-}
-
-TViewerWindow::ScrollerWords FromStored(const workspace::ScrollerStruct &s)
-{
-    return {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage, s.YPage, s.AutoMode,
-        s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
-}
 
 } // namespace
 
@@ -48,7 +36,7 @@ workspace::WorkspaceStruct TPlxMDIClient::Describe() const
         w.H = normal.height();
         w.Id = static_cast<std::uint32_t>(v->GetId());
         w.ZOrder = static_cast<std::uint16_t>(stacking.indexOf(v) + 1);
-        w.Scroller = ToStored(v->GetScroller());
+        w.Scroller = v->GetScroller();
         const QPoint icon = MinimisedPosition(v);
         w.MinimisedX = icon.x();
         w.MinimisedY = icon.y();
@@ -101,7 +89,7 @@ void TPlxMDIClient::Restore(const workspace::WorkspaceStruct &ws)
             v->showNormal();
             break;
         }
-        v->SetScroller(FromStored(w.Scroller));
+        v->SetScroller(w.Scroller);
         v->raise();
     }
     if (ws.Active && *ws.Active < made.size() && made[*ws.Active])
@@ -110,18 +98,10 @@ void TPlxMDIClient::Restore(const workspace::WorkspaceStruct &ws)
 
 void TPlxApp::CmSaveWorkspace()
 {
-    const QString path = [this] {
-        if (SaveFileHook())
-            return SaveFileHook()(QString());
-        QFileDialog dialog(this, QStringLiteral("Save workspace"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Workspace (*.plxws)"));
-        dialog.setDefaultSuffix(QStringLiteral("plxws"));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    }();
+    const QString path = SaveFileHook()
+        ? SaveFileHook()(QString())
+        : FileDialog::Choose(this, FileDialog::Mode::Save, QStringLiteral("Save workspace"),
+            QStringLiteral("Workspace (*.plxws)"), QStringLiteral("plxws"));
     if (path.isEmpty())
         return;
     const std::vector<unsigned char> bytes = workspace::WriteWorkspaceStream(Client->Describe());
@@ -140,18 +120,9 @@ void TPlxApp::CmSaveWorkspace()
 
 void TPlxApp::CmRetrieveWorkspace()
 {
-    const QString path = [this] {
-        if (OpenWorkspaceHook())
-            return OpenWorkspaceHook()(QString());
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilter(QStringLiteral("Workspace (*.plxws)"));
-        dialog.setDefaultSuffix(QStringLiteral("plxws"));
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-            ? dialog.selectedFiles().constFirst()
-            : QString();
-    }();
+    const QString path = OpenWorkspaceHook() ? OpenWorkspaceHook()(QString())
+                                             : FileDialog::Choose(this, FileDialog::Mode::Open, QString(),
+                                                 QStringLiteral("Workspace (*.plxws)"), QStringLiteral("plxws"));
     if (!path.isEmpty())
         ReadWorkspace(path);
 }

@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -13,6 +11,7 @@
 #include <algorithm>
 
 #include "errorreport.h"
+#include "filedialog.h"
 
 namespace {
 
@@ -74,18 +73,8 @@ QString TMainWindow::RunOpenDialog()
 {
     if (OpenHook)
         return OpenHook(this, LastChoice);
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Plexon data file (*.plx)"));
-    dialog.setDefaultSuffix(QStringLiteral("plx"));
-    if (!LastChoice.isEmpty()) {
-        dialog.setDirectory(QFileInfo(LastChoice).absolutePath());
-        dialog.selectFile(LastChoice);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return FileDialog::Choose(this, FileDialog::Mode::Open, QString(), QStringLiteral("Plexon data file (*.plx)"),
+        QStringLiteral("plx"), LastChoice);
 }
 
 void TMainWindow::CmOpenFile()

@@ -292,12 +292,66 @@ std::uint32_t ToDec(const char *str)
     return x;
 }
 
+// ---- TFieldDialog
+
+TFieldDialog::TFieldDialog(QWidget *parent) : QDialog(parent), Checks(new RangeFieldChecks(this))
+{ }
+
+TFieldDialog::~TFieldDialog() = default;
+
+int TFieldDialog::Execute()
+{
+    return ResultOf(exec());
+}
+
+void TFieldDialog::accept()
+{
+    CloseWith(IDOK);
+}
+
+void TFieldDialog::reject()
+{
+    done(IDCANCEL);
+}
+
+void TFieldDialog::showEvent(QShowEvent *event)
+{
+    if (!SetUp) {
+        SetUp = true;
+        TransferData(true);
+        FocusFirst();
+    }
+    QDialog::showEvent(event);
+}
+
+bool TFieldDialog::CanClose()
+{
+    return Checks->CheckAll();
+}
+
+void TFieldDialog::ConnectButtons(QPushButton *ok, QPushButton *all, QPushButton *cancel)
+{
+    Checks->SetExempt(ok, cancel);
+    connect(ok, &QPushButton::clicked, this, [this] { CloseWith(IDOK); });
+    connect(all, &QPushButton::clicked, this, [this] { CloseWith(IDAPPLYALL); });
+    connect(cancel, &QPushButton::clicked, this, &TFieldDialog::reject);
+}
+
+void TFieldDialog::CloseWith(int result)
+{
+    ErrorReport::Guard([&] {
+        if (!CanClose())
+            return;
+        TransferData(false);
+        done(result);
+    });
+}
+
 // ---- TNumberDialog
 
 TNumberDialog::TNumberDialog(QWidget *parent, [[maybe_unused]] int resId, std::uint32_t &num, const char *label,
     std::uint32_t minval, std::uint32_t maxval)
-    : QDialog(parent), Number(&num), Label(QString::fromUtf8(label ? label : "").left(kTextLimit)),
-      Checks(new RangeFieldChecks(this))
+    : TFieldDialog(parent), Number(&num), Label(QString::fromUtf8(label ? label : "").left(kTextLimit))
 {
     setWindowTitle(QString());
     setFont(DialogFont("ＭＳ Ｐゴシック", "IPAPGothic"));
@@ -318,39 +372,16 @@ TNumberDialog::TNumberDialog(QWidget *parent, [[maybe_unused]] int resId, std::u
     setTabOrder(all, cancel);
 
     Checks->Add(Edit, minval, maxval);
-    Checks->SetExempt(ok, cancel);
-    connect(ok, &QPushButton::clicked, this, [this] { CloseWith(IDOK); });
-    connect(all, &QPushButton::clicked, this, [this] { CmApplyToAll(); });
-    connect(cancel, &QPushButton::clicked, this, &TNumberDialog::reject);
+    ConnectButtons(ok, all, cancel);
     setFixedSize(units.Rect(0, 0, 136, 62).size());
 }
 
 TNumberDialog::~TNumberDialog() = default;
 
-int TNumberDialog::Execute()
+void TNumberDialog::FocusFirst()
 {
-    return ResultOf(exec());
-}
-
-void TNumberDialog::accept()
-{
-    CloseWith(IDOK);
-}
-
-void TNumberDialog::reject()
-{
-    done(IDCANCEL);
-}
-
-void TNumberDialog::showEvent(QShowEvent *event)
-{
-    if (!SetUp) {
-        SetUp = true;
-        TransferData(true);
-        Edit->setFocus();
-        Edit->selectAll();
-    }
-    QDialog::showEvent(event);
+    Edit->setFocus();
+    Edit->selectAll();
 }
 
 void TNumberDialog::TransferData(bool setData)
@@ -363,21 +394,6 @@ void TNumberDialog::TransferData(bool setData)
     }
 }
 
-void TNumberDialog::CmApplyToAll()
-{
-    CloseWith(IDAPPLYALL);
-}
-
-void TNumberDialog::CloseWith(int result)
-{
-    ErrorReport::Guard([&] {
-        if (!Checks->CheckAll())
-            return;
-        TransferData(false);
-        done(result);
-    });
-}
-
 // ---- TDisplayParamDialog
 
 namespace {
@@ -387,24 +403,22 @@ struct ParamField {
     const char *Label;
     QRect LabelAt; // dialog units
     QRect At;
-    bool Ranged;
-    std::uint32_t Min;
-    std::uint32_t Max;
+    std::optional<ValueRange> Range; // none: a trigger-event or bit-mask text
 };
 
 // The eleven fields in the order of their ids.
 const ParamField kParamFields[] = {
-    {101, "ビン幅(&B) (ms)", {9, 4, 83, 12}, {10, 16, 60, 12}, true, 1, 50},
-    {102, "ﾋｽﾄｸﾞﾗﾑ・ﾋﾞﾝ(&H)", {9, 35, 71, 12}, {10, 46, 60, 12}, true, 1, 100},
-    {103, "ｽｹｰﾙ(&S) (imp/s)", {9, 65, 71, 12}, {10, 76, 60, 12}, true, 1, 1000},
-    {104, "イベント位置(&C)", {8, 94, 68, 12}, {9, 106, 60, 12}, true, 1, 2000},
-    {105, "トリガーイベント(&E)", {87, 4, 82, 12}, {88, 16, 60, 12}, false, 0, 0},
-    {106, "ビットマスク(&M)", {87, 35, 66, 12}, {88, 46, 60, 12}, false, 0, 0},
-    {107, "ラスター幅(&W)", {169, 4, 61, 12}, {170, 16, 60, 12}, true, 1, 2000},
-    {108, "表示トライアル数(&T)", {169, 35, 85, 12}, {170, 46, 60, 12}, true, 1, 100},
-    {109, "赤", {89, 80, 10, 8}, {96, 76, 24, 12}, true, 0, 255},
-    {110, "緑", {123, 80, 10, 8}, {134, 76, 24, 12}, true, 0, 255},
-    {111, "青", {161, 80, 10, 8}, {168, 76, 24, 12}, true, 0, 255},
+    {101, "ビン幅(&B) (ms)", {9, 4, 83, 12}, {10, 16, 60, 12}, LimitOf(ParamId::Bin).Range},
+    {102, "ﾋｽﾄｸﾞﾗﾑ・ﾋﾞﾝ(&H)", {9, 35, 71, 12}, {10, 46, 60, 12}, LimitOf(ParamId::HBin).Range},
+    {103, "ｽｹｰﾙ(&S) (imp/s)", {9, 65, 71, 12}, {10, 76, 60, 12}, LimitOf(ParamId::Scale).Range},
+    {104, "イベント位置(&C)", {8, 94, 68, 12}, {9, 106, 60, 12}, LimitOf(ParamId::CenterPos).Range},
+    {105, "トリガーイベント(&E)", {87, 4, 82, 12}, {88, 16, 60, 12}, std::nullopt},
+    {106, "ビットマスク(&M)", {87, 35, 66, 12}, {88, 46, 60, 12}, std::nullopt},
+    {107, "ラスター幅(&W)", {169, 4, 61, 12}, {170, 16, 60, 12}, LimitOf(ParamId::Width).Range},
+    {108, "表示トライアル数(&T)", {169, 35, 85, 12}, {170, 46, 60, 12}, LimitOf(ParamId::Row).Range},
+    {109, "赤", {89, 80, 10, 8}, {96, 76, 24, 12}, kColorPartRange},
+    {110, "緑", {123, 80, 10, 8}, {134, 76, 24, 12}, kColorPartRange},
+    {111, "青", {161, 80, 10, 8}, {168, 76, 24, 12}, kColorPartRange},
 };
 
 // What's-this texts of fields 101 to 111.
@@ -430,7 +444,7 @@ QRect Map(const DialogUnits &units, const QRect &r)
 } // namespace
 
 TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int resId, DisplayStruct &aParam)
-    : QDialog(parent), DispParam(&aParam), Checks(new RangeFieldChecks(this))
+    : TFieldDialog(parent), DispParam(&aParam)
 {
     setWindowTitle(QStringLiteral("表示設定"));
     setFont(DialogFont("ＭＳ ゴシック", "IPAGothic"));
@@ -453,8 +467,8 @@ TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int r
         Fields[f.Id - 101] = edit;
         edit->setWhatsThis(QString::fromUtf8(kParamHelp[f.Id - 101]));
         labels[f.Id - 101]->setBuddy(edit);
-        if (f.Ranged)
-            Checks->Add(edit, f.Min, f.Max);
+        if (f.Range)
+            Checks->Add(edit, f.Range->Min, f.Range->Max);
     }
     colorLabel->setBuddy(Field(109));
 
@@ -471,40 +485,17 @@ TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int r
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    Checks->SetExempt(ok, cancel);
-    connect(ok, &QPushButton::clicked, this, [this] { CloseWith(IDOK); });
-    connect(all, &QPushButton::clicked, this, [this] { CmApplyToAll(); });
-    connect(cancel, &QPushButton::clicked, this, &TDisplayParamDialog::reject);
+    ConnectButtons(ok, all, cancel);
     connect(color, &QPushButton::clicked, this, [this] { ErrorReport::Guard([this] { CmColorSel(); }); });
     setFixedSize(units.Rect(0, 0, 285, 141).size());
 }
 
 TDisplayParamDialog::~TDisplayParamDialog() = default;
 
-int TDisplayParamDialog::Execute()
+void TDisplayParamDialog::FocusFirst()
 {
-    return ResultOf(exec());
-}
-
-void TDisplayParamDialog::accept()
-{
-    CloseWith(IDOK);
-}
-
-void TDisplayParamDialog::reject()
-{
-    done(IDCANCEL);
-}
-
-void TDisplayParamDialog::showEvent(QShowEvent *event)
-{
-    if (!SetUp) {
-        SetUp = true;
-        TransferData(true);
-        // The first control in the tab order, "OK", starts with the focus.
-        findChild<QPushButton *>(QStringLiteral("button1"))->setFocus();
-    }
-    QDialog::showEvent(event);
+    // The first control in the tab order, "OK", starts with the focus.
+    findChild<QPushButton *>(QStringLiteral("button1"))->setFocus();
 }
 
 void TDisplayParamDialog::TransferData(bool setData)
@@ -527,10 +518,7 @@ void TDisplayParamDialog::TransferData(bool setData)
     auto dec = [this](int id) { return DecimalValue(Field(id)->text()); };
     DisplayStruct p = *DispParam;
     p.Bin = dec(101);
-    // A bar spans whole raster bins: round down to a multiple of Bin, and never below one bin.
-    p.HBin = p.Bin ? dec(102) / p.Bin * p.Bin : dec(102);
-    if (p.HBin == 0)
-        p.HBin = p.Bin;
+    p.HBin = RoundHBin(dec(102), p.Bin);
     p.Scale = dec(103);
     p.CenterPos = dec(104);
     p.Event = EventValue(Field(105)->text());
@@ -546,22 +534,7 @@ bool TDisplayParamDialog::CanClose()
     // A bad trigger-event or bit-mask text keeps the dialog open without a word.
     if (!EventTextOk(Field(105)->text()) || !EventTextOk(Field(106)->text()))
         return false;
-    return Checks->CheckAll();
-}
-
-void TDisplayParamDialog::CmApplyToAll()
-{
-    CloseWith(IDAPPLYALL);
-}
-
-void TDisplayParamDialog::CloseWith(int result)
-{
-    ErrorReport::Guard([&] {
-        if (!CanClose())
-            return;
-        TransferData(false);
-        done(result);
-    });
+    return TFieldDialog::CanClose();
 }
 
 void TDisplayParamDialog::CmColorSel()

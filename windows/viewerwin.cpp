@@ -151,7 +151,7 @@ const ViewerCommand kCommands[] = {
 } // namespace
 
 TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store)
-    : Viewer(store), Parent(parent), Scroller {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1}
+    : Viewer(store), Parent(parent), Scroller(kNewWindowScroller)
 {
     // A closed window goes at once, and its engine with it.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -395,14 +395,14 @@ void TViewerWindow::ScrollTo(int x, int y)
     Picture->update();
 }
 
-TViewerWindow::ScrollerWords TViewerWindow::GetScroller() const
+ScrollerStruct TViewerWindow::GetScroller() const
 {
     return Scroller;
 }
 
-void TViewerWindow::SetScroller(const ScrollerWords &w)
+void TViewerWindow::SetScroller(const ScrollerStruct &s)
 {
-    Scroller = w;
+    Scroller = s;
     // A stored position beyond its range would move the picture out of sight.
     Scroller.XPos = std::clamp(Scroller.XPos, 0, std::max(0, Scroller.XRange));
     Scroller.YPos = std::clamp(Scroller.YPos, 0, std::max(0, Scroller.YRange));
@@ -469,45 +469,33 @@ void TViewerWindow::CmChangeParam()
 
 void TViewerWindow::CmSetChannel()
 {
-    ErrorReport::Guard([this] {
-        auto n = static_cast<std::uint32_t>(Viewer.GetChannel());
-        const QPointer<TViewerWindow> self(this);
-        TNumberDialog dialog(this, 1, n, "Channel", 1, 128);
-        const int result = dialog.Execute();
-        if (!self)
-            return;
-        if (result == IDOK) {
-            Viewer.SetChannel(static_cast<int>(n));
-            UpdateFlag = false;
-            RepaintNow();
-        } else if (result == IDAPPLYALL) {
-            ForEachChild(Area(), [n](QMdiSubWindow *w) { setchannel(w, n); });
-        }
-    });
+    CmSetNumber(kChannelNumber);
 }
 
 void TViewerWindow::CmSetUnit()
 {
-    ErrorReport::Guard([this] {
-        auto n = static_cast<std::uint32_t>(Viewer.GetUnit());
+    CmSetNumber(kUnitNumber);
+}
+
+void TViewerWindow::CmSetNumber(const WindowNumber &which)
+{
+    ErrorReport::Guard([this, &which] {
+        auto n = static_cast<std::uint32_t>((Viewer.*which.Get)());
         const QPointer<TViewerWindow> self(this);
-        TNumberDialog dialog(this, 1, n, "Unit", 0, 4);
+        TNumberDialog dialog(this, 1, n, which.Label, which.Range.Min, which.Range.Max);
         const int result = dialog.Execute();
         if (!self)
             return;
-        if (result == IDOK) {
-            Viewer.SetUnit(static_cast<int>(n));
-            UpdateFlag = false;
-            RepaintNow();
-        } else if (result == IDAPPLYALL) {
-            ForEachChild(Area(), [n](QMdiSubWindow *w) { setunit(w, n); });
-        }
+        if (result == IDOK)
+            setnumber(this, which, n);
+        else if (result == IDAPPLYALL)
+            ForEachChild(Area(), [&which, n](QMdiSubWindow *w) { setnumber(w, which, n); });
     });
 }
 
 void TViewerWindow::CmSelectUnit(unsigned itemId)
 {
-    if (itemId < CmdUnit0 || itemId > CmdUnit0 + 4)
+    if (itemId < CmdUnit0 || !kUnitRange.Contains(itemId - CmdUnit0))
         return;
     ErrorReport::Guard([this, itemId] {
         Viewer.SetUnit(static_cast<int>(itemId - CmdUnit0));
@@ -599,22 +587,12 @@ void setparam(QMdiSubWindow *w, const DisplayStruct &param)
     viewer->RepaintNow();
 }
 
-void setchannel(QMdiSubWindow *w, unsigned channel)
+void setnumber(QMdiSubWindow *w, const WindowNumber &which, unsigned value)
 {
     auto *viewer = qobject_cast<TViewerWindow *>(w);
     if (!viewer)
         return;
-    viewer->GetViewer().SetChannel(static_cast<int>(channel));
-    viewer->SetUpdateFlag(false);
-    viewer->RepaintNow();
-}
-
-void setunit(QMdiSubWindow *w, unsigned unit)
-{
-    auto *viewer = qobject_cast<TViewerWindow *>(w);
-    if (!viewer)
-        return;
-    viewer->GetViewer().SetUnit(static_cast<int>(unit));
+    (viewer->GetViewer().*which.Set)(static_cast<int>(value));
     viewer->SetUpdateFlag(false);
     viewer->RepaintNow();
 }

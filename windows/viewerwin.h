@@ -25,6 +25,18 @@ class QWidget;
 class TViewerClient;
 class TViewerFrame;
 
+// A number of a viewer window that the number dialog edits: the channel or the unit, with the
+// dialog's label, the values it lets through, and the engine's getter and setter.
+struct WindowNumber {
+    const char *Label;
+    ValueRange Range;
+    int (TRasterViewer::*Get)() const;
+    void (TRasterViewer::*Set)(int);
+};
+inline constexpr WindowNumber kChannelNumber {
+    "Channel", kChannelRange, &TRasterViewer::GetChannel, &TRasterViewer::SetChannel};
+inline constexpr WindowNumber kUnitNumber {"Unit", kUnitRange, &TRasterViewer::GetUnit, &TRasterViewer::SetUnit};
+
 // An MDI child showing the raster and histogram of one channel and unit, drawn by the
 // engine it owns. The picture scrolls in steps of one whole client area.
 class TViewerWindow : public QMdiSubWindow
@@ -48,12 +60,8 @@ public:
     // Scroller position in scroll units, kept within the ranges.
     void ScrollTo(int x, int y);
 
-    struct ScrollerWords {
-        std::int32_t XPos, YPos, XUnit, YUnit, XRange, YRange, XLine, YLine, XPage, YPage, AutoMode, TrackMode, AutoOrg,
-            HasHScrollBar, HasVScrollBar;
-    };
-    ScrollerWords GetScroller() const;
-    void SetScroller(const ScrollerWords &w);
+    ScrollerStruct GetScroller() const;
+    void SetScroller(const ScrollerStruct &s);
 
     int GetId() const;
     void SetId(int id);
@@ -83,6 +91,8 @@ public Q_SLOTS:
     void CmChangeParam();
     void CmSetChannel();
     void CmSetUnit();
+    // The number dialog for the channel or the unit: this window, or every window.
+    void CmSetNumber(const WindowNumber &which);
     void CmSelectUnit(unsigned itemId);
     void CmSetTitle();
     void CmClear();
@@ -108,7 +118,7 @@ private:
     QScrollBar *HBar = nullptr;
     QScrollBar *VBar = nullptr;
     std::vector<QAction *> Actions; // one per row of the command table; none for a separator
-    ScrollerWords Scroller;
+    ScrollerStruct Scroller;
     int Id = 0;
     bool UpdateFlag = false;
     bool Painted = false;
@@ -118,8 +128,8 @@ private:
 
 // Per-window actions run over every sub-window of an MDI area; other kinds of windows are skipped.
 void setparam(QMdiSubWindow *w, const DisplayStruct &param); // keeps the window's colour, then repaints now
-void setchannel(QMdiSubWindow *w, unsigned channel);
-void setunit(QMdiSubWindow *w, unsigned unit);
+void setnumber(
+    QMdiSubWindow *w, const WindowNumber &which, unsigned value); // the channel or the unit, then repaints now
 void ClearClientArea(QMdiSubWindow *w);
 
 // Over area->subWindowList() in creation order; a window closed meanwhile is skipped.

@@ -39,17 +39,8 @@ inline constexpr std::uint32_t kDefaultSmallIcon = 32001;
 inline constexpr std::uint32_t kNoBackground = 0xFF000000;
 inline constexpr std::uint32_t kFirstChildId = 32001;
 
-// The window's scroller, its fifteen stored words. The last five are flags, stored as 0 or 1.
-struct ScrollerStruct {
-    std::int32_t XPos = 0, YPos = 0; // scroll position in scroll units
-    std::int32_t XUnit = 0, YUnit = 0; // pixels per scroll unit
-    std::int32_t XRange = 0, YRange = 0; // largest scroll position
-    std::int32_t XLine = 0, YLine = 0; // units per line step
-    std::int32_t XPage = 0, YPage = 0; // units per page step
-    std::int32_t AutoMode = 0, TrackMode = 0, AutoOrg = 0, HasHScrollBar = 0, HasVScrollBar = 0;
-
-    bool operator==(const ScrollerStruct &) const = default;
-};
+// The window's scroller is the viewer window's own record (displaystruct.h).
+using ScrollerStruct = ::ScrollerStruct;
 
 // One viewer window as the file holds it. SetViewerPlatformFields fills the fields that the
 // platform owns; the shell supplies the rest.

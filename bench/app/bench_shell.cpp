@@ -26,8 +26,8 @@ void OpenWindows(TPlxApp &app)
     TPlxMDIClient *client = app.GetClient();
     for (int i = 0; i < 16; ++i) {
         TViewerWindow *w = client->CreateChild();
-        setchannel(w, static_cast<unsigned>(1 + i % 8));
-        setunit(w, static_cast<unsigned>(1 + i / 8));
+        setnumber(w, kChannelNumber, static_cast<unsigned>(1 + i % 8));
+        setnumber(w, kUnitNumber, static_cast<unsigned>(1 + i / 8));
     }
     client->TileChildren();
 }

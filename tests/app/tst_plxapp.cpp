@@ -190,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *one = app.GetClient()->CreateChild();
         TViewerWindow *five = app.GetClient()->CreateChild();
-        setchannel(five, 5);
+        setnumber(five, kChannelNumber, 5);
         app.ReadDataFile(Write(Dir, QStringLiteral("a.plx"), Trials(1000, 20000)));
         QCoreApplication::processEvents();
         app.ReadDataFile(Write(Dir, QStringLiteral("b.plx"), Trials(30000, 40000)));

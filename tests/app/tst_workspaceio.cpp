@@ -90,7 +90,7 @@ private Q_SLOTS:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
-        setchannel(w, 3);
+        setnumber(w, kChannelNumber, 3);
         const QString path = Dir.filePath(QStringLiteral("nodata.plxws"));
         TPlxApp::SetSaveFileHook([&](const QString &) { return path; });
         app.CmSaveWorkspace();
@@ -132,8 +132,8 @@ private Q_SLOTS:
         p.EventMask = 0xFF;
         p.Color = 0x0080FF;
         b->GetViewer().SetParam(p, false);
-        setchannel(c, 7);
-        setunit(c, 0);
+        setnumber(c, kChannelNumber, 7);
+        setnumber(c, kUnitNumber, 0);
         c->showMinimized();
         d->showMaximized();
         d->showNormal();

@@ -212,4 +212,46 @@ TEST_F(Damaged, AnyThirtySixBytesAreSafe)
     EXPECT_GT(drawable, 100u);
 }
 
+// HBin as the dialog and the tools take it: down to whole bins, never below one bin.
+TEST(RoundHBin, DownToWholeBinsAndAtLeastOne)
+{
+    struct Case {
+        std::uint32_t Typed, Bin, Rounded;
+    };
+    const Case cases[] = {
+        {20, 10, 20}, // already whole
+        {25, 10, 20},
+        {5, 10, 10}, // below one bin
+        {0, 10, 10},
+        {1, 50, 50},
+        {100, 30, 90},
+        {100, 1, 100},
+        {99, 50, 50},
+        {0xFFFFFFFFu, 2, 0xFFFFFFFEu}, // no overflow on the way
+        {7, 0, 7}, // a damaged Bin 0 divides nothing
+        {0, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RoundHBin(c.Typed, c.Bin), c.Rounded) << c.Typed << " with bin " << c.Bin;
+}
+
+// Each entry of the table reaches its own field of the record and no other one.
+TEST(ParamLimits, EachEntryReadsAndWritesItsOwnField)
+{
+    for (std::size_t i = 0; i < kParamLimits.size(); ++i) {
+        const ParamId id = kParamLimits[i].Id;
+        SCOPED_TRACE(kParamLimits[i].Name);
+        std::uint32_t words[9] = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+        DisplayStruct p;
+        std::memcpy(&p, words, sizeof p);
+        EXPECT_EQ(ParamValue(p, id), words[i]);
+        SetParamValue(p, id, 0xFFFFFFF0u);
+        words[i] = 0xFFFFFFF0u;
+        std::uint32_t after[9];
+        std::memcpy(after, &p, sizeof p);
+        EXPECT_TRUE(std::equal(std::begin(words), std::end(words), std::begin(after)));
+        EXPECT_EQ(ParamValue(p, id), 0xFFFFFFF0u);
+    }
+}
+
 } // namespace

@@ -22,11 +22,14 @@ check_includes() {
 }
 # The engine and the workspace format stand side by side on the display parameters.
 engine_only=$(find engine -path engine/params -prune -o -name '*.h' -printf 'engine/%P\n' | grep -v '^engine/$')
+# The clock stands on the data layer and shares two pieces of the windows.
+windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name filedialog.h)
 out=$(
   check_includes data engine workspace windows app clock tools
   check_includes engine workspace windows app clock tools
   check_includes workspace $engine_only windows app clock tools
   check_includes windows app clock tools
+  check_includes clock engine workspace $windows_unshared app tools
 )
 [ -n "$out" ] && while IFS= read -r l; do breach "$l"; done <<<"$out"
 

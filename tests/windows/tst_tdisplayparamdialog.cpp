@@ -89,6 +89,8 @@ private Q_SLOTS:
     void openingTexts();
     void closing_data();
     void closing();
+    void limitsOfTheTable_data();
+    void limitsOfTheTable();
     void colourRoundTrip();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
@@ -277,6 +279,73 @@ void tst_TDisplayParamDialog::closing()
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).toInt(), result);
         QCOMPARE(Describe(p), Describe(Changed(changes)));
+    }
+}
+
+void tst_TDisplayParamDialog::limitsOfTheTable_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<uint>("typed");
+    QTest::addColumn<DisplayStruct>("expected"); // kStart itself: refused
+    QTest::addColumn<QString>("warning");
+
+    const auto warning = [](const ValueRange &r) {
+        return QStringLiteral("Value is not in the range %1 to %2.").arg(r.Min).arg(r.Max);
+    };
+    // Each bound a field takes from the table is let through, and the next value beyond it refused.
+    const auto bounds = [&](const char *name, int field, const ValueRange &range, auto apply) {
+        const auto row = [&](const char *which, std::uint32_t typed, bool inside) {
+            QTest::addRow("%s %s", name, which)
+                << field << typed << (inside ? apply(kStart, typed) : kStart) << (inside ? QString() : warning(range));
+        };
+        row("at the lower bound", range.Min, true);
+        row("at the upper bound", range.Max, true);
+        if (range.Min > 0)
+            row("below the lower bound", range.Min - 1, false);
+        row("above the upper bound", range.Max + 1, false);
+    };
+    const std::pair<ParamId, int> numbers[] = {{ParamId::Bin, 101}, {ParamId::HBin, 102}, {ParamId::Scale, 103},
+        {ParamId::CenterPos, 104}, {ParamId::Width, 107}, {ParamId::Row, 108}};
+    for (const auto &[id, field] : numbers) {
+        bounds(LimitOf(id).Name, field, LimitOf(id).Range, [id](DisplayStruct p, std::uint32_t typed) {
+            SetParamValue(p, id, id == ParamId::HBin ? RoundHBin(typed, p.Bin) : typed);
+            if (id == ParamId::Bin)
+                p.HBin = RoundHBin(p.HBin, p.Bin);
+            return p;
+        });
+    }
+    const char *const parts[] = {"red", "green", "blue"};
+    for (int part = 0; part < 3; ++part) {
+        bounds(parts[part], 109 + part, kColorPartRange, [part](DisplayStruct p, std::uint32_t typed) {
+            const int shift = 8 * part;
+            p.Color = (p.Color & ~(0xFFu << shift)) | typed << shift;
+            return p;
+        });
+    }
+}
+
+void tst_TDisplayParamDialog::limitsOfTheTable()
+{
+    QFETCH(int, field);
+    QFETCH(uint, typed);
+    QFETCH(DisplayStruct, expected);
+    QFETCH(QString, warning);
+
+    WarningLog warnings;
+    DisplayStruct p = kStart;
+    TDisplayParamDialog dialog(nullptr, 2, p);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QVERIFY(OpenActive(dialog));
+    Retype(EditOf(dialog, field), QString::number(typed));
+    QTest::mouseClick(ButtonOf(dialog, IDOK), Qt::LeftButton);
+    Settle();
+
+    QCOMPARE(warnings.Texts, warning.isEmpty() ? QStringList() : QStringList {warning});
+    QCOMPARE(finished.size(), warning.isEmpty() ? 1 : 0);
+    QCOMPARE(Describe(p), Describe(expected));
+    if (!warning.isEmpty()) {
+        QCOMPARE(QApplication::focusWidget(), EditOf(dialog, field));
+        dialog.reject();
     }
 }
 

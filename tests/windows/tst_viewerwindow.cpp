@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMdiArea>
@@ -105,7 +106,7 @@ QImage Grab(QWidget *w)
 QImage Expected(TViewerWindow *w)
 {
     const QImage whole = PictureToImage(w->GetViewer());
-    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const ScrollerStruct s = w->GetScroller();
     QImage view(w->Client()->size(), QImage::Format_RGB32);
     view.fill(Qt::white);
     QPainter painter(&view);
@@ -190,6 +191,8 @@ private Q_SLOTS:
     void title();
     void applyToAllKeepsEachWindowsColour();
     void channelAndClearOverAllWindows();
+    void channelAndUnitDialogs_data();
+    void channelAndUnitDialogs();
     void keysActOnTheActiveWindowOnly();
     void refreshIsTakenInOncePerClear();
     void cleanup();
@@ -228,7 +231,7 @@ void tst_ViewerWindow::newWindowDefaults()
     QVERIFY(!w->GetUpdateFlag());
     QVERIFY(!w->WasPainted());
     QVERIFY(w->GetViewer().ItemCount() > 0); // rebuilt from what the store already holds
-    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const ScrollerStruct s = w->GetScroller();
     const std::int32_t words[] = {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage,
         s.YPage, s.AutoMode, s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
     const std::int32_t initial[] = {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
@@ -407,7 +410,7 @@ void tst_ViewerWindow::scrollRanges()
     const int hBar = xRange > 0 ? w->HorizontalBar()->height() : 0;
     const int vBar = yRange > 0 ? w->VerticalBar()->width() : 0;
     QCOMPARE(client, QSize(frame.width() - vBar, frame.height() - hBar));
-    const TViewerWindow::ScrollerWords s = w->GetScroller();
+    const ScrollerStruct s = w->GetScroller();
     QCOMPARE(s.XRange, xRange);
     QCOMPARE(s.YRange, yRange);
     QCOMPARE(s.XUnit, client.width());
@@ -469,13 +472,13 @@ void tst_ViewerWindow::zeroSizedClient()
     TViewerWindow *w = area.Add();
     QVERIFY(SetFrameSize(w, QSize(200, 100)));
     w->ScrollTo(1, 1);
-    const TViewerWindow::ScrollerWords before = w->GetScroller();
+    const ScrollerStruct before = w->GetScroller();
     QCOMPARE(before.XRange, 2);
     for (const QSize &size : {QSize(0, 100), QSize(200, 0), QSize(0, 0)}) {
         w->widget()->resize(size);
         w->Update();
         w->RepaintNow();
-        const TViewerWindow::ScrollerWords s = w->GetScroller();
+        const ScrollerStruct s = w->GetScroller();
         QCOMPARE(std::memcmp(&s, &before, sizeof s), 0);
     }
     w->showMinimized();
@@ -715,13 +718,13 @@ void tst_ViewerWindow::channelAndClearOverAllWindows()
     a->SetUpdateFlag(true);
     b->SetUpdateFlag(true);
     area.mdi.addSubWindow(new QWidget)->show();
-    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setchannel(w, 5); });
+    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setnumber(w, kChannelNumber, 5); });
     for (TViewerWindow *w : {a, b}) {
         QCOMPARE(w->GetViewer().GetChannel(), 5);
         QVERIFY(w->GetUpdateFlag()); // cleared, then set again by the repaint
         QVERIFY(w->GetViewer().ItemCount() > 0); // channel 5 has spikes too
     }
-    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setunit(w, 3); });
+    ForEachChild(&area.mdi, [](QMdiSubWindow *w) { setnumber(w, kUnitNumber, 3); });
     QCOMPARE(a->GetViewer().GetUnit(), 3);
     QCOMPARE(b->GetViewer().GetUnit(), 3);
 
@@ -732,6 +735,73 @@ void tst_ViewerWindow::channelAndClearOverAllWindows()
     b->RepaintNow();
     QCOMPARE(b->GetViewer().ItemCount(), 0u);
     QCOMPARE(Grab(b->Client()), Expected(b));
+}
+
+void tst_ViewerWindow::channelAndUnitDialogs_data()
+{
+    QTest::addColumn<bool>("channel"); // else the unit
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("beyond");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<int>("last");
+    QTest::newRow("channel") << true << QStringLiteral("Channel") << QStringLiteral("129")
+                             << QStringLiteral("Value is not in the range 1 to 128.") << 128;
+    QTest::newRow("unit") << false << QStringLiteral("Unit") << QStringLiteral("5")
+                          << QStringLiteral("Value is not in the range 0 to 4.") << 4;
+}
+
+// Each command's dialog carries its own label and bounds, and sets its own number, in this
+// window or, by apply-to-all, in every window.
+void tst_ViewerWindow::channelAndUnitDialogs()
+{
+    QFETCH(bool, channel);
+    QFETCH(QString, label);
+    QFETCH(QString, beyond);
+    QFETCH(QString, warning);
+    QFETCH(int, last);
+
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *a = area.Add();
+    TViewerWindow *b = area.Add();
+    const auto number
+        = [channel](TViewerWindow *w) { return channel ? w->GetViewer().GetChannel() : w->GetViewer().GetUnit(); };
+    const int before = number(b);
+    QStringList warnings;
+    DialogHooks::SetWarning([&](const QString &, const QString &text) { warnings << text; });
+    const struct Restore {
+        ~Restore() { DialogHooks::SetWarning({}); }
+    } restore;
+    QString seenLabel;
+    const auto answer = [&](const QString &typed, int button) {
+        AnswerModal([&, typed, button](QDialog *d) {
+            seenLabel = d->findChild<QLabel *>(QStringLiteral("static102"))->text();
+            auto *edit = d->findChild<QLineEdit *>();
+            edit->selectAll();
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, typed);
+            d->findChild<QPushButton *>(QStringLiteral("button%1").arg(button))->click();
+            if (d->isVisible()) // refused: closed without a change
+                d->reject();
+        });
+        channel ? a->CmSetChannel() : a->CmSetUnit();
+    };
+
+    answer(beyond, IDOK);
+    QCOMPARE(seenLabel, label);
+    QCOMPARE(warnings, QStringList {warning});
+    QCOMPARE(number(a), before);
+
+    answer(QString::number(last - 1), IDOK);
+    QCOMPARE(number(a), last - 1);
+    QCOMPARE(number(b), before);
+
+    answer(QString::number(last), IDAPPLYALL);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(number(a), last);
+    QCOMPARE(number(b), last);
+    // The other number stays as it was.
+    QCOMPARE(channel ? b->GetViewer().GetUnit() : b->GetViewer().GetChannel(), 1);
 }
 
 void tst_ViewerWindow::keysActOnTheActiveWindowOnly()
