@@ -155,6 +155,7 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
             {{"--out", "w.plxws", "--window", "1:1", "--cell", "49x300"},
                 "plxws: --cell takes WxH, each at least 50 (see --help)\n"},
             {{"--out", "w.plxws", "--window"}, "plxws: --window needs a value (see --help)\n"},
+            {{"--out", "w.plxws", "--window="}, "plxws: --window= needs a value (see --help)\n"},
             {{"--out", "w.plxws", "--window", "1:1", "--frob", "2"}, "plxws: unknown option --frob (see --help)\n"},
         });
 }

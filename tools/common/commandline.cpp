@@ -44,8 +44,10 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
     try {
         App_.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        // The library stops at an option that is last on the line and needs a value.
-        const CLI::Option *last = argc > 1 ? App_.get_option_no_throw(argv[argc - 1]) : nullptr;
+        // The library stops at an option that is last on the line and needs a value (also
+        // when typed as "--name=").
+        const std::string typed = argc > 1 ? argv[argc - 1] : "";
+        const CLI::Option *last = App_.get_option_no_throw(typed.substr(0, typed.find('=')));
         missingValue = last && last->get_items_expected_min() > 0;
         libraryMessage = e.what();
     }
