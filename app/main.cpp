@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "datastore.h"
 #include "errorreport.h"
@@ -31,21 +33,30 @@ public:
     }
 };
 
-} // namespace
-
-int main(int argc, char **argv)
+// --help and --version, answered before the application exists so that they work without a
+// display; else nothing.
+std::optional<int> AnswerInformation(int argc, char **argv)
 {
-    QString dataFile, workspace;
     for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (a == QLatin1String("--version")) {
+        if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("rasterscope %s\n", RASTERSCOPE_VERSION);
             return 0;
         }
+    }
+    return std::nullopt;
+}
+
+// The data file and workspace named on the command line, from what the application left of
+// it (it takes its own options, -platform and the like, out of argv); false after saying why
+// an argument is not one of them.
+bool ReadStartFiles(int argc, char **argv, QString &dataFile, QString &workspace)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
         const QString suffix = QFileInfo(a).suffix().toLower();
         if (suffix == QLatin1String("plxws") && workspace.isEmpty()) {
             workspace = a;
@@ -53,12 +64,24 @@ int main(int argc, char **argv)
             dataFile = a;
         } else {
             std::fprintf(stderr, "rasterscope: unexpected argument %s\n%s", argv[i], kUsage);
-            return 2;
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (const std::optional<int> status = AnswerInformation(argc, argv))
+        return *status;
 
     InstallCacheCleanupOnSignals();
     TApplication app(argc, argv);
+    QString dataFile, workspace;
+    if (!ReadStartFiles(argc, argv, dataFile, workspace))
+        return 2;
     TPlxApp::InitApplication();
 
     TPlxApp window;
@@ -67,7 +90,5 @@ int main(int argc, char **argv)
         window.ReadWorkspace(workspace);
     if (!dataFile.isEmpty())
         window.ReadDataFile(dataFile);
-    const int rc = app.exec();
-    (void)rc;
-    return 0;
+    return TApplication::exec();
 }

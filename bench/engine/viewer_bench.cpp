@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "countingdc.h"
+#include "plxtail.h"
 #include "tempdir.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::unique_ptr<TPlxData> Record(const std::string &path, std::uint64_t first, s
             bytes.clear();
         }
     }
-    plxwriter::AppendBlock(bytes, plxwriter::Slow(0, 0, 92)); // keeps every block clear of the end margin
+    AppendTail(bytes); // keeps every block clear of the end margin
     plxwriter::WriteFile(path, bytes, false);
     auto store = std::make_unique<TPlxData>();
     store->ReadDataFile(path.c_str());
@@ -159,8 +160,8 @@ void BM_UpdateAfterARefreshOf10000(benchmark::State &state)
         else
             plxwriter::AppendBlock(bytes, plxwriter::Spike(tick, static_cast<std::int16_t>(1 + i % 4), 1));
     }
-    plxwriter::AppendBlock(bytes, plxwriter::Slow(0, 0, 92));
-    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 200);
+    AppendTail(bytes);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - kTailSize);
     plxwriter::WriteFile(path, bytes, false);
     if (store.Update() != 10000) {
         state.SkipWithError("the refresh did not store 10000 records");

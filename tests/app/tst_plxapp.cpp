@@ -20,18 +20,12 @@
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
+#include "plxtail.h"
 #include "plxwriter.h"
 #include "simulation.h"
 #include "viewerwin.h"
 
 namespace {
-
-// A 200-byte block that keeps what precedes it clear of the end margin; cut off before appending.
-constexpr std::size_t kTail = 200;
-void AppendTail(std::vector<unsigned char> &out)
-{
-    plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92));
-}
 
 // Trials every 500 ms from `firstMs`: a trigger (strobe 0) and a spike of channel/unit
 // 1 and 5 at +100 ms; the last record is at `lastMs`.
@@ -169,7 +163,7 @@ private Q_SLOTS:
         app.ReadDataFile(grow);
         app.GetClient()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("5.000sec"));
-        bytes.resize(bytes.size() - kTail);
+        bytes.resize(bytes.size() - kTailSize);
         plxwriter::AppendBlock(bytes, plxwriter::Spike(40ull * 7000, 3, 1));
         AppendTail(bytes);
         Write(Dir, QStringLiteral("grow.plx"), bytes);
@@ -212,7 +206,7 @@ private Q_SLOTS:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto bytes = Trials(1000, 3000);
-        bytes.resize(bytes.size() - kTail);
+        bytes.resize(bytes.size() - kTailSize);
         PL_DataBlockHeader bad = plxwriter::Spike(40ull * 4000, 1, 1);
         bad.Type = 2;
         plxwriter::AppendBlock(bytes, bad);

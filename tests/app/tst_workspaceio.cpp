@@ -7,6 +7,7 @@
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
+#include "plxtail.h"
 #include "plxwriter.h"
 #include "viewerwin.h"
 #include "workspacefile.h"
@@ -22,7 +23,7 @@ std::vector<unsigned char> Recording()
         for (std::int16_t ch : {std::int16_t {1}, std::int16_t {3}})
             plxwriter::AppendBlock(out, plxwriter::Spike(40ull * (t + 50), ch, 2));
     }
-    plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92));
+    AppendTail(out);
     return out;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end on a real X server: the demo's pieces (a growing simulated recording, a
-# workspace of several windows) in rasterscope under Xvfb; keys sent with xdotool; the
-# screenshot must show raster ticks and histogram bars. Usage: run.sh BUILD_DIR
+# workspace of several windows) in rasterscope under Xvfb; keys sent with xdotool; the main
+# window's picture must come to show raster ticks, histogram bars and a window opened by F4,
+# and the file menu's 終了 must end the program with status 0. Usage: run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 # ImageMagick's own binaries, in case a plain `convert` on the path is something else.
@@ -39,21 +40,52 @@ for _ in $(seq 100); do
 done
 [ -n "$win" ] || { echo "e2e: no main window titled 'Rasterscope : …'"; cat "$dir/app.log"; exit 1; }
 xdotool windowsize "$win" 1200 860 windowmove "$win" 0 0
-# Several refresh ticks: trials arrive and every window shows them.
-sleep 9
-# F4 opens a new viewer window through the main window's keys.
+
+# The main window's picture (the last one kept for a look afterwards), and its pixels of one
+# colour, in the whole picture or in a part WxH+X+Y.
+mkdir -p "$build/e2e"
+shoot() { "$IMPORT" -window "$win" "$dir/shot.png" && cp "$dir/shot.png" "$build/e2e/shot.png"; }
+count() {
+  "$CONVERT" "$dir/shot.png" ${2:+-crop "$2" +repage} -fill white +opaque "$1" -fill black -opaque "$1" \
+    -format '%[fx:int(w*h*(1-mean))]' info:
+}
+# Takes pictures until `$1` (an arithmetic test of $black and $red, counted in the part `$2`)
+# holds; false at the deadline, 12 s after the window appeared for both waits together.
+deadline=$((SECONDS + 12))
+until_shown() {
+  while :; do
+    kill -0 "$app" 2>/dev/null || { echo "e2e: rasterscope ended"; cat "$dir/app.log"; exit 1; }
+    shoot && black=$(count '#000000' "$2") && red=$(count '#FF0000' "$2") || { black=0 red=0; }
+    (($1)) && return 0
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.3
+  done
+}
+
+# Trials arrive at the refresh ticks, and the four windows of the workspace show them: raster
+# ticks and histogram bars in black; in red the axes (some 700 pixels a window) and the strobed
+# events of the trials, so more red than four windows' axes means trials are drawn.
+until_shown 'black > 4000 && red > 4000' '' \
+  || { echo "e2e: black pixels $black, red pixels $red: no raster ticks, bars or events"; exit 1; }
+echo "e2e: four windows: black pixels $black, red pixels $red"
+# F4 opens a new viewer window through the main window's keys, in the free band below the
+# workspace's two rows of windows; it shows the trials at once.
+band=1200x180+0+640
+until_shown 'black == 0 && red == 0' "$band" || { echo "e2e: the band below the windows is not empty"; exit 1; }
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 xdotool key --window "$win" F4
-sleep 3
-"$IMPORT" -window root "$dir/shot.png"
-kill -0 "$app" || { echo "e2e: rasterscope ended"; cat "$dir/app.log"; exit 1; }
+until_shown 'black > 1000 && red > 1000' "$band" \
+  || { echo "e2e: black pixels $black, red pixels $red below the windows after F4: no new window with trials"; exit 1; }
+echo "e2e: the new window: black pixels $black, red pixels $red"
 
-count() { "$CONVERT" "$dir/shot.png" -fill white +opaque "$1" -fill black -opaque "$1" -format '%[fx:int(w*h*(1-mean))]' info:; }
-black=$(count '#000000')
-red=$(count '#FF0000')
-echo "e2e: black pixels $black, red pixels $red"
-mkdir -p "$build/e2e" && cp "$dir/shot.png" "$build/e2e/shot.png"
-# Four windows of a 500-column raster with histogram bars, and the red axes of five windows.
-[ "$black" -gt 4000 ] || { echo "e2e: too few black pixels: no raster ticks or bars"; exit 1; }
-[ "$red" -gt 1500 ] || { echo "e2e: too few red pixels: no axes"; exit 1; }
+# 終了 in the file menu ends the event loop, and the program with its status, 0.
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool key alt+f
+sleep 0.5
+xdotool key x
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && { echo "e2e: rasterscope still runs after 終了"; exit 1; }
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || { echo "e2e: rasterscope ended with status $status"; cat "$dir/app.log"; exit 1; }
 echo "e2e: passed"

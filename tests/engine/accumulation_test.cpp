@@ -684,7 +684,7 @@ TEST_F(SetterStore, ACacheFileThatCouldNotBeCreatedIsReportedByTheSetter)
     plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(kAdFrequency));
     plxwriter::AppendBlock(bytes, plxwriter::Event(TickAt(1000), kStrobedChannel, 0));
     plxwriter::AppendBlock(bytes, plxwriter::Spike(TickAt(1100), 1, 1));
-    plxwriter::AppendBlock(bytes, plxwriter::Slow(0, 0, 92));
+    AppendTail(bytes);
     ASSERT_TRUE(plxwriter::WriteFile(data.File("r.plx"), bytes, true));
     const int fd = ::open(data.File("r.plx").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);

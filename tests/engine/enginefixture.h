@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataproc.h"
+#include "plxtail.h"
 #include "plxwriter.h"
 #include "recordingdc.h"
 #include "tempdir.h"
@@ -76,7 +77,7 @@ public:
     void Write()
     {
         if (!Pending.empty()) {
-            std::filesystem::resize_file(Path, std::filesystem::file_size(Path) - kTail);
+            std::filesystem::resize_file(Path, std::filesystem::file_size(Path) - kTailSize);
             AppendTail(Pending);
             plxwriter::WriteFile(Path, Pending, false);
             Pending.clear();
@@ -90,8 +91,6 @@ public:
     std::vector<TimeStampStruct> All;
 
 private:
-    static constexpr std::uintmax_t kTail = 200;
-    static void AppendTail(std::vector<unsigned char> &out) { plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92)); }
     std::vector<unsigned char> Pending;
 };
 

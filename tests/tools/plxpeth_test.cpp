@@ -13,6 +13,7 @@
 #include "cp932.h"
 #include "dataproc.h"
 #include "export.h"
+#include "plxtail.h"
 #include "plxwriter.h"
 #include "simulation.h"
 #include "viewer.h"
@@ -235,7 +236,7 @@ TEST_F(Peth, BadArgumentsAndBadFilesSayWhy)
     PL_DataBlockHeader odd = plxwriter::Spike(200, 1, 1);
     odd.Type = 3;
     plxwriter::AppendBlock(bad, odd);
-    plxwriter::AppendBlock(bad, plxwriter::Slow(0, 0, 92));
+    AppendTail(bad);
     const QString badFile = Dir.filePath(QStringLiteral("bad.plx"));
     plxwriter::WriteFile(badFile.toStdString(), bad, true);
     const QString junk = Dir.filePath(QStringLiteral("junk.plxws"));

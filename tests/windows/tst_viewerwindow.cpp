@@ -29,6 +29,7 @@
 #include "errorreport.h"
 #include "paintcounter.h"
 #include "painterdc.h"
+#include "plxtail.h"
 #include "plxwriter.h"
 #include "viewerwin.h"
 
@@ -54,12 +55,6 @@ void AppendTrial(std::vector<unsigned char> &out, int k)
     plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 200), 1, 1));
     plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 210), 1, 1));
     plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 1000), 5, 1));
-}
-
-// 200 bytes at the end keep the blocks before them clear of the reader's end margin.
-void AppendTail(std::vector<unsigned char> &out)
-{
-    plxwriter::AppendBlock(out, plxwriter::Slow(0, 0, 92));
 }
 
 // The store the windows of these tests read.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "jsontext.h"
+
 namespace {
 
 template<class T>
@@ -12,19 +14,13 @@ void Num(std::string &out, T v)
     out.append(buf, r.ptr);
 }
 
-template<class T>
-void NumList(std::string &out, const T *v, std::size_t n)
-{
-    out += '[';
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i)
-            out += ',';
-        Num(out, v[i]);
-    }
-    out += ']';
-}
-
 } // namespace
+
+nlohmann::ordered_json ParamJson(const DisplayStruct &p)
+{
+    return {{"bin", p.Bin}, {"hbin", p.HBin}, {"scale", p.Scale}, {"center", p.CenterPos}, {"event", p.Event},
+        {"mask", p.EventMask}, {"width", p.Width}, {"rows", p.Row}, {"color", p.Color}};
+}
 
 double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32_t binMs)
 {
@@ -38,69 +34,31 @@ std::string ReportToJson(const PethReport &r)
 {
     const TRasterPicture &pic = r.Picture;
     const DisplayStruct &p = r.Param;
-    std::string out;
-    out.reserve(64 + pic.Raster.size() * 4 + pic.Columns.size() * 6);
-    out += "{\"ad_frequency\":";
-    Num(out, r.ADFrequency);
-    out += ",\"total_read\":";
-    Num(out, r.TotalRead);
-    out += ",\"channel\":";
-    Num(out, r.Channel);
-    out += ",\"unit\":";
-    Num(out, r.Unit);
-    out += ",\"param\":{\"bin\":";
-    Num(out, p.Bin);
-    out += ",\"hbin\":";
-    Num(out, p.HBin);
-    out += ",\"scale\":";
-    Num(out, p.Scale);
-    out += ",\"center\":";
-    Num(out, p.CenterPos);
-    out += ",\"event\":";
-    Num(out, p.Event);
-    out += ",\"mask\":";
-    Num(out, p.EventMask);
-    out += ",\"width\":";
-    Num(out, p.Width);
-    out += ",\"rows\":";
-    Num(out, p.Row);
-    out += ",\"color\":";
-    Num(out, p.Color);
-    out += "},\"trials_drawn\":";
-    Num(out, pic.Trials);
-    out += ",\"trials\":[";
-    const auto width = static_cast<std::size_t>(pic.Width > 0 ? pic.Width : 0);
+    nlohmann::ordered_json json;
+    json["ad_frequency"] = r.ADFrequency;
+    json["total_read"] = r.TotalRead;
+    json["channel"] = r.Channel;
+    json["unit"] = r.Unit;
+    json["param"] = ParamJson(p);
+    json["trials_drawn"] = pic.Trials;
+    nlohmann::ordered_json trials = nlohmann::ordered_json::array();
+    const auto width = static_cast<std::ptrdiff_t>(pic.Width > 0 ? pic.Width : 0);
     for (std::size_t t = 0; t < pic.Trials; ++t) {
-        if (t)
-            out += ',';
-        out += "{\"trigger_ms\":";
-        Num(out, pic.TriggerTime[t]);
-        out += ",\"raster\":";
-        NumList(out, pic.Raster.data() + t * width, width);
-        out += '}';
+        const auto row = pic.Raster.begin() + static_cast<std::ptrdiff_t>(t) * width;
+        trials.push_back(
+            {{"trigger_ms", pic.TriggerTime[t]}, {"raster", std::vector<std::uint32_t>(row, row + width)}});
     }
-    out += "],\"columns\":";
-    NumList(out, pic.Columns.data(), pic.Columns.size());
-    out += ",\"bars\":[";
-    for (std::size_t i = 0; i < pic.Bars.size(); ++i) {
-        if (i)
-            out += ',';
-        out += '[';
-        Num(out, pic.Bars[i].X0);
-        out += ',';
-        Num(out, pic.Bars[i].X1);
-        out += ',';
-        Num(out, pic.Bars[i].Height);
-        out += ']';
+    json["trials"] = std::move(trials);
+    json["columns"] = pic.Columns;
+    nlohmann::ordered_json bars = nlohmann::ordered_json::array();
+    nlohmann::ordered_json rates = nlohmann::ordered_json::array();
+    for (const TRasterPicture::Bar &bar : pic.Bars) {
+        bars.push_back({bar.X0, bar.X1, bar.Height});
+        rates.push_back(BarRate(bar, pic.Trials, p.Bin));
     }
-    out += "],\"bar_rates\":[";
-    for (std::size_t i = 0; i < pic.Bars.size(); ++i) {
-        if (i)
-            out += ',';
-        Num(out, BarRate(pic.Bars[i], pic.Trials, p.Bin));
-    }
-    out += "]}\n";
-    return out;
+    json["bars"] = std::move(bars);
+    json["bar_rates"] = std::move(rates);
+    return toolcli::JsonText(json) + '\n';
 }
 
 std::string ReportToCsv(const PethReport &r)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "viewer.h"
@@ -16,6 +17,9 @@ struct PethReport {
 
 // Mean firing rate of a bar in imp/s, from its spike count: no pixel truncation.
 double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32_t binMs);
+
+// The nine display parameters under the names both JSON outputs use.
+nlohmann::ordered_json ParamJson(const DisplayStruct &p);
 
 std::string ReportToJson(const PethReport &report);
 // One line per bar: x0,x1,start_ms,end_ms,spikes,rate_ips (times relative to the trigger).

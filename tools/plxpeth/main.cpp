@@ -5,10 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -16,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "commandline.h"
 #include "dataproc.h"
 #include "export.h"
 #include "painterdc.h"
@@ -25,45 +24,24 @@
 
 namespace {
 
-const char kUsage[] = "Usage:\n"
-                      "  plxpeth FILE.plx [options]                  one window's picture or numbers\n"
-                      "  plxpeth FILE.plx --workspace WS.plxws --outdir DIR [--format F]\n"
-                      "                                              one output per window of a workspace\n"
-                      "  plxpeth --dump-workspace WS.plxws           the workspace as JSON\n"
-                      "  plxpeth FILE.plx --records                  every stored record as CSV\n"
-                      "\n"
-                      "Reads FILE.plx as rasterscope does (blocks in the last 200 bytes wait, as they would\n"
-                      "for a file still being written, unless --to-end), builds the trials of one channel and\n"
-                      "unit for the newest --rows triggers, and writes what the window would show.\n"
-                      "\n"
-                      "Window settings (defaults: those of a new window):\n"
-                      "  --channel N      1 to 128 (default 1)\n"
-                      "  --unit N         0 (unsorted) to 4 (default 1)\n"
-                      "  --bin MS         raster bin, 1 to 50 (default 10)\n"
-                      "  --hbin MS        histogram bar, 1 to 100, rounded down to a multiple of --bin (default 20)\n"
-                      "  --scale IPS      imp/s at full histogram height, 1 to 1000 (default 50)\n"
-                      "  --center BINS    trigger column, 1 to 2000 (default 100)\n"
-                      "  --event V        trigger strobe value (default 0)\n"
-                      "  --mask M         strobe bits ignored (default 0)\n"
-                      "  --width BINS     raster width, 1 to 2000 (default 500)\n"
-                      "  --rows N         most trials shown, 1 to 100 (default 10)\n"
-                      "  --color C        spike colour 0x00BBGGRR (default 0, black)\n"
-                      "  --event, --mask and --color take decimal or 0x-hexadecimal values.\n"
-                      "\n"
-                      "Output:\n"
-                      "  --format F       json, csv, svg, png or pdf; by default from the -o extension, else json\n"
-                      "  -o PATH          output file (default: standard output)\n"
-                      "  --scale-image K  png: K pixels per unit (default 1)\n"
-                      "  --to-end         also read blocks within the last 200 bytes (a finished recording)\n"
-                      "\n"
-                      "JSON: ad_frequency, total_read, channel, unit, param, trials_drawn, trials (newest first,\n"
-                      "each with trigger_ms and its raster counters; bit 31 marks a strobed event in the bin),\n"
-                      "columns (histogram heights), bars ([x0, x1, height], x1 inclusive), bar_rates (imp/s).\n"
-                      "CSV: x0,x1,start_ms,end_ms,spikes,rate_ips per histogram bar, times from the trigger.\n"
-                      "\n"
-                      "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
-                      "or an input that cannot be read or is damaged. Nothing is written but the output\n"
-                      "(-o, --outdir or standard output); the store keeps its cache of the records in memory.\n";
+const char kDescription[]
+    = "Reads FILE.plx as rasterscope does (blocks in the last 200 bytes wait, as they would for a\n"
+      "file still being written, unless --to-end), builds the trials of one channel and unit for\n"
+      "the newest --rows triggers, and writes what the window would show.\n"
+      "  plxpeth FILE.plx [options]                  one window's picture or numbers\n"
+      "  plxpeth FILE.plx --workspace WS.plxws --outdir DIR [--format F]\n"
+      "                                              one output per window of a workspace\n"
+      "  plxpeth --dump-workspace WS.plxws           the workspace as JSON\n"
+      "  plxpeth FILE.plx --records                  every stored record as CSV";
+
+const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, trials_drawn, trials (newest first,\n"
+                       "each with trigger_ms and its raster counters; bit 31 marks a strobed event in the bin),\n"
+                       "columns (histogram heights), bars ([x0, x1, height], x1 inclusive), bar_rates (imp/s).\n"
+                       "CSV: x0,x1,start_ms,end_ms,spikes,rate_ips per histogram bar, times from the trigger.\n"
+                       "\n"
+                       "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
+                       "or an input that cannot be read or is damaged. Nothing is written but the output\n"
+                       "(-o, --outdir or standard output); the store keeps its cache of the records in memory.";
 
 struct Options {
     std::string File;
@@ -83,95 +61,96 @@ struct Options {
     std::uint32_t HBinTyped = 0;
 };
 
-struct UsageError {
-    std::string Text;
-};
-
-bool ParseUnsigned(const char *text, std::uint32_t &out)
+// A number within [lo, hi] (decimal, or also 0x-hexadecimal), stored by `store`; else the
+// message that refuses it.
+template<class Store>
+toolcli::CommandLine::Accept Ranged(
+    const std::string &opt, std::uint32_t lo, std::uint32_t hi, Store store, bool hex = false)
 {
-    const std::size_t n = std::strlen(text);
-    if (n > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        const auto r = std::from_chars(text + 2, text + n, out, 16);
-        return r.ec == std::errc() && r.ptr == text + n;
-    }
-    const auto r = std::from_chars(text, text + n, out, 10);
-    return n > 0 && r.ec == std::errc() && r.ptr == text + n;
+    return [=](const std::string &v) {
+        std::uint32_t x = 0;
+        if (!toolcli::ParseUnsigned(v, x, hex))
+            return opt + ": '" + v + "' is not a number";
+        if (x < lo || x > hi)
+            return opt + ": " + std::to_string(x) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi);
+        store(x);
+        return std::string();
+    };
 }
 
-std::uint32_t Ranged(const std::string &opt, const char *v, std::uint32_t lo, std::uint32_t hi, bool hex = false)
+toolcli::CommandLine::Accept Text(std::string &target)
 {
-    std::uint32_t x = 0;
-    const bool ok = hex ? ParseUnsigned(v, x) : [&] {
-        const std::size_t n = std::strlen(v);
-        const auto r = std::from_chars(v, v + n, x, 10);
-        return n > 0 && r.ec == std::errc() && r.ptr == v + n;
-    }();
-    if (!ok)
-        throw UsageError {opt + ": '" + v + "' is not a number"};
-    if (x < lo || x > hi)
-        throw UsageError {
-            opt + ": " + std::to_string(x) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi)};
-    return x;
+    return [&target](const std::string &v) {
+        target = v;
+        return std::string();
+    };
 }
 
-Options Parse(int argc, char **argv)
+void DefineOptions(toolcli::CommandLine &cl, Options &o)
 {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> const char * {
-            if (i + 1 >= argc)
-                throw UsageError {a + " needs a value"};
-            return argv[++i];
-        };
-        if (a == "--records")
-            o.RecordsMode = true;
-        else if (a == "--to-end")
-            o.ToEnd = true;
-        else if (a == "--channel")
-            o.Channel = static_cast<int>(Ranged(a, value(), 1, 128));
-        else if (a == "--unit")
-            o.Unit = static_cast<int>(Ranged(a, value(), 0, 4));
-        else if (a == "--bin")
-            o.Param.Bin = Ranged(a, value(), 1, 50);
-        else if (a == "--hbin") {
-            o.HBinTyped = Ranged(a, value(), 1, 100);
+    cl.Positional("FILE", o.File, "the recording, FILE.plx")->type_name("");
+    cl.Flag("--records", o.RecordsMode, "every stored record as CSV: type,tick,time_ms,channel,unit");
+
+    const std::string window = "Window settings (defaults: those of a new window)";
+    DisplayStruct &p = o.Param;
+    const auto value = [&cl, &window](const char *name, const char *valueName, const char *help, auto accept) {
+        cl.Value(name, valueName, help, accept)->group(window);
+    };
+    value("--channel", "N", "1 to 128 (default 1)",
+        Ranged("--channel", 1, 128, [&o](std::uint32_t x) { o.Channel = static_cast<int>(x); }));
+    value("--unit", "N", "0 (unsorted) to 4 (default 1)",
+        Ranged("--unit", 0, 4, [&o](std::uint32_t x) { o.Unit = static_cast<int>(x); }));
+    value("--bin", "MS", "raster bin, 1 to 50 (default 10)",
+        Ranged("--bin", 1, 50, [&p](std::uint32_t x) { p.Bin = x; }));
+    value("--hbin", "MS", "histogram bar, 1 to 100, rounded down to a multiple of --bin (default 20)",
+        Ranged("--hbin", 1, 100, [&o](std::uint32_t x) {
+            o.HBinTyped = x;
             o.HBinGiven = true;
-        } else if (a == "--scale")
-            o.Param.Scale = Ranged(a, value(), 1, 1000);
-        else if (a == "--center")
-            o.Param.CenterPos = Ranged(a, value(), 1, 2000);
-        else if (a == "--event")
-            o.Param.Event = Ranged(a, value(), 0, 0xFFFFFFFFu, true);
-        else if (a == "--mask")
-            o.Param.EventMask = Ranged(a, value(), 0, 0xFFFFFFFFu, true);
-        else if (a == "--width")
-            o.Param.Width = static_cast<std::int32_t>(Ranged(a, value(), 1, 2000));
-        else if (a == "--rows")
-            o.Param.Row = static_cast<std::int32_t>(Ranged(a, value(), 1, 100));
-        else if (a == "--color")
-            o.Param.Color = Ranged(a, value(), 0, 0xFFFFFF, true);
-        else if (a == "--format") {
-            o.Format = value();
-            if (o.Format != "json" && o.Format != "csv" && o.Format != "svg" && o.Format != "png" && o.Format != "pdf")
-                throw UsageError {"--format: '" + o.Format + "' is not json, csv, svg, png or pdf"};
-        } else if (a == "-o")
-            o.Output = value();
-        else if (a == "--scale-image")
-            o.ScaleImage = static_cast<int>(Ranged(a, value(), 1, 16));
-        else if (a == "--workspace")
-            o.Workspace = value();
-        else if (a == "--dump-workspace")
-            o.DumpWorkspace = value();
-        else if (a == "--outdir")
-            o.OutDir = value();
-        else if (!a.empty() && a[0] == '-')
-            throw UsageError {"unknown option " + a};
-        else if (o.File.empty())
-            o.File = a;
-        else
-            throw UsageError {"more than one data file given"};
-    }
+        }));
+    value("--scale", "IPS", "imp/s at full histogram height, 1 to 1000 (default 50)",
+        Ranged("--scale", 1, 1000, [&p](std::uint32_t x) { p.Scale = x; }));
+    value("--center", "BINS", "trigger column, 1 to 2000 (default 100)",
+        Ranged("--center", 1, 2000, [&p](std::uint32_t x) { p.CenterPos = x; }));
+    value("--event", "V", "trigger strobe value, decimal or 0x-hexadecimal (default 0)",
+        Ranged(
+            "--event", 0, 0xFFFFFFFFu, [&p](std::uint32_t x) { p.Event = x; }, true));
+    value("--mask", "M", "strobe bits ignored, decimal or 0x-hexadecimal (default 0)",
+        Ranged(
+            "--mask", 0, 0xFFFFFFFFu, [&p](std::uint32_t x) { p.EventMask = x; }, true));
+    value("--width", "BINS", "raster width, 1 to 2000 (default 500)",
+        Ranged("--width", 1, 2000, [&p](std::uint32_t x) { p.Width = static_cast<std::int32_t>(x); }));
+    value("--rows", "N", "most trials shown, 1 to 100 (default 10)",
+        Ranged("--rows", 1, 100, [&p](std::uint32_t x) { p.Row = static_cast<std::int32_t>(x); }));
+    value("--color", "C", "spike colour 0x00BBGGRR, decimal or 0x-hexadecimal (default 0, black)",
+        Ranged(
+            "--color", 0, 0xFFFFFF, [&p](std::uint32_t x) { p.Color = x; }, true));
+
+    const std::string output = "Output";
+    cl.Value("--format", "F", "json, csv, svg, png or pdf; by default from the -o extension, else json",
+          [&o](const std::string &v) {
+              o.Format = v;
+              if (v != "json" && v != "csv" && v != "svg" && v != "png" && v != "pdf")
+                  return "--format: '" + v + "' is not json, csv, svg, png or pdf";
+              return std::string();
+          })
+        ->group(output);
+    cl.Value("-o", "PATH", "output file (default: standard output)", Text(o.Output))->group(output);
+    cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1)",
+          Ranged("--scale-image", 1, 16, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
+        ->group(output);
+    cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)")->group(output);
+
+    const std::string workspace = "Workspaces";
+    cl.Value("--workspace", "WS.plxws", "one output per window of this workspace, into --outdir", Text(o.Workspace))
+        ->group(workspace);
+    cl.Value("--outdir", "DIR", "the folder of --workspace's outputs", Text(o.OutDir))->group(workspace);
+    cl.Value("--dump-workspace", "WS.plxws", "the workspace file as JSON", Text(o.DumpWorkspace))->group(workspace);
+    cl.App().footer(kFooter);
+}
+
+// Settles what the options leave open; returns what is wrong with them, if anything.
+std::string Settle(Options &o)
+{
     if (o.HBinGiven) {
         // As the display dialog does: down to a multiple of the bin, and at least one bin.
         o.Param.HBin = o.HBinTyped / o.Param.Bin * o.Param.Bin;
@@ -189,16 +168,49 @@ Options Parse(int argc, char **argv)
     if (o.Format.empty())
         o.Format = o.OutDir.empty() ? "json" : "svg";
     if (!o.DumpWorkspace.empty())
-        return o;
+        return {};
     if (o.File.empty())
-        throw UsageError {"no data file given"};
+        return "no data file given";
     if (!o.Workspace.empty() && o.OutDir.empty())
-        throw UsageError {"--workspace needs --outdir"};
+        return "--workspace needs --outdir";
     if (!o.OutDir.empty() && o.Workspace.empty())
-        throw UsageError {"--outdir goes with --workspace"};
+        return "--outdir goes with --workspace";
     if (!o.Workspace.empty() && o.Format == "csv")
-        throw UsageError {"--workspace writes svg, png, pdf or json"};
-    return o;
+        return "--workspace writes svg, png, pdf or json";
+    return {};
+}
+
+// The options, or the exit status of a command line that does not run: 0 for --help, else 2
+// with the reason.
+std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
+{
+    toolcli::CommandLine cl("plxpeth", kDescription);
+    DefineOptions(cl, o);
+    const toolcli::ParseResult r = cl.Parse(argc, argv);
+    using Kind = toolcli::ParseResult::Kind;
+    std::string problem;
+    switch (r.What) {
+    case Kind::Run:
+        problem = Settle(o);
+        break;
+    case Kind::Help:
+        std::fputs(cl.Help().c_str(), stdout);
+        return 0;
+    case Kind::Unknown:
+        problem = r.Text.starts_with('-') ? "unknown option " + r.Text : "more than one data file given";
+        break;
+    case Kind::MissingValue:
+        problem = r.Text + " needs a value";
+        break;
+    case Kind::Refused:
+    case Kind::Other:
+        problem = r.Text;
+        break;
+    }
+    if (problem.empty())
+        return std::nullopt;
+    std::fprintf(stderr, "plxpeth: %s (see --help)\n", problem.c_str());
+    return 2;
 }
 
 [[noreturn]] void Fail(int status, const std::string &text)
@@ -353,18 +365,9 @@ TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
     Options o;
-    try {
-        o = Parse(argc, argv);
-    } catch (const UsageError &e) {
-        std::fprintf(stderr, "plxpeth: %s (see --help)\n", e.Text.c_str());
-        return 2;
-    }
+    if (const std::optional<int> status = ReadCommandLine(argc, argv, o))
+        return *status;
 
     if (!o.DumpWorkspace.empty()) {
         std::string json, error;

@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "cp932.h"
+#include "export.h"
+#include "jsontext.h"
 #include "workspacefile.h"
 
 namespace {
@@ -25,52 +27,6 @@ bool ReadFile(const std::string &path, workspace::WorkspaceReadResult &result, s
     return true;
 }
 
-void JsonString(std::string &out, const std::string &s)
-{
-    out += '"';
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-}
-
-// Appends ,"key":value (or "key":value first in an object).
-template<class T>
-void Field(std::string &out, const char *key, T value, bool first = false)
-{
-    if (!first)
-        out += ',';
-    out += '"';
-    out += key;
-    out += "\":";
-    out += std::to_string(value);
-}
-
-void ParamJson(std::string &out, const DisplayStruct &p)
-{
-    out += '{';
-    Field(out, "bin", p.Bin, true);
-    Field(out, "hbin", p.HBin);
-    Field(out, "scale", p.Scale);
-    Field(out, "center", p.CenterPos);
-    Field(out, "event", p.Event);
-    Field(out, "mask", p.EventMask);
-    Field(out, "width", p.Width);
-    Field(out, "rows", p.Row);
-    Field(out, "color", p.Color);
-    out += '}';
-}
-
 } // namespace
 
 bool ReadWorkspaceWindows(const std::string &path, std::vector<WorkspaceWindow> &windows, std::string &error)
@@ -89,46 +45,22 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
     if (!ReadFile(path, result, error))
         return false;
     const workspace::WorkspaceStruct &ws = result.Workspace;
-    json = "{";
-    Field(json, "window_counter", ws.iChildId, true);
-    json += ",\"active\":";
-    json += ws.Active ? std::to_string(*ws.Active) : std::string("null");
-    json += ",\"windows\":[";
-    for (std::size_t i = 0; i < ws.Windows.size(); ++i) {
-        const auto &w = ws.Windows[i];
-        if (i)
-            json += ',';
-        json += "{\"title\":";
-        JsonString(json, workspace::Cp932ToUtf8(w.Title));
-        Field(json, "id", w.Id);
-        Field(json, "flags", w.Flags);
-        Field(json, "style", w.Style);
-        Field(json, "exstyle", w.ExStyle);
-        Field(json, "x", w.X);
-        Field(json, "y", w.Y);
-        Field(json, "w", w.W);
-        Field(json, "h", w.H);
-        Field(json, "zorder", w.ZOrder);
-        json += ",\"param\":";
-        ParamJson(json, w.Param);
-        Field(json, "channel", w.Channel);
-        Field(json, "unit", w.Unit);
+    nlohmann::ordered_json windows = nlohmann::ordered_json::array();
+    for (const workspace::WorkspaceWindowStruct &w : ws.Windows) {
         const workspace::ScrollerStruct &s = w.Scroller;
-        const std::int32_t words[15] = {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage,
-            s.YPage, s.AutoMode, s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar};
-        json += ",\"scroller\":[";
-        for (int k = 0; k < 15; ++k) {
-            if (k)
-                json += ',';
-            json += std::to_string(words[k]);
-        }
-        json += "],\"minimised\":[";
-        json += std::to_string(w.MinimisedX);
-        json += ',';
-        json += std::to_string(w.MinimisedY);
-        json += "]}";
+        windows.push_back({{"title", workspace::Cp932ToUtf8(w.Title)}, {"id", w.Id}, {"flags", w.Flags},
+            {"style", w.Style}, {"exstyle", w.ExStyle}, {"x", w.X}, {"y", w.Y}, {"w", w.W}, {"h", w.H},
+            {"zorder", w.ZOrder}, {"param", ParamJson(w.Param)}, {"channel", w.Channel}, {"unit", w.Unit},
+            {"scroller",
+                {s.XPos, s.YPos, s.XUnit, s.YUnit, s.XRange, s.YRange, s.XLine, s.YLine, s.XPage, s.YPage, s.AutoMode,
+                    s.TrackMode, s.AutoOrg, s.HasHScrollBar, s.HasVScrollBar}},
+            {"minimised", {w.MinimisedX, w.MinimisedY}}});
     }
-    json += "]}\n";
+    nlohmann::ordered_json dump;
+    dump["window_counter"] = ws.iChildId;
+    dump["active"] = ws.Active ? nlohmann::ordered_json(*ws.Active) : nlohmann::ordered_json(nullptr);
+    dump["windows"] = std::move(windows);
+    json = toolcli::JsonText(dump) + '\n';
     return true;
 }
 

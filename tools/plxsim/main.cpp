@@ -1,15 +1,18 @@
 // plxsim: writes a simulated PLX recording, either growing in real time as an acquisition
 // program does, or all at once.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commandline.h"
 #include "plxwriter.h"
 #include "simulation.h"
 
@@ -21,52 +24,44 @@ extern "C" void OnStop(int)
     gStop.store(true);
 }
 
-const char kUsage[] = "Usage: plxsim --out FILE [options]\n"
-                      "Writes a simulated PLX recording: sorted units whose firing rises after each trial\n"
-                      "start and depends on the trial's condition, strobed trial words on channel 257,\n"
-                      "TTL events on other channels and continuous channels.\n"
-                      "\n"
-                      "Modes:\n"
-                      "  (default)            grow FILE in real time until stopped (Ctrl+C, SIGTERM) or\n"
-                      "                       until --duration; bytes are appended in chunks that split\n"
-                      "                       blocks, as an acquisition program flushes them\n"
-                      "  --now                write the whole recording at once; needs --duration,\n"
-                      "                       --records or --size\n"
-                      "\n"
-                      "Length:\n"
-                      "  --duration SEC       recording length in seconds\n"
-                      "  --records N          stop once N spike and strobed-event records are written\n"
-                      "  --size BYTES         stop once the file reaches BYTES (suffix K, M or G)\n"
-                      "\n"
-                      "Recording:\n"
-                      "  --seed N             random seed (default 1); the same seed gives the same file\n"
-                      "  --ad-frequency HZ    A/D clock of the time stamps (default 40000)\n"
-                      "  --channels N         spike channels 1..N, 1 to 128 (default 4)\n"
-                      "  --units N            sorted units 1..N per channel, 1 to 4, plus unsorted unit 0\n"
-                      "                       (default 2)\n"
-                      "  --rate HZ            baseline firing rate (default 8)\n"
-                      "  --peak HZ            response added at the preferred condition (default 60)\n"
-                      "  --conditions N       trial conditions (default 4)\n"
-                      "  --trial-ms MS        trial start to trial end (default 2000)\n"
-                      "  --iti-ms MS          mean inter-trial interval (default 1000)\n"
-                      "  --start-word V       strobe value of a trial start (default 0)\n"
-                      "  --condition-base V   condition c is strobed as V + c (default 100)\n"
-                      "  --end-word V         strobe value of a trial end (default 255)\n"
-                      "  --waveform-words N   waveform words per spike, 0 for none (default 32)\n"
-                      "  --slow-channels N    continuous channels (default 1)\n"
-                      "  --event-channels N   TTL event channels (default 1)\n"
-                      "\n"
-                      "Real time:\n"
-                      "  --speed F            run F times faster than real time (default 1)\n"
-                      "  --chunk BYTES        bytes per append (default 16384)\n"
-                      "  --help               this text\n";
+// What the command line asks for.
+struct Settings {
+    SimConfig Config;
+    std::string Out;
+    bool Now = false;
+    double Duration = 0; // s; 0: until stopped
+    std::uint64_t Records = 0; // 0: no limit
+    std::uint64_t Size = 0; // bytes; 0: no limit
+    double Speed = 1.0;
+    std::uint64_t Chunk = 16384;
+};
 
-bool ParseSize(const char *text, std::uint64_t &out)
+// A number filling the whole text, as strtod reads it.
+std::optional<double> ReadNumber(const std::string &text)
 {
     char *end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || v < 0)
-        return false;
+    const double d = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0')
+        return std::nullopt;
+    return d;
+}
+
+std::optional<long> ReadInteger(const std::string &text, long lo, long hi)
+{
+    const std::optional<double> d = ReadNumber(text);
+    if (!d || std::isnan(*d) || *d < static_cast<double>(lo) || *d > static_cast<double>(hi)
+        || *d != static_cast<double>(static_cast<long>(*d)))
+        return std::nullopt;
+    return static_cast<long>(*d);
+}
+
+// Bytes, with an optional suffix K, M or G (powers of 1024).
+std::optional<std::uint64_t> ReadSize(const std::string &text)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || v < 0)
+        return std::nullopt;
     double mult = 1;
     if (*end == 'K' || *end == 'k')
         mult = 1024.0, ++end;
@@ -75,9 +70,99 @@ bool ParseSize(const char *text, std::uint64_t &out)
     else if (*end == 'G' || *end == 'g')
         mult = 1024.0 * 1024.0 * 1024.0, ++end;
     if (*end != '\0')
-        return false;
-    out = static_cast<std::uint64_t>(v * mult);
-    return true;
+        return std::nullopt;
+    return static_cast<std::uint64_t>(v * mult);
+}
+
+std::string BadValue(const std::string &value, const std::string &option)
+{
+    return "bad value '" + value + "' for " + option;
+}
+
+// An option whose value `read` converts (nullopt: refused) into `target`.
+template<class T, class Read>
+CLI::Option *Converted(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName,
+    const std::string &help, T &target, Read read)
+{
+    return cl.Value(name, valueName, help, [name, &target, read](const std::string &value) {
+        const auto x = read(value);
+        if (!x)
+            return BadValue(value, name);
+        target = static_cast<T>(*x);
+        return std::string();
+    });
+}
+
+template<class T>
+CLI::Option *Integer(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, long lo, long hi,
+    T &target, const std::string &help)
+{
+    return Converted(
+        cl, name, valueName, help, target, [lo, hi](const std::string &v) { return ReadInteger(v, lo, hi); });
+}
+
+CLI::Option *Real(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double &target,
+    const std::string &help)
+{
+    return Converted(cl, name, valueName, help, target, ReadNumber);
+}
+
+void DefineOptions(toolcli::CommandLine &cl, Settings &s)
+{
+    cl.Value("--out", "FILE", "the recording to write (required)", [&s](const std::string &v) {
+        s.Out = v;
+        return std::string();
+    });
+    cl.Flag("--now", s.Now, "write the whole recording at once; needs --duration, --records or --size")->group("Modes");
+
+    Real(cl, "--duration", "SEC", s.Duration, "recording length in seconds")->group("Length");
+    Integer(cl, "--records", "N", 1, 1L << 40, s.Records, "stop once N spike and strobed-event records are written")
+        ->group("Length");
+    Converted(cl, "--size", "BYTES", "stop once the file reaches BYTES (suffix K, M or G)", s.Size, ReadSize)
+        ->group("Length");
+
+    SimConfig &c = s.Config;
+    const std::string recording = "Recording";
+    Integer(cl, "--seed", "N", 0, 1L << 53, c.Seed, "random seed (default 1); the same seed gives the same file")
+        ->group(recording);
+    Integer(cl, "--ad-frequency", "HZ", 1, 1L << 30, c.ADFrequency, "A/D clock of the time stamps (default 40000)")
+        ->group(recording);
+    Integer(cl, "--channels", "N", 1, 128, c.Channels, "spike channels 1..N, 1 to 128 (default 4)")->group(recording);
+    Integer(
+        cl, "--units", "N", 1, 4, c.Units, "sorted units 1..N per channel, 1 to 4, plus unsorted unit 0 (default 2)")
+        ->group(recording);
+    Real(cl, "--rate", "HZ", c.BaseRate, "baseline firing rate (default 8)")->group(recording);
+    Real(cl, "--peak", "HZ", c.PeakRate, "response added at the preferred condition (default 60)")->group(recording);
+    Integer(cl, "--conditions", "N", 1, 1000, c.Conditions, "trial conditions (default 4)")->group(recording);
+    Real(cl, "--trial-ms", "MS", c.TrialMs, "trial start to trial end (default 2000)")->group(recording);
+    Real(cl, "--iti-ms", "MS", c.ItiMs, "mean inter-trial interval (default 1000)")->group(recording);
+    Integer(cl, "--start-word", "V", -32768, 32767, c.StartWord, "strobe value of a trial start (default 0)")
+        ->group(recording);
+    Integer(
+        cl, "--condition-base", "V", -32768, 32767, c.ConditionBase, "condition c is strobed as V + c (default 100)")
+        ->group(recording);
+    Integer(cl, "--end-word", "V", -32768, 32767, c.EndWord, "strobe value of a trial end (default 255)")
+        ->group(recording);
+    Integer(cl, "--waveform-words", "N", 0, 256, c.WaveformWords, "waveform words per spike, 0 for none (default 32)")
+        ->group(recording);
+    Integer(cl, "--slow-channels", "N", 0, 64, c.SlowChannels, "continuous channels (default 1)")->group(recording);
+    Integer(cl, "--event-channels", "N", 0, 16, c.EventChannels, "TTL event channels (default 1)")->group(recording);
+
+    Real(cl, "--speed", "F", s.Speed, "run F times faster than real time (default 1)")->group("Real time");
+    Integer(cl, "--chunk", "BYTES", 1, 1L << 30, s.Chunk, "bytes per append (default 16384)")->group("Real time");
+}
+
+// The first thing wrong with settings that each option took, or nothing.
+std::optional<std::string> Problem(const Settings &s)
+{
+    if (s.Out.empty())
+        return "--out FILE is required (see --help)";
+    if (s.Now && s.Duration <= 0 && s.Records == 0 && s.Size == 0)
+        return "--now needs --duration, --records or --size";
+    const SimConfig &c = s.Config;
+    if (c.BaseRate < 0 || c.PeakRate < 0 || c.TrialMs <= 0 || c.ItiMs <= 0 || s.Speed <= 0)
+        return "rates must not be negative; trial, interval and speed must be positive";
+    return std::nullopt;
 }
 
 int Fail(const std::string &message)
@@ -86,150 +171,125 @@ int Fail(const std::string &message)
     return 2;
 }
 
+// The exit status of a command line that does not run: 0 for --help, else 2 with the reason.
+int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
+{
+    using Kind = toolcli::ParseResult::Kind;
+    switch (r.What) {
+    case Kind::Help:
+        std::fputs(cl.Help().c_str(), stdout);
+        return 0;
+    case Kind::Refused:
+        return Fail(r.Text);
+    case Kind::Unknown:
+        return Fail("unknown option " + r.Text + " (see --help)");
+    case Kind::MissingValue:
+        return Fail("option " + r.Text + " needs a value (see --help)");
+    case Kind::Other:
+    case Kind::Run:
+        break;
+    }
+    return Fail(r.Text + " (see --help)");
+}
+
+// The recording being written: the simulation, the bytes it made that are not yet in the
+// file, and when the recording is long enough.
+class Recorder
+{
+public:
+    explicit Recorder(const Settings &s)
+        : S(s), Sim(s.Config), Bytes(Sim.HeaderBytes()),
+          EndTick(s.Duration > 0 ? Sim.MsToTicks(s.Duration * 1000.0) : ~std::uint64_t {0})
+    { }
+
+    // Creates the file, or empties it.
+    bool Create() const { return plxwriter::WriteFile(S.Out, {}, true); }
+    bool Done() const
+    {
+        return Sim.Now() >= EndTick || (S.Records && Sim.StoredRecords() >= S.Records)
+            || (S.Size && Written + Bytes.size() >= S.Size);
+    }
+    // Makes the blocks up to `tick`, never beyond the end of the recording.
+    void GenerateTo(std::uint64_t tick) { Sim.Generate(std::min(EndTick, tick), Bytes); }
+    // Appends the first `n` bytes made and not yet written.
+    bool Append(std::size_t n)
+    {
+        if (!plxwriter::WriteFile(S.Out, {Bytes.data(), n}, false))
+            return false;
+        Written += n;
+        Bytes.erase(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        return true;
+    }
+    std::size_t Pending() const { return Bytes.size(); }
+    const Simulation &Model() const { return Sim; }
+    std::uint64_t BytesWritten() const { return Written; }
+
+private:
+    const Settings &S;
+    Simulation Sim;
+    std::vector<unsigned char> Bytes;
+    const std::uint64_t EndTick;
+    std::uint64_t Written = 0;
+};
+
+int WriteAtOnce(const Settings &s)
+{
+    Recorder rec(s);
+    if (!rec.Create())
+        return Fail("cannot create " + s.Out);
+    const std::uint64_t step = rec.Model().MsToTicks(100.0);
+    while (!rec.Done()) {
+        rec.GenerateTo(rec.Model().Now() + step);
+        if ((rec.Pending() >= (8u << 20) || rec.Done()) && !rec.Append(rec.Pending()))
+            return Fail("cannot write " + s.Out);
+    }
+    const Simulation &sim = rec.Model();
+    std::printf("%s: %llu blocks, %llu stored records, %llu trials, %llu bytes\n", s.Out.c_str(),
+        static_cast<unsigned long long>(sim.Blocks()), static_cast<unsigned long long>(sim.StoredRecords()),
+        static_cast<unsigned long long>(sim.Trials()), static_cast<unsigned long long>(rec.BytesWritten()));
+    return 0;
+}
+
+int WriteInRealTime(const Settings &s)
+{
+    Recorder rec(s);
+    if (!rec.Create())
+        return Fail("cannot create " + s.Out);
+    std::signal(SIGINT, OnStop);
+    std::signal(SIGTERM, OnStop);
+    std::fprintf(stderr, "plxsim: recording into %s (Ctrl+C stops)\n", s.Out.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!gStop.load() && !rec.Done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double elapsedMs
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() * s.Speed;
+        rec.GenerateTo(std::max(rec.Model().Now(), rec.Model().MsToTicks(elapsedMs)));
+        // Append whole chunks only, so the file often ends in the middle of a block.
+        const std::size_t n = rec.Pending() - rec.Pending() % s.Chunk;
+        if (n > 0 && !rec.Append(n))
+            return Fail("cannot write " + s.Out);
+    }
+    if (!rec.Append(rec.Pending()))
+        return Fail("cannot write " + s.Out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    SimConfig config;
-    std::string out;
-    bool now = false;
-    double duration = 0;
-    std::uint64_t records = 0;
-    std::uint64_t size = 0;
-    double speed = 1.0;
-    std::uint64_t chunk = 16384;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--now") {
-            now = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            return Fail("option " + a + " needs a value (see --help)");
-        const char *v = argv[++i];
-        char *end = nullptr;
-        const auto num = [&]() {
-            const double d = std::strtod(v, &end);
-            if (end == v || *end != '\0')
-                throw a;
-            return d;
-        };
-        const auto integer = [&](long lo, long hi) {
-            const double d = num();
-            if (d < static_cast<double>(lo) || d > static_cast<double>(hi)
-                || d != static_cast<double>(static_cast<long>(d)))
-                throw a;
-            return static_cast<long>(d);
-        };
-        try {
-            if (a == "--out")
-                out = v;
-            else if (a == "--duration")
-                duration = num();
-            else if (a == "--records")
-                records = static_cast<std::uint64_t>(integer(1, 1L << 40));
-            else if (a == "--size") {
-                if (!ParseSize(v, size))
-                    throw a;
-            } else if (a == "--seed")
-                config.Seed = static_cast<std::uint64_t>(integer(0, 1L << 53));
-            else if (a == "--ad-frequency")
-                config.ADFrequency = static_cast<std::int32_t>(integer(1, 1L << 30));
-            else if (a == "--channels")
-                config.Channels = static_cast<int>(integer(1, 128));
-            else if (a == "--units")
-                config.Units = static_cast<int>(integer(1, 4));
-            else if (a == "--rate")
-                config.BaseRate = num();
-            else if (a == "--peak")
-                config.PeakRate = num();
-            else if (a == "--conditions")
-                config.Conditions = static_cast<int>(integer(1, 1000));
-            else if (a == "--trial-ms")
-                config.TrialMs = num();
-            else if (a == "--iti-ms")
-                config.ItiMs = num();
-            else if (a == "--start-word")
-                config.StartWord = static_cast<std::int16_t>(integer(-32768, 32767));
-            else if (a == "--condition-base")
-                config.ConditionBase = static_cast<std::int16_t>(integer(-32768, 32767));
-            else if (a == "--end-word")
-                config.EndWord = static_cast<std::int16_t>(integer(-32768, 32767));
-            else if (a == "--waveform-words")
-                config.WaveformWords = static_cast<int>(integer(0, 256));
-            else if (a == "--slow-channels")
-                config.SlowChannels = static_cast<int>(integer(0, 64));
-            else if (a == "--event-channels")
-                config.EventChannels = static_cast<int>(integer(0, 16));
-            else if (a == "--speed")
-                speed = num();
-            else if (a == "--chunk")
-                chunk = static_cast<std::uint64_t>(integer(1, 1L << 30));
-            else
-                return Fail("unknown option " + a + " (see --help)");
-        } catch (const std::string &bad) {
-            return Fail("bad value '" + std::string(v) + "' for " + bad);
-        }
-    }
-    if (out.empty())
-        return Fail("--out FILE is required (see --help)");
-    if (now && duration <= 0 && records == 0 && size == 0)
-        return Fail("--now needs --duration, --records or --size");
-    if (config.BaseRate < 0 || config.PeakRate < 0 || config.TrialMs <= 0 || config.ItiMs <= 0 || speed <= 0)
-        return Fail("rates must not be negative; trial, interval and speed must be positive");
-
-    Simulation sim(config);
-    std::vector<unsigned char> bytes = sim.HeaderBytes();
-    if (!plxwriter::WriteFile(out, {}, true))
-        return Fail("cannot create " + out);
-    std::uint64_t written = 0;
-    const std::uint64_t endTick = duration > 0 ? sim.MsToTicks(duration * 1000.0) : ~std::uint64_t {0};
-    const std::uint64_t step = sim.MsToTicks(100.0);
-    const auto done = [&]() {
-        return sim.Now() >= endTick || (records && sim.StoredRecords() >= records)
-            || (size && written + bytes.size() >= size);
-    };
-
-    if (now) {
-        while (!done()) {
-            sim.Generate(std::min(endTick, sim.Now() + step), bytes);
-            if (bytes.size() >= (8u << 20) || done()) {
-                if (!plxwriter::WriteFile(out, bytes, false))
-                    return Fail("cannot write " + out);
-                written += bytes.size();
-                bytes.clear();
-            }
-        }
-        std::printf("%s: %llu blocks, %llu stored records, %llu trials, %llu bytes\n", out.c_str(),
-            static_cast<unsigned long long>(sim.Blocks()), static_cast<unsigned long long>(sim.StoredRecords()),
-            static_cast<unsigned long long>(sim.Trials()), static_cast<unsigned long long>(written));
-        return 0;
-    }
-
-    std::signal(SIGINT, OnStop);
-    std::signal(SIGTERM, OnStop);
-    std::fprintf(stderr, "plxsim: recording into %s (Ctrl+C stops)\n", out.c_str());
-    const auto t0 = std::chrono::steady_clock::now();
-    while (!gStop.load() && !done()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const double elapsedMs
-            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() * speed;
-        sim.Generate(std::min(endTick, std::max(sim.Now(), sim.MsToTicks(elapsedMs))), bytes);
-        // Append whole chunks only, so the file often ends in the middle of a block.
-        const std::size_t n = bytes.size() - bytes.size() % chunk;
-        if (n > 0) {
-            if (!plxwriter::WriteFile(out, {bytes.data(), n}, false))
-                return Fail("cannot write " + out);
-            written += n;
-            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-    }
-    if (!plxwriter::WriteFile(out, bytes, false))
-        return Fail("cannot write " + out);
-    return 0;
+    Settings settings;
+    toolcli::CommandLine cl("plxsim",
+        "Writes a simulated PLX recording: sorted units whose firing rises after each trial start\n"
+        "and depends on the trial's condition, strobed trial words on channel 257, TTL events on\n"
+        "other channels and continuous channels. Without --now, FILE grows in real time until\n"
+        "stopped (Ctrl+C, SIGTERM) or until --duration; bytes are appended in chunks that split\n"
+        "blocks, as an acquisition program flushes them.");
+    DefineOptions(cl, settings);
+    const toolcli::ParseResult parsed = cl.Parse(argc, argv);
+    if (parsed.What != toolcli::ParseResult::Kind::Run)
+        return Refuse(parsed, cl);
+    if (const std::optional<std::string> problem = Problem(settings))
+        return Fail(*problem);
+    return settings.Now ? WriteAtOnce(settings) : WriteInRealTime(settings);
 }

@@ -5,78 +5,95 @@
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "cp932.h"
 #include "plxwriter.h"
 #include "workspacefile.h"
 
 namespace {
 
-const char kUsage[] = "Usage: plxws --out FILE.plxws --window CH:UNIT[:TITLE] [--window ...] [options]\n"
-                      "Writes a rasterscope workspace whose viewer windows show the given channels and\n"
-                      "units with the parameters of a new window, tiled in a grid.\n"
-                      "  --columns N        windows per row (default 3)\n"
-                      "  --cell WxH         size of each window in pixels (default 420x260)\n"
-                      "  --help             this text\n";
+struct WindowArg {
+    int Channel, Unit;
+    std::string Title;
+};
 
-int Fail(const std::string &text)
+// What the command line asks for.
+struct Settings {
+    std::string Out;
+    int Columns = 3, CellW = 420, CellH = 260;
+    std::vector<WindowArg> Windows;
+};
+
+void DefineOptions(toolcli::CommandLine &cl, Settings &s)
 {
+    cl.Value("--out", "FILE.plxws", "the workspace file to write (required)", [&s](const std::string &v) {
+        s.Out = v;
+        return std::string();
+    });
+    cl.Value("--window", "CH:UNIT[:TITLE]",
+        "a viewer window on channel CH (1 to 128) and unit UNIT (0 to 4), titled TITLE (default \"chCH unit UNIT\"); "
+        "repeat for more windows",
+        [&s](const std::string &v) {
+            WindowArg w {0, 0, {}};
+            char title[200] = {};
+            const int n = std::sscanf(v.c_str(), "%d:%d:%199[^\n]", &w.Channel, &w.Unit, title);
+            if (n < 2 || w.Channel < 1 || w.Channel > 128 || w.Unit < 0 || w.Unit > 4)
+                return std::string("--window takes CH:UNIT[:TITLE], channel 1 to 128, unit 0 to 4");
+            w.Title = n == 3 ? title : "ch" + std::to_string(w.Channel) + " unit " + std::to_string(w.Unit);
+            s.Windows.push_back(w);
+            return std::string();
+        });
+    cl.Value("--columns", "N", "windows per row, 1 to 32 (default 3)", [&s](const std::string &v) {
+        s.Columns = std::atoi(v.c_str());
+        return s.Columns < 1 || s.Columns > 32 ? std::string("--columns takes 1 to 32") : std::string();
+    });
+    cl.Value("--cell", "WxH", "size of each window in pixels, each at least 50 (default 420x260)",
+        [&s](const std::string &v) {
+            int w = 0, h = 0;
+            if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 50 || h < 50)
+                return std::string("--cell takes WxH, each at least 50");
+            s.CellW = w;
+            s.CellH = h;
+            return std::string();
+        });
+}
+
+// The exit status of a command line that does not run: 0 for --help, else 2 with the reason.
+int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
+{
+    using Kind = toolcli::ParseResult::Kind;
+    std::string text = r.Text;
+    switch (r.What) {
+    case Kind::Help:
+        std::fputs(cl.Help().c_str(), stdout);
+        return 0;
+    case Kind::Unknown:
+        text = "unknown option " + r.Text;
+        break;
+    case Kind::MissingValue:
+        text = r.Text + " needs a value";
+        break;
+    case Kind::Refused:
+    case Kind::Other:
+    case Kind::Run:
+        break;
+    }
     std::fprintf(stderr, "plxws: %s (see --help)\n", text.c_str());
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+workspace::WorkspaceStruct Workspace(const Settings &s)
 {
-    std::string out;
-    int columns = 3, cellW = 420, cellH = 260;
-    struct WindowArg {
-        int Channel, Unit;
-        std::string Title;
-    };
-    std::vector<WindowArg> windowArgs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc)
-            return Fail(a + " needs a value");
-        const std::string v = argv[++i];
-        if (a == "--out") {
-            out = v;
-        } else if (a == "--columns") {
-            columns = std::atoi(v.c_str());
-            if (columns < 1 || columns > 32)
-                return Fail("--columns takes 1 to 32");
-        } else if (a == "--cell") {
-            if (std::sscanf(v.c_str(), "%dx%d", &cellW, &cellH) != 2 || cellW < 50 || cellH < 50)
-                return Fail("--cell takes WxH, each at least 50");
-        } else if (a == "--window") {
-            WindowArg s {0, 0, {}};
-            char title[200] = {};
-            const int n = std::sscanf(v.c_str(), "%d:%d:%199[^\n]", &s.Channel, &s.Unit, title);
-            if (n < 2 || s.Channel < 1 || s.Channel > 128 || s.Unit < 0 || s.Unit > 4)
-                return Fail("--window takes CH:UNIT[:TITLE], channel 1 to 128, unit 0 to 4");
-            s.Title = n == 3 ? title : "ch" + std::to_string(s.Channel) + " unit " + std::to_string(s.Unit);
-            windowArgs.push_back(s);
-        } else {
-            return Fail("unknown option " + a);
-        }
-    }
-    if (out.empty() || windowArgs.empty())
-        return Fail("--out and at least one --window are needed");
-
     workspace::WorkspaceStruct ws;
-    ws.iChildId = static_cast<std::int32_t>(windowArgs.size());
-    for (std::size_t i = 0; i < windowArgs.size(); ++i) {
+    ws.iChildId = static_cast<std::int32_t>(s.Windows.size());
+    const auto columns = static_cast<std::size_t>(s.Columns);
+    for (std::size_t i = 0; i < s.Windows.size(); ++i) {
         workspace::WorkspaceWindowStruct w;
-        w.Title = workspace::Utf8ToCp932(windowArgs[i].Title);
-        w.X = static_cast<std::int32_t>(i % static_cast<std::size_t>(columns)) * cellW;
-        w.Y = static_cast<std::int32_t>(i / static_cast<std::size_t>(columns)) * cellH;
-        w.W = cellW;
-        w.H = cellH;
+        w.Title = workspace::Utf8ToCp932(s.Windows[i].Title);
+        w.X = static_cast<std::int32_t>(i % columns) * s.CellW;
+        w.Y = static_cast<std::int32_t>(i / columns) * s.CellH;
+        w.W = s.CellW;
+        w.H = s.CellH;
         w.Id = static_cast<std::uint32_t>(i);
         w.ZOrder = static_cast<std::uint16_t>(i + 1);
         w.MinimisedX = w.MinimisedY = -1;
@@ -84,14 +101,31 @@ int main(int argc, char **argv)
         // ranges from its size.
         w.Scroller = {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
         w.Param = kNewWindowParam;
-        w.Channel = windowArgs[i].Channel;
-        w.Unit = windowArgs[i].Unit;
+        w.Channel = s.Windows[i].Channel;
+        w.Unit = s.Windows[i].Unit;
         workspace::SetViewerPlatformFields(w, workspace::ShowState::Normal, false);
         ws.Windows.push_back(w);
     }
     ws.Active = 0;
-    if (!plxwriter::WriteFile(out, workspace::WriteWorkspaceStream(ws), true)) {
-        std::fprintf(stderr, "plxws: cannot write %s\n", out.c_str());
+    return ws;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings;
+    toolcli::CommandLine cl("plxws",
+        "Writes a rasterscope workspace whose viewer windows show the given channels and\n"
+        "units with the parameters of a new window, tiled in a grid.");
+    DefineOptions(cl, settings);
+    const toolcli::ParseResult parsed = cl.Parse(argc, argv);
+    if (parsed.What != toolcli::ParseResult::Kind::Run)
+        return Refuse(parsed, cl);
+    if (settings.Out.empty() || settings.Windows.empty())
+        return Refuse({toolcli::ParseResult::Kind::Refused, "--out and at least one --window are needed"}, cl);
+    if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceStream(Workspace(settings)), true)) {
+        std::fprintf(stderr, "plxws: cannot write %s\n", settings.Out.c_str());
         return 2;
     }
     return 0;

@@ -1,0 +1,79 @@
+#include "commandline.h"
+
+#include <charconv>
+
+namespace toolcli {
+
+CommandLine::CommandLine(const std::string &name, const std::string &description) : App_(description, name)
+{
+    App_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Unknown arguments are collected and reported in the tool's own words.
+    App_.allow_extras();
+}
+
+CLI::Option *CommandLine::Value(
+    const std::string &name, const std::string &valueName, const std::string &help, Accept accept)
+{
+    const auto take = [this, accept = std::move(accept)](const std::string &value) {
+        if (!Refusal_.empty())
+            return; // the first refusal is the one reported
+        Refusal_ = accept(value);
+        UnknownBeforeRefusal_ = App_.remaining_size();
+    };
+    // Taken as soon as it is read, so that a refusal is known in the order of the arguments.
+    return App_.add_option_function<std::string>(name, take, help)->type_name(valueName)->trigger_on_parse();
+}
+
+CLI::Option *CommandLine::Flag(const std::string &name, bool &target, const std::string &help)
+{
+    return App_.add_flag(name, target, help);
+}
+
+CLI::Option *CommandLine::Positional(const std::string &name, std::string &target, const std::string &help)
+{
+    return App_.add_option(name, target, help);
+}
+
+ParseResult CommandLine::Parse(int argc, const char *const *argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return {ParseResult::Kind::Help, {}};
+    std::string libraryMessage;
+    bool missingValue = false;
+    try {
+        App_.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // The library stops at an option that is last on the line and needs a value (also
+        // when typed as "--name=").
+        const std::string typed = argc > 1 ? argv[argc - 1] : "";
+        const CLI::Option *last = App_.get_option_no_throw(typed.substr(0, typed.find('=')));
+        missingValue = last && last->get_items_expected_min() > 0;
+        libraryMessage = e.what();
+    }
+    const std::vector<std::string> unknown = App_.remaining();
+    if (!Refusal_.empty() && UnknownBeforeRefusal_ == 0)
+        return {ParseResult::Kind::Refused, Refusal_};
+    if (!unknown.empty())
+        return {ParseResult::Kind::Unknown, unknown.front()};
+    if (missingValue)
+        return {ParseResult::Kind::MissingValue, argv[argc - 1]};
+    if (!libraryMessage.empty())
+        return {ParseResult::Kind::Other, libraryMessage};
+    return {};
+}
+
+bool ParseUnsigned(const std::string &text, std::uint32_t &out, bool hexadecimal)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    int base = 10;
+    if (hexadecimal && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        begin += 2;
+        base = 16;
+    }
+    const auto r = std::from_chars(begin, end, out, base);
+    return begin != end && r.ec == std::errc() && r.ptr == end;
+}
+
+} // namespace toolcli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+namespace toolcli {
+
+// What a command line came to, in order of precedence: the first problem in the order the
+// arguments were typed is the one to report.
+struct ParseResult {
+    enum class Kind {
+        Run, // every option taken
+        Help, // --help or -h anywhere
+        Refused, // an option's value was refused; Text is the option's own message
+        Unknown, // Text: the first argument no option or positional took
+        MissingValue, // Text: the last argument, an option that needs a value
+        Other, // Text: the library's own message (a flag given a value it cannot read, ...)
+    };
+    Kind What = Kind::Run;
+    std::string Text;
+};
+
+// The tools' options on CLI11, with the conventions their scripts know: a repeated option's
+// last value counts, each value is checked as it is read by a function that takes it or says
+// why not, and --help prints the text CLI11 makes from the same option table.
+class CommandLine
+{
+public:
+    // Takes a value, or returns the message that refuses it.
+    using Accept = std::function<std::string(const std::string &value)>;
+
+    CommandLine(const std::string &name, const std::string &description);
+
+    CLI::App &App() { return App_; }
+    // An option with one value, e.g. "--channel" or "-o".
+    CLI::Option *Value(const std::string &name, const std::string &valueName, const std::string &help, Accept accept);
+    CLI::Option *Flag(const std::string &name, bool &target, const std::string &help);
+    // The one positional argument, e.g. the data file.
+    CLI::Option *Positional(const std::string &name, std::string &target, const std::string &help);
+
+    ParseResult Parse(int argc, const char *const *argv);
+    std::string Help() const { return App_.help(); }
+
+private:
+    CLI::App App_;
+    std::string Refusal_;
+    // Arguments no option took before the refusal: then those came first.
+    std::size_t UnknownBeforeRefusal_ = 0;
+};
+
+// A decimal or 0x-hexadecimal unsigned number filling the whole text.
+bool ParseUnsigned(const std::string &text, std::uint32_t &out, bool hexadecimal);
+
+} // namespace toolcli
