@@ -35,8 +35,11 @@ struct longstream::Ahead {
     std::uint32_t Got = 0;
     bool Pending = false;
     bool Stop = false;
-    std::unique_ptr<unsigned char[]> Storage = std::make_unique<unsigned char[]>(kWindowSize);
-    unsigned char *Buf = Storage.get();
+    // Windows this large, as each hand-over between the threads costs a wake-up.
+    static constexpr std::uint32_t kSize = 4 * 1024 * 1024;
+    std::unique_ptr<unsigned char[]> Storage[2] {
+        std::make_unique_for_overwrite<unsigned char[]>(kSize), std::make_unique_for_overwrite<unsigned char[]>(kSize)};
+    unsigned char *Buf = Storage[0].get(); // the one being read ahead; the stream walks the other
 
     void Start(int fd, std::uint64_t at)
     {
@@ -49,7 +52,7 @@ struct longstream::Ahead {
                     Request.acquire();
                     if (Stop)
                         return;
-                    Got = ReadAt(File, Buf, kWindowSize, Pos);
+                    Got = ReadAt(File, Buf, kSize, Pos);
                     Done.release();
                 }
             });
@@ -95,27 +98,29 @@ std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
 {
     if (Next && Next->Pending) {
         Next->Wait();
-        if (Next->Got == kWindowSize && at >= Next->Pos && at - Next->Pos + need <= kWindowSize) {
+        if (Next->Got == WinCap && at >= Next->Pos && at - Next->Pos + need <= WinCap) {
             std::swap(Window, Next->Buf);
             WinPos = Next->Pos;
-            WinLen = kWindowSize;
+            WinLen = WinCap;
             Next->Start(hFile, WinPos + WinLen - kOverlap);
             return static_cast<std::uint32_t>(WinLen - (at - WinPos));
         }
     }
     WinPos = at;
-    WinLen = ReadAt(hFile, Window, kWindowSize, at);
-    if (Next && WinLen == kWindowSize)
+    WinLen = ReadAt(hFile, Window, WinCap, at);
+    if (Next && WinLen == WinCap)
         Next->Start(hFile, WinPos + WinLen - kOverlap);
     return WinLen;
 }
 
 void longstream::readahead(bool on)
 {
-    if (on && !Next)
-        Next = std::make_unique<Ahead>();
-    else if (!on)
-        Next.reset();
+    if (on == static_cast<bool>(Next))
+        return;
+    Next = on ? std::make_unique<Ahead>() : nullptr;
+    Window = on ? Next->Storage[1].get() : Own;
+    WinCap = on ? Ahead::kSize : kWindowSize;
+    WinLen = 0; // what the old window held is read again
 }
 
 void longstream::close()

@@ -97,6 +97,7 @@ private:
     std::uint64_t WinPos = 0; // file position of Window[0]
     std::uint32_t WinLen = 0; // valid bytes in Window
     unsigned char *Window = Own;
+    std::uint32_t WinCap = kWindowSize; // bytes Window has room for
     std::unique_ptr<Ahead> Next; // the window being read ahead, with its thread
     unsigned char Own[kWindowSize];
 };
