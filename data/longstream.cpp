@@ -35,8 +35,7 @@ struct longstream::Ahead {
     std::uint32_t Got = 0;
     bool Pending = false;
     bool Stop = false;
-    // Windows this large, as each hand-over between the threads costs a wake-up.
-    static constexpr std::uint32_t kSize = 4 * 1024 * 1024;
+    static constexpr std::uint32_t kSize = kReadAheadSize;
     std::unique_ptr<unsigned char[]> Storage[2] {
         std::make_unique_for_overwrite<unsigned char[]>(kSize), std::make_unique_for_overwrite<unsigned char[]>(kSize)};
     unsigned char *Buf = Storage[0].get(); // the one being read ahead; the stream walks the other

@@ -26,6 +26,8 @@ public:
     // Reads the next window on another thread while this one is being walked: a batch tool's
     // one pass over a whole recording then costs little more than the copy from the system.
     void readahead(bool on);
+    // Its windows are this large, as each hand-over between the threads costs a wake-up.
+    static constexpr std::uint32_t kReadAheadSize = 4 * 1024 * 1024;
 
     bool bad() const { return hFile < 0; }
     std::uint32_t share() const { return dwShareMode; }

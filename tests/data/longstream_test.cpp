@@ -88,7 +88,7 @@ TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
 TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
 {
     TempDir dir;
-    const auto content = Pattern(3 * 1024 * 1024 + 11);
+    const auto content = Pattern(3 * std::size_t {longstream::kReadAheadSize} + 11);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("walk"), content, true));
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "read ahead" : "plain");
@@ -110,7 +110,9 @@ TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
             }
             ASSERT_TRUE(std::equal(p, p + n, content.begin() + static_cast<std::ptrdiff_t>(pos))) << pos;
             pos += n;
-            const std::uint64_t skip = rng() % 5 == 0 ? rng() % 200000 : rng() % 100;
+            const std::uint64_t skip = rng() % 50 == 0 ? rng() % (6u << 20)
+                : rng() % 5 == 0                       ? rng() % 200000
+                                                       : rng() % 100;
             pos = std::min<std::uint64_t>(pos + skip, content.size() - 300);
             s.seekg(static_cast<std::int64_t>(pos), longstream::beg);
         }
@@ -123,7 +125,7 @@ TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
 TEST(LongStream, SeesBytesAppendedAfterItOpened)
 {
     // The second size ends a whole window short of the end, so read-ahead has read a short one.
-    for (const std::size_t size : {std::size_t {1000}, std::size_t {2 * 128 * 1024 + 100}}) {
+    for (const std::size_t size : {std::size_t {1000}, 2 * std::size_t {longstream::kReadAheadSize} + 100}) {
         for (const bool ahead : {false, true}) {
             SCOPED_TRACE(size);
             SCOPED_TRACE(ahead);
