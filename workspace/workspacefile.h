@@ -39,9 +39,6 @@ inline constexpr std::uint32_t kDefaultSmallIcon = 32001;
 inline constexpr std::uint32_t kNoBackground = 0xFF000000;
 inline constexpr std::uint32_t kFirstChildId = 32001;
 
-// The window's scroller is the viewer window's own record (displaystruct.h).
-using ScrollerStruct = ::ScrollerStruct;
-
 // One viewer window as the file holds it. SetViewerPlatformFields fills the fields that the
 // platform owns; the shell supplies the rest.
 struct WorkspaceWindowStruct {

@@ -16,10 +16,18 @@ void Num(std::string &out, T v)
 
 } // namespace
 
+// Keyed by the parameters' short names, the options' names too, in the record's order.
 nlohmann::ordered_json ParamJson(const DisplayStruct &p)
 {
-    return {{"bin", p.Bin}, {"hbin", p.HBin}, {"scale", p.Scale}, {"center", p.CenterPos}, {"event", p.Event},
-        {"mask", p.EventMask}, {"width", p.Width}, {"rows", p.Row}, {"color", p.Color}};
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const ParamLimit &limit : kParamLimits) {
+        const std::uint32_t v = ParamValue(p, limit.Id);
+        if (limit.Id == ParamId::Width || limit.Id == ParamId::Row)
+            json[limit.Name] = static_cast<std::int32_t>(v); // signed words in the record
+        else
+            json[limit.Name] = v;
+    }
+    return json;
 }
 
 double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32_t binMs)

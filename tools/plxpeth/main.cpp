@@ -61,22 +61,43 @@ struct Options {
     std::uint32_t HBinTyped = 0;
 };
 
-// A number within [lo, hi] (decimal, or also 0x-hexadecimal), stored by `store`; else the
+// A number within the range (decimal, or also 0x-hexadecimal), stored by `store`; else the
 // message that refuses it.
 template<class Store>
-toolcli::CommandLine::Accept Ranged(
-    const std::string &opt, std::uint32_t lo, std::uint32_t hi, Store store, bool hex = false)
+toolcli::CommandLine::Accept Ranged(const std::string &opt, ValueRange range, bool hex, Store store)
 {
     return [=](const std::string &v) {
         std::uint32_t x = 0;
         if (!toolcli::ParseUnsigned(v, x, hex))
             return opt + ": '" + v + "' is not a number";
-        if (x < lo || x > hi)
-            return opt + ": " + std::to_string(x) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi);
+        if (!range.Contains(x))
+            return opt + ": " + std::to_string(x) + " is outside " + std::to_string(range.Min) + " to "
+                + std::to_string(range.Max);
         store(x);
         return std::string();
     };
 }
+
+// The display parameters' options in the order of --help; names, limits and defaults come
+// from the parameters' own table.
+struct ParamOption {
+    ParamId Id;
+    const char *ValueName;
+    const char *What;
+    const char *Note = "";
+    const char *DefaultNote = "";
+};
+const ParamOption kParamOptions[] = {
+    {ParamId::Bin, "MS", "raster bin"},
+    {ParamId::HBin, "MS", "histogram bar", ", rounded down to a multiple of --bin"},
+    {ParamId::Scale, "IPS", "imp/s at full histogram height"},
+    {ParamId::CenterPos, "BINS", "trigger column"},
+    {ParamId::Event, "V", "trigger strobe value"},
+    {ParamId::EventMask, "M", "strobe bits ignored"},
+    {ParamId::Width, "BINS", "raster width"},
+    {ParamId::Row, "N", "most trials shown"},
+    {ParamId::Color, "C", "spike colour 0x00BBGGRR", "", ", black"},
+};
 
 toolcli::CommandLine::Accept Text(std::string &target)
 {
@@ -92,38 +113,31 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
     cl.Flag("--records", o.RecordsMode, "every stored record as CSV: type,tick,time_ms,channel,unit");
 
     const std::string window = "Window settings (defaults: those of a new window)";
-    DisplayStruct &p = o.Param;
-    const auto value = [&cl, &window](const char *name, const char *valueName, const char *help, auto accept) {
-        cl.Value(name, valueName, help, accept)->group(window);
+    const auto value = [&cl, &window](const std::string &name, const char *valueName, const std::string &help,
+                           auto accept) { cl.Value(name, valueName, help, accept)->group(window); };
+    const auto span = [](ValueRange r, const char *lowNote = "") {
+        return std::to_string(r.Min) + lowNote + " to " + std::to_string(r.Max);
     };
-    value("--channel", "N", "1 to 128 (default 1)",
-        Ranged("--channel", 1, 128, [&o](std::uint32_t x) { o.Channel = static_cast<int>(x); }));
-    value("--unit", "N", "0 (unsorted) to 4 (default 1)",
-        Ranged("--unit", 0, 4, [&o](std::uint32_t x) { o.Unit = static_cast<int>(x); }));
-    value("--bin", "MS", "raster bin, 1 to 50 (default 10)",
-        Ranged("--bin", 1, 50, [&p](std::uint32_t x) { p.Bin = x; }));
-    value("--hbin", "MS", "histogram bar, 1 to 100, rounded down to a multiple of --bin (default 20)",
-        Ranged("--hbin", 1, 100, [&o](std::uint32_t x) {
-            o.HBinTyped = x;
-            o.HBinGiven = true;
+    value("--channel", "N", span(kChannelRange) + " (default 1)",
+        Ranged("--channel", kChannelRange, false, [&o](std::uint32_t x) { o.Channel = static_cast<int>(x); }));
+    value("--unit", "N", span(kUnitRange, " (unsorted)") + " (default 1)",
+        Ranged("--unit", kUnitRange, false, [&o](std::uint32_t x) { o.Unit = static_cast<int>(x); }));
+    for (const ParamOption &option : kParamOptions) {
+        const ParamLimit &limit = LimitOf(option.Id);
+        const std::string name = std::string("--") + limit.Name;
+        const std::string help = std::string(option.What)
+            + (limit.Hex ? std::string(", decimal or 0x-hexadecimal") : ", " + span(limit.Range)) + option.Note
+            + " (default " + std::to_string(ParamValue(kNewWindowParam, option.Id)) + option.DefaultNote + ")";
+        const ParamId id = option.Id;
+        value(name, option.ValueName, help, Ranged(name, limit.Range, limit.Hex, [&o, id](std::uint32_t x) {
+            if (id == ParamId::HBin) { // rounded once the bin is known
+                o.HBinTyped = x;
+                o.HBinGiven = true;
+            } else {
+                SetParamValue(o.Param, id, x);
+            }
         }));
-    value("--scale", "IPS", "imp/s at full histogram height, 1 to 1000 (default 50)",
-        Ranged("--scale", 1, 1000, [&p](std::uint32_t x) { p.Scale = x; }));
-    value("--center", "BINS", "trigger column, 1 to 2000 (default 100)",
-        Ranged("--center", 1, 2000, [&p](std::uint32_t x) { p.CenterPos = x; }));
-    value("--event", "V", "trigger strobe value, decimal or 0x-hexadecimal (default 0)",
-        Ranged(
-            "--event", 0, 0xFFFFFFFFu, [&p](std::uint32_t x) { p.Event = x; }, true));
-    value("--mask", "M", "strobe bits ignored, decimal or 0x-hexadecimal (default 0)",
-        Ranged(
-            "--mask", 0, 0xFFFFFFFFu, [&p](std::uint32_t x) { p.EventMask = x; }, true));
-    value("--width", "BINS", "raster width, 1 to 2000 (default 500)",
-        Ranged("--width", 1, 2000, [&p](std::uint32_t x) { p.Width = static_cast<std::int32_t>(x); }));
-    value("--rows", "N", "most trials shown, 1 to 100 (default 10)",
-        Ranged("--rows", 1, 100, [&p](std::uint32_t x) { p.Row = static_cast<std::int32_t>(x); }));
-    value("--color", "C", "spike colour 0x00BBGGRR, decimal or 0x-hexadecimal (default 0, black)",
-        Ranged(
-            "--color", 0, 0xFFFFFF, [&p](std::uint32_t x) { p.Color = x; }, true));
+    }
 
     const std::string output = "Output";
     cl.Value("--format", "F", "json, csv, svg, png or pdf; by default from the -o extension, else json",
@@ -136,7 +150,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
         ->group(output);
     cl.Value("-o", "PATH", "output file (default: standard output)", Text(o.Output))->group(output);
     cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1)",
-          Ranged("--scale-image", 1, 16, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
+          Ranged("--scale-image", {1, 16}, false, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
         ->group(output);
     cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)")->group(output);
 
@@ -151,14 +165,8 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
 // Settles what the options leave open; returns what is wrong with them, if anything.
 std::string Settle(Options &o)
 {
-    if (o.HBinGiven) {
-        // As the display dialog does: down to a multiple of the bin, and at least one bin.
-        o.Param.HBin = o.HBinTyped / o.Param.Bin * o.Param.Bin;
-        if (o.Param.HBin == 0)
-            o.Param.HBin = o.Param.Bin;
-    } else if (o.Param.HBin % o.Param.Bin != 0 || o.Param.HBin < o.Param.Bin) {
-        o.Param.HBin = std::max(o.Param.HBin / o.Param.Bin * o.Param.Bin, o.Param.Bin);
-    }
+    // As the display dialog does; the default bar also follows a --bin that does not divide it.
+    o.Param.HBin = RoundHBin(o.HBinGiven ? o.HBinTyped : o.Param.HBin, o.Param.Bin);
     if (o.Format.empty() && !o.Output.empty()) {
         const std::string ext = std::filesystem::path(o.Output).extension().string();
         for (const char *f : {"json", "csv", "svg", "png", "pdf"})

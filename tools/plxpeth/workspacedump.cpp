@@ -47,7 +47,7 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
     const workspace::WorkspaceStruct &ws = result.Workspace;
     nlohmann::ordered_json windows = nlohmann::ordered_json::array();
     for (const workspace::WorkspaceWindowStruct &w : ws.Windows) {
-        const workspace::ScrollerStruct &s = w.Scroller;
+        const ScrollerStruct &s = w.Scroller;
         windows.push_back({{"title", workspace::Cp932ToUtf8(w.Title)}, {"id", w.Id}, {"flags", w.Flags},
             {"style", w.Style}, {"exstyle", w.ExStyle}, {"x", w.X}, {"y", w.Y}, {"w", w.W}, {"h", w.H},
             {"zorder", w.ZOrder}, {"param", ParamJson(w.Param)}, {"channel", w.Channel}, {"unit", w.Unit},

@@ -30,15 +30,16 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
         s.Out = v;
         return std::string();
     });
+    const auto span = [](ValueRange r) { return std::to_string(r.Min) + " to " + std::to_string(r.Max); };
     cl.Value("--window", "CH:UNIT[:TITLE]",
-        "a viewer window on channel CH (1 to 128) and unit UNIT (0 to 4), titled TITLE (default \"chCH unit UNIT\"); "
-        "repeat for more windows",
-        [&s](const std::string &v) {
+        "a viewer window on channel CH (" + span(kChannelRange) + ") and unit UNIT (" + span(kUnitRange)
+            + "), titled TITLE (default \"chCH unit UNIT\"); repeat for more windows",
+        [&s, span](const std::string &v) {
             WindowArg w {0, 0, {}};
             char title[200] = {};
             const int n = std::sscanf(v.c_str(), "%d:%d:%199[^\n]", &w.Channel, &w.Unit, title);
-            if (n < 2 || w.Channel < 1 || w.Channel > 128 || w.Unit < 0 || w.Unit > 4)
-                return std::string("--window takes CH:UNIT[:TITLE], channel 1 to 128, unit 0 to 4");
+            if (n < 2 || !kChannelRange.Contains(w.Channel) || !kUnitRange.Contains(w.Unit))
+                return "--window takes CH:UNIT[:TITLE], channel " + span(kChannelRange) + ", unit " + span(kUnitRange);
             w.Title = n == 3 ? title : "ch" + std::to_string(w.Channel) + " unit " + std::to_string(w.Unit);
             s.Windows.push_back(w);
             return std::string();
@@ -99,7 +100,7 @@ workspace::WorkspaceStruct Workspace(const Settings &s)
         w.MinimisedX = w.MinimisedY = -1;
         // The scroller of a new viewer window: both bars, no tracking; the window sets units and
         // ranges from its size.
-        w.Scroller = {0, 0, 10, 5, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1};
+        w.Scroller = kNewWindowScroller;
         w.Param = kNewWindowParam;
         w.Channel = s.Windows[i].Channel;
         w.Unit = s.Windows[i].Unit;
