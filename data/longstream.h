@@ -27,7 +27,7 @@ public:
     // one pass over a whole recording then costs little more than the copy from the system.
     void readahead(bool on);
     // Its windows are this large, as each hand-over between the threads costs a wake-up.
-    static constexpr std::uint32_t kReadAheadSize = 4 * 1024 * 1024;
+    static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
 
     bool bad() const { return hFile < 0; }
     std::uint32_t share() const { return dwShareMode; }
