@@ -1,9 +1,13 @@
 // The command lines of plxsim and plxws as scripts use them, and the JSON text the tools share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "cp932.h"
+#include "dataproc.h"
 #include "jsontext.h"
 #include "tempdir.h"
 #include "workspacefile.h"
@@ -120,7 +125,191 @@ TEST(PlxsimCommandLine, HelpListsEveryOption)
     ExpectHelpLists(PLXSIM_BINARY,
         {"--out", "--now", "--duration", "--records", "--size", "--seed", "--ad-frequency", "--channels", "--units",
             "--rate", "--peak", "--conditions", "--trial-ms", "--iti-ms", "--start-word", "--condition-base",
-            "--end-word", "--waveform-words", "--slow-channels", "--event-channels", "--speed", "--chunk"});
+            "--end-word", "--waveform-words", "--slow-channels", "--event-channels", "--latency-ms",
+            "--responsive-share", "--response-gain", "--response-ms", "--truth", "--speed", "--chunk"});
+}
+
+TEST(PlxsimCommandLine, RefusesPlantedResponsesItCannotPlantOrTell)
+{
+    const std::string fit = "plxsim: a planted response must end within its trial: 5 + --latency-ms + --response-ms "
+                            "must not exceed --trial-ms\n";
+    const std::string words = "plxsim: with --latency-ms, the condition words (--condition-base + 0 to --conditions - "
+                              "1) must differ from --start-word and --end-word\n";
+    const std::vector<std::string> now {"--out", "a.plx", "--now", "--duration", "1"};
+    const auto with = [&now](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), now.begin(), now.end());
+        return extra;
+    };
+    ExpectRefused(PLXSIM_BINARY,
+        {
+            {with({"--latency-ms", "10001"}), "plxsim: bad value '10001' for --latency-ms\n"},
+            {with({"--latency-ms", "-1"}), "plxsim: bad value '-1' for --latency-ms\n"},
+            {with({"--latency-ms", "50:20"}), "plxsim: bad value '50:20' for --latency-ms\n"},
+            {with({"--latency-ms", "20:"}), "plxsim: bad value '20:' for --latency-ms\n"},
+            {with({"--latency-ms", "2.5"}), "plxsim: bad value '2.5' for --latency-ms\n"},
+            {with({"--latency-ms", "20", "--responsive-share", "1.01"}),
+                "plxsim: bad value '1.01' for --responsive-share\n"},
+            {with({"--latency-ms", "20", "--responsive-share", "-0.1"}),
+                "plxsim: bad value '-0.1' for --responsive-share\n"},
+            {with({"--latency-ms", "20", "--response-gain", "0.99"}), "plxsim: bad value '0.99' for --response-gain\n"},
+            {with({"--latency-ms", "20", "--response-gain", "101"}), "plxsim: bad value '101' for --response-gain\n"},
+            {with({"--latency-ms", "20", "--response-ms", "0"}), "plxsim: bad value '0' for --response-ms\n"},
+            {with({"--latency-ms", "20", "--response-ms", "10001"}), "plxsim: bad value '10001' for --response-ms\n"},
+            // The shaping options and the truth mean nothing without planted responses.
+            {with({"--truth", "t.json"}), "plxsim: --truth needs --latency-ms\n"},
+            {with({"--response-ms", "100", "--response-gain", "2"}), "plxsim: --response-gain needs --latency-ms\n"},
+            // The default trial is 2000 ms and a response 300 ms.
+            {with({"--latency-ms", "0:1696"}), fit.c_str()},
+            {with({"--latency-ms", "100", "--trial-ms", "404"}), fit.c_str()},
+            {with({"--latency-ms", "20", "--condition-base", "-3"}), words.c_str()},
+            {with({"--latency-ms", "20", "--end-word", "103"}), words.c_str()},
+            {with({"--latency-ms", "20", "--truth", "no/such/folder/t.json"}),
+                "plxsim: cannot write no/such/folder/t.json\n"},
+        });
+}
+
+// Every stored record of a finished recording, in store order.
+std::vector<TimeStampStruct> StoredRecords(const std::string &file)
+{
+    TPlxData store;
+    store.SetCacheInMemory(true);
+    store.SetEndMargin(0);
+    store.ReadDataFile(file.c_str());
+    std::vector<TimeStampStruct> all;
+    while (store.Update() != 0) {
+        const auto latest = store.LatestRecords();
+        all.insert(all.end(), latest.begin(), latest.end());
+    }
+    return all;
+}
+
+nlohmann::json ReadJson(const std::string &path)
+{
+    return nlohmann::json::parse(Slurp(path), nullptr, false);
+}
+
+// What the truth file says is in the recording: condition words on the trials' strobes, and
+// spike rates that step up at the planted latency for the planted pairs only. The windows
+// hold hundreds of spikes, so the margins stand several standard deviations off.
+TEST(PlxsimPlantedResponses, TheRecordingHoldsWhatTheTruthSays)
+{
+    TempDir dir;
+    const Outcome run = RunTool(PLXSIM_BINARY,
+        {"--out", "p.plx", "--truth", "t.json", "--now", "--duration", "600", "--seed", "5", "--channels", "3",
+            "--units", "2", "--conditions", "3", "--condition-base", "1", "--trial-ms", "500", "--iti-ms", "500",
+            "--rate", "20", "--latency-ms", "20:150", "--waveform-words", "0"},
+        dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const nlohmann::json truth = ReadJson(dir.File("t.json"));
+    ASSERT_TRUE(truth.is_object());
+    const std::vector<TimeStampStruct> records = StoredRecords(dir.File("p.plx"));
+    ASSERT_FALSE(records.empty());
+
+    std::vector<std::uint32_t> values;
+    for (const auto &c : truth["conditions"])
+        values.push_back(c["value"].get<std::uint32_t>());
+    EXPECT_EQ(values, (std::vector<std::uint32_t> {1, 2, 3}));
+
+    // Strobes: start word, condition word 5 ms later, end word; the trials of each condition.
+    std::map<std::uint32_t, std::vector<std::int64_t>> trials;
+    std::map<std::pair<int, int>, std::vector<std::int64_t>> spikes;
+    std::vector<TimeStampStruct> strobes;
+    for (const TimeStampStruct &r : records) {
+        if (r.Type == 1)
+            spikes[{r.Channel, r.Unit}].push_back(r.Time);
+        else if (r.Channel == 257)
+            strobes.push_back(r);
+    }
+    ASSERT_GT(strobes.size(), 3u);
+    for (std::size_t i = 0; i + 1 < strobes.size(); ++i) {
+        const auto word = static_cast<std::uint32_t>(std::int32_t {strobes[i].Unit});
+        if (std::find(values.begin(), values.end(), word) == values.end()) {
+            EXPECT_TRUE(word == 0 || word == 255) << word;
+            continue;
+        }
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(strobes[i - 1].Unit, 0);
+        EXPECT_NEAR(static_cast<double>(strobes[i].Time) - strobes[i - 1].Time, 5.0, 1.0);
+        EXPECT_EQ(strobes[i + 1].Unit, 255);
+        trials[word].push_back(strobes[i].Time);
+    }
+    for (const std::uint32_t v : values)
+        EXPECT_GE(trials[v].size(), 150u) << v;
+
+    const auto rate = [&spikes](int channel, int unit, const std::vector<std::int64_t> &triggers, std::int64_t from,
+                          std::int64_t to) {
+        const std::vector<std::int64_t> &s = spikes[{channel, unit}];
+        std::size_t n = 0;
+        for (const std::int64_t t : triggers)
+            n += static_cast<std::size_t>(
+                std::lower_bound(s.begin(), s.end(), t + to) - std::lower_bound(s.begin(), s.end(), t + from));
+        return static_cast<double>(n) * 1000.0
+            / (static_cast<double>(to - from) * static_cast<double>(triggers.size()));
+    };
+    const nlohmann::json &responses = truth["responses"];
+    ASSERT_EQ(responses.size(), 3u * 3u * 3u);
+    std::size_t responsive = 0;
+    std::set<int> latencies;
+    for (const auto &p : responses) {
+        const int ch = p["channel"], unit = p["unit"];
+        const std::string where = p.dump();
+        const std::vector<std::int64_t> &t = trials[p["value"].get<std::uint32_t>()];
+        const double base = p["baseline_rate"], response = p["response_rate"];
+        // Before the trial's start word, where no response reaches.
+        EXPECT_NEAR(rate(ch, unit, t, -300, -5) / base, 1.0, 0.2) << where;
+        if (!p["responsive"].get<bool>()) {
+            EXPECT_TRUE(p["latency_ms"].is_null()) << where;
+            EXPECT_EQ(response, base) << where;
+            EXPECT_NEAR(rate(ch, unit, t, 0, 455) / base, 1.0, 0.2) << where;
+            continue;
+        }
+        ++responsive;
+        EXPECT_NE(unit, 0) << where;
+        const int latency = p["latency_ms"];
+        latencies.insert(latency);
+        EXPECT_GE(latency, 20) << where;
+        EXPECT_LE(latency, 150) << where;
+        EXPECT_DOUBLE_EQ(response, 3.0 * base) << where;
+        EXPECT_NEAR(rate(ch, unit, t, latency, latency + 300) / response, 1.0, 0.2) << where;
+        // The step is at the latency: the 40 ms before it are baseline, the 40 ms after it not.
+        EXPECT_LT(rate(ch, unit, t, latency - 40, latency), 1.5 * base) << where;
+        EXPECT_GT(rate(ch, unit, t, latency, latency + 40), 2.0 * base) << where;
+    }
+    EXPECT_EQ(responsive, 9u) << "half the 18 sorted unit x condition pairs";
+    EXPECT_GT(latencies.size(), 1u) << "each pair draws its own latency";
+}
+
+// The same seed and settings give the same recording and truth; writing the truth changes
+// nothing in the recording; condition words below zero are given as the triggers match them.
+TEST(PlxsimPlantedResponses, DeterministicAndTheTruthLeavesTheRecordingAlone)
+{
+    TempDir dir;
+    const auto make = [&dir](const std::string &name, bool truth) {
+        std::vector<std::string> args {"--out", name + ".plx", "--now", "--duration", "30", "--seed", "9",
+            "--condition-base", "-3", "--conditions", "2", "--latency-ms", "60", "--responsive-share", "1"};
+        if (truth)
+            args.insert(args.end(), {"--truth", name + ".json"});
+        const Outcome run = RunTool(PLXSIM_BINARY, args, dir);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        return Slurp(dir.File(name + ".plx"));
+    };
+    const std::string first = make("a", true);
+    EXPECT_EQ(make("b", true), first);
+    EXPECT_EQ(make("c", false), first);
+    EXPECT_EQ(Slurp(dir.File("a.json")), Slurp(dir.File("b.json")));
+    EXPECT_EQ(dir.Count(), 2u + 5u);
+
+    const nlohmann::json truth = ReadJson(dir.File("a.json"));
+    std::set<std::uint32_t> planted, recorded;
+    for (const auto &c : truth["conditions"])
+        planted.insert(c["value"].get<std::uint32_t>());
+    EXPECT_EQ(planted, (std::set<std::uint32_t> {4294967293u, 4294967294u}));
+    for (const TimeStampStruct &r : StoredRecords(dir.File("a.plx")))
+        if (r.Type != 1 && r.Unit != 0 && r.Unit != 255)
+            recorded.insert(static_cast<std::uint32_t>(std::int32_t {r.Unit}));
+    EXPECT_EQ(recorded, planted);
+    for (const auto &p : truth["responses"])
+        EXPECT_EQ(p["responsive"].get<bool>(), p["unit"].get<int>() != 0) << p.dump();
 }
 
 // A repeated option's last value counts; values may be negative or 0x-hexadecimal, as strtod reads them.

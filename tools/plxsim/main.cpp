@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commandline.h"
+#include "jsontext.h"
 #include "plxwriter.h"
 #include "simulation.h"
 
@@ -34,6 +35,8 @@ struct Settings {
     std::uint64_t Size = 0; // bytes; 0: no limit
     double Speed = 1.0;
     std::uint64_t Chunk = 16384;
+    std::string Truth; // where the planted responses go, if anywhere
+    std::vector<const CLI::Option *> PlanOnly; // options that only planted responses take
 };
 
 // A number filling the whole text, as strtod reads it.
@@ -74,6 +77,17 @@ std::optional<std::uint64_t> ReadSize(const std::string &text)
     return static_cast<std::uint64_t>(v * mult);
 }
 
+// Whole milliseconds MS or a range MS:MS2, each 0 to 10000.
+std::optional<std::pair<int, int>> ReadLatency(const std::string &text)
+{
+    const std::size_t colon = text.find(':');
+    const std::optional<long> lo = ReadInteger(text.substr(0, colon), 0, 10000);
+    const std::optional<long> hi = colon == std::string::npos ? lo : ReadInteger(text.substr(colon + 1), 0, 10000);
+    if (!lo || !hi || *hi < *lo)
+        return std::nullopt;
+    return std::pair<int, int>(static_cast<int>(*lo), static_cast<int>(*hi));
+}
+
 std::string BadValue(const std::string &value, const std::string &option)
 {
     return "bad value '" + value + "' for " + option;
@@ -105,6 +119,49 @@ CLI::Option *Real(toolcli::CommandLine &cl, const std::string &name, const std::
     const std::string &help)
 {
     return Converted(cl, name, valueName, help, target, ReadNumber);
+}
+
+CLI::Option *RealIn(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double lo,
+    double hi, double &target, const std::string &help)
+{
+    return Converted(cl, name, valueName, help, target, [lo, hi](const std::string &v) {
+        const std::optional<double> d = ReadNumber(v);
+        return d && *d >= lo && *d <= hi ? d : std::nullopt;
+    });
+}
+
+// Options that shape planted responses, which --latency-ms switches on.
+void DefinePlanOptions(toolcli::CommandLine &cl, Settings &s)
+{
+    SimConfig &c = s.Config;
+    const std::string group = "Planted responses";
+    cl.Value("--latency-ms", "MS[:MS2]",
+          "plant responses in place of --peak's: a responsive unit fires at --response-gain times its\n"
+          "baseline from MS after its condition's strobe, for --response-ms; each responsive unit\n"
+          "and condition draws a whole latency in MS..MS2, 0 to 10000",
+          [&c](const std::string &v) {
+              const auto range = ReadLatency(v);
+              if (!range)
+                  return BadValue(v, "--latency-ms");
+              c.Planted = true;
+              c.LatencyMinMs = range->first;
+              c.LatencyMaxMs = range->second;
+              return std::string();
+          })
+        ->group(group);
+    const auto needsPlan = [&s, &group](CLI::Option *o) { s.PlanOnly.push_back(o->group(group)); };
+    needsPlan(RealIn(cl, "--responsive-share", "F", 0.0, 1.0, c.ResponsiveShare,
+        "share of the (sorted unit, condition) pairs that respond, 0 to 1 (default 0.5)"));
+    needsPlan(RealIn(cl, "--response-gain", "G", 1.0, 100.0, c.ResponseGain,
+        "response rate as a multiple of the unit's baseline, 1 to 100 (default 3)"));
+    needsPlan(Integer(cl, "--response-ms", "MS", 1, 10000, c.ResponseMs, "length of a response (default 300)"));
+    needsPlan(cl.Value("--truth", "FILE",
+        "write the planted responses as JSON before recording: per channel, unit and condition\n"
+        "the strobe value, responsive or not, latency_ms, baseline_rate and response_rate",
+        [&s](const std::string &v) {
+            s.Truth = v;
+            return std::string();
+        }));
 }
 
 void DefineOptions(toolcli::CommandLine &cl, Settings &s)
@@ -148,6 +205,8 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
     Integer(cl, "--slow-channels", "N", 0, 64, c.SlowChannels, "continuous channels (default 1)")->group(recording);
     Integer(cl, "--event-channels", "N", 0, 16, c.EventChannels, "TTL event channels (default 1)")->group(recording);
 
+    DefinePlanOptions(cl, s);
+
     Real(cl, "--speed", "F", s.Speed, "run F times faster than real time (default 1)")->group("Real time");
     Integer(cl, "--chunk", "BYTES", 1, 1L << 30, s.Chunk, "bytes per append (default 16384)")->group("Real time");
 }
@@ -162,6 +221,22 @@ std::optional<std::string> Problem(const Settings &s)
     const SimConfig &c = s.Config;
     if (c.BaseRate < 0 || c.PeakRate < 0 || c.TrialMs <= 0 || c.ItiMs <= 0 || s.Speed <= 0)
         return "rates must not be negative; trial, interval and speed must be positive";
+    if (!c.Planted) {
+        for (const CLI::Option *o : s.PlanOnly)
+            if (o->count() > 0)
+                return o->get_name() + " needs --latency-ms";
+        return std::nullopt;
+    }
+    // The trial's baseline before its strobes is then free of the previous trial's response.
+    if (Simulation::kConditionDelayMs + c.LatencyMaxMs + c.ResponseMs > c.TrialMs)
+        return "a planted response must end within its trial: 5 + --latency-ms + --response-ms must not exceed "
+               "--trial-ms";
+    for (int k = 0; k < c.Conditions; ++k) {
+        const auto word = static_cast<std::int16_t>(c.ConditionBase + k);
+        if (word == c.StartWord || word == c.EndWord)
+            return "with --latency-ms, the condition words (--condition-base + 0 to --conditions - 1) must differ "
+                   "from --start-word and --end-word";
+    }
     return std::nullopt;
 }
 
@@ -274,6 +349,29 @@ int WriteInRealTime(const Settings &s)
     return 0;
 }
 
+// The planted responses as a script reads them; values as triggers match them (the strobe word
+// sign-extended to 32 bits, mask 0).
+std::string TruthJson(const Settings &s)
+{
+    using J = nlohmann::ordered_json;
+    const Simulation sim(s.Config);
+    const auto value = [](std::int16_t word) { return static_cast<std::uint32_t>(std::int32_t {word}); };
+    J conditions = J::array(), responses = J::array();
+    for (int k = 0; k < s.Config.Conditions; ++k)
+        conditions.push_back({{"condition", k}, {"value", value(sim.ConditionWord(k))}, {"mask", 0}});
+    for (const PlantedResponse &r : sim.Planted())
+        responses.push_back(
+            {{"channel", r.Channel}, {"unit", r.Unit}, {"condition", r.Condition}, {"value", value(r.Word)},
+                {"responsive", r.Responsive}, {"latency_ms", r.Responsive ? J(r.LatencyMs) : J(nullptr)},
+                {"baseline_rate", r.BaseRate}, {"response_rate", r.ResponseRate}});
+    const SimConfig &c = s.Config;
+    const J truth = {{"seed", c.Seed}, {"ad_frequency", c.ADFrequency},
+        {"latency_ms", {c.LatencyMinMs, c.LatencyMaxMs}}, {"response_ms", c.ResponseMs},
+        {"response_gain", c.ResponseGain}, {"responsive_share", c.ResponsiveShare}, {"start_word", value(c.StartWord)},
+        {"end_word", value(c.EndWord)}, {"conditions", std::move(conditions)}, {"responses", std::move(responses)}};
+    return toolcli::JsonText(truth) + '\n';
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -291,5 +389,11 @@ int main(int argc, char **argv)
         return Refuse(parsed, cl);
     if (const std::optional<std::string> problem = Problem(settings))
         return Fail(*problem);
+    if (!settings.Truth.empty()) {
+        const std::string json = TruthJson(settings);
+        if (!plxwriter::WriteFile(
+                settings.Truth, {reinterpret_cast<const unsigned char *>(json.data()), json.size()}, true))
+            return Fail("cannot write " + settings.Truth);
+    }
     return settings.Now ? WriteAtOnce(settings) : WriteInRealTime(settings);
 }

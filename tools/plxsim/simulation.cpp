@@ -55,6 +55,57 @@ Simulation::Simulation(const SimConfig &config) : Config(config), Rng(config.See
     }
     SlowWords.resize(100);
     NextTrialTick = MsToTicks(500.0);
+    if (Config.Planted)
+        PlantResponses();
+}
+
+void Simulation::PlantResponses()
+{
+    Config.LatencyMinMs = std::max(Config.LatencyMinMs, 0);
+    Config.LatencyMaxMs = std::max(Config.LatencyMaxMs, Config.LatencyMinMs);
+    Config.ResponsiveShare = std::clamp(Config.ResponsiveShare, 0.0, 1.0);
+    // A stream of its own: the plan depends on the seed and the plan's settings only.
+    std::uint64_t rng = Config.Seed * 0x9e3779b97f4a7c15ull + 0x706c616e74ull;
+    const auto conditions = static_cast<std::size_t>(Config.Conditions);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs; // sorted units' (source, condition)
+    for (std::size_t i = 0; i < Sources.size(); ++i) {
+        Sources[i].Responses.assign(conditions, {});
+        for (std::size_t c = 0; Sources[i].Unit != 0 && c < conditions; ++c)
+            pairs.emplace_back(i, c);
+    }
+    // The first `chosen` pairs of a shuffle respond, each with a latency of its own.
+    const auto chosen
+        = static_cast<std::size_t>(std::llround(Config.ResponsiveShare * static_cast<double>(pairs.size())));
+    const auto latencies = static_cast<std::uint64_t>(Config.LatencyMaxMs - Config.LatencyMinMs) + 1;
+    for (std::size_t j = 0; j < chosen; ++j) {
+        std::swap(pairs[j], pairs[j + SplitMix(rng) % (pairs.size() - j)]);
+        Source &s = Sources[pairs[j].first];
+        auto &r = s.Responses[pairs[j].second];
+        r.LatencyMs = Config.LatencyMinMs + static_cast<int>(SplitMix(rng) % latencies);
+        r.From = static_cast<double>(MsToTicks(r.LatencyMs));
+        r.To = static_cast<double>(MsToTicks(r.LatencyMs + Config.ResponseMs));
+        s.Responds = true;
+    }
+}
+
+std::int16_t Simulation::ConditionWord(int condition) const
+{
+    return static_cast<std::int16_t>(Config.ConditionBase + condition);
+}
+
+std::vector<PlantedResponse> Simulation::Planted() const
+{
+    std::vector<PlantedResponse> out;
+    if (!Config.Planted)
+        return out;
+    for (const Source &s : Sources) {
+        for (int c = 0; c < Config.Conditions; ++c) {
+            const int latency = s.Responses[static_cast<std::size_t>(c)].LatencyMs;
+            out.push_back(PlantedResponse {s.Channel, s.Unit, c, ConditionWord(c), latency >= 0, std::max(latency, 0),
+                s.Base, latency >= 0 ? s.Base * Config.ResponseGain : s.Base});
+        }
+    }
+    return out;
 }
 
 std::uint64_t Simulation::MsToTicks(double ms) const
@@ -89,6 +140,8 @@ std::vector<unsigned char> Simulation::HeaderBytes() const
 
 double Simulation::RateAt(const Source &s, double tick) const
 {
+    if (Config.Planted)
+        return PlantedRateAt(s, tick);
     double rate = s.Base;
     if (s.Peak <= 0.0 || TrialLog.empty())
         return rate;
@@ -108,6 +161,23 @@ double Simulation::RateAt(const Source &s, double tick) const
     return rate;
 }
 
+// The newest trial whose condition has been strobed decides: the baseline, or the step of a
+// planted response.
+double Simulation::PlantedRateAt(const Source &s, double tick) const
+{
+    if (!s.Responds)
+        return s.Base;
+    const auto delay = static_cast<double>(MsToTicks(kConditionDelayMs));
+    for (auto it = TrialLog.rbegin(); it != TrialLog.rend(); ++it) {
+        const double since = tick - static_cast<double>(it->Start) - delay;
+        if (since < 0.0)
+            continue;
+        const auto &r = s.Responses[static_cast<std::size_t>(it->Condition)];
+        return r.LatencyMs >= 0 && since >= r.From && since < r.To ? s.Base * Config.ResponseGain : s.Base;
+    }
+    return s.Base;
+}
+
 void Simulation::ScheduleTrials(std::uint64_t untilTick)
 {
     const auto push = [this](std::uint64_t tick, const PL_DataBlockHeader &h) {
@@ -123,9 +193,8 @@ void Simulation::ScheduleTrials(std::uint64_t untilTick)
         push(start, plxwriter::Event(start, kStrobedChannel, Config.StartWord));
         for (int ch = 1; ch <= Config.EventChannels; ++ch)
             push(start, plxwriter::Event(start, static_cast<std::int16_t>(ch), 0));
-        const std::uint64_t condTick = start + MsToTicks(5.0);
-        push(condTick,
-            plxwriter::Event(condTick, kStrobedChannel, static_cast<std::int16_t>(Config.ConditionBase + condition)));
+        const std::uint64_t condTick = start + MsToTicks(kConditionDelayMs);
+        push(condTick, plxwriter::Event(condTick, kStrobedChannel, ConditionWord(condition)));
         const std::uint64_t endTick = start + MsToTicks(Config.TrialMs);
         push(endTick, plxwriter::Event(endTick, kStrobedChannel, Config.EndWord));
         const double iti = Config.ItiMs * (0.8 + 0.4 * Uniform());
@@ -140,7 +209,9 @@ void Simulation::Generate(std::uint64_t untilTick, std::vector<unsigned char> &o
     const double maxRate = Config.BaseRate * 1.4 + Config.PeakRate * 1.5 + 1.0;
     for (std::uint32_t i = 0; i < Sources.size(); ++i) {
         Source &s = Sources[i];
-        const double top = s.Peak > 0.0 ? maxRate : s.Base + 1.0;
+        const double top = Config.Planted ? (s.Responds ? s.Base * Config.ResponseGain : s.Base) + 1.0
+            : s.Peak > 0.0                ? maxRate
+                                          : s.Base + 1.0;
         const double meanGap = Config.ADFrequency / top;
         for (;;) {
             if (s.NextTick >= static_cast<double>(untilTick))

@@ -24,11 +24,35 @@ struct SimConfig {
     int WaveformWords = 32; // words per spike waveform; 0 writes spikes without waveforms
     int SlowChannels = 1; // continuous channels, 1 kHz, blocks of 100 samples
     int EventChannels = 1; // TTL event channels 1..EventChannels, pulsed at each trial start
+
+    // Planted responses, in place of the tuned ones above: each sorted unit responds to a
+    // chosen set of conditions with a step of its rate after a chosen latency, so that an
+    // analysis can be scored against what was planted.
+    bool Planted = false;
+    int LatencyMinMs = 0; // latencies from the condition's strobe, whole ms drawn in [Min, Max]
+    int LatencyMaxMs = 0;
+    double ResponsiveShare = 0.5; // of the sorted unit x condition pairs, rounded to whole pairs
+    double ResponseGain = 3.0; // response rate as a multiple of the unit's baseline
+    int ResponseMs = 300; // how long a response lasts
+};
+
+// What the planted model put into one channel, unit and condition.
+struct PlantedResponse {
+    int Channel;
+    int Unit;
+    int Condition; // 0-based
+    std::int16_t Word; // the condition's strobe word
+    bool Responsive;
+    int LatencyMs; // from the condition's strobe; 0 when not responsive
+    double BaseRate; // imp/s
+    double ResponseRate; // imp/s from the latency for ResponseMs; the baseline when not responsive
 };
 
 class Simulation
 {
 public:
+    static constexpr double kConditionDelayMs = 5.0; // a trial's condition word follows its start word
+
     explicit Simulation(const SimConfig &config);
 
     PL_FileHeader Header() const;
@@ -43,6 +67,11 @@ public:
     std::uint64_t StoredRecords() const { return StoredCount; } // spikes and strobed events
     std::uint64_t Trials() const { return TrialCount; }
     std::uint64_t MsToTicks(double ms) const;
+    // The strobe word of condition c (0-based).
+    std::int16_t ConditionWord(int condition) const;
+    // With planted responses, one entry per channel, unit (0 included) and condition, in that
+    // order; else empty.
+    std::vector<PlantedResponse> Planted() const;
 
 private:
     struct Source {
@@ -53,6 +82,13 @@ private:
         int Preferred; // condition with the strongest response
         double NextTick; // next candidate spike
         std::vector<unsigned char> Waveform; // encoded waveform words
+        // Planted responses, one per condition; none for a unit that does not respond.
+        struct Response {
+            int LatencyMs = -1; // -1: no response
+            double From = 0, To = 0; // ticks after the condition's strobe
+        };
+        std::vector<Response> Responses;
+        bool Responds = false; // to any condition
     };
     struct Pending {
         std::uint64_t Tick;
@@ -62,6 +98,8 @@ private:
     };
 
     double RateAt(const Source &s, double tick) const;
+    double PlantedRateAt(const Source &s, double tick) const;
+    void PlantResponses();
     double Uniform();
     void ScheduleTrials(std::uint64_t untilTick);
 
