@@ -300,6 +300,7 @@ TEST(PlxsimPlantedResponses, DeterministicAndTheTruthLeavesTheRecordingAlone)
     EXPECT_EQ(dir.Count(), 2u + 5u);
 
     const nlohmann::json truth = ReadJson(dir.File("a.json"));
+    ASSERT_TRUE(truth.is_object());
     std::set<std::uint32_t> planted, recorded;
     for (const auto &c : truth["conditions"])
         planted.insert(c["value"].get<std::uint32_t>());
