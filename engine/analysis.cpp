@@ -146,15 +146,28 @@ bool TAnalysisEngine::CountWindow(
     return true;
 }
 
+void TAnalysisEngine::Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add)
+{
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        const std::uint64_t n = counts[j];
+        if (add) {
+            c.Sum[j] += n;
+            c.SumSq[j] += n * n;
+        } else {
+            c.Sum[j] -= n;
+            c.SumSq[j] -= n * n;
+        }
+    }
+    if (add)
+        ++c.N;
+    else
+        --c.N;
+}
+
 void TAnalysisEngine::Add(
     Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec)
 {
-    for (std::uint32_t j = 0; j < Nb; ++j) {
-        const std::uint64_t n = Counts[j];
-        c.Sum[j] += n;
-        c.SumSq[j] += n * n;
-    }
-    ++c.N;
+    Accumulate(c, Counts, true);
     if (Set.LastN == 0 || c.Trials.size() < Set.LastN) {
         c.Trials.push_back({index, time});
         return;
@@ -162,19 +175,46 @@ void TAnalysisEngine::Add(
     // The oldest of the last LastN leaves: its window is counted again from the store, so that
     // only the triggers of the kept trials need be held.
     Counted &gone = c.Trials[c.Head];
-    if (CountWindow(rec, gone.Index, total, Old)) {
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            const std::uint64_t n = Old[j];
-            c.Sum[j] -= n;
-            c.SumSq[j] -= n * n;
-        }
-        --c.N;
-    }
+    if (CountWindow(rec, gone.Index, total, Old))
+        Accumulate(c, Old, false);
     gone = {index, time};
     c.Head = (c.Head + 1) % c.Trials.size();
 }
 
+std::uint32_t TAnalysisEngine::Matching(const TimeStampStruct &r, bool needyOnly) const
+{
+    std::uint32_t matched = 0;
+    for (std::size_t k = 0; k < Conds.size(); ++k)
+        if (StrobeMatches(r.Unit, Set.Conditions[k].Value, Set.Conditions[k].Mask)
+            && (!needyOnly || Conds[k].Trials.size() < Set.LastN))
+            matched |= 1u << k;
+    return matched;
+}
+
+bool TAnalysisEngine::Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total)
+{
+    if (Set.Require && !Passes(rec, i, total, *Set.Require))
+        return false;
+    if (Set.Exclude && Passes(rec, i, total, *Set.Exclude))
+        return false;
+    return CountWindow(rec, i, total, Counts);
+}
+
 void TAnalysisEngine::Update()
+{
+    Fold(false);
+}
+
+void TAnalysisEngine::Rebuild()
+{
+    if (!Valid)
+        return;
+    Reset();
+    LastTotal = 0;
+    Fold(true);
+}
+
+void TAnalysisEngine::Fold(bool rebuild)
 {
     if (!Valid)
         return;
@@ -206,42 +246,61 @@ void TAnalysisEngine::Update()
     if (Set.Exclude)
         last = std::min(last, newest - Set.Exclude->To - 1);
 
+    if (rebuild && Set.LastN > 0) {
+        FoldFromEnd(rec, total, last);
+        return;
+    }
     std::uint32_t i = Pending;
     if (i < total && !Readable(rec, i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
-    const auto conditions = static_cast<std::uint32_t>(Conds.size());
     for (; i < total; ++i) {
         const TimeStampStruct r = rec(i);
         if (r.Time > last)
             break;
         if (!IsStrobeRecord(r) || r.Time < Set.Pre)
             continue;
-        std::uint32_t matched = 0;
-        for (std::uint32_t k = 0; k < conditions; ++k)
-            if (StrobeMatches(r.Unit, Set.Conditions[k].Value, Set.Conditions[k].Mask))
-                matched |= 1u << k;
-        if (matched == 0)
+        const std::uint32_t matched = Matching(r, false);
+        if (matched == 0 || !Admit(rec, i, total))
             continue;
-        if (Set.Require && !Passes(rec, i, total, *Set.Require))
-            continue;
-        if (Set.Exclude && Passes(rec, i, total, *Set.Exclude))
-            continue;
-        if (!CountWindow(rec, i, total, Counts))
-            continue;
-        for (std::uint32_t k = 0; k < conditions; ++k)
+        for (std::size_t k = 0; k < Conds.size(); ++k)
             if (matched & (1u << k))
                 Add(Conds[k], i, r.Time, total, rec);
     }
     Pending = i;
 }
 
-void TAnalysisEngine::Rebuild()
+// Only the last LastN trials of each condition count: a rebuild looks for them from the newest
+// complete trigger backwards, so that its cost follows the trials kept, not the recording.
+void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last)
 {
-    if (!Valid)
-        return;
-    Reset();
-    LastTotal = 0;
-    Update();
+    std::uint32_t end = total;
+    while (end > 0 && Readable(rec, end - 1) && rec(end - 1).Time > last)
+        --end;
+    Pending = end;
+    auto shortOf = Conds.size();
+    for (std::uint32_t i = end; i-- > 0 && shortOf > 0;) {
+        if (!Readable(rec, i))
+            break;
+        const TimeStampStruct r = rec(i);
+        if (!IsStrobeRecord(r) || r.Time < Set.Pre)
+            continue;
+        const std::uint32_t matched = Matching(r, true);
+        if (matched == 0 || !Admit(rec, i, total))
+            continue;
+        for (std::size_t k = 0; k < Conds.size(); ++k) {
+            if (!(matched & (1u << k)))
+                continue;
+            Condition &c = Conds[k];
+            Accumulate(c, Counts, true);
+            c.Trials.push_back({i, r.Time});
+            if (c.Trials.size() == Set.LastN)
+                --shortOf;
+        }
+    }
+    for (Condition &c : Conds) {
+        std::reverse(c.Trials.begin(), c.Trials.end()); // oldest first
+        c.Head = 0;
+    }
 }
 
 AnalysisResult TAnalysisEngine::Compute() const

@@ -7,6 +7,7 @@
 
 class TPlxData;
 class TStoreRecords;
+struct TimeStampStruct;
 
 // The response analysis of one channel and unit: every trial of each condition, taken from the
 // store by running number, folded into per-bin sums from which the statistics follow.
@@ -142,6 +143,11 @@ private:
     void Reset();
     bool Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f);
     bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, std::vector<std::uint32_t> &counts);
+    void Fold(bool rebuild);
+    void FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last);
+    std::uint32_t Matching(const TimeStampStruct &r, bool needyOnly) const;
+    bool Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total);
+    void Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add);
     void Add(Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec);
 
     const TPlxData *Store;
