@@ -5,12 +5,11 @@
 
 #include "dataproc.h"
 #include "records.h"
+#include "strobes.h"
 #include "xmsg.h"
 
 namespace {
 
-constexpr std::uint32_t kSpikeRecord = 1;
-constexpr std::uint32_t kEventRecord = 4;
 constexpr std::int16_t kSpikeItem = 1;
 constexpr std::int16_t kEventItem = 4;
 constexpr std::uint32_t kEventBit = 0x80000000u;
@@ -19,11 +18,11 @@ constexpr std::uint32_t kEventBit = 0x80000000u;
 // an event item; every other record gives nothing.
 inline bool MakeItem(const TimeStampStruct &r, std::int32_t channel, std::int32_t unit, RasterItemStruct &item)
 {
-    if (r.Type == kSpikeRecord && r.Channel == channel && r.Unit == unit) {
+    if (IsSpikeOf(r, channel, unit)) {
         item = {kSpikeItem, r.Unit, r.Time};
         return true;
     }
-    if (r.Type == kEventRecord && r.Channel == kStrobedChannel) {
+    if (IsStrobeRecord(r)) {
         item = {kEventItem, r.Unit, r.Time};
         return true;
     }
@@ -32,7 +31,7 @@ inline bool MakeItem(const TimeStampStruct &r, std::int32_t channel, std::int32_
 
 inline bool IsTriggerRecord(const TimeStampStruct &r, const DisplayStruct &p)
 {
-    return r.Type == kEventRecord && r.Channel == kStrobedChannel && IsTrigger(r.Unit, p);
+    return IsStrobeMatch(r, p.Event, p.EventMask);
 }
 
 // From the trigger at `p` back to the nearest record at least L1 ms older, which closes the

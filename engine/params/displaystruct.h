@@ -167,10 +167,14 @@ inline bool SameFirstEight(const DisplayStruct &a, const DisplayStruct &b)
 
 // A strobe value triggers when it equals Event in every bit the mask does not ignore; the
 // 16-bit strobe is sign-extended first, so 0x8001 has bits 16 to 31 set.
-inline bool IsTrigger(std::int16_t strobe, const DisplayStruct &p)
+inline bool StrobeMatches(std::int16_t strobe, std::uint32_t event, std::uint32_t mask)
 {
     const auto value = static_cast<std::uint32_t>(static_cast<std::int32_t>(strobe));
-    return (value & ~p.EventMask) == (p.Event & ~p.EventMask);
+    return (value & ~mask) == (event & ~mask);
+}
+inline bool IsTrigger(std::int16_t strobe, const DisplayStruct &p)
+{
+    return StrobeMatches(strobe, p.Event, p.EventMask);
 }
 
 // Milliseconds of data needed before and from the trigger; L2 wraps when CenterPos > Width.

@@ -1,0 +1,420 @@
+#include "analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dataproc.h"
+#include "records.h"
+#include "strobes.h"
+
+namespace {
+
+using namespace analysis_limits;
+
+// Whether record s can be read: the recent buffer holds it, or the cache file does.
+inline bool Readable(TStoreRecords &rec, std::uint32_t s)
+{
+    return s >= rec.Base() || rec.HasFrom(s);
+}
+
+bool BadFilter(const AnalysisFilter &f)
+{
+    return f.From < kMinFilterSpan || f.To > kMaxFilterSpan || f.From > f.To;
+}
+
+} // namespace
+
+std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s)
+{
+    const auto n = static_cast<int>(s.Conditions.size());
+    if (n < kMinConditions || n > kMaxConditions)
+        return AnalysisProblem {AnalysisField::Conditions, "1 to 8 conditions"};
+    if (s.Channel < kMinChannel || s.Channel > kMaxChannel)
+        return AnalysisProblem {AnalysisField::Channel, "1 to 128"};
+    if (s.Unit < kMinUnit || s.Unit > kMaxUnit)
+        return AnalysisProblem {AnalysisField::Unit, "0 to 4"};
+    if (s.Bin < kMinBin || s.Bin > kMaxBin)
+        return AnalysisProblem {AnalysisField::Bin, "1 to 1000 ms"};
+    if (s.Pre > kMaxPre || s.Pre % s.Bin != 0)
+        return AnalysisProblem {AnalysisField::Pre, "0 to 10000 ms, a whole multiple of the bin"};
+    if (s.Post < kMinPost || s.Post > kMaxPost || s.Post % s.Bin != 0)
+        return AnalysisProblem {AnalysisField::Post, "1 to 10000 ms, a whole multiple of the bin"};
+    if (s.Bins() > kMaxBins)
+        return AnalysisProblem {AnalysisField::Bin, "at most 2000 bins from pre to post"};
+    if (s.Smooth > kMaxSmooth)
+        return AnalysisProblem {AnalysisField::Smooth, "0 to 1000 ms"};
+    const std::int32_t b0 = s.B0(), b1 = s.B1();
+    if (b0 >= b1 || b0 < -static_cast<std::int32_t>(s.Pre) || b1 > static_cast<std::int32_t>(s.Post))
+        return AnalysisProblem {AnalysisField::Baseline, "b0 below b1, both from -pre to post"};
+    if (!(s.ZThreshold >= kMinZThreshold && s.ZThreshold <= kMaxZThreshold))
+        return AnalysisProblem {AnalysisField::ZThreshold, "0.1 to 100"};
+    if (s.ZBins < kMinZBins || s.ZBins > kMaxZBins)
+        return AnalysisProblem {AnalysisField::ZBins, "1 to 20"};
+    if (s.LastN > kMaxLastN)
+        return AnalysisProblem {AnalysisField::LastN, "0 to 100000"};
+    if (s.Require && BadFilter(*s.Require))
+        return AnalysisProblem {AnalysisField::Require, "a span A:B with -10000 <= A <= B <= 10000"};
+    if (s.Exclude && BadFilter(*s.Exclude))
+        return AnalysisProblem {AnalysisField::Exclude, "a span A:B with -10000 <= A <= B <= 10000"};
+    return std::nullopt;
+}
+
+TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings settings)
+    : Store(&store), Set(std::move(settings)), Valid(!ValidateAnalysis(Set))
+{
+    if (!Valid)
+        return;
+    Nb = Set.Bins();
+    Counts.assign(Nb, 0);
+    Old.assign(Nb, 0);
+    Conds.resize(Set.Conditions.size());
+    for (Condition &c : Conds) {
+        c.Sum.assign(Nb, 0);
+        c.SumSq.assign(Nb, 0);
+        if (Set.LastN > 0)
+            c.Trials.reserve(Set.LastN);
+    }
+}
+
+TAnalysisEngine::~TAnalysisEngine() = default;
+
+void TAnalysisEngine::Reset()
+{
+    Pending = 0;
+    Newest.reset();
+    for (Condition &c : Conds) {
+        std::fill(c.Sum.begin(), c.Sum.end(), 0);
+        std::fill(c.SumSq.begin(), c.SumSq.end(), 0);
+        c.N = 0;
+        c.Trials.clear();
+        c.Head = 0;
+    }
+}
+
+// A strobe other than the trigger's own record, matching the filter, in [T + From, T + To].
+bool TAnalysisEngine::Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f)
+{
+    if (!Readable(rec, i))
+        return false;
+    const std::int64_t t = rec(i).Time;
+    const std::int64_t lo = t + f.From, hi = t + f.To;
+    for (std::uint32_t s = i; s-- > 0 && Readable(rec, s);) {
+        const TimeStampStruct r = rec(s);
+        if (r.Time < lo)
+            break;
+        if (r.Time <= hi && IsStrobeMatch(r, f.Value, f.Mask))
+            return true;
+    }
+    for (std::uint32_t s = i + 1; s < total; ++s) {
+        const TimeStampStruct r = rec(s);
+        if (r.Time > hi)
+            break;
+        if (r.Time >= lo && IsStrobeMatch(r, f.Value, f.Mask))
+            return true;
+    }
+    return false;
+}
+
+// The spikes in the window of the trigger at record i, bin by bin. The records before it lie in
+// the store already (from the cache file where the recent buffer has dropped them); false when
+// they cannot be read.
+bool TAnalysisEngine::CountWindow(
+    TStoreRecords &rec, std::uint32_t i, std::uint32_t total, std::vector<std::uint32_t> &counts)
+{
+    std::fill(counts.begin(), counts.end(), 0);
+    if (!Readable(rec, i))
+        return false;
+    const std::uint32_t t = rec(i).Time;
+    const std::uint32_t lo = t - Set.Pre; // trials before Pre are never counted
+    const std::uint64_t hi = std::uint64_t {t} + Set.Post;
+    for (std::uint32_t s = i; s-- > 0;) {
+        if (!Readable(rec, s))
+            return false;
+        const TimeStampStruct r = rec(s);
+        if (r.Time < lo)
+            break;
+        if (IsSpikeOf(r, Set.Channel, Set.Unit))
+            ++counts[(r.Time - lo) / Set.Bin];
+    }
+    for (std::uint32_t s = i + 1; s < total; ++s) {
+        const TimeStampStruct r = rec(s);
+        if (r.Time >= hi)
+            break;
+        if (IsSpikeOf(r, Set.Channel, Set.Unit))
+            ++counts[(r.Time - lo) / Set.Bin];
+    }
+    return true;
+}
+
+void TAnalysisEngine::Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add)
+{
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        const std::uint64_t n = counts[j];
+        if (add) {
+            c.Sum[j] += n;
+            c.SumSq[j] += n * n;
+        } else {
+            c.Sum[j] -= n;
+            c.SumSq[j] -= n * n;
+        }
+    }
+    if (add)
+        ++c.N;
+    else
+        --c.N;
+}
+
+void TAnalysisEngine::Add(
+    Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec)
+{
+    Accumulate(c, Counts, true);
+    if (Set.LastN == 0 || c.Trials.size() < Set.LastN) {
+        c.Trials.push_back({index, time});
+        return;
+    }
+    // The oldest of the last LastN leaves: its window is counted again from the store, so that
+    // only the triggers of the kept trials need be held.
+    Counted &gone = c.Trials[c.Head];
+    if (CountWindow(rec, gone.Index, total, Old))
+        Accumulate(c, Old, false);
+    gone = {index, time};
+    c.Head = (c.Head + 1) % c.Trials.size();
+}
+
+std::uint32_t TAnalysisEngine::Matching(const TimeStampStruct &r, bool needyOnly) const
+{
+    std::uint32_t matched = 0;
+    for (std::size_t k = 0; k < Conds.size(); ++k)
+        if (StrobeMatches(r.Unit, Set.Conditions[k].Value, Set.Conditions[k].Mask)
+            && (!needyOnly || Conds[k].Trials.size() < Set.LastN))
+            matched |= 1u << k;
+    return matched;
+}
+
+bool TAnalysisEngine::Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total)
+{
+    if (Set.Require && !Passes(rec, i, total, *Set.Require))
+        return false;
+    if (Set.Exclude && Passes(rec, i, total, *Set.Exclude))
+        return false;
+    return CountWindow(rec, i, total, Counts);
+}
+
+void TAnalysisEngine::Update()
+{
+    Fold(false);
+}
+
+void TAnalysisEngine::Rebuild()
+{
+    if (!Valid)
+        return;
+    Reset();
+    LastTotal = 0;
+    Fold(true);
+}
+
+void TAnalysisEngine::Fold(bool rebuild)
+{
+    if (!Valid)
+        return;
+    const TPlxData &data = *Store;
+    const std::uint32_t storeTotal = data.GetTotalRead();
+    if (storeTotal < LastTotal || (data.WasRestarted() && storeTotal != LastTotal)) {
+        // The store started over on another recording: nothing counted belongs to it.
+        Reset();
+    }
+    LastTotal = storeTotal;
+    const std::uint32_t total = std::min(storeTotal, Limit);
+    if (total < Pending)
+        Reset();
+    if (total == 0) {
+        Newest.reset();
+        return;
+    }
+    TStoreRecords rec(data);
+    if (!Readable(rec, total - 1))
+        return;
+    const std::int64_t newest = rec(total - 1).Time;
+    Newest = static_cast<std::uint32_t>(newest);
+
+    // A trial is complete once its window and its filters' spans lie before the newest record;
+    // with records in time order, trials complete in store order.
+    std::int64_t last = newest - Set.Post;
+    if (Set.Require)
+        last = std::min(last, newest - Set.Require->To - 1);
+    if (Set.Exclude)
+        last = std::min(last, newest - Set.Exclude->To - 1);
+
+    if (rebuild && Set.LastN > 0) {
+        FoldFromEnd(rec, total, last);
+        return;
+    }
+    std::uint32_t i = Pending;
+    if (i < total && !Readable(rec, i))
+        i = rec.Base(); // gone from the store: those trials cannot be counted
+    for (; i < total; ++i) {
+        const TimeStampStruct r = rec(i);
+        if (r.Time > last)
+            break;
+        if (!IsStrobeRecord(r) || r.Time < Set.Pre)
+            continue;
+        const std::uint32_t matched = Matching(r, false);
+        if (matched == 0 || !Admit(rec, i, total))
+            continue;
+        for (std::size_t k = 0; k < Conds.size(); ++k)
+            if (matched & (1u << k))
+                Add(Conds[k], i, r.Time, total, rec);
+    }
+    Pending = i;
+}
+
+// Only the last LastN trials of each condition count: a rebuild looks for them from the newest
+// complete trigger backwards, so that its cost follows the trials kept, not the recording.
+void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last)
+{
+    std::uint32_t end = total;
+    while (end > 0 && Readable(rec, end - 1) && rec(end - 1).Time > last)
+        --end;
+    Pending = end;
+    auto shortOf = Conds.size();
+    for (std::uint32_t i = end; i-- > 0 && shortOf > 0;) {
+        if (!Readable(rec, i))
+            break;
+        const TimeStampStruct r = rec(i);
+        if (!IsStrobeRecord(r) || r.Time < Set.Pre)
+            continue;
+        const std::uint32_t matched = Matching(r, true);
+        if (matched == 0 || !Admit(rec, i, total))
+            continue;
+        for (std::size_t k = 0; k < Conds.size(); ++k) {
+            if (!(matched & (1u << k)))
+                continue;
+            Condition &c = Conds[k];
+            Accumulate(c, Counts, true);
+            c.Trials.push_back({i, r.Time});
+            if (c.Trials.size() == Set.LastN)
+                --shortOf;
+        }
+    }
+    for (Condition &c : Conds) {
+        std::reverse(c.Trials.begin(), c.Trials.end()); // oldest first
+        c.Head = 0;
+    }
+}
+
+AnalysisResult TAnalysisEngine::Compute() const
+{
+    AnalysisResult r;
+    Compute(r);
+    return r;
+}
+
+void TAnalysisEngine::Compute(AnalysisResult &result) const
+{
+    result.TotalRead = Valid ? std::min(LastTotal, Limit) : 0;
+    result.NewestMs = Newest;
+    result.BinStartsMs.resize(Nb);
+    const auto pre = static_cast<std::int32_t>(Set.Pre);
+    const auto bin = static_cast<std::int32_t>(Set.Bin);
+    for (std::uint32_t j = 0; j < Nb; ++j)
+        result.BinStartsMs[j] = -pre + static_cast<std::int32_t>(j) * bin;
+    result.Conditions.resize(Conds.size());
+
+    // Smoothing weights for offsets -reach to reach.
+    const auto reach = Set.Smooth == 0 ? 0 : static_cast<std::int32_t>(3 * Set.Smooth / Set.Bin);
+    const std::int32_t b0 = Set.B0(), b1 = Set.B1();
+    const double toRate = 1000.0 / Set.Bin;
+
+    for (std::size_t k = 0; k < Conds.size(); ++k) {
+        const Condition &c = Conds[k];
+        AnalysisConditionResult &out = result.Conditions[k];
+        out = AnalysisConditionResult {};
+        out.Trials = c.N;
+        out.Mean.assign(Nb, std::nullopt);
+        out.Sem.assign(Nb, std::nullopt);
+        out.Smoothed.assign(Nb, std::nullopt);
+        out.Z.assign(Nb, std::nullopt);
+        out.TriggerMs.reserve(c.Trials.size());
+        for (std::size_t t = 0; t < c.Trials.size(); ++t)
+            out.TriggerMs.push_back(c.Trials[(c.Head + t) % c.Trials.size()].Time);
+        if (c.N == 0)
+            continue;
+
+        const auto n = static_cast<double>(c.N);
+        std::vector<double> mean(Nb), smooth(Nb);
+        for (std::uint32_t j = 0; j < Nb; ++j) {
+            mean[j] = static_cast<double>(c.Sum[j]) * toRate / n;
+            out.Mean[j] = mean[j];
+            if (c.N >= 2) {
+                // n Σc² − (Σc)², the spread in counts, exact while it fits 64 bits of mantissa.
+                const long double sum = static_cast<long double>(c.Sum[j]);
+                const long double spread
+                    = static_cast<long double>(c.N) * static_cast<long double>(c.SumSq[j]) - sum * sum;
+                const long double var = std::max(spread, 0.0L) / (static_cast<long double>(c.N) * (c.N - 1)) / c.N;
+                out.Sem[j] = static_cast<double>(std::sqrt(var)) * toRate;
+            }
+        }
+        for (std::uint32_t j = 0; j < Nb; ++j) {
+            if (reach == 0) {
+                smooth[j] = mean[j];
+            } else {
+                double num = 0.0, den = 0.0;
+                const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
+                for (std::int32_t d = -reach; d <= reach; ++d) {
+                    const std::int64_t at = static_cast<std::int64_t>(j) + d;
+                    if (at < 0 || at >= static_cast<std::int64_t>(Nb))
+                        continue;
+                    const double x = static_cast<double>(d) * bin;
+                    const double g = std::exp(-(x * x) / two);
+                    num += g * mean[static_cast<std::size_t>(at)];
+                    den += g;
+                }
+                smooth[j] = num / den;
+            }
+            out.Smoothed[j] = smooth[j];
+        }
+
+        double base = 0.0;
+        std::uint32_t inBase = 0;
+        for (std::uint32_t j = 0; j < Nb; ++j) {
+            const std::int32_t s = result.BinStartsMs[j];
+            if (s >= b0 && s + bin <= b1) {
+                base += smooth[j];
+                ++inBase;
+            }
+        }
+        if (inBase > 0) {
+            base /= inBase;
+            double sq = 0.0;
+            for (std::uint32_t j = 0; j < Nb; ++j) {
+                const std::int32_t s = result.BinStartsMs[j];
+                if (s >= b0 && s + bin <= b1)
+                    sq += (smooth[j] - base) * (smooth[j] - base);
+            }
+            out.BaselineRate = base;
+            out.BaselineSd = std::sqrt(sq / inBase);
+            if (*out.BaselineSd != 0.0)
+                for (std::uint32_t j = 0; j < Nb; ++j)
+                    out.Z[j] = (smooth[j] - base) / *out.BaselineSd;
+        }
+
+        const std::uint32_t first = Set.Pre / Set.Bin; // the first bin from the trigger on
+        for (std::uint32_t j = first; j < Nb; ++j) {
+            if (!out.PeakRate || smooth[j] > *out.PeakRate) {
+                out.PeakRate = smooth[j];
+                out.PeakMs = result.BinStartsMs[j];
+            }
+            if (out.Z[j] && (!out.MaxZ || *out.Z[j] > *out.MaxZ))
+                out.MaxZ = out.Z[j];
+        }
+        for (std::uint32_t j = first; j + Set.ZBins <= Nb && !out.LatencyMs; ++j) {
+            bool all = true;
+            for (std::uint32_t d = 0; d < Set.ZBins && all; ++d)
+                all = out.Z[j + d] && *out.Z[j + d] >= Set.ZThreshold;
+            if (all)
+                out.LatencyMs = result.BinStartsMs[j];
+        }
+        out.Responsive = out.LatencyMs.has_value();
+    }
+}

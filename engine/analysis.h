@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TPlxData;
+class TStoreRecords;
+struct TimeStampStruct;
+
+// The response analysis of one channel and unit: every trial of each condition, taken from the
+// store by running number, folded into per-bin sums from which the statistics follow.
+
+// What the tools and dialogs accept.
+namespace analysis_limits {
+inline constexpr int kMinConditions = 1, kMaxConditions = 8;
+inline constexpr int kMinChannel = 1, kMaxChannel = 128, kDefaultChannel = 1;
+inline constexpr int kMinUnit = 0, kMaxUnit = 4, kDefaultUnit = 1;
+inline constexpr std::uint32_t kMinBin = 1, kMaxBin = 1000, kDefaultBin = 10;
+inline constexpr std::uint32_t kMinPre = 0, kMaxPre = 10000, kDefaultPre = 500;
+inline constexpr std::uint32_t kMinPost = 1, kMaxPost = 10000, kDefaultPost = 1000;
+inline constexpr std::uint32_t kMaxBins = 2000;
+inline constexpr std::uint32_t kMinSmooth = 0, kMaxSmooth = 1000, kDefaultSmooth = 0;
+inline constexpr double kMinZThreshold = 0.1, kMaxZThreshold = 100.0, kDefaultZThreshold = 3.0;
+inline constexpr std::uint32_t kMinZBins = 1, kMaxZBins = 20, kDefaultZBins = 2;
+inline constexpr std::uint32_t kMinLastN = 0, kMaxLastN = 100000, kDefaultLastN = 0;
+inline constexpr std::int32_t kMinFilterSpan = -10000, kMaxFilterSpan = 10000;
+} // namespace analysis_limits
+
+struct AnalysisCondition {
+    std::uint32_t Value = 0;
+    std::uint32_t Mask = 0; // set bits are ignored
+    std::string Name;
+    std::uint32_t Color = 0; // 0x00BBGGRR
+};
+
+// A strobe matching Value/Mask with time in [T + From, T + To], the trigger's own record aside.
+struct AnalysisFilter {
+    std::uint32_t Value = 0;
+    std::uint32_t Mask = 0;
+    std::int32_t From = 0;
+    std::int32_t To = 0;
+};
+
+struct AnalysisSettings {
+    int Channel = analysis_limits::kDefaultChannel;
+    int Unit = analysis_limits::kDefaultUnit;
+    std::vector<AnalysisCondition> Conditions;
+    std::uint32_t Bin = analysis_limits::kDefaultBin; // ms
+    std::uint32_t Pre = analysis_limits::kDefaultPre; // ms before the trigger
+    std::uint32_t Post = analysis_limits::kDefaultPost; // ms from the trigger on
+    std::uint32_t Smooth = analysis_limits::kDefaultSmooth; // Gaussian sigma, ms; 0 none
+    std::optional<std::int32_t> BaselineFrom; // ms; unset: -Pre
+    std::optional<std::int32_t> BaselineTo; // ms, exclusive; unset: 0
+    double ZThreshold = analysis_limits::kDefaultZThreshold;
+    std::uint32_t ZBins = analysis_limits::kDefaultZBins;
+    std::uint32_t LastN = analysis_limits::kDefaultLastN; // 0: every trial
+    std::optional<AnalysisFilter> Require;
+    std::optional<AnalysisFilter> Exclude;
+
+    std::uint32_t Bins() const { return Bin != 0 ? (Pre + Post) / Bin : 0; }
+    std::int32_t B0() const { return BaselineFrom ? *BaselineFrom : -static_cast<std::int32_t>(Pre); }
+    std::int32_t B1() const { return BaselineTo ? *BaselineTo : 0; }
+};
+
+// Which setting is out of range, so that a tool can name its option.
+enum class AnalysisField {
+    Conditions,
+    Channel,
+    Unit,
+    Bin,
+    Pre,
+    Post,
+    Smooth,
+    Baseline,
+    ZThreshold,
+    ZBins,
+    LastN,
+    Require,
+    Exclude,
+};
+struct AnalysisProblem {
+    AnalysisField Field;
+    const char *What; // the rule broken, in a few words
+};
+// The first setting out of range, or none.
+std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s);
+
+struct AnalysisConditionResult {
+    std::uint64_t Trials = 0; // n
+    std::vector<std::uint32_t> TriggerMs; // the trials counted, oldest first
+    std::vector<std::optional<double>> Mean, Sem, Smoothed, Z; // nb each; imp/s (Z: sd units)
+    std::optional<double> BaselineRate, BaselineSd, LatencyMs, PeakMs, PeakRate, MaxZ;
+    bool Responsive = false;
+};
+
+struct AnalysisResult {
+    std::uint32_t TotalRead = 0; // records taken
+    std::optional<std::uint32_t> NewestMs;
+    std::vector<std::int32_t> BinStartsMs; // relative to the trigger
+    std::vector<AnalysisConditionResult> Conditions;
+};
+
+class TAnalysisEngine
+{
+public:
+    // Reads `store` for its whole life. Settings out of range give an engine that takes nothing.
+    TAnalysisEngine(const TPlxData &store, AnalysisSettings settings);
+    ~TAnalysisEngine();
+    TAnalysisEngine(const TAnalysisEngine &) = delete;
+    TAnalysisEngine &operator=(const TAnalysisEngine &) = delete;
+
+    const AnalysisSettings &Settings() const { return Set; }
+    bool IsValid() const { return Valid; }
+    // Takes only the first `records` stored records (a snapshot of an earlier moment); the
+    // default takes all. Applies from the next Update or Rebuild.
+    void SetRecordLimit(std::uint32_t records) { Limit = records; }
+
+    // Folds in what the store added since the last call; trials that have become complete are
+    // counted, each once.
+    void Update();
+    // Starts over from every stored record.
+    void Rebuild();
+
+    // The statistics of what has been counted.
+    void Compute(AnalysisResult &result) const;
+    AnalysisResult Compute() const;
+
+private:
+    struct Counted {
+        std::uint32_t Index; // running number of the trigger
+        std::uint32_t Time;
+    };
+    struct Condition {
+        std::vector<std::uint64_t> Sum; // spikes per bin over the counted trials
+        std::vector<std::uint64_t> SumSq; // squares of the trials' counts per bin
+        std::uint64_t N = 0;
+        std::vector<Counted> Trials; // every trial, or a ring of the last LastN
+        std::size_t Head = 0; // oldest entry of the ring once full
+    };
+
+    void Reset();
+    bool Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f);
+    bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, std::vector<std::uint32_t> &counts);
+    void Fold(bool rebuild);
+    void FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last);
+    std::uint32_t Matching(const TimeStampStruct &r, bool needyOnly) const;
+    bool Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total);
+    void Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add);
+    void Add(Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec);
+
+    const TPlxData *Store;
+    AnalysisSettings Set;
+    bool Valid = false;
+    std::uint32_t Nb = 0;
+    std::uint32_t Limit = ~std::uint32_t {0};
+    std::vector<Condition> Conds;
+    std::vector<std::uint32_t> Counts; // the window being counted
+    std::vector<std::uint32_t> Old; // the window of a trial leaving the last LastN
+    std::uint32_t Pending = 0; // running number of the first record not yet decided
+    std::uint32_t LastTotal = 0;
+    std::optional<std::uint32_t> Newest;
+};

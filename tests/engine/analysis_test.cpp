@@ -1,0 +1,516 @@
+// The response analysis against a model computed straight from the complete list of records,
+// for a table of settings over small recordings: followed refresh by refresh, its numbers are the
+// model's at every step, and those of one rebuild at the end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisfixture.h"
+#include "enginefixture.h"
+#include "records.h"
+#include "simulation.h"
+
+namespace {
+
+using namespace enginetest;
+using namespace analysistest;
+
+bool Near(double a, double b)
+{
+    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+void ExpectNear(const std::optional<double> &got, const std::optional<double> &want, const std::string &what)
+{
+    ASSERT_EQ(got.has_value(), want.has_value()) << what;
+    if (want) {
+        EXPECT_TRUE(Near(*got, *want)) << what << ": " << *got << " against " << *want;
+    }
+}
+
+void ExpectNear(const std::vector<std::optional<double>> &got, const std::vector<std::optional<double>> &want,
+    const std::string &what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t j = 0; j < want.size(); ++j)
+        ExpectNear(got[j], want[j], what + "[" + std::to_string(j) + "]");
+}
+
+void ExpectModel(const AnalysisResult &got, const AnalysisResult &want)
+{
+    EXPECT_EQ(got.TotalRead, want.TotalRead);
+    EXPECT_EQ(got.NewestMs, want.NewestMs);
+    EXPECT_EQ(got.BinStartsMs, want.BinStartsMs);
+    ASSERT_EQ(got.Conditions.size(), want.Conditions.size());
+    for (std::size_t k = 0; k < want.Conditions.size(); ++k) {
+        const AnalysisConditionResult &g = got.Conditions[k], &w = want.Conditions[k];
+        const std::string c = "condition " + std::to_string(k) + " ";
+        EXPECT_EQ(g.Trials, w.Trials) << c;
+        EXPECT_EQ(g.TriggerMs, w.TriggerMs) << c;
+        ExpectNear(g.Mean, w.Mean, c + "mean");
+        ExpectNear(g.Sem, w.Sem, c + "sem");
+        ExpectNear(g.Smoothed, w.Smoothed, c + "smoothed");
+        ExpectNear(g.Z, w.Z, c + "z");
+        ExpectNear(g.BaselineRate, w.BaselineRate, c + "baseline_rate");
+        ExpectNear(g.BaselineSd, w.BaselineSd, c + "baseline_sd");
+        ExpectNear(g.LatencyMs, w.LatencyMs, c + "latency_ms");
+        ExpectNear(g.PeakMs, w.PeakMs, c + "peak_ms");
+        ExpectNear(g.PeakRate, w.PeakRate, c + "peak_rate");
+        ExpectNear(g.MaxZ, w.MaxZ, c + "max_z");
+        EXPECT_EQ(g.Responsive, w.Responsive) << c;
+    }
+}
+
+// Bit for bit: both hold the same integer sums, whatever order they came in.
+void ExpectSame(const AnalysisResult &a, const AnalysisResult &b)
+{
+    EXPECT_EQ(a.TotalRead, b.TotalRead);
+    EXPECT_EQ(a.NewestMs, b.NewestMs);
+    EXPECT_EQ(a.BinStartsMs, b.BinStartsMs);
+    ASSERT_EQ(a.Conditions.size(), b.Conditions.size());
+    for (std::size_t k = 0; k < a.Conditions.size(); ++k) {
+        const AnalysisConditionResult &x = a.Conditions[k], &y = b.Conditions[k];
+        EXPECT_EQ(x.Trials, y.Trials) << k;
+        EXPECT_EQ(x.TriggerMs, y.TriggerMs) << k;
+        EXPECT_EQ(x.Mean, y.Mean) << k;
+        EXPECT_EQ(x.Sem, y.Sem) << k;
+        EXPECT_EQ(x.Smoothed, y.Smoothed) << k;
+        EXPECT_EQ(x.Z, y.Z) << k;
+        EXPECT_EQ(x.BaselineRate, y.BaselineRate) << k;
+        EXPECT_EQ(x.BaselineSd, y.BaselineSd) << k;
+        EXPECT_EQ(x.LatencyMs, y.LatencyMs) << k;
+        EXPECT_EQ(x.PeakMs, y.PeakMs) << k;
+        EXPECT_EQ(x.PeakRate, y.PeakRate) << k;
+        EXPECT_EQ(x.MaxZ, y.MaxZ) << k;
+        EXPECT_EQ(x.Responsive, y.Responsive) << k;
+    }
+}
+
+AnalysisCondition Cond(std::uint32_t value, std::uint32_t mask = 0)
+{
+    return {value, mask, "", 0};
+}
+
+struct Row {
+    const char *Name;
+    AnalysisSettings Settings;
+};
+
+void PrintTo(const Row &r, std::ostream *os)
+{
+    *os << r.Name;
+}
+
+AnalysisSettings Make(std::vector<AnalysisCondition> conds, std::uint32_t bin, std::uint32_t pre, std::uint32_t post)
+{
+    AnalysisSettings s;
+    s.Conditions = std::move(conds);
+    s.Bin = bin;
+    s.Pre = pre;
+    s.Post = post;
+    return s;
+}
+
+template<class F>
+AnalysisSettings With(AnalysisSettings s, F &&f)
+{
+    f(s);
+    return s;
+}
+
+const std::vector<AnalysisCondition> kWords = {Cond(1), Cond(2), Cond(0xFFFF8001u), Cond(100, 1), Cond(0, ~0u)};
+
+const Row kRows[] = {
+    {"Defaults", With(Make({Cond(1)}, 10, 500, 1000), [](AnalysisSettings &) {})},
+    {"SeveralConditions", Make(kWords, 10, 100, 300)},
+    {"SmoothingAtTheEdges", With(Make(kWords, 10, 50, 100), [](AnalysisSettings &s) { s.Smooth = 25; })},
+    {"SmoothingOddBins", With(Make({Cond(1), Cond(2)}, 3, 30, 300), [](AnalysisSettings &s) { s.Smooth = 7; })},
+    {"SmoothingWiderThanTheWindow",
+        With(Make({Cond(1), Cond(2)}, 20, 40, 100), [](AnalysisSettings &s) { s.Smooth = 1000; })},
+    {"BaselineEmpty",
+        With(Make(kWords, 10, 100, 200),
+            [](AnalysisSettings &s) {
+                s.BaselineFrom = -15;
+                s.BaselineTo = -5;
+            })},
+    {"BaselineOneBin",
+        With(Make(kWords, 10, 100, 200),
+            [](AnalysisSettings &s) {
+                s.BaselineFrom = -20;
+                s.BaselineTo = -10;
+            })},
+    {"BaselineAfterTheTrigger",
+        With(Make({Cond(1), Cond(3)}, 5, 0, 250),
+            [](AnalysisSettings &s) {
+                s.BaselineFrom = 0;
+                s.BaselineTo = 25;
+                s.ZThreshold = 0.5;
+                s.ZBins = 1;
+            })},
+    {"LowThreshold",
+        With(Make({Cond(1), Cond(2), Cond(3)}, 10, 200, 300),
+            [](AnalysisSettings &s) {
+                s.ZThreshold = 1.5;
+                s.ZBins = 3;
+                s.Smooth = 10;
+            })},
+    {"LastThreeWithTies", With(Make(kWords, 10, 100, 200), [](AnalysisSettings &s) { s.LastN = 3; })},
+    {"LastOne", With(Make(kWords, 20, 100, 200), [](AnalysisSettings &s) { s.LastN = 1; })},
+    {"RequireAtTheSpanEnds",
+        With(Make(kWords, 10, 100, 200),
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {kFilterWord, 0, -20, 40};
+            })},
+    {"ExcludeAtTheSpanEnds",
+        With(Make(kWords, 10, 100, 200),
+            [](AnalysisSettings &s) {
+                s.Exclude = AnalysisFilter {kFilterWord, 0, -20, 40};
+            })},
+    {"ExcludeBeforeOnly",
+        With(Make(kWords, 10, 100, 200),
+            [](AnalysisSettings &s) {
+                s.Exclude = AnalysisFilter {kFilterWord, 0, -21, -21};
+            })},
+    {"BothFiltersLateSpansAndLastN",
+        With(Make(kWords, 10, 100, 100),
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {kFilterWord, 0, 10, 700};
+                s.Exclude = AnalysisFilter {1, 0, -400, 41};
+                s.LastN = 4;
+            })},
+    {"TriggersBeforePre", Make({Cond(1), Cond(0, ~0u)}, 50, 2000, 3000)},
+    {"OtherUnit",
+        With(Make({Cond(1), Cond(2)}, 25, 250, 500),
+            [](AnalysisSettings &s) {
+                s.Unit = 2;
+                s.Smooth = 30;
+            })},
+};
+
+// Follows a hand-made recording refresh by refresh, a random number of blocks at a time, and
+// compares with the model at every refresh; at the end with one rebuild.
+class Settings : public ::testing::TestWithParam<Row>
+{
+};
+
+TEST_P(Settings, FollowingMatchesTheModelAndARebuild)
+{
+    const AnalysisSettings &s = GetParam().Settings;
+    ASSERT_FALSE(ValidateAnalysis(s));
+    std::size_t counted = 0, checks = 0;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::vector<Ev> ev = HandRecording(seed, 30000);
+        LiveFile f;
+        TAnalysisEngine inc(f.Store, s);
+        std::mt19937 rng(seed);
+        for (std::size_t at = 0; at < ev.size();) {
+            const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % 120);
+            std::vector<unsigned char> bytes;
+            AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+            f.Blocks(bytes);
+            at += n;
+            if (f.Refresh() == 0)
+                continue;
+            inc.Update();
+            if (rng() % 4 == 0)
+                inc.Update(); // a second call after one refresh changes nothing
+            ++checks;
+            ExpectModel(inc.Compute(), Model(f.All, s));
+            if (HasFailure())
+                return;
+        }
+        const AnalysisResult followed = inc.Compute();
+        TAnalysisEngine re(f.Store, s);
+        re.Rebuild();
+        ExpectSame(followed, re.Compute());
+        for (const AnalysisConditionResult &c : followed.Conditions)
+            counted += c.Trials;
+    }
+    EXPECT_GT(counted, 3u) << "the recordings must give trials to count";
+    EXPECT_GT(checks, 30u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Analysis, Settings, ::testing::ValuesIn(kRows), [](const auto &param) { return std::string(param.param.Name); });
+
+// Any split of the file into appends, also inside blocks and in stretches longer than the
+// store's recent buffer, gives the numbers of one rebuild at the end, which are the model's.
+TEST(AnalysisProperty, AppendsSplitAnywhereFoldToTheRebuild)
+{
+    SimConfig config;
+    config.Channels = 8;
+    config.BaseRate = 30;
+    config.PeakRate = 80;
+    config.WaveformWords = 0;
+    config.ItiMs = 300;
+    config.TrialMs = 600;
+    const AnalysisSettings settings[] = {
+        Make({Cond(100), Cond(101), Cond(102), Cond(103), Cond(0)}, 10, 500, 1000),
+        With(Make({Cond(100, 3), Cond(255)}, 20, 1000, 2000),
+            [](AnalysisSettings &s) {
+                s.LastN = 7;
+                s.Require = AnalysisFilter {255, 0, 0, 2500};
+                s.Smooth = 40;
+            }),
+        With(Make({Cond(101), Cond(103)}, 5, 200, 400),
+            [](AnalysisSettings &s) {
+                s.Exclude = AnalysisFilter {102, 0, -5000, 5};
+                s.Unit = 2;
+            }),
+    };
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        config.Seed = seed;
+        Simulation sim(config);
+        std::vector<unsigned char> all = sim.HeaderBytes();
+        sim.Generate(sim.MsToTicks(90000), all);
+        AppendTail(all);
+        ASSERT_GT(sim.StoredRecords(), 3 * TPlxData::kCapacity);
+
+        TempDir dir;
+        const std::string path = dir.File("split.plx");
+        ASSERT_TRUE(plxwriter::WriteFile(path, {}, true));
+        TPlxData store(path.c_str());
+        std::vector<std::unique_ptr<TAnalysisEngine>> inc;
+        for (const AnalysisSettings &s : settings)
+            inc.push_back(std::make_unique<TAnalysisEngine>(store, s));
+        std::vector<TimeStampStruct> seen;
+        std::mt19937 rng(static_cast<std::uint32_t>(seed));
+        const auto refresh = [&] {
+            const std::uint32_t n = store.Update();
+            for (std::uint32_t i = store.GetLast(); i < store.GetCurrent(); ++i)
+                seen.push_back(store[i]);
+            for (auto &e : inc)
+                e->Update();
+            return n;
+        };
+        for (std::size_t written = 0; written < all.size();) {
+            // Mostly small pieces, now and then one of several recent buffers.
+            const std::size_t most = rng() % 10 == 0 ? 900000 : 9000;
+            const std::size_t n = std::min(all.size() - written, std::size_t {1 + rng() % most});
+            ASSERT_TRUE(plxwriter::WriteFile(path, {all.data() + written, n}, false));
+            written += n;
+            do
+                refresh();
+            while (store.IsBehind());
+        }
+        while (refresh() != 0) { }
+        ASSERT_EQ(seen.size(), sim.StoredRecords());
+        for (std::size_t k = 0; k < inc.size(); ++k) {
+            SCOPED_TRACE("settings " + std::to_string(k));
+            TAnalysisEngine re(store, settings[k]);
+            re.Rebuild();
+            const AnalysisResult followed = inc[k]->Compute();
+            ExpectSame(followed, re.Compute());
+            ExpectModel(followed, Model(seen, settings[k]));
+            std::uint64_t trials = 0;
+            for (const AnalysisConditionResult &c : followed.Conditions)
+                trials += c.Trials;
+            EXPECT_GT(trials, 5u);
+        }
+    }
+}
+
+// The store starting over on a new recording under the same name: nothing of the old one stays.
+TEST(AnalysisEngine, ANewRecordingStartsOver)
+{
+    const AnalysisSettings s = Make({Cond(1), Cond(2)}, 10, 100, 200);
+    LiveFile f;
+    TAnalysisEngine e(f.Store, s);
+    const std::vector<Ev> first = HandRecording(4, 15000);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, first.data(), first.data() + first.size());
+    f.Blocks(bytes);
+    f.Refresh();
+    e.Update();
+    ASSERT_GT(e.Compute().Conditions[0].Trials, 0u);
+
+    // A shorter file in its place.
+    const std::vector<Ev> second = HandRecording(5, 3000);
+    std::vector<unsigned char> file;
+    plxwriter::AppendFileHeader(file, plxwriter::MakeHeader(kAdFrequency));
+    AppendEvents(file, second.data(), second.data() + second.size());
+    AppendTail(file);
+    ASSERT_TRUE(plxwriter::WriteFile(f.Path, file, true));
+    f.Store.Update();
+    ASSERT_TRUE(f.Store.WasRestarted());
+    e.Update();
+    std::vector<TimeStampStruct> now;
+    TStoreRecords rec(f.Store);
+    for (std::uint32_t i = 0; i < rec.Total(); ++i)
+        now.push_back(rec(i));
+    ExpectModel(e.Compute(), Model(now, s));
+    TAnalysisEngine re(f.Store, s);
+    re.Rebuild();
+    ExpectSame(e.Compute(), re.Compute());
+}
+
+// Only the first records taken, as a snapshot of an earlier moment.
+TEST(AnalysisEngine, ARecordLimitTakesTheFirstRecordsOnly)
+{
+    const AnalysisSettings s = With(Make(kWords, 10, 100, 200), [](AnalysisSettings &x) { x.LastN = 5; });
+    LiveFile f;
+    const std::vector<Ev> ev = HandRecording(6, 20000);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, ev.data(), ev.data() + ev.size());
+    f.Blocks(bytes);
+    f.Refresh();
+    for (const std::uint32_t limit : {1u, 57u, 400u, static_cast<std::uint32_t>(f.All.size()), 1u << 30}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        TAnalysisEngine e(f.Store, s);
+        e.SetRecordLimit(limit);
+        e.Rebuild();
+        const std::vector<TimeStampStruct> first(
+            f.All.begin(), f.All.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(limit, f.All.size())));
+        ExpectModel(e.Compute(), Model(first, s));
+    }
+}
+
+TEST(AnalysisEngine, WithoutRecordsEverythingIsNull)
+{
+    LiveFile f;
+    TAnalysisEngine e(f.Store, Make({Cond(1), Cond(2)}, 10, 50, 100));
+    e.Update();
+    const AnalysisResult r = e.Compute();
+    EXPECT_EQ(r.TotalRead, 0u);
+    EXPECT_FALSE(r.NewestMs);
+    ASSERT_EQ(r.BinStartsMs.size(), 15u);
+    EXPECT_EQ(r.BinStartsMs.front(), -50);
+    EXPECT_EQ(r.BinStartsMs.back(), 90);
+    for (const AnalysisConditionResult &c : r.Conditions) {
+        EXPECT_EQ(c.Trials, 0u);
+        EXPECT_EQ(c.Mean, std::vector<std::optional<double>>(15));
+        EXPECT_EQ(c.Sem, std::vector<std::optional<double>>(15));
+        EXPECT_EQ(c.Z, std::vector<std::optional<double>>(15));
+        EXPECT_FALSE(c.BaselineRate || c.PeakMs || c.LatencyMs || c.MaxZ || c.Responsive);
+    }
+}
+
+// Each setting out of range is named; the limits themselves pass.
+TEST(AnalysisSettingsCheck, EachRangeIsNamed)
+{
+    const AnalysisSettings ok = Make({Cond(1)}, 10, 500, 1000);
+    ASSERT_FALSE(ValidateAnalysis(ok));
+    struct Case {
+        const char *What;
+        void (*Change)(AnalysisSettings &);
+        std::optional<AnalysisField> Field; // none: still valid
+    };
+    const Case cases[] = {
+        {"no condition", [](AnalysisSettings &s) { s.Conditions.clear(); }, AnalysisField::Conditions},
+        {"eight conditions", [](AnalysisSettings &s) { s.Conditions.assign(8, Cond(1)); }, std::nullopt},
+        {"nine conditions", [](AnalysisSettings &s) { s.Conditions.assign(9, Cond(1)); }, AnalysisField::Conditions},
+        {"channel 0", [](AnalysisSettings &s) { s.Channel = 0; }, AnalysisField::Channel},
+        {"channel 128", [](AnalysisSettings &s) { s.Channel = 128; }, std::nullopt},
+        {"channel 129", [](AnalysisSettings &s) { s.Channel = 129; }, AnalysisField::Channel},
+        {"unit 0", [](AnalysisSettings &s) { s.Unit = 0; }, std::nullopt},
+        {"unit 5", [](AnalysisSettings &s) { s.Unit = 5; }, AnalysisField::Unit},
+        {"bin 0", [](AnalysisSettings &s) { s.Bin = 0; }, AnalysisField::Bin},
+        {"bin 1000",
+            [](AnalysisSettings &s) {
+                s.Bin = 1000;
+                s.Pre = 0;
+                s.Post = 1000;
+                s.BaselineTo = 1000;
+            },
+            std::nullopt},
+        {"bin 1001", [](AnalysisSettings &s) { s.Bin = 1001; }, AnalysisField::Bin},
+        {"pre not a multiple", [](AnalysisSettings &s) { s.Pre = 505; }, AnalysisField::Pre},
+        {"pre 10000", [](AnalysisSettings &s) { s.Pre = 10000; }, std::nullopt},
+        {"pre 10010", [](AnalysisSettings &s) { s.Pre = 10010; }, AnalysisField::Pre},
+        {"post 0", [](AnalysisSettings &s) { s.Post = 0; }, AnalysisField::Post},
+        {"post not a multiple", [](AnalysisSettings &s) { s.Post = 1001; }, AnalysisField::Post},
+        {"post 10010", [](AnalysisSettings &s) { s.Post = 10010; }, AnalysisField::Post},
+        {"2000 bins",
+            [](AnalysisSettings &s) {
+                s.Bin = 5;
+                s.Pre = 0;
+                s.Post = 10000;
+                s.BaselineTo = 5;
+            },
+            std::nullopt},
+        {"2001 bins",
+            [](AnalysisSettings &s) {
+                s.Bin = 5;
+                s.Pre = 5;
+                s.Post = 10000;
+            },
+            AnalysisField::Bin},
+        {"smooth 1000", [](AnalysisSettings &s) { s.Smooth = 1000; }, std::nullopt},
+        {"smooth 1001", [](AnalysisSettings &s) { s.Smooth = 1001; }, AnalysisField::Smooth},
+        {"pre 0 with the default baseline", [](AnalysisSettings &s) { s.Pre = 0; }, AnalysisField::Baseline},
+        {"baseline to post",
+            [](AnalysisSettings &s) {
+                s.BaselineFrom = -500;
+                s.BaselineTo = 1000;
+            },
+            std::nullopt},
+        {"baseline past post", [](AnalysisSettings &s) { s.BaselineTo = 1001; }, AnalysisField::Baseline},
+        {"baseline before pre", [](AnalysisSettings &s) { s.BaselineFrom = -501; }, AnalysisField::Baseline},
+        {"baseline reversed",
+            [](AnalysisSettings &s) {
+                s.BaselineFrom = 0;
+                s.BaselineTo = 0;
+            },
+            AnalysisField::Baseline},
+        {"threshold 0.1", [](AnalysisSettings &s) { s.ZThreshold = 0.1; }, std::nullopt},
+        {"threshold 0.09", [](AnalysisSettings &s) { s.ZThreshold = 0.09; }, AnalysisField::ZThreshold},
+        {"threshold 100.5", [](AnalysisSettings &s) { s.ZThreshold = 100.5; }, AnalysisField::ZThreshold},
+        {"threshold NaN", [](AnalysisSettings &s) { s.ZThreshold = std::nan(""); }, AnalysisField::ZThreshold},
+        {"z bins 0", [](AnalysisSettings &s) { s.ZBins = 0; }, AnalysisField::ZBins},
+        {"z bins 21", [](AnalysisSettings &s) { s.ZBins = 21; }, AnalysisField::ZBins},
+        {"last 100000", [](AnalysisSettings &s) { s.LastN = 100000; }, std::nullopt},
+        {"last 100001", [](AnalysisSettings &s) { s.LastN = 100001; }, AnalysisField::LastN},
+        {"require at the limits",
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {1, 0, -10000, 10000};
+            },
+            std::nullopt},
+        {"require one point",
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {1, 0, 7, 7};
+            },
+            std::nullopt},
+        {"require reversed",
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {1, 0, 8, 7};
+            },
+            AnalysisField::Require},
+        {"exclude too early",
+            [](AnalysisSettings &s) {
+                s.Exclude = AnalysisFilter {1, 0, -10001, 0};
+            },
+            AnalysisField::Exclude},
+        {"exclude too late",
+            [](AnalysisSettings &s) {
+                s.Exclude = AnalysisFilter {1, 0, 0, 10001};
+            },
+            AnalysisField::Exclude},
+    };
+    for (const Case &c : cases) {
+        AnalysisSettings s = ok;
+        c.Change(s);
+        const std::optional<AnalysisProblem> p = ValidateAnalysis(s);
+        ASSERT_EQ(p.has_value(), c.Field.has_value()) << c.What;
+        if (p) {
+            EXPECT_EQ(p->Field, *c.Field) << c.What;
+        }
+    }
+    // An engine given settings out of range takes nothing.
+    LiveFile f;
+    AnalysisSettings bad = ok;
+    bad.Bin = 0;
+    TAnalysisEngine e(f.Store, bad);
+    EXPECT_FALSE(e.IsValid());
+    e.Rebuild();
+    EXPECT_TRUE(e.Compute().Conditions.empty());
+}
+
+} // namespace
