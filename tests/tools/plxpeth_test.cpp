@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "analysis.h"
 #include "cp932.h"
 #include "dataproc.h"
 #include "export.h"
@@ -324,6 +325,149 @@ TEST_F(Peth, PicturesOpenInRealRenderers)
             }
         EXPECT_GT(dark, image.width() * 5) << png.toStdString();
         EXPECT_GT(red, 50) << png.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The analysis of the same file and settings in this process.
+AnalysisResult AnalysedInProcess(const QString &file, const AnalysisSettings &s, std::uint32_t until = 0)
+{
+    Store.SetCacheDirectory(QDir::tempPath().toStdString());
+    Store.ReadDataFile(file.toStdString().c_str());
+    while (Store.Update() != 0) { }
+    TAnalysisEngine engine(Store, s);
+    if (until != 0)
+        engine.SetRecordLimit(until);
+    engine.Rebuild();
+    return engine.Compute();
+}
+
+// A JSON number or null against an optional value, to the last bit.
+void ExpectSame(const QJsonValue &j, const std::optional<double> &v, const char *what, int bin)
+{
+    if (!v) {
+        EXPECT_TRUE(j.isNull()) << what << " " << bin;
+    } else {
+        EXPECT_EQ(j.toDouble(), *v) << what << " " << bin;
+    }
+}
+
+TEST_F(Peth, AnalysisGivesTheEnginesNumbersForTheOptionsTyped)
+{
+    const QString file = Recording(Dir, 21, 120);
+    AnalysisSettings s;
+    s.Channel = 2;
+    s.Unit = 1;
+    s.Conditions = {{0, 0, "start", 0}, {0xFFFFFF00u, 0xFFu, "", 0}, {12345, 0, "never", 0}};
+    s.Bin = 20;
+    s.Pre = 200;
+    s.Post = 400;
+    s.Smooth = 15;
+    s.BaselineFrom = -200;
+    s.BaselineTo = -40;
+    s.ZThreshold = 2.5;
+    s.ZBins = 3;
+    s.LastN = 25;
+    s.Exclude = AnalysisFilter {12345, 0, -50, 50};
+    const QStringList common = {file, QStringLiteral("--channel"), QStringLiteral("2"), QStringLiteral("--cond"),
+        QStringLiteral("0/0:start"), QStringLiteral("--cond"), QStringLiteral("0xFFFFFF00/0xFF"),
+        QStringLiteral("--cond"), QStringLiteral("12345/0:never"), QStringLiteral("--bin-ms"), QStringLiteral("20"),
+        QStringLiteral("--pre-ms"), QStringLiteral("200"), QStringLiteral("--post-ms"), QStringLiteral("400"),
+        QStringLiteral("--smooth-ms"), QStringLiteral("15"), QStringLiteral("--baseline-ms"),
+        QStringLiteral("-200:-40"), QStringLiteral("--z-threshold"), QStringLiteral("2.5"), QStringLiteral("--z-bins"),
+        QStringLiteral("3"), QStringLiteral("--last-n"), QStringLiteral("25"), QStringLiteral("--exclude"),
+        QStringLiteral("12345/0@-50:50")};
+
+    for (const std::uint32_t until : {0u, 5000u}) {
+        SCOPED_TRACE(until);
+        QStringList args = common;
+        if (until != 0)
+            args << QStringLiteral("--until-record") << QString::number(until);
+        const Outcome run = RunPeth(args);
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        const QJsonObject j = QJsonDocument::fromJson(run.Out).object();
+        const AnalysisResult r = AnalysedInProcess(file, s, until);
+        EXPECT_EQ(j[QStringLiteral("total_read")].toDouble(), r.TotalRead);
+        if (until != 0) {
+            EXPECT_EQ(r.TotalRead, until);
+        }
+        const QJsonObject set = j[QStringLiteral("settings")].toObject();
+        EXPECT_EQ(set[QStringLiteral("baseline")].toArray(), (QJsonArray {-200, -40}));
+        EXPECT_EQ(set[QStringLiteral("require")], QJsonValue(QJsonValue::Null));
+        EXPECT_EQ(set[QStringLiteral("exclude")].toObject()[QStringLiteral("from")].toInt(), -50);
+        EXPECT_EQ(j[QStringLiteral("bin_starts_ms")].toArray().size(), 30);
+        const QJsonArray conds = j[QStringLiteral("conditions")].toArray();
+        ASSERT_EQ(conds.size(), 3);
+        EXPECT_EQ(conds[1].toObject()[QStringLiteral("value")].toDouble(), 4294967040.0);
+        EXPECT_EQ(conds[1].toObject()[QStringLiteral("name")].toString(), QString());
+        for (int k = 0; k < 3; ++k) {
+            const QJsonObject c = conds[k].toObject();
+            const AnalysisConditionResult &cr = r.Conditions[static_cast<std::size_t>(k)];
+            EXPECT_EQ(c[QStringLiteral("trials")].toDouble(), static_cast<double>(cr.Trials));
+            EXPECT_EQ(c[QStringLiteral("responsive")].toBool(), cr.Responsive);
+            ExpectSame(c[QStringLiteral("latency_ms")], cr.LatencyMs, "latency", -1);
+            ExpectSame(c[QStringLiteral("baseline_sd")], cr.BaselineSd, "baseline_sd", -1);
+            for (int b = 0; b < 30; ++b) {
+                const auto i = static_cast<std::size_t>(b);
+                ExpectSame(c[QStringLiteral("mean")].toArray()[b], cr.Mean[i], "mean", b);
+                ExpectSame(c[QStringLiteral("sem")].toArray()[b], cr.Sem[i], "sem", b);
+                ExpectSame(c[QStringLiteral("smoothed")].toArray()[b], cr.Smoothed[i], "smoothed", b);
+                ExpectSame(c[QStringLiteral("z")].toArray()[b], cr.Z[i], "z", b);
+            }
+        }
+        EXPECT_GT(r.Conditions[0].Trials, 0u) << "the simulation starts every trial with strobe 0";
+        EXPECT_EQ(r.Conditions[2].Trials, 0u);
+    }
+
+    // CSV: a line per condition and bin, nulls as empty fields.
+    QStringList csvArgs = common;
+    csvArgs << QStringLiteral("--format") << QStringLiteral("csv");
+    const Outcome csv = RunPeth(csvArgs);
+    ASSERT_EQ(csv.Status, 0) << csv.Err.toStdString();
+    const QList<QByteArray> lines = csv.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1 + 3 * 30);
+    EXPECT_EQ(lines[0], "condition,bin_start_ms,mean,sem,smoothed,z");
+    EXPECT_TRUE(lines[1].startsWith("1,-200,"));
+    EXPECT_EQ(lines[61], "3,-200,,,,");
+}
+
+TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
+{
+    const QString file = Recording(Dir, 22, 10);
+    const QString c = QStringLiteral("--cond");
+    const QString v = QStringLiteral("0/0");
+    struct Case {
+        QStringList args;
+        const char *says;
+    } cases[] = {
+        {{c, QStringLiteral("7")}, "--cond: '7' is not V/M[:NAME]"},
+        {{c, v, QStringLiteral("--bin-ms"), QStringLiteral("1001")}, "--bin-ms: 1001 is outside 1 to 1000"},
+        {{c, v, QStringLiteral("--pre-ms"), QStringLiteral("15")}, "--pre-ms"},
+        {{c, v, QStringLiteral("--post-ms"), QStringLiteral("0")}, "--post-ms: 0 is outside 1 to 10000"},
+        {{c, v, QStringLiteral("--bin-ms"), QStringLiteral("1"), QStringLiteral("--post-ms"), QStringLiteral("2001")},
+            "at most 2000 bins"},
+        {{c, v, QStringLiteral("--smooth-ms"), QStringLiteral("1001")}, "--smooth-ms"},
+        {{c, v, QStringLiteral("--baseline-ms"), QStringLiteral("0:-10")}, "--baseline-ms"},
+        {{c, v, QStringLiteral("--baseline-ms"), QStringLiteral("x")}, "--baseline-ms: 'x' is not B0:B1"},
+        {{c, v, QStringLiteral("--z-threshold"), QStringLiteral("0.05")}, "--z-threshold"},
+        {{c, v, QStringLiteral("--z-bins"), QStringLiteral("21")}, "--z-bins: 21 is outside 1 to 20"},
+        {{c, v, QStringLiteral("--last-n"), QStringLiteral("100001")}, "--last-n"},
+        {{c, v, QStringLiteral("--require"), QStringLiteral("1/0@5:4")}, "--require"},
+        {{c, v, QStringLiteral("--exclude"), QStringLiteral("1/0@-10001:0")}, "--exclude"},
+        {{c, v, QStringLiteral("--until-record"), QStringLiteral("0")}, "--until-record"},
+        {{c, v, QStringLiteral("--format"), QStringLiteral("svg")}, "--cond writes json or csv"},
+        {{c, v, c, v, c, v, c, v, c, v, c, v, c, v, c, v, c, v}, "--cond: at most 8 conditions"},
+    };
+    for (const Case &k : cases) {
+        QStringList args = {file};
+        args << k.args;
+        const Outcome run = RunPeth(args);
+        EXPECT_EQ(run.Status, 2) << args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.Err.contains(k.says)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty());
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "analysismode.h"
 #include "commandline.h"
 #include "dataproc.h"
 #include "export.h"
@@ -59,6 +60,7 @@ struct Options {
     DisplayStruct Param = kNewWindowParam;
     bool HBinGiven = false;
     std::uint32_t HBinTyped = 0;
+    AnalysisOptions Analysis;
 };
 
 // A number within the range (decimal, or also 0x-hexadecimal), stored by `store`; else the
@@ -159,6 +161,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
         ->group(workspace);
     cl.Value("--outdir", "DIR", "the folder of --workspace's outputs", Text(o.OutDir))->group(workspace);
     cl.Value("--dump-workspace", "WS.plxws", "the workspace file as JSON", Text(o.DumpWorkspace))->group(workspace);
+    DefineAnalysisOptions(cl, o.Analysis);
     cl.App().footer(kFooter);
 }
 
@@ -185,6 +188,13 @@ std::string Settle(Options &o)
         return "--outdir goes with --workspace";
     if (!o.Workspace.empty() && o.Format == "csv")
         return "--workspace writes svg, png, pdf or json";
+    if (o.Analysis.Given) {
+        if (!o.Workspace.empty() || o.RecordsMode)
+            return "--cond goes with neither --workspace nor --records";
+        if (o.Format != "json" && o.Format != "csv")
+            return "--cond writes json or csv";
+        return SettleAnalysis(o.Analysis, o.Channel, o.Unit);
+    }
     return {};
 }
 
@@ -369,6 +379,22 @@ TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int
     return viewer;
 }
 
+// The response analysis of one channel and unit over every trial of each condition.
+int PrintAnalysis(const Options &o)
+{
+    ReadRecording(o);
+    TAnalysisEngine engine(Store, o.Analysis.Settings);
+    if (o.Analysis.UntilRecord != 0)
+        engine.SetRecordLimit(o.Analysis.UntilRecord);
+    engine.Rebuild();
+    const AnalysisResult result = engine.Compute();
+    const std::string text
+        = o.Format == "csv" ? AnalysisCsv(o.Analysis.Settings, result) : AnalysisJson(o.Analysis.Settings, result);
+    if (!WriteBytes(o.Output, text.data(), text.size()))
+        Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -387,6 +413,8 @@ int main(int argc, char **argv)
     }
     if (o.RecordsMode)
         return PrintRecords(o);
+    if (o.Analysis.Given)
+        return PrintAnalysis(o);
 
     std::unique_ptr<QGuiApplication> app;
     if (!o.Workspace.empty()) {

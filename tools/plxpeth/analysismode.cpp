@@ -1,0 +1,278 @@
+#include "analysismode.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "jsontext.h"
+
+namespace {
+
+namespace lim = analysis_limits;
+using json = nlohmann::ordered_json;
+
+bool ParseSigned(std::string_view text, std::int32_t &out)
+{
+    const char *end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, out);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end;
+}
+
+// "V/M" with V and M decimal or 0x-hexadecimal.
+bool ParseValueMask(std::string_view text, std::uint32_t &value, std::uint32_t &mask)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    return toolcli::ParseUnsigned(std::string(text.substr(0, slash)), value, true)
+        && toolcli::ParseUnsigned(std::string(text.substr(slash + 1)), mask, true);
+}
+
+// "A:B", two signed whole numbers.
+bool ParseSpan(std::string_view text, std::int32_t &a, std::int32_t &b)
+{
+    const auto colon = text.find(':', 1); // past a leading sign
+    return colon != std::string_view::npos && ParseSigned(text.substr(0, colon), a)
+        && ParseSigned(text.substr(colon + 1), b);
+}
+
+std::string Outside(const std::string &opt, long long x, long long lo, long long hi)
+{
+    return opt + ": " + std::to_string(x) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi);
+}
+
+// A whole number within [lo, hi], stored by `store`; else the message that refuses it.
+template<class Store>
+toolcli::CommandLine::Accept Whole(const std::string &opt, std::uint32_t lo, std::uint32_t hi, Store store)
+{
+    return [=](const std::string &v) {
+        std::uint32_t x = 0;
+        if (!toolcli::ParseUnsigned(v, x, false))
+            return opt + ": '" + v + "' is not a number";
+        if (x < lo || x > hi)
+            return Outside(opt, x, lo, hi);
+        store(x);
+        return std::string();
+    };
+}
+
+toolcli::CommandLine::Accept Filter(const std::string &opt, std::optional<AnalysisFilter> &target)
+{
+    return [opt, &target](const std::string &v) {
+        const auto at = v.find('@');
+        AnalysisFilter f;
+        if (at == std::string::npos || !ParseValueMask(std::string_view(v).substr(0, at), f.Value, f.Mask)
+            || !ParseSpan(std::string_view(v).substr(at + 1), f.From, f.To))
+            return opt + ": '" + v + "' is not V/M@A:B";
+        if (f.From < lim::kMinFilterSpan || f.To > lim::kMaxFilterSpan || f.From > f.To)
+            return opt + ": the span " + std::to_string(f.From) + ":" + std::to_string(f.To) + " is not within "
+                + std::to_string(lim::kMinFilterSpan) + ":" + std::to_string(lim::kMaxFilterSpan) + " with A <= B";
+        target = f;
+        return std::string();
+    };
+}
+
+const char *OptionOf(AnalysisField field)
+{
+    switch (field) {
+    case AnalysisField::Conditions:
+        return "--cond";
+    case AnalysisField::Channel:
+        return "--channel";
+    case AnalysisField::Unit:
+        return "--unit";
+    case AnalysisField::Bin:
+        return "--bin-ms";
+    case AnalysisField::Pre:
+        return "--pre-ms";
+    case AnalysisField::Post:
+        return "--post-ms";
+    case AnalysisField::Smooth:
+        return "--smooth-ms";
+    case AnalysisField::Baseline:
+        return "--baseline-ms";
+    case AnalysisField::ZThreshold:
+        return "--z-threshold";
+    case AnalysisField::ZBins:
+        return "--z-bins";
+    case AnalysisField::LastN:
+        return "--last-n";
+    case AnalysisField::Require:
+        return "--require";
+    case AnalysisField::Exclude:
+        return "--exclude";
+    }
+    return "--cond";
+}
+
+json Number(const std::optional<double> &v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
+json Numbers(const std::vector<std::optional<double>> &values)
+{
+    json a = json::array();
+    for (const auto &v : values)
+        a.push_back(Number(v));
+    return a;
+}
+
+json FilterJson(const std::optional<AnalysisFilter> &f)
+{
+    if (!f)
+        return nullptr;
+    return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
+}
+
+void Field(std::string &out, const std::optional<double> &v)
+{
+    out += ',';
+    if (!v)
+        return;
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, *v);
+    out.append(buf, r.ptr);
+}
+
+} // namespace
+
+void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
+{
+    const std::string group = "Response analysis (any --cond switches to it)";
+    AnalysisSettings &s = a.Settings;
+    const auto value = [&cl, &group](const std::string &name, const char *valueName, const std::string &help,
+                           toolcli::CommandLine::Accept accept) {
+        cl.Value(name, valueName, help, std::move(accept))->group(group);
+    };
+    const auto range = [](auto lo, auto hi, auto def) {
+        return ", " + std::to_string(lo) + " to " + std::to_string(hi) + " (default " + std::to_string(def) + ")";
+    };
+    value("--cond", "V/M[:NAME]",
+        "a condition: trials start at strobes matching V with the bits of M ignored (decimal or 0x); "
+        "repeat for up to "
+            + std::to_string(lim::kMaxConditions) + " conditions",
+        [&a](const std::string &v) {
+            AnalysisCondition c;
+            const auto colon = v.find(':');
+            if (!ParseValueMask(std::string_view(v).substr(0, colon), c.Value, c.Mask))
+                return "--cond: '" + v + "' is not V/M[:NAME]";
+            if (a.Settings.Conditions.size() >= static_cast<std::size_t>(lim::kMaxConditions))
+                return "--cond: at most " + std::to_string(lim::kMaxConditions) + " conditions";
+            if (colon != std::string::npos)
+                c.Name = v.substr(colon + 1);
+            a.Settings.Conditions.push_back(std::move(c));
+            a.Given = true;
+            return std::string();
+        });
+    value("--bin-ms", "MS", "bin width" + range(lim::kMinBin, lim::kMaxBin, lim::kDefaultBin),
+        Whole("--bin-ms", lim::kMinBin, lim::kMaxBin, [&s](std::uint32_t x) { s.Bin = x; }));
+    value("--pre-ms", "MS",
+        "before the trigger, a multiple of --bin-ms" + range(lim::kMinPre, lim::kMaxPre, lim::kDefaultPre),
+        Whole("--pre-ms", lim::kMinPre, lim::kMaxPre, [&s](std::uint32_t x) { s.Pre = x; }));
+    value("--post-ms", "MS",
+        "from the trigger on, a multiple of --bin-ms" + range(lim::kMinPost, lim::kMaxPost, lim::kDefaultPost),
+        Whole("--post-ms", lim::kMinPost, lim::kMaxPost, [&s](std::uint32_t x) { s.Post = x; }));
+    value("--smooth-ms", "MS",
+        "Gaussian sigma of the smoothed rate, 0 none" + range(lim::kMinSmooth, lim::kMaxSmooth, lim::kDefaultSmooth),
+        Whole("--smooth-ms", lim::kMinSmooth, lim::kMaxSmooth, [&s](std::uint32_t x) { s.Smooth = x; }));
+    value("--baseline-ms", "B0:B1", "baseline span from the trigger, B0 < B1 within [-pre, post] (default -pre:0)",
+        [&s](const std::string &v) {
+            std::int32_t b0 = 0, b1 = 0;
+            if (!ParseSpan(v, b0, b1))
+                return "--baseline-ms: '" + v + "' is not B0:B1";
+            s.BaselineFrom = b0;
+            s.BaselineTo = b1;
+            return std::string();
+        });
+    value("--z-threshold", "Z",
+        "z of a response, " + std::to_string(lim::kMinZThreshold).substr(0, 3) + " to "
+            + std::to_string(static_cast<int>(lim::kMaxZThreshold)) + " (default 3)",
+        [&s](const std::string &v) {
+            double z = 0;
+            const auto r = std::from_chars(v.data(), v.data() + v.size(), z);
+            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(z))
+                return "--z-threshold: '" + v + "' is not a number";
+            if (z < lim::kMinZThreshold || z > lim::kMaxZThreshold)
+                return "--z-threshold: " + v + " is outside 0.1 to 100";
+            s.ZThreshold = z;
+            return std::string();
+        });
+    value("--z-bins", "N",
+        "bins in a row at or above the threshold" + range(lim::kMinZBins, lim::kMaxZBins, lim::kDefaultZBins),
+        Whole("--z-bins", lim::kMinZBins, lim::kMaxZBins, [&s](std::uint32_t x) { s.ZBins = x; }));
+    value("--last-n", "N",
+        "only the newest N trials of each condition, 0 every trial"
+            + range(lim::kMinLastN, lim::kMaxLastN, lim::kDefaultLastN),
+        Whole("--last-n", lim::kMinLastN, lim::kMaxLastN, [&s](std::uint32_t x) { s.LastN = x; }));
+    value("--require", "V/M@A:B", "count a trial only with a strobe matching V/M within [A, B] ms of its trigger",
+        Filter("--require", s.Require));
+    value("--exclude", "V/M@A:B", "leave out a trial with a strobe matching V/M within [A, B] ms of its trigger",
+        Filter("--exclude", s.Exclude));
+    value("--until-record", "N", "take only the first N stored records (a live moment again)",
+        Whole("--until-record", 1, ~std::uint32_t {0}, [&a](std::uint32_t x) { a.UntilRecord = x; }));
+}
+
+std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit)
+{
+    a.Settings.Channel = channel;
+    a.Settings.Unit = unit;
+    if (const std::optional<AnalysisProblem> p = ValidateAnalysis(a.Settings))
+        return std::string(OptionOf(p->Field)) + ": " + p->What;
+    return std::string();
+}
+
+std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
+{
+    json out;
+    out["channel"] = s.Channel;
+    out["unit"] = s.Unit;
+    out["settings"] = {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
+        {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
+        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)}};
+    out["total_read"] = r.TotalRead;
+    out["newest_ms"] = r.NewestMs ? json(*r.NewestMs) : json(nullptr);
+    out["bin_starts_ms"] = r.BinStartsMs;
+    json conditions = json::array();
+    for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
+        const AnalysisCondition &c = s.Conditions[k];
+        const AnalysisConditionResult &cr = r.Conditions[k];
+        json j;
+        j["name"] = c.Name;
+        j["value"] = c.Value;
+        j["mask"] = c.Mask;
+        j["trials"] = cr.Trials;
+        j["trigger_ms"] = cr.TriggerMs;
+        j["mean"] = Numbers(cr.Mean);
+        j["sem"] = Numbers(cr.Sem);
+        j["smoothed"] = Numbers(cr.Smoothed);
+        j["z"] = Numbers(cr.Z);
+        j["baseline_rate"] = Number(cr.BaselineRate);
+        j["baseline_sd"] = Number(cr.BaselineSd);
+        j["latency_ms"] = Number(cr.LatencyMs);
+        j["peak_ms"] = Number(cr.PeakMs);
+        j["peak_rate"] = Number(cr.PeakRate);
+        j["max_z"] = Number(cr.MaxZ);
+        j["responsive"] = cr.Responsive;
+        conditions.push_back(std::move(j));
+    }
+    out["conditions"] = std::move(conditions);
+    return toolcli::JsonText(out) + '\n';
+}
+
+std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
+{
+    std::string out = "condition,bin_start_ms,mean,sem,smoothed,z\n";
+    for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
+        const AnalysisConditionResult &cr = r.Conditions[k];
+        for (std::size_t j = 0; j < r.BinStartsMs.size(); ++j) {
+            out += std::to_string(k + 1) + ',' + std::to_string(r.BinStartsMs[j]);
+            Field(out, j < cr.Mean.size() ? cr.Mean[j] : std::nullopt);
+            Field(out, j < cr.Sem.size() ? cr.Sem[j] : std::nullopt);
+            Field(out, j < cr.Smoothed.size() ? cr.Smoothed[j] : std::nullopt);
+            Field(out, j < cr.Z.size() ? cr.Z[j] : std::nullopt);
+            out += '\n';
+        }
+    }
+    return out;
+}

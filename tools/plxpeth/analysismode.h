@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analysis.h"
+#include "commandline.h"
+
+// plxpeth's response analysis: the options that switch to it (--cond) and set it, and its
+// outputs. The statistics are the analysis engine's; this only reads and writes them.
+struct AnalysisOptions {
+    AnalysisSettings Settings;
+    bool Given = false; // at least one --cond: plxpeth analyses instead of drawing a window
+    std::uint32_t UntilRecord = 0; // take only the first N stored records; 0: all
+};
+
+void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);
+
+// Completes the settings once every option is read (the channel and unit are the viewer's
+// options); returns what is wrong, naming the option, or nothing.
+std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit);
+
+std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r);
+// One line per condition and bin: condition,bin_start_ms,mean,sem,smoothed,z.
+std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r);
