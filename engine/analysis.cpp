@@ -67,6 +67,8 @@ TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings setting
     Nb = Set.Bins();
     Counts.assign(Nb, 0);
     Old.assign(Nb, 0);
+    BatchCounts.assign(std::size_t {kBatch} * Nb, 0);
+    Batch.reserve(kBatch);
     Conds.resize(Set.Conditions.size());
     for (Condition &c : Conds) {
         c.Sum.assign(Nb, 0);
@@ -82,6 +84,7 @@ void TAnalysisEngine::Reset()
 {
     Pending = 0;
     Newest.reset();
+    Batch.clear();
     for (Condition &c : Conds) {
         std::fill(c.Sum.begin(), c.Sum.end(), 0);
         std::fill(c.SumSq.begin(), c.SumSq.end(), 0);
@@ -146,7 +149,7 @@ bool TAnalysisEngine::CountWindow(
     return true;
 }
 
-void TAnalysisEngine::Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add)
+void TAnalysisEngine::Accumulate(Condition &c, const std::uint32_t *counts, bool add)
 {
     for (std::uint32_t j = 0; j < Nb; ++j) {
         const std::uint64_t n = counts[j];
@@ -164,10 +167,10 @@ void TAnalysisEngine::Accumulate(Condition &c, const std::vector<std::uint32_t> 
         --c.N;
 }
 
-void TAnalysisEngine::Add(
-    Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec)
+void TAnalysisEngine::Add(Condition &c, std::uint32_t index, std::uint32_t time, const std::uint32_t *counts,
+    std::uint32_t total, TStoreRecords &rec)
 {
-    Accumulate(c, Counts, true);
+    Accumulate(c, counts, true);
     if (Set.LastN == 0 || c.Trials.size() < Set.LastN) {
         c.Trials.push_back({index, time});
         return;
@@ -176,7 +179,7 @@ void TAnalysisEngine::Add(
     // only the triggers of the kept trials need be held.
     Counted &gone = c.Trials[c.Head];
     if (CountWindow(rec, gone.Index, total, Old))
-        Accumulate(c, Old, false);
+        Accumulate(c, Old.data(), false);
     gone = {index, time};
     c.Head = (c.Head + 1) % c.Trials.size();
 }
@@ -195,9 +198,61 @@ bool TAnalysisEngine::Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t t
 {
     if (Set.Require && !Passes(rec, i, total, *Set.Require))
         return false;
-    if (Set.Exclude && Passes(rec, i, total, *Set.Exclude))
-        return false;
-    return CountWindow(rec, i, total, Counts);
+    return !Set.Exclude || !Passes(rec, i, total, *Set.Exclude);
+}
+
+// Counts the trials gathered in Batch, oldest first, in one pass over their windows, which
+// overlap where trials come faster than a window lasts; then adds them in store order.
+void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
+{
+    const auto m = static_cast<std::uint32_t>(Batch.size());
+    if (m == 0)
+        return;
+    std::fill(BatchCounts.begin(), BatchCounts.begin() + std::ptrdiff_t {m} * Nb, 0);
+    const std::uint32_t from = Batch.front().Time - Set.Pre; // triggers before Pre never come here
+    std::uint32_t s = Batch.front().Index;
+    bool whole = true;
+    while (s > 0) {
+        if (!Readable(rec, s - 1)) {
+            whole = false;
+            break;
+        }
+        if (rec(s - 1).Time < from)
+            break;
+        --s;
+    }
+    if (whole) {
+        const std::uint64_t end = std::uint64_t {Batch.back().Time} + Set.Post;
+        std::uint32_t lo = 0, hi = 0; // the trials whose windows hold the spike: [lo, hi)
+        for (; s < total; ++s) {
+            const TimeStampStruct r = rec(s);
+            if (r.Time >= end)
+                break;
+            if (!IsSpikeOf(r, Set.Channel, Set.Unit))
+                continue;
+            while (hi < m && Batch[hi].Time <= std::uint64_t {r.Time} + Set.Pre)
+                ++hi;
+            while (lo < hi && std::uint64_t {Batch[lo].Time} + Set.Post <= r.Time)
+                ++lo;
+            for (std::uint32_t b = lo; b < hi; ++b)
+                ++BatchCounts[std::size_t {b} * Nb + (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin];
+        }
+    }
+    for (std::uint32_t b = 0; b < m; ++b) {
+        const Admitted &a = Batch[b];
+        const std::uint32_t *counts = BatchCounts.data() + std::size_t {b} * Nb;
+        if (!whole) {
+            // Part of the span before lies beyond what the store can read: trial by trial,
+            // leaving out those that reach into it.
+            if (!CountWindow(rec, a.Index, total, Counts))
+                continue;
+            counts = Counts.data();
+        }
+        for (std::size_t k = 0; k < Conds.size(); ++k)
+            if (a.Matched & (1u << k))
+                Add(Conds[k], a.Index, a.Time, counts, total, rec);
+    }
+    Batch.clear();
 }
 
 void TAnalysisEngine::Update()
@@ -262,10 +317,11 @@ void TAnalysisEngine::Fold(bool rebuild)
         const std::uint32_t matched = Matching(r, false);
         if (matched == 0 || !Admit(rec, i, total))
             continue;
-        for (std::size_t k = 0; k < Conds.size(); ++k)
-            if (matched & (1u << k))
-                Add(Conds[k], i, r.Time, total, rec);
+        Batch.push_back({i, r.Time, matched});
+        if (Batch.size() == kBatch)
+            Flush(rec, total);
     }
+    Flush(rec, total);
     Pending = i;
 }
 
@@ -285,13 +341,13 @@ void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::
         if (!IsStrobeRecord(r) || r.Time < Set.Pre)
             continue;
         const std::uint32_t matched = Matching(r, true);
-        if (matched == 0 || !Admit(rec, i, total))
+        if (matched == 0 || !Admit(rec, i, total) || !CountWindow(rec, i, total, Counts))
             continue;
         for (std::size_t k = 0; k < Conds.size(); ++k) {
             if (!(matched & (1u << k)))
                 continue;
             Condition &c = Conds[k];
-            Accumulate(c, Counts, true);
+            Accumulate(c, Counts.data(), true);
             c.Trials.push_back({i, r.Time});
             if (c.Trials.size() == Set.LastN)
                 --shortOf;
