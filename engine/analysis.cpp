@@ -377,8 +377,15 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
         result.BinStartsMs[j] = -pre + static_cast<std::int32_t>(j) * bin;
     result.Conditions.resize(Conds.size());
 
-    // Smoothing weights for offsets -reach to reach.
-    const auto reach = Set.Smooth == 0 ? 0 : static_cast<std::int32_t>(3 * Set.Smooth / Set.Bin);
+    // Smoothing weights by the size of the offset, up to 3 sigma and no farther than the window.
+    const std::int64_t reach
+        = Set.Smooth == 0 ? 0 : std::min<std::int64_t>(3 * Set.Smooth / Set.Bin, std::int64_t {Nb} - 1);
+    std::vector<double> weight(static_cast<std::size_t>(reach) + 1);
+    const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
+    for (std::int64_t d = 0; d <= reach; ++d) {
+        const double x = static_cast<double>(d) * bin;
+        weight[static_cast<std::size_t>(d)] = std::exp(-(x * x) / two);
+    }
     const std::int32_t b0 = Set.B0(), b1 = Set.B1();
     const double toRate = 1000.0 / Set.Bin;
 
@@ -416,14 +423,11 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
                 smooth[j] = mean[j];
             } else {
                 double num = 0.0, den = 0.0;
-                const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
-                for (std::int32_t d = -reach; d <= reach; ++d) {
-                    const std::int64_t at = static_cast<std::int64_t>(j) + d;
-                    if (at < 0 || at >= static_cast<std::int64_t>(Nb))
-                        continue;
-                    const double x = static_cast<double>(d) * bin;
-                    const double g = std::exp(-(x * x) / two);
-                    num += g * mean[static_cast<std::size_t>(at)];
+                const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
+                const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
+                for (std::int64_t d = first; d <= last; ++d) {
+                    const double g = weight[static_cast<std::size_t>(d < 0 ? -d : d)];
+                    num += g * mean[static_cast<std::size_t>(std::int64_t {j} + d)];
                     den += g;
                 }
                 smooth[j] = num / den;
