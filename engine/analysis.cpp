@@ -67,6 +67,8 @@ TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings setting
     Nb = Set.Bins();
     Counts.assign(Nb, 0);
     Old.assign(Nb, 0);
+    BatchCounts.assign(std::size_t {kBatch} * Nb, 0);
+    Batch.reserve(kBatch);
     Conds.resize(Set.Conditions.size());
     for (Condition &c : Conds) {
         c.Sum.assign(Nb, 0);
@@ -82,6 +84,7 @@ void TAnalysisEngine::Reset()
 {
     Pending = 0;
     Newest.reset();
+    Batch.clear();
     for (Condition &c : Conds) {
         std::fill(c.Sum.begin(), c.Sum.end(), 0);
         std::fill(c.SumSq.begin(), c.SumSq.end(), 0);
@@ -146,7 +149,7 @@ bool TAnalysisEngine::CountWindow(
     return true;
 }
 
-void TAnalysisEngine::Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add)
+void TAnalysisEngine::Accumulate(Condition &c, const std::uint32_t *counts, bool add)
 {
     for (std::uint32_t j = 0; j < Nb; ++j) {
         const std::uint64_t n = counts[j];
@@ -164,10 +167,10 @@ void TAnalysisEngine::Accumulate(Condition &c, const std::vector<std::uint32_t> 
         --c.N;
 }
 
-void TAnalysisEngine::Add(
-    Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec)
+void TAnalysisEngine::Add(Condition &c, std::uint32_t index, std::uint32_t time, const std::uint32_t *counts,
+    std::uint32_t total, TStoreRecords &rec)
 {
-    Accumulate(c, Counts, true);
+    Accumulate(c, counts, true);
     if (Set.LastN == 0 || c.Trials.size() < Set.LastN) {
         c.Trials.push_back({index, time});
         return;
@@ -176,7 +179,7 @@ void TAnalysisEngine::Add(
     // only the triggers of the kept trials need be held.
     Counted &gone = c.Trials[c.Head];
     if (CountWindow(rec, gone.Index, total, Old))
-        Accumulate(c, Old, false);
+        Accumulate(c, Old.data(), false);
     gone = {index, time};
     c.Head = (c.Head + 1) % c.Trials.size();
 }
@@ -195,9 +198,61 @@ bool TAnalysisEngine::Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t t
 {
     if (Set.Require && !Passes(rec, i, total, *Set.Require))
         return false;
-    if (Set.Exclude && Passes(rec, i, total, *Set.Exclude))
-        return false;
-    return CountWindow(rec, i, total, Counts);
+    return !Set.Exclude || !Passes(rec, i, total, *Set.Exclude);
+}
+
+// Counts the trials gathered in Batch, oldest first, in one pass over their windows, which
+// overlap where trials come faster than a window lasts; then adds them in store order.
+void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
+{
+    const auto m = static_cast<std::uint32_t>(Batch.size());
+    if (m == 0)
+        return;
+    std::fill(BatchCounts.begin(), BatchCounts.begin() + std::ptrdiff_t {m} * Nb, 0);
+    const std::uint32_t from = Batch.front().Time - Set.Pre; // triggers before Pre never come here
+    std::uint32_t s = Batch.front().Index;
+    bool whole = true;
+    while (s > 0) {
+        if (!Readable(rec, s - 1)) {
+            whole = false;
+            break;
+        }
+        if (rec(s - 1).Time < from)
+            break;
+        --s;
+    }
+    if (whole) {
+        const std::uint64_t end = std::uint64_t {Batch.back().Time} + Set.Post;
+        std::uint32_t lo = 0, hi = 0; // the trials whose windows hold the spike: [lo, hi)
+        for (; s < total; ++s) {
+            const TimeStampStruct r = rec(s);
+            if (r.Time >= end)
+                break;
+            if (!IsSpikeOf(r, Set.Channel, Set.Unit))
+                continue;
+            while (hi < m && Batch[hi].Time <= std::uint64_t {r.Time} + Set.Pre)
+                ++hi;
+            while (lo < hi && std::uint64_t {Batch[lo].Time} + Set.Post <= r.Time)
+                ++lo;
+            for (std::uint32_t b = lo; b < hi; ++b)
+                ++BatchCounts[std::size_t {b} * Nb + (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin];
+        }
+    }
+    for (std::uint32_t b = 0; b < m; ++b) {
+        const Admitted &a = Batch[b];
+        const std::uint32_t *counts = BatchCounts.data() + std::size_t {b} * Nb;
+        if (!whole) {
+            // Part of the span before lies beyond what the store can read: trial by trial,
+            // leaving out those that reach into it.
+            if (!CountWindow(rec, a.Index, total, Counts))
+                continue;
+            counts = Counts.data();
+        }
+        for (std::size_t k = 0; k < Conds.size(); ++k)
+            if (a.Matched & (1u << k))
+                Add(Conds[k], a.Index, a.Time, counts, total, rec);
+    }
+    Batch.clear();
 }
 
 void TAnalysisEngine::Update()
@@ -262,10 +317,11 @@ void TAnalysisEngine::Fold(bool rebuild)
         const std::uint32_t matched = Matching(r, false);
         if (matched == 0 || !Admit(rec, i, total))
             continue;
-        for (std::size_t k = 0; k < Conds.size(); ++k)
-            if (matched & (1u << k))
-                Add(Conds[k], i, r.Time, total, rec);
+        Batch.push_back({i, r.Time, matched});
+        if (Batch.size() == kBatch)
+            Flush(rec, total);
     }
+    Flush(rec, total);
     Pending = i;
 }
 
@@ -285,13 +341,13 @@ void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::
         if (!IsStrobeRecord(r) || r.Time < Set.Pre)
             continue;
         const std::uint32_t matched = Matching(r, true);
-        if (matched == 0 || !Admit(rec, i, total))
+        if (matched == 0 || !Admit(rec, i, total) || !CountWindow(rec, i, total, Counts))
             continue;
         for (std::size_t k = 0; k < Conds.size(); ++k) {
             if (!(matched & (1u << k)))
                 continue;
             Condition &c = Conds[k];
-            Accumulate(c, Counts, true);
+            Accumulate(c, Counts.data(), true);
             c.Trials.push_back({i, r.Time});
             if (c.Trials.size() == Set.LastN)
                 --shortOf;
@@ -321,8 +377,15 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
         result.BinStartsMs[j] = -pre + static_cast<std::int32_t>(j) * bin;
     result.Conditions.resize(Conds.size());
 
-    // Smoothing weights for offsets -reach to reach.
-    const auto reach = Set.Smooth == 0 ? 0 : static_cast<std::int32_t>(3 * Set.Smooth / Set.Bin);
+    // Smoothing weights by the size of the offset, up to 3 sigma and no farther than the window.
+    const std::int64_t reach
+        = Set.Smooth == 0 ? 0 : std::min<std::int64_t>(3 * Set.Smooth / Set.Bin, std::int64_t {Nb} - 1);
+    std::vector<double> weight(static_cast<std::size_t>(reach) + 1);
+    const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
+    for (std::int64_t d = 0; d <= reach; ++d) {
+        const double x = static_cast<double>(d) * bin;
+        weight[static_cast<std::size_t>(d)] = std::exp(-(x * x) / two);
+    }
     const std::int32_t b0 = Set.B0(), b1 = Set.B1();
     const double toRate = 1000.0 / Set.Bin;
 
@@ -360,14 +423,11 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
                 smooth[j] = mean[j];
             } else {
                 double num = 0.0, den = 0.0;
-                const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
-                for (std::int32_t d = -reach; d <= reach; ++d) {
-                    const std::int64_t at = static_cast<std::int64_t>(j) + d;
-                    if (at < 0 || at >= static_cast<std::int64_t>(Nb))
-                        continue;
-                    const double x = static_cast<double>(d) * bin;
-                    const double g = std::exp(-(x * x) / two);
-                    num += g * mean[static_cast<std::size_t>(at)];
+                const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
+                const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
+                for (std::int64_t d = first; d <= last; ++d) {
+                    const double g = weight[static_cast<std::size_t>(d < 0 ? -d : d)];
+                    num += g * mean[static_cast<std::size_t>(std::int64_t {j} + d)];
                     den += g;
                 }
                 smooth[j] = num / den;

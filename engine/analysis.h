@@ -147,8 +147,10 @@ private:
     void FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last);
     std::uint32_t Matching(const TimeStampStruct &r, bool needyOnly) const;
     bool Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total);
-    void Accumulate(Condition &c, const std::vector<std::uint32_t> &counts, bool add);
-    void Add(Condition &c, std::uint32_t index, std::uint32_t time, std::uint32_t total, TStoreRecords &rec);
+    void Flush(TStoreRecords &rec, std::uint32_t total);
+    void Accumulate(Condition &c, const std::uint32_t *counts, bool add);
+    void Add(Condition &c, std::uint32_t index, std::uint32_t time, const std::uint32_t *counts, std::uint32_t total,
+        TStoreRecords &rec);
 
     const TPlxData *Store;
     AnalysisSettings Set;
@@ -158,6 +160,15 @@ private:
     std::vector<Condition> Conds;
     std::vector<std::uint32_t> Counts; // the window being counted
     std::vector<std::uint32_t> Old; // the window of a trial leaving the last LastN
+    // Complete trials that passed the filters, counted together in one pass over their windows.
+    struct Admitted {
+        std::uint32_t Index;
+        std::uint32_t Time;
+        std::uint32_t Matched; // bit k: a trial of condition k
+    };
+    static constexpr std::uint32_t kBatch = 64;
+    std::vector<Admitted> Batch;
+    std::vector<std::uint32_t> BatchCounts; // kBatch x Nb
     std::uint32_t Pending = 0; // running number of the first record not yet decided
     std::uint32_t LastTotal = 0;
     std::optional<std::uint32_t> Newest;

@@ -3,8 +3,10 @@
 // model's at every step, and those of one rebuild at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -350,6 +352,75 @@ TEST(AnalysisEngine, ANewRecordingStartsOver)
     TAnalysisEngine re(f.Store, s);
     re.Rebuild();
     ExpectSame(e.Compute(), re.Compute());
+}
+
+// Without a cache file, records the recent buffer has dropped cannot be read again: trials that
+// need them are left out, and every trial counted is counted right.
+TEST(AnalysisEngine, WithoutACacheTrialsReachingDroppedRecordsAreLeftOut)
+{
+    TempDir dir;
+    TPlxData store;
+    store.SetCacheDirectory(dir.Path + "/missing");
+    const char *oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    LiveFile f(&store);
+    ::setenv("TMPDIR", (dir.Path + "/missing").c_str(), 1); // nowhere else to go either
+    store.ReadDataFile(f.Path.c_str()); // opened again, now without a cache
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    const AnalysisSettings s = Make({Cond(1), Cond(2), Cond(0, ~0u)}, 10, 3000, 300);
+    TAnalysisEngine e(store, s);
+    std::vector<Ev> ev = HandRecording(8, 30000);
+    for (std::uint32_t t = 0; t < 30000; ++t)
+        ev.push_back({t, 3, false, 3, 1}); // a busy channel: 1000 records a second
+    std::stable_sort(
+        ev.begin(), ev.end(), [](const Ev &a, const Ev &b) { return a.Ms != b.Ms ? a.Ms < b.Ms : a.Slot < b.Slot; });
+    std::mt19937 rng(8);
+    for (std::size_t at = 0; at < ev.size();) {
+        // Now and then a stretch longer than the recent buffer, read in steps of 10000 records.
+        const std::size_t most = rng() % 6 == 0 ? 30000 : 400;
+        const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % most);
+        std::vector<unsigned char> bytes;
+        AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+        f.Blocks(bytes);
+        at += n;
+        do {
+            f.Refresh();
+            e.Update();
+        } while (store.IsBehind());
+    }
+    ASSERT_TRUE(store.CacheFailed());
+    const AnalysisResult got = e.Compute();
+    const AnalysisResult all = Model(f.All, s);
+    std::uint64_t left = 0, counted = 0;
+    for (std::size_t k = 0; k < s.Conditions.size(); ++k) {
+        const std::vector<std::uint32_t> &have = got.Conditions[k].TriggerMs, &want = all.Conditions[k].TriggerMs;
+        ASSERT_TRUE(std::includes(want.begin(), want.end(), have.begin(), have.end())) << k;
+        left += want.size() - have.size();
+        counted += have.size();
+    }
+    EXPECT_GT(left, 0u) << "some trials must reach into dropped records";
+    EXPECT_GT(counted, 20u);
+    // The trials counted are exactly those of the model restricted to them.
+    for (std::size_t k = 0; k < s.Conditions.size(); ++k) {
+        AnalysisSettings one = s;
+        one.Conditions = {s.Conditions[k]};
+        std::vector<TimeStampStruct> kept;
+        const std::vector<std::uint32_t> &have = got.Conditions[k].TriggerMs;
+        for (const TimeStampStruct &r : f.All)
+            if (!ModelMatch(r, s.Conditions[k].Value, s.Conditions[k].Mask)
+                || std::binary_search(have.begin(), have.end(), r.Time))
+                kept.push_back(r);
+        AnalysisResult want = Model(kept, one);
+        want.TotalRead = got.TotalRead;
+        want.NewestMs = got.NewestMs;
+        AnalysisResult mine = got;
+        mine.Conditions = {got.Conditions[k]};
+        SCOPED_TRACE("condition " + std::to_string(k));
+        ExpectModel(mine, want);
+    }
 }
 
 // Only the first records taken, as a snapshot of an earlier moment.

@@ -1,0 +1,139 @@
+// The response analysis's costs: folding one refresh of 2 s at 20000 records/s into 16 engines
+// of 8 conditions and 200 bins, and rebuilding with the last trials only from caches of very
+// different sizes.
+#include <benchmark/benchmark.h>
+
+#include "plxtail.h"
+#include "tempdir.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "dataproc.h"
+#include "plxwriter.h"
+
+namespace {
+
+// Records `first` to `last` - 1 at `perMs` records per millisecond on 16 channels, unit 1; every
+// `every`-th record a strobe of one of the words 1 to 8 in turn.
+void Append(std::vector<unsigned char> &bytes, std::uint64_t first, std::uint64_t last, std::uint64_t perMs,
+    std::uint64_t every = 1000)
+{
+    for (std::uint64_t i = first; i < last; ++i) {
+        const std::uint64_t tick = i * 40 / perMs + 1;
+        if (i % every == 0)
+            plxwriter::AppendBlock(
+                bytes, plxwriter::Event(tick, kStrobedChannel, static_cast<std::int16_t>(1 + i / every % 8)));
+        else
+            plxwriter::AppendBlock(bytes, plxwriter::Spike(tick, static_cast<std::int16_t>(1 + i % 16), 1));
+    }
+}
+
+AnalysisSettings EightConditions(int channel, std::uint32_t lastN)
+{
+    AnalysisSettings s;
+    s.Channel = channel;
+    for (std::uint32_t c = 1; c <= 8; ++c)
+        s.Conditions.push_back({c, 0, "", 0});
+    s.Bin = 10;
+    s.Pre = 500;
+    s.Post = 1500; // 200 bins
+    s.Smooth = 20;
+    s.LastN = lastN;
+    return s;
+}
+
+// 60 s of recording, then one refresh of 2 s, at 20 records per millisecond, a trial every
+// `range(0)` records (1000: every 50 ms, 40 windows of 2 s open at once). Each round puts the
+// engines back where they stood before the refresh.
+void BM_FoldOneRefreshInto16Engines(benchmark::State &state)
+{
+    static TempDir dir;
+    const auto every = static_cast<std::uint64_t>(state.range(0));
+    const std::string path = dir.Path + "/fold" + std::to_string(every) + ".plx";
+    std::vector<unsigned char> bytes;
+    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
+    const std::uint64_t before = 60'000 * 20, after = before + 2'000 * 20;
+    Append(bytes, 0, before, 20, every);
+    AppendTail(bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    TPlxData store;
+    store.SetCacheInMemory(true);
+    store.SetUpdateLimit(2'000'000);
+    store.ReadDataFile(path.c_str());
+    while (store.Update() != 0) { }
+    bytes.clear();
+    Append(bytes, before, after, 20, every);
+    AppendTail(bytes);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - kTailSize);
+    plxwriter::WriteFile(path, bytes, false);
+    if (store.Update() != after - before) {
+        state.SkipWithError("the refresh did not store 2 s of records");
+        return;
+    }
+    std::vector<std::unique_ptr<TAnalysisEngine>> engines;
+    for (int e = 0; e < 16; ++e)
+        engines.push_back(std::make_unique<TAnalysisEngine>(store, EightConditions(1 + e, 0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto &e : engines) {
+            e->SetRecordLimit(static_cast<std::uint32_t>(before));
+            e->Rebuild();
+            e->SetRecordLimit(~std::uint32_t {0});
+        }
+        state.ResumeTiming();
+        for (auto &e : engines)
+            e->Update();
+    }
+    state.counters["trials"] = static_cast<double>(engines[0]->Compute().Conditions[0].Trials);
+}
+BENCHMARK(BM_FoldOneRefreshInto16Engines)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Caches of 200 thousand and 20 million records, ten per millisecond, sharing their newest.
+TPlxData &Cache(std::uint64_t records)
+{
+    static TempDir dir;
+    static std::map<std::uint64_t, std::unique_ptr<TPlxData>> stores;
+    auto &s = stores[records];
+    if (!s) {
+        const std::string path = dir.Path + "/cache" + std::to_string(records) + ".plx";
+        std::vector<unsigned char> bytes;
+        plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
+        plxwriter::WriteFile(path, bytes, true);
+        const std::uint64_t last = 20'000'000;
+        for (std::uint64_t i = last - records; i < last; i += 1'000'000) {
+            bytes.clear();
+            Append(bytes, i, std::min(last, i + 1'000'000), 10);
+            plxwriter::WriteFile(path, bytes, false);
+        }
+        bytes.clear();
+        AppendTail(bytes);
+        plxwriter::WriteFile(path, bytes, false);
+        s = std::make_unique<TPlxData>();
+        s->ReadDataFile(path.c_str());
+        while (s->Update() != 0) { }
+    }
+    return *s;
+}
+
+void BM_RebuildLastN(benchmark::State &state)
+{
+    TPlxData &store = Cache(static_cast<std::uint64_t>(state.range(0)));
+    TAnalysisEngine e(store, EightConditions(1, 20));
+    for (auto _ : state) {
+        e.Rebuild();
+        benchmark::DoNotOptimize(e.Settings());
+    }
+    state.counters["cache_records"] = store.GetTotalRead();
+}
+BENCHMARK(BM_RebuildLastN)->Arg(200'000)->Arg(20'000'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
