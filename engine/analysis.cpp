@@ -29,9 +29,9 @@ std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s)
     const auto n = static_cast<int>(s.Conditions.size());
     if (n < kMinConditions || n > kMaxConditions)
         return AnalysisProblem {AnalysisField::Conditions, "1 to 8 conditions"};
-    if (s.Channel < kMinChannel || s.Channel > kMaxChannel)
+    if (!kChannelRange.Contains(s.Channel))
         return AnalysisProblem {AnalysisField::Channel, "1 to 128"};
-    if (s.Unit < kMinUnit || s.Unit > kMaxUnit)
+    if (!kUnitRange.Contains(s.Unit))
         return AnalysisProblem {AnalysisField::Unit, "0 to 4"};
     if (s.Bin < kMinBin || s.Bin > kMaxBin)
         return AnalysisProblem {AnalysisField::Bin, "1 to 1000 ms"};

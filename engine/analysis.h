@@ -15,8 +15,7 @@ struct TimeStampStruct;
 // What the tools and dialogs accept.
 namespace analysis_limits {
 inline constexpr int kMinConditions = 1, kMaxConditions = 8;
-inline constexpr int kMinChannel = 1, kMaxChannel = 128, kDefaultChannel = 1;
-inline constexpr int kMinUnit = 0, kMaxUnit = 4, kDefaultUnit = 1;
+inline constexpr int kDefaultChannel = 1, kDefaultUnit = 1; // the ranges are the viewer's
 inline constexpr std::uint32_t kMinBin = 1, kMaxBin = 1000, kDefaultBin = 10;
 inline constexpr std::uint32_t kMinPre = 0, kMaxPre = 10000, kDefaultPre = 500;
 inline constexpr std::uint32_t kMinPost = 1, kMaxPost = 10000, kDefaultPost = 1000;
