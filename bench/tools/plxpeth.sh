@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# plxpeth's JSON of one channel and unit from a 1 GiB simulated recording, against
-# `cat FILE > /dev/null` in the same run (page cache warm; best of three each).
+# plxpeth's JSON of one channel and unit, and its analysis of eight conditions, from a 1 GiB
+# simulated recording, against `cat FILE > /dev/null` in the same run (page cache warm; best
+# of three each).
 # Usage: bench/tools/plxpeth.sh BUILD_DIR [FILE]   (BUILD_DIR: a release build)
 set -euo pipefail
 build=${1:?build folder, e.g. build/release}
@@ -13,7 +14,10 @@ best() { local b="" t; for _ in 1 2 3; do t=$(timeit "$@"); if [ -z "$b" ] || aw
 cat "$file" >/dev/null
 c=$(best cat "$file")
 p=$(best "$build/tools/plxpeth/plxpeth" "$file" --channel 1 --unit 1 --format json)
-awk -v c="$c" -v p="$p" 'BEGIN{
+conds=(); for v in 0 1 2 3 4 5 6 7; do conds+=(--cond "$v/0"); done
+a=$(best "$build/tools/plxpeth/plxpeth" "$file" --channel 1 --unit 1 "${conds[@]}")
+awk -v c="$c" -v p="$p" -v a="$a" 'BEGIN{
   printf "cat              %6.3f s\n", c
   printf "plxpeth json     %6.3f s  %5.2f x cat (goal <= 1.5)\n", p, p/c
+  printf "plxpeth --cond x8 %5.3f s  %5.2f x cat (goal <= 2)\n", a, a/c
 }'
