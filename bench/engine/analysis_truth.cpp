@@ -63,6 +63,12 @@ int main(int argc, char **argv)
                 const double bins = std::abs(*got.LatencyMs - r["latency_ms"].get<double>()) / s.Bin;
                 ++timed;
                 onTime += bins <= 1.0;
+                if (bins > 1.0 && std::getenv("ANALYSIS_TRUTH_VERBOSE"))
+                    std::printf("ch %d unit %d condition %zu: planted %g ms, found %g ms, baseline %g, response %g, "
+                                "%llu trials\n",
+                        channel, unit, r["condition"].get<std::size_t>(), r["latency_ms"].get<double>(), *got.LatencyMs,
+                        r["baseline_rate"].get<double>(), r["response_rate"].get<double>(),
+                        static_cast<unsigned long long>(got.Trials));
                 worstBins = std::max(worstBins, bins);
             }
         } else if (got.Trials >= 50) {
