@@ -82,6 +82,7 @@ TAnalysisEngine::~TAnalysisEngine() = default;
 
 void TAnalysisEngine::Reset()
 {
+    Stale = false;
     Pending = 0;
     Newest.reset();
     Batch.clear();
@@ -180,6 +181,8 @@ void TAnalysisEngine::Add(Condition &c, std::uint32_t index, std::uint32_t time,
     Counted &gone = c.Trials[c.Head];
     if (CountWindow(rec, gone.Index, total, Old))
         Accumulate(c, Old.data(), false);
+    else
+        Stale = true; // its counts cannot be taken out again: the kept trials are counted afresh
     gone = {index, time};
     c.Head = (c.Head + 1) % c.Trials.size();
 }
@@ -258,6 +261,8 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
 void TAnalysisEngine::Update()
 {
     Fold(false);
+    if (Stale)
+        Rebuild();
 }
 
 void TAnalysisEngine::Rebuild()

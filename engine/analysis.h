@@ -169,6 +169,7 @@ private:
     std::vector<Admitted> Batch;
     std::vector<std::uint32_t> BatchCounts; // kBatch x Nb
     std::uint32_t Pending = 0; // running number of the first record not yet decided
+    bool Stale = false; // a trial left the last LastN whose window could not be read again
     std::uint32_t LastTotal = 0;
     std::optional<std::uint32_t> Newest;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -421,6 +422,71 @@ TEST(AnalysisEngine, WithoutACacheTrialsReachingDroppedRecordsAreLeftOut)
         SCOPED_TRACE("condition " + std::to_string(k));
         ExpectModel(mine, want);
     }
+}
+
+// With the last trials only and no cache, a trial leaving them may have a window that can no
+// longer be read: its counts cannot be taken out, so the kept trials are counted afresh rather
+// than left in sums that no longer match them.
+TEST(AnalysisEngine, WithoutACacheTheLastTrialsStayTheTrialsCounted)
+{
+    TempDir dir;
+    TPlxData store;
+    const char *oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    LiveFile f(&store);
+    store.SetCacheDirectory(dir.Path + "/missing");
+    ::setenv("TMPDIR", (dir.Path + "/missing").c_str(), 1);
+    store.ReadDataFile(f.Path.c_str());
+    if (oldTmp)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    const AnalysisSettings s
+        = With(Make({Cond(1), Cond(2), Cond(0, ~0u)}, 10, 3000, 300), [](AnalysisSettings &x) { x.LastN = 3; });
+    TAnalysisEngine e(store, s);
+    std::vector<Ev> ev = HandRecording(9, 30000);
+    for (std::uint32_t t = 0; t < 30000; ++t)
+        ev.push_back({t, 3, false, 3, 1}); // a busy channel: 1000 records a second
+    std::stable_sort(
+        ev.begin(), ev.end(), [](const Ev &a, const Ev &b) { return a.Ms != b.Ms ? a.Ms < b.Ms : a.Slot < b.Slot; });
+    std::mt19937 rng(9);
+    for (std::size_t at = 0; at < ev.size();) {
+        const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % (rng() % 4 == 0 ? 30000 : 400));
+        std::vector<unsigned char> bytes;
+        AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+        f.Blocks(bytes);
+        at += n;
+        do {
+            f.Refresh();
+            e.Update();
+        } while (store.IsBehind());
+        const AnalysisResult got = e.Compute();
+        for (std::size_t k = 0; k < s.Conditions.size(); ++k) {
+            const AnalysisConditionResult &c = got.Conditions[k];
+            ASSERT_EQ(c.Trials, c.TriggerMs.size()) << "condition " << k << " after " << at << " events";
+            ASSERT_LE(c.Trials, 3u);
+            // The sums are those of the trials listed: the model over just those triggers.
+            AnalysisSettings one = s;
+            one.Conditions = {s.Conditions[k]};
+            one.LastN = 0;
+            // Triggers at one time are told apart by store order: the newest ones are kept.
+            std::map<std::uint32_t, int> listed;
+            for (const std::uint32_t t : c.TriggerMs)
+                ++listed[t];
+            std::vector<TimeStampStruct> kept;
+            for (auto r = f.All.rbegin(); r != f.All.rend(); ++r)
+                if (!ModelMatch(*r, s.Conditions[k].Value, s.Conditions[k].Mask) || listed[r->Time]-- > 0)
+                    kept.push_back(*r);
+            std::reverse(kept.begin(), kept.end());
+            AnalysisResult want = Model(kept, one);
+            AnalysisResult mine = got;
+            mine.Conditions = {c};
+            want.TotalRead = mine.TotalRead;
+            want.NewestMs = mine.NewestMs;
+            ExpectModel(mine, want);
+        }
+    }
+    ASSERT_TRUE(store.CacheFailed());
 }
 
 // Only the first records taken, as a snapshot of an earlier moment.
