@@ -50,6 +50,8 @@ public:
     TimeStampStruct operator()(std::uint32_t i) const { return i >= BaseIndex ? Store[i - BaseIndex] : Cache(i); }
     // Whether records i to Base() - 1 can all be read (maps the cache file the first time).
     bool HasFrom(std::uint32_t i);
+    // Whether record i can be read: the recent buffer holds it, or the cache does.
+    bool CanRead(std::uint32_t i) { return i >= BaseIndex || HasFrom(i); }
 
 private:
     const TPlxData &Store;

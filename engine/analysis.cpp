@@ -11,12 +11,6 @@ namespace {
 
 using namespace analysis_limits;
 
-// Whether record s can be read: the recent buffer holds it, or the cache file does.
-inline bool Readable(TStoreRecords &rec, std::uint32_t s)
-{
-    return s >= rec.Base() || rec.HasFrom(s);
-}
-
 bool BadFilter(const AnalysisFilter &f)
 {
     return f.From < kMinFilterSpan || f.To > kMaxFilterSpan || f.From > f.To;
@@ -98,11 +92,11 @@ void TAnalysisEngine::Reset()
 // A strobe other than the trigger's own record, matching the filter, in [T + From, T + To].
 bool TAnalysisEngine::Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f)
 {
-    if (!Readable(rec, i))
+    if (!rec.CanRead(i))
         return false;
     const std::int64_t t = rec(i).Time;
     const std::int64_t lo = t + f.From, hi = t + f.To;
-    for (std::uint32_t s = i; s-- > 0 && Readable(rec, s);) {
+    for (std::uint32_t s = i; s-- > 0 && rec.CanRead(s);) {
         const TimeStampStruct r = rec(s);
         if (r.Time < lo)
             break;
@@ -126,13 +120,13 @@ bool TAnalysisEngine::CountWindow(
     TStoreRecords &rec, std::uint32_t i, std::uint32_t total, std::vector<std::uint32_t> &counts)
 {
     std::fill(counts.begin(), counts.end(), 0);
-    if (!Readable(rec, i))
+    if (!rec.CanRead(i))
         return false;
     const std::uint32_t t = rec(i).Time;
     const std::uint32_t lo = t - Set.Pre; // trials before Pre are never counted
     const std::uint64_t hi = std::uint64_t {t} + Set.Post;
     for (std::uint32_t s = i; s-- > 0;) {
-        if (!Readable(rec, s))
+        if (!rec.CanRead(s))
             return false;
         const TimeStampStruct r = rec(s);
         if (r.Time < lo)
@@ -216,7 +210,7 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
     std::uint32_t s = Batch.front().Index;
     bool whole = true;
     while (s > 0) {
-        if (!Readable(rec, s - 1)) {
+        if (!rec.CanRead(s - 1)) {
             whole = false;
             break;
         }
@@ -293,7 +287,7 @@ void TAnalysisEngine::Fold(bool rebuild)
         return;
     }
     TStoreRecords rec(data);
-    if (!Readable(rec, total - 1))
+    if (!rec.CanRead(total - 1))
         return;
     const std::int64_t newest = rec(total - 1).Time;
     Newest = static_cast<std::uint32_t>(newest);
@@ -311,7 +305,7 @@ void TAnalysisEngine::Fold(bool rebuild)
         return;
     }
     std::uint32_t i = Pending;
-    if (i < total && !Readable(rec, i))
+    if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
     for (; i < total; ++i) {
         const TimeStampStruct r = rec(i);
@@ -335,12 +329,12 @@ void TAnalysisEngine::Fold(bool rebuild)
 void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last)
 {
     std::uint32_t end = total;
-    while (end > 0 && Readable(rec, end - 1) && rec(end - 1).Time > last)
+    while (end > 0 && rec.CanRead(end - 1) && rec(end - 1).Time > last)
         --end;
     Pending = end;
     auto shortOf = Conds.size();
     for (std::uint32_t i = end; i-- > 0 && shortOf > 0;) {
-        if (!Readable(rec, i))
+        if (!rec.CanRead(i))
             break;
         const TimeStampStruct r = rec(i);
         if (!IsStrobeRecord(r) || r.Time < Set.Pre)

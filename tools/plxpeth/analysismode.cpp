@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "jsontext.h"
+#include "ranged.h"
 
 namespace {
 
@@ -34,26 +35,6 @@ bool ParseSpan(std::string_view text, std::int32_t &a, std::int32_t &b)
     const auto colon = text.find(':', 1); // past a leading sign
     return colon != std::string_view::npos && ParseSigned(text.substr(0, colon), a)
         && ParseSigned(text.substr(colon + 1), b);
-}
-
-std::string Outside(const std::string &opt, long long x, long long lo, long long hi)
-{
-    return opt + ": " + std::to_string(x) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi);
-}
-
-// A whole number within [lo, hi], stored by `store`; else the message that refuses it.
-template<class Store>
-toolcli::CommandLine::Accept Whole(const std::string &opt, std::uint32_t lo, std::uint32_t hi, Store store)
-{
-    return [=](const std::string &v) {
-        std::uint32_t x = 0;
-        if (!toolcli::ParseUnsigned(v, x, false))
-            return opt + ": '" + v + "' is not a number";
-        if (x < lo || x > hi)
-            return Outside(opt, x, lo, hi);
-        store(x);
-        return std::string();
-    };
 }
 
 toolcli::CommandLine::Accept Filter(const std::string &opt, std::optional<AnalysisFilter> &target)
@@ -125,14 +106,19 @@ json FilterJson(const std::optional<AnalysisFilter> &f)
     return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
 }
 
+// The shortest text that reads back as the same number.
+std::string Shortest(double v)
+{
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 void Field(std::string &out, const std::optional<double> &v)
 {
     out += ',';
-    if (!v)
-        return;
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, *v);
-    out.append(buf, r.ptr);
+    if (v)
+        out += Shortest(*v);
 }
 
 } // namespace
@@ -166,16 +152,16 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
             return std::string();
         });
     value("--bin-ms", "MS", "bin width" + range(lim::kMinBin, lim::kMaxBin, lim::kDefaultBin),
-        Whole("--bin-ms", lim::kMinBin, lim::kMaxBin, [&s](std::uint32_t x) { s.Bin = x; }));
+        Ranged("--bin-ms", {lim::kMinBin, lim::kMaxBin}, false, [&s](std::uint32_t x) { s.Bin = x; }));
     value("--pre-ms", "MS",
         "before the trigger, a multiple of --bin-ms" + range(lim::kMinPre, lim::kMaxPre, lim::kDefaultPre),
-        Whole("--pre-ms", lim::kMinPre, lim::kMaxPre, [&s](std::uint32_t x) { s.Pre = x; }));
+        Ranged("--pre-ms", {lim::kMinPre, lim::kMaxPre}, false, [&s](std::uint32_t x) { s.Pre = x; }));
     value("--post-ms", "MS",
         "from the trigger on, a multiple of --bin-ms" + range(lim::kMinPost, lim::kMaxPost, lim::kDefaultPost),
-        Whole("--post-ms", lim::kMinPost, lim::kMaxPost, [&s](std::uint32_t x) { s.Post = x; }));
+        Ranged("--post-ms", {lim::kMinPost, lim::kMaxPost}, false, [&s](std::uint32_t x) { s.Post = x; }));
     value("--smooth-ms", "MS",
         "Gaussian sigma of the smoothed rate, 0 none" + range(lim::kMinSmooth, lim::kMaxSmooth, lim::kDefaultSmooth),
-        Whole("--smooth-ms", lim::kMinSmooth, lim::kMaxSmooth, [&s](std::uint32_t x) { s.Smooth = x; }));
+        Ranged("--smooth-ms", {lim::kMinSmooth, lim::kMaxSmooth}, false, [&s](std::uint32_t x) { s.Smooth = x; }));
     value("--baseline-ms", "B0:B1", "baseline span from the trigger, B0 < B1 within [-pre, post] (default -pre:0)",
         [&s](const std::string &v) {
             std::int32_t b0 = 0, b1 = 0;
@@ -185,32 +171,31 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
             s.BaselineTo = b1;
             return std::string();
         });
-    value("--z-threshold", "Z",
-        "z of a response, " + std::to_string(lim::kMinZThreshold).substr(0, 3) + " to "
-            + std::to_string(static_cast<int>(lim::kMaxZThreshold)) + " (default 3)",
-        [&s](const std::string &v) {
+    const std::string zSpan = Shortest(lim::kMinZThreshold) + " to " + Shortest(lim::kMaxZThreshold);
+    value("--z-threshold", "Z", "z of a response, " + zSpan + " (default " + Shortest(lim::kDefaultZThreshold) + ")",
+        [&s, zSpan](const std::string &v) {
             double z = 0;
             const auto r = std::from_chars(v.data(), v.data() + v.size(), z);
             if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(z))
                 return "--z-threshold: '" + v + "' is not a number";
             if (z < lim::kMinZThreshold || z > lim::kMaxZThreshold)
-                return "--z-threshold: " + v + " is outside 0.1 to 100";
+                return "--z-threshold: " + v + " is outside " + zSpan;
             s.ZThreshold = z;
             return std::string();
         });
     value("--z-bins", "N",
         "bins in a row at or above the threshold" + range(lim::kMinZBins, lim::kMaxZBins, lim::kDefaultZBins),
-        Whole("--z-bins", lim::kMinZBins, lim::kMaxZBins, [&s](std::uint32_t x) { s.ZBins = x; }));
+        Ranged("--z-bins", {lim::kMinZBins, lim::kMaxZBins}, false, [&s](std::uint32_t x) { s.ZBins = x; }));
     value("--last-n", "N",
         "only the newest N trials of each condition, 0 every trial"
             + range(lim::kMinLastN, lim::kMaxLastN, lim::kDefaultLastN),
-        Whole("--last-n", lim::kMinLastN, lim::kMaxLastN, [&s](std::uint32_t x) { s.LastN = x; }));
+        Ranged("--last-n", {lim::kMinLastN, lim::kMaxLastN}, false, [&s](std::uint32_t x) { s.LastN = x; }));
     value("--require", "V/M@A:B", "count a trial only with a strobe matching V/M within [A, B] ms of its trigger",
         Filter("--require", s.Require));
     value("--exclude", "V/M@A:B", "leave out a trial with a strobe matching V/M within [A, B] ms of its trigger",
         Filter("--exclude", s.Exclude));
     value("--until-record", "N", "take only the first N stored records (a live moment again)",
-        Whole("--until-record", 1, ~std::uint32_t {0}, [&a](std::uint32_t x) { a.UntilRecord = x; }));
+        Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.UntilRecord = x; }));
 }
 
 std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit)

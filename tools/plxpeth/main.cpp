@@ -19,6 +19,7 @@
 #include "dataproc.h"
 #include "export.h"
 #include "painterdc.h"
+#include "ranged.h"
 #include "recordingdc.h"
 #include "viewer.h"
 #include "workspacedump.h"
@@ -62,23 +63,6 @@ struct Options {
     std::uint32_t HBinTyped = 0;
     AnalysisOptions Analysis;
 };
-
-// A number within the range (decimal, or also 0x-hexadecimal), stored by `store`; else the
-// message that refuses it.
-template<class Store>
-toolcli::CommandLine::Accept Ranged(const std::string &opt, ValueRange range, bool hex, Store store)
-{
-    return [=](const std::string &v) {
-        std::uint32_t x = 0;
-        if (!toolcli::ParseUnsigned(v, x, hex))
-            return opt + ": '" + v + "' is not a number";
-        if (!range.Contains(x))
-            return opt + ": " + std::to_string(x) + " is outside " + std::to_string(range.Min) + " to "
-                + std::to_string(range.Max);
-        store(x);
-        return std::string();
-    };
-}
 
 // The display parameters' options in the order of --help; names, limits and defaults come
 // from the parameters' own table.
