@@ -417,21 +417,31 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
                 out.Sem[j] = static_cast<double>(std::sqrt(var)) * toRate;
             }
         }
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            if (reach == 0) {
-                smooth[j] = mean[j];
-            } else {
-                double num = 0.0, den = 0.0;
-                const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
-                const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
-                for (std::int64_t d = first; d <= last; ++d) {
-                    const double g = weight[static_cast<std::size_t>(d < 0 ? -d : d)];
-                    num += g * mean[static_cast<std::size_t>(std::int64_t {j} + d)];
-                    den += g;
-                }
-                smooth[j] = num / den;
+        // The Gaussian over the bins within reach, renormalised at the window's ends.
+        const auto smoothOf = [&](const std::vector<double> &v, std::uint32_t j) {
+            if (reach == 0)
+                return v[j];
+            double num = 0.0, den = 0.0;
+            const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
+            const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
+            for (std::int64_t d = first; d <= last; ++d) {
+                const double g = weight[static_cast<std::size_t>(d < 0 ? -d : d)];
+                num += g * v[static_cast<std::size_t>(std::int64_t {j} + d)];
+                den += g;
             }
+            return num / den;
+        };
+        for (std::uint32_t j = 0; j < Nb; ++j) {
+            smooth[j] = smoothOf(mean, j);
             out.Smoothed[j] = smooth[j];
+        }
+        out.SmoothedSem.assign(Nb, std::nullopt);
+        if (c.N >= 2) {
+            std::vector<double> sem(Nb);
+            for (std::uint32_t j = 0; j < Nb; ++j)
+                sem[j] = *out.Sem[j];
+            for (std::uint32_t j = 0; j < Nb; ++j)
+                out.SmoothedSem[j] = smoothOf(sem, j);
         }
 
         double base = 0.0;
@@ -475,5 +485,49 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
                 out.LatencyMs = result.BinStartsMs[j];
         }
         out.Responsive = out.LatencyMs.has_value();
+    }
+}
+
+void TAnalysisEngine::CollectRaster(std::uint32_t rows, AnalysisRaster &raster) const
+{
+    raster.Conditions.resize(Conds.size());
+    const std::uint32_t total = std::min(Store->GetTotalRead(), Limit);
+    TStoreRecords rec(*Store);
+    for (std::size_t k = 0; k < Conds.size(); ++k) {
+        const Condition &c = Conds[k];
+        std::vector<AnalysisRaster::Trial> &out = raster.Conditions[k];
+        const std::size_t n = std::min<std::size_t>(rows, c.Trials.size());
+        out.resize(n);
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < n; ++t) {
+            // Oldest first: the ring's oldest entry is at Head once it is full.
+            const Counted &trial = c.Trials[(c.Head + c.Trials.size() - n + t) % c.Trials.size()];
+            if (trial.Index >= total || !rec.CanRead(trial.Index))
+                continue;
+            const std::int64_t lo = std::int64_t {trial.Time} - Set.Pre, hi = std::int64_t {trial.Time} + Set.Post;
+            std::uint32_t s = trial.Index;
+            bool whole = true;
+            for (; s > 0; --s) {
+                if (!rec.CanRead(s - 1)) {
+                    whole = false;
+                    break;
+                }
+                if (rec(s - 1).Time < lo)
+                    break;
+            }
+            if (!whole)
+                continue;
+            AnalysisRaster::Trial &row = out[kept++];
+            row.TriggerMs = trial.Time;
+            row.SpikesMs.clear();
+            for (; s < total; ++s) {
+                const TimeStampStruct r = rec(s);
+                if (r.Time >= hi)
+                    break;
+                if (IsSpikeOf(r, Set.Channel, Set.Unit))
+                    row.SpikesMs.push_back(static_cast<std::int32_t>(r.Time - std::int64_t {trial.Time}));
+            }
+        }
+        out.resize(kept);
     }
 }

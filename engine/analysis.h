@@ -90,6 +90,8 @@ struct AnalysisConditionResult {
     std::uint64_t Trials = 0; // n
     std::vector<std::uint32_t> TriggerMs; // the trials counted, oldest first
     std::vector<std::optional<double>> Mean, Sem, Smoothed, Z; // nb each; imp/s (Z: sd units)
+    // The SEM smoothed as the rate is: the band a picture draws around the smoothed rate.
+    std::vector<std::optional<double>> SmoothedSem;
     std::optional<double> BaselineRate, BaselineSd, LatencyMs, PeakMs, PeakRate, MaxZ;
     bool Responsive = false;
 };
@@ -99,6 +101,15 @@ struct AnalysisResult {
     std::optional<std::uint32_t> NewestMs;
     std::vector<std::int32_t> BinStartsMs; // relative to the trigger
     std::vector<AnalysisConditionResult> Conditions;
+};
+
+// The spikes of the newest counted trials of each condition, for a raster.
+struct AnalysisRaster {
+    struct Trial {
+        std::uint32_t TriggerMs = 0;
+        std::vector<std::int32_t> SpikesMs; // relative to the trigger, in [-pre, post)
+    };
+    std::vector<std::vector<Trial>> Conditions; // per condition, oldest first
 };
 
 class TAnalysisEngine
@@ -125,6 +136,9 @@ public:
     // The statistics of what has been counted.
     void Compute(AnalysisResult &result) const;
     AnalysisResult Compute() const;
+    // The spikes of the newest `rows` counted trials of each condition, read again from the
+    // store; a trial whose window can no longer be read is left out.
+    void CollectRaster(std::uint32_t rows, AnalysisRaster &raster) const;
 
 private:
     struct Counted {

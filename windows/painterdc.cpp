@@ -1,7 +1,9 @@
 #include "painterdc.h"
 
 #include <QBuffer>
+#include <QFont>
 #include <QPen>
+#include <QPolygonF>
 #include <QSvgGenerator>
 #include <algorithm>
 
@@ -124,6 +126,80 @@ void TPainterDC::FillRect(int left, int top, int right, int bottom, std::uint32_
     Fill(QRect(left, top, right - left, bottom - top), ColorFromRef(color));
 }
 
+namespace {
+
+QPolygonF Centred(const DrawPoint *points, std::size_t count)
+{
+    // Through pixel centres, as the slanted lines above.
+    QPolygonF poly;
+    poly.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i)
+        poly.append(QPointF(points[i].x + 0.5, points[i].y + 0.5));
+    return poly;
+}
+
+} // namespace
+
+void TPainterDC::Polyline(const DrawPoint *points, std::size_t count, std::uint32_t color, int width)
+{
+    if (count < 2)
+        return;
+    Flush();
+    P.save();
+    P.setRenderHint(QPainter::Antialiasing, true);
+    P.setPen(QPen(ColorFromRef(color), std::max(1, width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    P.setBrush(Qt::NoBrush);
+    P.drawPolyline(Centred(points, count));
+    P.restore();
+}
+
+void TPainterDC::FillPolygon(const DrawPoint *points, std::size_t count, std::uint32_t color, std::uint8_t alpha)
+{
+    if (count < 3 || alpha == 0)
+        return;
+    Flush();
+    P.save();
+    P.setRenderHint(QPainter::Antialiasing, true);
+    QColor c = ColorFromRef(color);
+    c.setAlpha(alpha);
+    P.setPen(Qt::NoPen);
+    P.setBrush(c);
+    P.drawPolygon(Centred(points, count));
+    P.restore();
+}
+
+void TPainterDC::Text(int x, int y, std::string_view utf8, std::uint32_t color, int size, TextAlign align)
+{
+    if (utf8.empty() || size <= 0)
+        return;
+    Flush();
+    P.save();
+    QFont font = P.font();
+    font.setPixelSize(size);
+    P.setFont(font);
+    P.setPen(ColorFromRef(color));
+    // A box wide enough for any line, anchored as asked; the painter places the text in it.
+    const int span = 4096, h = size * 2;
+    QRect box(x, y - h / 2, span, h);
+    Qt::Alignment flags = Qt::AlignVCenter;
+    switch (align) {
+    case TextAlign::Left:
+        flags |= Qt::AlignLeft;
+        break;
+    case TextAlign::Center:
+        box.moveLeft(x - span / 2);
+        flags |= Qt::AlignHCenter;
+        break;
+    case TextAlign::Right:
+        box.moveLeft(x - span);
+        flags |= Qt::AlignRight;
+        break;
+    }
+    P.drawText(box, static_cast<int>(flags) | Qt::TextSingleLine,
+        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    P.restore();
+}
+
 QRect DrawnBounds(const TRecordingDC &recording)
 {
     QRect bounds;
@@ -153,6 +229,15 @@ QRect DrawnBounds(const TRecordingDC &recording)
         case DrawOp::FillRect:
             if (op.c > op.a && op.d > op.b)
                 bounds |= QRect(op.a, op.b, op.c - op.a, op.d - op.b);
+            break;
+        case DrawOp::Polyline:
+        case DrawOp::FillPolygon:
+            for (int k = 0; k < op.b; ++k) {
+                const DrawPoint &p = recording.PointsOf(op)[k];
+                bounds |= QRect(p.x, p.y, 1, 1);
+            }
+            break;
+        case DrawOp::Text: // its extent is the surface's to know; the analysis picture has its own size
             break;
         }
     }

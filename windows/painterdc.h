@@ -37,6 +37,9 @@ public:
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
     void FillRect(int left, int top, int right, int bottom, std::uint32_t color) override;
+    void Polyline(const DrawPoint *points, std::size_t count, std::uint32_t color, int width) override;
+    void FillPolygon(const DrawPoint *points, std::size_t count, std::uint32_t color, std::uint8_t alpha) override;
+    void Text(int x, int y, std::string_view utf8, std::uint32_t color, int size, TextAlign align) override;
 
 private:
     struct Pen {

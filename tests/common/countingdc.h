@@ -14,5 +14,8 @@ public:
     void MoveTo(int, int) override { ++Ops; }
     void LineTo(int, int) override { ++Ops; }
     void FillRect(int, int, int, int, std::uint32_t) override { ++Ops; }
+    void Polyline(const DrawPoint *, std::size_t, std::uint32_t, int) override { ++Ops; }
+    void FillPolygon(const DrawPoint *, std::size_t, std::uint32_t, std::uint8_t) override { ++Ops; }
+    void Text(int, int, std::string_view, std::uint32_t, int, TextAlign) override { ++Ops; }
     std::uint64_t Ops = 0;
 };

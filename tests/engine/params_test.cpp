@@ -82,6 +82,10 @@ void ExpectWithinThePicture(const std::vector<DrawOp> &ops, const DisplayStruct 
             break;
         case DrawOp::RestorePen:
             break;
+        case DrawOp::Polyline:
+        case DrawOp::FillPolygon:
+        case DrawOp::Text:
+            FAIL() << "the viewer draws no analysis shapes";
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "analysis.h"
+#include "analysisplot.h"
 #include "cp932.h"
 #include "dataproc.h"
 #include "export.h"
@@ -434,6 +435,57 @@ TEST_F(Peth, AnalysisGivesTheEnginesNumbersForTheOptionsTyped)
     EXPECT_EQ(lines[61], "3,-200,,,,");
 }
 
+// The analysis picture in each format, through real renderers: the first condition's curve in
+// its colour and the trigger in red, at the size asked for.
+TEST_F(Peth, AnalysisPicturesOpenInRealRenderers)
+{
+    const QString rsvg = QStandardPaths::findExecutable(QStringLiteral("rsvg-convert"));
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (rsvg.isEmpty() || pdftoppm.isEmpty())
+        GTEST_SKIP() << "rsvg-convert or pdftoppm is not installed (scripts/setup installs them)";
+    const QString file = Recording(Dir, 23, 90);
+    const QStringList common
+        = {file, QStringLiteral("--cond"), QStringLiteral("0/0:start"), QStringLiteral("--cond"), QStringLiteral("1/0"),
+            QStringLiteral("--smooth-ms"), QStringLiteral("20"), QStringLiteral("--size"), QStringLiteral("640x480")};
+    const std::uint32_t ref = kConditionColors[0];
+    const QColor curve(static_cast<int>(ref & 0xFF), static_cast<int>((ref >> 8) & 0xFF), static_cast<int>(ref >> 16));
+    for (const char *format : {"png", "svg", "pdf"}) {
+        SCOPED_TRACE(format);
+        const QString out = Dir.filePath(QStringLiteral("a.") + QLatin1String(format));
+        const Outcome run = RunPeth(QStringList(common) << QStringLiteral("-o") << out);
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        QString png = out;
+        if (QLatin1String(format) == QLatin1String("svg")) {
+            png = Dir.filePath(QStringLiteral("svg.png"));
+            ASSERT_EQ(QProcess::execute(rsvg,
+                          {QStringLiteral("-b"), QStringLiteral("white"), QStringLiteral("-w"), QStringLiteral("640"),
+                              QStringLiteral("-o"), png, out}),
+                0);
+        } else if (QLatin1String(format) == QLatin1String("pdf")) {
+            ASSERT_EQ(QProcess::execute(pdftoppm,
+                          {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                              QStringLiteral("-singlefile"), out, Dir.filePath(QStringLiteral("pdf"))}),
+                0);
+            png = Dir.filePath(QStringLiteral("pdf.png"));
+        }
+        QImage image(png);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(640, 480));
+        image = image.convertToFormat(QImage::Format_RGB32);
+        int inCurve = 0, red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                inCurve += std::abs(c.red() - curve.red()) + std::abs(c.green() - curve.green())
+                        + std::abs(c.blue() - curve.blue())
+                    < 30;
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        EXPECT_GT(inCurve, 300);
+        EXPECT_GT(red, 200);
+    }
+}
+
 TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
 {
     const QString file = Recording(Dir, 22, 10);
@@ -458,7 +510,9 @@ TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
         {{c, v, QStringLiteral("--require"), QStringLiteral("1/0@5:4")}, "--require"},
         {{c, v, QStringLiteral("--exclude"), QStringLiteral("1/0@-10001:0")}, "--exclude"},
         {{c, v, QStringLiteral("--until-record"), QStringLiteral("0")}, "--until-record"},
-        {{c, v, QStringLiteral("--format"), QStringLiteral("svg")}, "--cond writes json or csv"},
+        {{c, v, QStringLiteral("--size"), QStringLiteral("199x300")}, "--size: 199x300 is outside"},
+        {{c, v, QStringLiteral("--size"), QStringLiteral("800")}, "--size: '800' is not WxH"},
+        {{c, v, QStringLiteral("--raster-rows"), QStringLiteral("201")}, "--raster-rows: 201 is outside 0 to 200"},
         {{c, v, c, v, c, v, c, v, c, v, c, v, c, v, c, v, c, v}, "--cond: at most 8 conditions"},
     };
     for (const Case &k : cases) {

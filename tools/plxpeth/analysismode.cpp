@@ -147,6 +147,7 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
                 return "--cond: at most " + std::to_string(lim::kMaxConditions) + " conditions";
             if (colon != std::string::npos)
                 c.Name = v.substr(colon + 1);
+            c.Color = kConditionColors[a.Settings.Conditions.size()];
             a.Settings.Conditions.push_back(std::move(c));
             a.Given = true;
             return std::string();
@@ -194,6 +195,29 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
         Filter("--require", s.Require));
     value("--exclude", "V/M@A:B", "leave out a trial with a strobe matching V/M within [A, B] ms of its trigger",
         Filter("--exclude", s.Exclude));
+    value("--raster-rows", "N",
+        "picture: raster rows of the newest trials per condition"
+            + range(0u, analysis_look_limits::kMaxRows, AnalysisLook {}.Rows),
+        Ranged(
+            "--raster-rows", {0, analysis_look_limits::kMaxRows}, false, [&a](std::uint32_t x) { a.Look.Rows = x; }));
+    value("--rate-max", "IPS",
+        "picture: imp/s at the top of the rate axis, 0 the largest value shown"
+            + range(0, static_cast<int>(analysis_look_limits::kMaxRate), 0),
+        Ranged("--rate-max", {0, static_cast<std::uint32_t>(analysis_look_limits::kMaxRate)}, false,
+            [&a](std::uint32_t x) { a.Look.RateMax = x; }));
+    value("--size", "WxH", "picture: width and height in units, 200 to 8000 each (default 800x600)",
+        [&a](const std::string &v) {
+            const auto x = v.find('x');
+            std::uint32_t w = 0, h = 0;
+            if (x == std::string::npos || !toolcli::ParseUnsigned(v.substr(0, x), w, false)
+                || !toolcli::ParseUnsigned(v.substr(x + 1), h, false))
+                return "--size: '" + v + "' is not WxH";
+            if (w < 200 || w > 8000 || h < 200 || h > 8000)
+                return "--size: " + v + " is outside 200x200 to 8000x8000";
+            a.Width = static_cast<int>(w);
+            a.Height = static_cast<int>(h);
+            return std::string();
+        });
     value("--until-record", "N", "take only the first N stored records (a live moment again)",
         Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.UntilRecord = x; }));
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis.h"
+#include "analysisplot.h"
 #include "commandline.h"
 
 // plxpeth's response analysis: the options that switch to it (--cond) and set it, and its
@@ -12,6 +13,9 @@ struct AnalysisOptions {
     AnalysisSettings Settings;
     bool Given = false; // at least one --cond: plxpeth analyses instead of drawing a window
     std::uint32_t UntilRecord = 0; // take only the first N stored records; 0: all
+    // The picture (svg, png, pdf): what an analysis window adds, and its size.
+    AnalysisLook Look;
+    int Width = 800, Height = 600;
 };
 
 void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);

@@ -175,8 +175,6 @@ std::string Settle(Options &o)
     if (o.Analysis.Given) {
         if (!o.Workspace.empty() || o.RecordsMode)
             return "--cond goes with neither --workspace nor --records";
-        if (o.Format != "json" && o.Format != "csv")
-            return "--cond writes json or csv";
         return SettleAnalysis(o.Analysis, o.Channel, o.Unit);
     }
     return {};
@@ -302,25 +300,10 @@ void NeedGui(int &argc, char **argv, std::unique_ptr<QGuiApplication> &app)
     app = std::make_unique<QGuiApplication>(argc, argv);
 }
 
-bool WriteOutput(
-    TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path, int scaleImage)
+// A recorded picture as svg, png or pdf.
+bool WritePicture(
+    const TRecordingDC &recording, QSize size, const std::string &format, const std::string &path, int scaleImage)
 {
-    if (format == "json" || format == "csv") {
-        PethReport report;
-        report.ADFrequency = Store.GetADFreq();
-        report.TotalRead = Store.GetTotalRead();
-        report.Channel = channel;
-        report.Unit = unit;
-        viewer.GetParam(report.Param);
-        viewer.ComputePicture(report.Picture);
-        const std::string text = format == "json" ? ReportToJson(report) : ReportToCsv(report);
-        return WriteBytes(path, text.data(), text.size());
-    }
-    TRecordingDC recording;
-    viewer.Draw(recording);
-    DisplayStruct p;
-    viewer.GetParam(p);
-    const QSize size = PictureSize(p, recording);
     if (format == "svg") {
         const QByteArray svg = PictureToSvg(recording, size);
         return WriteBytes(path, svg.constData(), static_cast<std::size_t>(svg.size()));
@@ -353,6 +336,27 @@ bool WriteOutput(
     return painter.end() && f.flush();
 }
 
+bool WriteOutput(
+    TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path, int scaleImage)
+{
+    if (format == "json" || format == "csv") {
+        PethReport report;
+        report.ADFrequency = Store.GetADFreq();
+        report.TotalRead = Store.GetTotalRead();
+        report.Channel = channel;
+        report.Unit = unit;
+        viewer.GetParam(report.Param);
+        viewer.ComputePicture(report.Picture);
+        const std::string text = format == "json" ? ReportToJson(report) : ReportToCsv(report);
+        return WriteBytes(path, text.data(), text.size());
+    }
+    TRecordingDC recording;
+    viewer.Draw(recording);
+    DisplayStruct p;
+    viewer.GetParam(p);
+    return WritePicture(recording, PictureSize(p, recording), format, path, scaleImage);
+}
+
 TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int channel, int unit)
 {
     try {
@@ -364,7 +368,7 @@ TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int
 }
 
 // The response analysis of one channel and unit over every trial of each condition.
-int PrintAnalysis(const Options &o)
+int PrintAnalysis(const Options &o, int &argc, char **argv)
 {
     ReadRecording(o);
     TAnalysisEngine engine(Store, o.Analysis.Settings);
@@ -372,6 +376,18 @@ int PrintAnalysis(const Options &o)
         engine.SetRecordLimit(o.Analysis.UntilRecord);
     engine.Rebuild();
     const AnalysisResult result = engine.Compute();
+    if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf") {
+        std::unique_ptr<QGuiApplication> app;
+        NeedGui(argc, argv, app);
+        AnalysisRaster raster;
+        engine.CollectRaster(o.Analysis.Look.Rows, raster);
+        TRecordingDC recording;
+        const QSize size(o.Analysis.Width, o.Analysis.Height);
+        DrawAnalysis(recording, o.Analysis.Settings, result, raster, o.Analysis.Look, size.width(), size.height());
+        if (!WritePicture(recording, size, o.Format, o.Output, o.ScaleImage))
+            Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+        return 0;
+    }
     const std::string text
         = o.Format == "csv" ? AnalysisCsv(o.Analysis.Settings, result) : AnalysisJson(o.Analysis.Settings, result);
     if (!WriteBytes(o.Output, text.data(), text.size()))
@@ -398,7 +414,7 @@ int main(int argc, char **argv)
     if (o.RecordsMode)
         return PrintRecords(o);
     if (o.Analysis.Given)
-        return PrintAnalysis(o);
+        return PrintAnalysis(o, argc, argv);
 
     std::unique_ptr<QGuiApplication> app;
     if (!o.Workspace.empty()) {

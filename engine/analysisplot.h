@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analysis.h"
+
+class TDC;
+
+// How an analysis picture shows the statistics: what the window adds to the analysis settings.
+struct AnalysisLook {
+    std::uint32_t Rows = 10; // raster rows per condition, the newest trials
+    double RateMax = 0; // the rate axis's top in imp/s; 0 scales it to the largest value shown
+};
+
+namespace analysis_look_limits {
+inline constexpr std::uint32_t kMaxRows = 200;
+inline constexpr double kMaxRate = 100000;
+} // namespace analysis_look_limits
+
+// Colours a new condition takes, in turn (COLORREF).
+inline constexpr std::uint32_t kConditionColors[8]
+    = {0x00B0481F, 0x000E7FFF, 0x002CA02C, 0x002827D6, 0x00BD6794, 0x004B568C, 0x00C277E3, 0x00CFBE17};
+
+// A condition's label: its name, else "value/mask".
+std::string ConditionLabel(const AnalysisCondition &c);
+
+// The analysis picture in a width x height box from (0, 0), on a white background the
+// surface provides: the raster of the newest trials per condition above, the smoothed rate per
+// condition with its SEM band below on labelled axes, the baseline span shaded, the trigger at
+// 0 in red, a legend, and a table of each condition's summary at the bottom.
+void DrawAnalysis(TDC &dc, const AnalysisSettings &settings, const AnalysisResult &result, const AnalysisRaster &raster,
+    const AnalysisLook &look, int width, int height);

@@ -1,0 +1,230 @@
+// The analysis picture: the raster rows it is given are the newest counted trials, read again
+// from the store, and the picture shows the statistics it is given, within its box, at the
+// sizes a window takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisfixture.h"
+#include "analysisplot.h"
+#include "enginefixture.h"
+#include "recordingdc.h"
+
+namespace {
+
+using namespace enginetest;
+using namespace analysistest;
+
+AnalysisCondition Cond(std::uint32_t value, std::uint32_t mask, std::string name, std::uint32_t color)
+{
+    return {value, mask, std::move(name), color};
+}
+
+AnalysisSettings Settings(std::uint32_t lastN)
+{
+    AnalysisSettings s;
+    s.Conditions = {Cond(1, 0, "one", kConditionColors[0]), Cond(2, 0, "", kConditionColors[1]),
+        Cond(0xFFFF8001u, 0, "high", kConditionColors[2]), Cond(77, 0, "never", kConditionColors[3])};
+    s.Bin = 10;
+    s.Pre = 100;
+    s.Post = 300;
+    s.Smooth = 20;
+    s.LastN = lastN;
+    return s;
+}
+
+struct Recording {
+    LiveFile File;
+    Recording()
+    {
+        const std::vector<Ev> ev = HandRecording(11, 30000);
+        std::vector<unsigned char> bytes;
+        AppendEvents(bytes, ev.data(), ev.data() + ev.size());
+        File.Blocks(bytes);
+        File.Refresh();
+    }
+};
+
+// The recording analysed with every trial counted.
+struct Analysed : Recording {
+    AnalysisSettings S = Settings(0);
+    TAnalysisEngine Engine {File.Store, S};
+    AnalysisResult R;
+    Analysed()
+    {
+        Engine.Rebuild();
+        R = Engine.Compute();
+    }
+};
+
+// The raster's rows are the newest counted trials of each condition, oldest first, with every
+// spike of the unit in their window.
+TEST(AnalysisRaster, RowsAreTheNewestCountedTrials)
+{
+    Recording rec;
+    const std::vector<TimeStampStruct> &all = rec.File.All;
+    for (const std::uint32_t lastN : {0u, 4u}) {
+        for (const std::uint32_t rows : {0u, 3u, 1000u}) {
+            SCOPED_TRACE("last_n " + std::to_string(lastN) + ", rows " + std::to_string(rows));
+            const AnalysisSettings s = Settings(lastN);
+            TAnalysisEngine engine(rec.File.Store, s);
+            engine.Rebuild();
+            AnalysisRaster raster;
+            engine.CollectRaster(rows, raster);
+            const AnalysisResult model = Model(all, s);
+            ASSERT_EQ(raster.Conditions.size(), s.Conditions.size());
+            for (std::size_t k = 0; k < s.Conditions.size(); ++k) {
+                const std::vector<std::uint32_t> &triggers = model.Conditions[k].TriggerMs;
+                const std::size_t n = std::min<std::size_t>(rows, triggers.size());
+                ASSERT_EQ(raster.Conditions[k].size(), n);
+                for (std::size_t t = 0; t < n; ++t) {
+                    const std::int64_t at = triggers[triggers.size() - n + t];
+                    std::vector<std::int32_t> spikes;
+                    for (const TimeStampStruct &r : all)
+                        if (r.Type == 1 && r.Channel == s.Channel && r.Unit == s.Unit && r.Time >= at - s.Pre
+                            && r.Time < at + s.Post)
+                            spikes.push_back(static_cast<std::int32_t>(r.Time - at));
+                    EXPECT_EQ(raster.Conditions[k][t].TriggerMs, at);
+                    EXPECT_EQ(raster.Conditions[k][t].SpikesMs, spikes);
+                }
+            }
+        }
+    }
+}
+
+struct Drawn {
+    TRecordingDC Dc;
+    std::set<std::string> Texts;
+};
+
+Drawn Draw(const AnalysisSettings &s, const AnalysisResult &r, const AnalysisRaster &raster, const AnalysisLook &look,
+    int w, int h)
+{
+    Drawn d;
+    DrawAnalysis(d.Dc, s, r, raster, look, w, h);
+    for (const std::string &t : d.Dc.Texts)
+        d.Texts.insert(t);
+    return d;
+}
+
+void ExpectInside(const TRecordingDC &dc, int w, int h)
+{
+    const auto inside = [&](int x, int y) { return x >= 0 && x <= w && y >= 0 && y <= h; };
+    for (const DrawOp &op : dc.Ops) {
+        switch (op.kind) {
+        case DrawOp::FillRect:
+            EXPECT_TRUE(inside(op.a, op.b) && inside(op.c, op.d)) << op.a << "," << op.b << " " << op.c << "," << op.d;
+            break;
+        case DrawOp::Polyline:
+        case DrawOp::FillPolygon:
+            for (int i = 0; i < op.b; ++i)
+                EXPECT_TRUE(inside(dc.PointsOf(op)[i].x, dc.PointsOf(op)[i].y));
+            break;
+        case DrawOp::Text:
+            EXPECT_TRUE(inside(op.a, op.b)) << dc.Texts[static_cast<std::size_t>(op.e)];
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+TEST(AnalysisPicture, ShowsEachConditionsCurveBandRasterAndSummary)
+{
+    const Analysed a;
+    const AnalysisSettings &s = a.S;
+    const AnalysisResult &r = a.R;
+    AnalysisRaster raster;
+    a.Engine.CollectRaster(5, raster);
+    ASSERT_GE(r.Conditions[0].Trials, 2u);
+    ASSERT_EQ(r.Conditions[3].Trials, 0u);
+    const std::size_t nb = r.BinStartsMs.size();
+
+    for (const auto &[w, h] : {std::pair {400, 300}, std::pair {1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const Drawn d = Draw(s, r, raster, {}, w, h);
+        ExpectInside(d.Dc, w, h);
+        for (std::size_t k = 0; k < s.Conditions.size(); ++k) {
+            const AnalysisConditionResult &c = r.Conditions[k];
+            const std::uint32_t color = s.Conditions[k].Color;
+            const auto count = [&](DrawOp::Kind kind, int points) {
+                return std::count_if(d.Dc.Ops.begin(), d.Dc.Ops.end(),
+                    [&](const DrawOp &op) { return op.kind == kind && op.color == color && op.b == points; });
+            };
+            // The curve through every bin, the band around it both ways; none without trials.
+            EXPECT_EQ(count(DrawOp::Polyline, static_cast<int>(nb)), c.Trials > 0 ? 1 : 0);
+            EXPECT_EQ(count(DrawOp::FillPolygon, static_cast<int>(2 * nb)), c.Trials >= 2 ? 1 : 0);
+            // A raster tick per spike of its rows.
+            std::size_t spikes = 0;
+            for (const AnalysisRaster::Trial &t : raster.Conditions[k])
+                spikes += t.SpikesMs.size();
+            const auto ticks = std::count_if(d.Dc.Ops.begin(), d.Dc.Ops.end(),
+                [&](const DrawOp &op) { return op.kind == DrawOp::FillRect && op.color == color; });
+            EXPECT_EQ(static_cast<std::size_t>(ticks), spikes + 1); // and the table's swatch
+            // Legend and table.
+            EXPECT_TRUE(d.Texts.count(ConditionLabel(s.Conditions[k]) + " (" + std::to_string(c.Trials) + ")"));
+            EXPECT_TRUE(d.Texts.count(ConditionLabel(s.Conditions[k])));
+            if (c.LatencyMs) {
+                EXPECT_TRUE(d.Texts.count(std::to_string(static_cast<int>(*c.LatencyMs))));
+            }
+        }
+        EXPECT_TRUE(d.Texts.count("2/0")); // an unnamed condition by its value and mask
+        EXPECT_TRUE(d.Texts.count("–")); // the condition without trials
+        EXPECT_FALSE(d.Texts.count("完了した試行はまだありません"));
+        // The trigger in red, through the raster and the rates.
+        EXPECT_EQ(std::count_if(d.Dc.Ops.begin(), d.Dc.Ops.end(),
+                      [](const DrawOp &op) { return op.kind == DrawOp::FillRect && op.color == kRed; }),
+            2);
+    }
+}
+
+// The rate axis reaches the largest value shown, or the fixed scale.
+TEST(AnalysisPicture, RateAxisTopIsTheLargestValueOrTheFixedScale)
+{
+    const Analysed a;
+    const AnalysisSettings &s = a.S;
+    const AnalysisResult &r = a.R;
+    double largest = 0;
+    for (const AnalysisConditionResult &c : r.Conditions)
+        for (std::size_t j = 0; j < c.Smoothed.size(); ++j)
+            if (c.Smoothed[j])
+                largest = std::max(largest, *c.Smoothed[j] + c.SmoothedSem[j].value_or(0.0));
+    const auto topLabel = [&](const AnalysisLook &look) {
+        const Drawn d = Draw(s, r, {}, look, 800, 600);
+        // The rate labels are right-aligned at the axis; the topmost is the axis's top.
+        int top = 1 << 30;
+        std::string label;
+        for (const DrawOp &op : d.Dc.Ops)
+            if (op.kind == DrawOp::Text && static_cast<TextAlign>(op.d) == TextAlign::Right && op.a < 100
+                && op.b < top) {
+                top = op.b;
+                label = d.Dc.Texts[static_cast<std::size_t>(op.e)];
+            }
+        return std::stod(label);
+    };
+    const double automatic = topLabel({});
+    EXPECT_GE(automatic, largest);
+    EXPECT_LT(automatic, 2.5 * largest);
+    EXPECT_EQ(topLabel({10, 500}), 500);
+}
+
+TEST(AnalysisPicture, WithoutTrialsSaysSoAndDrawsNoCurve)
+{
+    LiveFile f;
+    const AnalysisSettings s = Settings(0);
+    TAnalysisEngine engine(f.Store, s);
+    engine.Update();
+    const Drawn d = Draw(s, engine.Compute(), {}, {}, 400, 300);
+    EXPECT_TRUE(d.Texts.count("完了した試行はまだありません"));
+    EXPECT_EQ(std::count_if(d.Dc.Ops.begin(), d.Dc.Ops.end(),
+                  [&](const DrawOp &op) { return op.kind == DrawOp::Polyline && op.b > 2; }),
+        0);
+    // Too small a box draws nothing rather than a garbled picture.
+    EXPECT_TRUE(Draw(s, engine.Compute(), {}, {}, 30, 30).Dc.Ops.empty());
+}
+
+} // namespace
