@@ -410,7 +410,7 @@ TEST(JsonText, WritesTheToolsFormat)
         {J(std::string("\xff\x81")), "\"\xff\x81\""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(toolcli::JsonText(c.Value), c.Text);
+        EXPECT_EQ(numbers::JsonText(c.Value), c.Text);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "analysisplot.h"
 #include "cp932.h"
 #include "dataproc.h"
-#include "export.h"
+#include "numbers.h"
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "simulation.h"

@@ -9,6 +9,8 @@
 
 namespace {
 
+using numbers::Shortest;
+
 namespace lim = analysis_limits;
 using json = nlohmann::ordered_json;
 
@@ -84,41 +86,6 @@ const char *OptionOf(AnalysisField field)
         return "--exclude";
     }
     return "--cond";
-}
-
-json Number(const std::optional<double> &v)
-{
-    return v ? json(*v) : json(nullptr);
-}
-
-json Numbers(const std::vector<std::optional<double>> &values)
-{
-    json a = json::array();
-    for (const auto &v : values)
-        a.push_back(Number(v));
-    return a;
-}
-
-json FilterJson(const std::optional<AnalysisFilter> &f)
-{
-    if (!f)
-        return nullptr;
-    return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
-}
-
-// The shortest text that reads back as the same number.
-std::string Shortest(double v)
-{
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-void Field(std::string &out, const std::optional<double> &v)
-{
-    out += ',';
-    if (v)
-        out += Shortest(*v);
 }
 
 } // namespace
@@ -229,59 +196,4 @@ std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit)
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(a.Settings))
         return std::string(OptionOf(p->Field)) + ": " + p->What;
     return std::string();
-}
-
-std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
-{
-    json out;
-    out["channel"] = s.Channel;
-    out["unit"] = s.Unit;
-    out["settings"] = {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
-        {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
-        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)}};
-    out["total_read"] = r.TotalRead;
-    out["newest_ms"] = r.NewestMs ? json(*r.NewestMs) : json(nullptr);
-    out["bin_starts_ms"] = r.BinStartsMs;
-    json conditions = json::array();
-    for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
-        const AnalysisCondition &c = s.Conditions[k];
-        const AnalysisConditionResult &cr = r.Conditions[k];
-        json j;
-        j["name"] = c.Name;
-        j["value"] = c.Value;
-        j["mask"] = c.Mask;
-        j["trials"] = cr.Trials;
-        j["trigger_ms"] = cr.TriggerMs;
-        j["mean"] = Numbers(cr.Mean);
-        j["sem"] = Numbers(cr.Sem);
-        j["smoothed"] = Numbers(cr.Smoothed);
-        j["z"] = Numbers(cr.Z);
-        j["baseline_rate"] = Number(cr.BaselineRate);
-        j["baseline_sd"] = Number(cr.BaselineSd);
-        j["latency_ms"] = Number(cr.LatencyMs);
-        j["peak_ms"] = Number(cr.PeakMs);
-        j["peak_rate"] = Number(cr.PeakRate);
-        j["max_z"] = Number(cr.MaxZ);
-        j["responsive"] = cr.Responsive;
-        conditions.push_back(std::move(j));
-    }
-    out["conditions"] = std::move(conditions);
-    return toolcli::JsonText(out) + '\n';
-}
-
-std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
-{
-    std::string out = "condition,bin_start_ms,mean,sem,smoothed,z\n";
-    for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
-        const AnalysisConditionResult &cr = r.Conditions[k];
-        for (std::size_t j = 0; j < r.BinStartsMs.size(); ++j) {
-            out += std::to_string(k + 1) + ',' + std::to_string(r.BinStartsMs[j]);
-            Field(out, j < cr.Mean.size() ? cr.Mean[j] : std::nullopt);
-            Field(out, j < cr.Sem.size() ? cr.Sem[j] : std::nullopt);
-            Field(out, j < cr.Smoothed.size() ? cr.Smoothed[j] : std::nullopt);
-            Field(out, j < cr.Z.size() ? cr.Z[j] : std::nullopt);
-            out += '\n';
-        }
-    }
-    return out;
 }

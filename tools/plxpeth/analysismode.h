@@ -23,7 +23,3 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);
 // Completes the settings once every option is read (the channel and unit are the viewer's
 // options); returns what is wrong, naming the option, or nothing.
 std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit);
-
-std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r);
-// One line per condition and bin: condition,bin_start_ms,mean,sem,smoothed,z.
-std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r);

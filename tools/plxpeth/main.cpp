@@ -17,7 +17,7 @@
 #include "analysismode.h"
 #include "commandline.h"
 #include "dataproc.h"
-#include "export.h"
+#include "numbers.h"
 #include "painterdc.h"
 #include "ranged.h"
 #include "recordingdc.h"

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "cp932.h"
-#include "export.h"
 #include "jsontext.h"
+#include "numbers.h"
 #include "workspacefile.h"
 
 namespace {
@@ -60,7 +60,7 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
     dump["window_counter"] = ws.iChildId;
     dump["active"] = ws.Active ? nlohmann::ordered_json(*ws.Active) : nlohmann::ordered_json(nullptr);
     dump["windows"] = std::move(windows);
-    json = toolcli::JsonText(dump) + '\n';
+    json = numbers::JsonText(dump) + '\n';
     return true;
 }
 

@@ -369,7 +369,7 @@ std::string TruthJson(const Settings &s)
         {"latency_ms", {c.LatencyMinMs, c.LatencyMaxMs}}, {"response_ms", c.ResponseMs},
         {"response_gain", c.ResponseGain}, {"responsive_share", c.ResponsiveShare}, {"start_word", value(c.StartWord)},
         {"end_word", value(c.EndWord)}, {"conditions", std::move(conditions)}, {"responses", std::move(responses)}};
-    return toolcli::JsonText(truth) + '\n';
+    return numbers::JsonText(truth) + '\n';
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "analysis.h"
 #include "viewer.h"
 
 // What plxpeth tells about one engine's picture.
@@ -24,3 +25,8 @@ nlohmann::ordered_json ParamJson(const DisplayStruct &p);
 std::string ReportToJson(const PethReport &report);
 // One line per bar: x0,x1,start_ms,end_ms,spikes,rate_ips (times relative to the trigger).
 std::string ReportToCsv(const PethReport &report);
+
+// The response analysis as plxpeth writes it: settings, statistics per condition.
+std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r);
+// One line per condition and bin: condition,bin_start_ms,mean,sem,smoothed,z.
+std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r);

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace toolcli {
+namespace numbers {
 namespace {
 
 template<class T>
@@ -97,4 +97,11 @@ std::string JsonText(const nlohmann::ordered_json &value)
     return out;
 }
 
-} // namespace toolcli
+std::string Shortest(double v)
+{
+    std::string out;
+    Number(out, v);
+    return out;
+}
+
+} // namespace numbers

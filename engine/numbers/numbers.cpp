@@ -1,0 +1,180 @@
+#include "numbers.h"
+
+#include <charconv>
+#include <optional>
+
+#include "jsontext.h"
+
+namespace {
+
+using numbers::Shortest;
+
+using json = nlohmann::ordered_json;
+
+json Number(const std::optional<double> &v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
+json Numbers(const std::vector<std::optional<double>> &values)
+{
+    json a = json::array();
+    for (const auto &v : values)
+        a.push_back(Number(v));
+    return a;
+}
+
+json FilterJson(const std::optional<AnalysisFilter> &f)
+{
+    if (!f)
+        return nullptr;
+    return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
+}
+
+void Field(std::string &out, const std::optional<double> &v)
+{
+    out += ',';
+    if (v)
+        out += Shortest(*v);
+}
+
+template<class T>
+void Num(std::string &out, T v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+} // namespace
+
+// Keyed by the parameters' short names, the options' names too, in the record's order.
+nlohmann::ordered_json ParamJson(const DisplayStruct &p)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const ParamLimit &limit : kParamLimits) {
+        const std::uint32_t v = ParamValue(p, limit.Id);
+        if (limit.Id == ParamId::Width || limit.Id == ParamId::Row)
+            json[limit.Name] = static_cast<std::int32_t>(v); // signed words in the record
+        else
+            json[limit.Name] = v;
+    }
+    return json;
+}
+
+double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32_t binMs)
+{
+    const double spanMs = static_cast<double>(bar.X1 - bar.X0 + 1) * binMs;
+    if (trials == 0 || spanMs <= 0)
+        return 0.0;
+    return static_cast<double>(bar.Spikes) * 1000.0 / (spanMs * trials);
+}
+
+std::string ReportToJson(const PethReport &r)
+{
+    const TRasterPicture &pic = r.Picture;
+    const DisplayStruct &p = r.Param;
+    nlohmann::ordered_json json;
+    json["ad_frequency"] = r.ADFrequency;
+    json["total_read"] = r.TotalRead;
+    json["channel"] = r.Channel;
+    json["unit"] = r.Unit;
+    json["param"] = ParamJson(p);
+    json["trials_drawn"] = pic.Trials;
+    nlohmann::ordered_json trials = nlohmann::ordered_json::array();
+    const auto width = static_cast<std::ptrdiff_t>(pic.Width > 0 ? pic.Width : 0);
+    for (std::size_t t = 0; t < pic.Trials; ++t) {
+        const auto row = pic.Raster.begin() + static_cast<std::ptrdiff_t>(t) * width;
+        trials.push_back(
+            {{"trigger_ms", pic.TriggerTime[t]}, {"raster", std::vector<std::uint32_t>(row, row + width)}});
+    }
+    json["trials"] = std::move(trials);
+    json["columns"] = pic.Columns;
+    nlohmann::ordered_json bars = nlohmann::ordered_json::array();
+    nlohmann::ordered_json rates = nlohmann::ordered_json::array();
+    for (const TRasterPicture::Bar &bar : pic.Bars) {
+        bars.push_back({bar.X0, bar.X1, bar.Height});
+        rates.push_back(BarRate(bar, pic.Trials, p.Bin));
+    }
+    json["bars"] = std::move(bars);
+    json["bar_rates"] = std::move(rates);
+    return numbers::JsonText(json) + '\n';
+}
+
+std::string ReportToCsv(const PethReport &r)
+{
+    const TRasterPicture &pic = r.Picture;
+    const auto bin = static_cast<std::int64_t>(r.Param.Bin);
+    const auto center = static_cast<std::int64_t>(r.Param.CenterPos);
+    std::string out = "x0,x1,start_ms,end_ms,spikes,rate_ips\n";
+    for (const TRasterPicture::Bar &b : pic.Bars) {
+        Num(out, b.X0);
+        out += ',';
+        Num(out, b.X1);
+        out += ',';
+        Num(out, (b.X0 - center) * bin);
+        out += ',';
+        Num(out, (b.X1 + 1 - center) * bin);
+        out += ',';
+        Num(out, b.Spikes);
+        out += ',';
+        Num(out, BarRate(b, pic.Trials, r.Param.Bin));
+        out += '\n';
+    }
+    return out;
+}
+
+std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
+{
+    json out;
+    out["channel"] = s.Channel;
+    out["unit"] = s.Unit;
+    out["settings"] = {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
+        {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
+        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)}};
+    out["total_read"] = r.TotalRead;
+    out["newest_ms"] = r.NewestMs ? json(*r.NewestMs) : json(nullptr);
+    out["bin_starts_ms"] = r.BinStartsMs;
+    json conditions = json::array();
+    for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
+        const AnalysisCondition &c = s.Conditions[k];
+        const AnalysisConditionResult &cr = r.Conditions[k];
+        json j;
+        j["name"] = c.Name;
+        j["value"] = c.Value;
+        j["mask"] = c.Mask;
+        j["trials"] = cr.Trials;
+        j["trigger_ms"] = cr.TriggerMs;
+        j["mean"] = Numbers(cr.Mean);
+        j["sem"] = Numbers(cr.Sem);
+        j["smoothed"] = Numbers(cr.Smoothed);
+        j["z"] = Numbers(cr.Z);
+        j["baseline_rate"] = Number(cr.BaselineRate);
+        j["baseline_sd"] = Number(cr.BaselineSd);
+        j["latency_ms"] = Number(cr.LatencyMs);
+        j["peak_ms"] = Number(cr.PeakMs);
+        j["peak_rate"] = Number(cr.PeakRate);
+        j["max_z"] = Number(cr.MaxZ);
+        j["responsive"] = cr.Responsive;
+        conditions.push_back(std::move(j));
+    }
+    out["conditions"] = std::move(conditions);
+    return numbers::JsonText(out) + '\n';
+}
+
+std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
+{
+    std::string out = "condition,bin_start_ms,mean,sem,smoothed,z\n";
+    for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
+        const AnalysisConditionResult &cr = r.Conditions[k];
+        for (std::size_t j = 0; j < r.BinStartsMs.size(); ++j) {
+            out += std::to_string(k + 1) + ',' + std::to_string(r.BinStartsMs[j]);
+            Field(out, j < cr.Mean.size() ? cr.Mean[j] : std::nullopt);
+            Field(out, j < cr.Sem.size() ? cr.Sem[j] : std::nullopt);
+            Field(out, j < cr.Smoothed.size() ? cr.Smoothed[j] : std::nullopt);
+            Field(out, j < cr.Z.size() ? cr.Z[j] : std::nullopt);
+            out += '\n';
+        }
+    }
+    return out;
+}
