@@ -32,6 +32,8 @@ struct AnalysisCondition {
     std::uint32_t Mask = 0; // set bits are ignored
     std::string Name;
     std::uint32_t Color = 0; // 0x00BBGGRR
+
+    bool operator==(const AnalysisCondition &) const = default;
 };
 
 // A strobe matching Value/Mask with time in [T + From, T + To], the trigger's own record aside.
@@ -40,6 +42,8 @@ struct AnalysisFilter {
     std::uint32_t Mask = 0;
     std::int32_t From = 0;
     std::int32_t To = 0;
+
+    bool operator==(const AnalysisFilter &) const = default;
 };
 
 struct AnalysisSettings {
@@ -61,6 +65,8 @@ struct AnalysisSettings {
     std::uint32_t Bins() const { return Bin != 0 ? (Pre + Post) / Bin : 0; }
     std::int32_t B0() const { return BaselineFrom ? *BaselineFrom : -static_cast<std::int32_t>(Pre); }
     std::int32_t B1() const { return BaselineTo ? *BaselineTo : 0; }
+
+    bool operator==(const AnalysisSettings &) const = default;
 };
 
 // Which setting is out of range, so that a tool can name its option.

@@ -11,6 +11,8 @@ class TDC;
 struct AnalysisLook {
     std::uint32_t Rows = 10; // raster rows per condition, the newest trials
     double RateMax = 0; // the rate axis's top in imp/s; 0 scales it to the largest value shown
+
+    bool operator==(const AnalysisLook &) const = default;
 };
 
 namespace analysis_look_limits {

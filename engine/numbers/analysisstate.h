@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisplot.h"
+
+// An analysis window as a workspace keeps it, beside the viewer windows of the object stream.
+struct AnalysisWindowState {
+    std::string Title; // UTF-8, "Analysis N"
+    std::int32_t X = 0, Y = 0, W = 0, H = 0; // normal position and size in the MDI area
+    enum class Show { Normal, Minimised, Maximised } State = Show::Normal;
+    // Position among all windows, viewer windows too, from the bottom: 1 bottom-most.
+    std::uint32_t Stack = 0;
+    bool Active = false;
+    AnalysisSettings Settings; // Conditions with their names and colours
+    AnalysisLook Look;
+    std::uint32_t CountFrom = 0; // running number of the record from which trials count (reset)
+
+    bool operator==(const AnalysisWindowState &) const = default;
+};
+
+struct AnalysisWindowsState {
+    std::vector<AnalysisWindowState> Windows;
+    std::uint32_t NextNumber = 1; // the number of the next new analysis window
+
+    bool operator==(const AnalysisWindowsState &) const = default;
+};
+
+// The extension chunk's JSON text.
+std::string AnalysisWindowsToJson(const AnalysisWindowsState &state);
+// False with the reason when the text is not an analysis-window list or holds settings out of
+// range; what was read before the fault is kept in `state`.
+bool AnalysisWindowsFromJson(std::string_view json, AnalysisWindowsState &state, std::string &error);
