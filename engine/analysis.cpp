@@ -275,8 +275,10 @@ void TAnalysisEngine::Fold(bool rebuild)
     const TPlxData &data = *Store;
     const std::uint32_t storeTotal = data.GetTotalRead();
     if (storeTotal < LastTotal || (data.WasRestarted() && storeTotal != LastTotal)) {
-        // The store started over on another recording: nothing counted belongs to it.
+        // The store started over on another recording: nothing counted belongs to it, and its
+        // running numbers are those of the new one.
         Reset();
+        First = 0;
     }
     LastTotal = storeTotal;
     const std::uint32_t total = std::min(storeTotal, Limit);
@@ -304,7 +306,7 @@ void TAnalysisEngine::Fold(bool rebuild)
         FoldFromEnd(rec, total, last);
         return;
     }
-    std::uint32_t i = Pending;
+    std::uint32_t i = std::max(Pending, First);
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
     for (; i < total; ++i) {
@@ -333,7 +335,7 @@ void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::
         --end;
     Pending = end;
     auto shortOf = Conds.size();
-    for (std::uint32_t i = end; i-- > 0 && shortOf > 0;) {
+    for (std::uint32_t i = end; i-- > First && shortOf > 0;) {
         if (!rec.CanRead(i))
             break;
         const TimeStampStruct r = rec(i);

@@ -510,6 +510,35 @@ TEST(AnalysisEngine, ARecordLimitTakesTheFirstRecordsOnly)
     }
 }
 
+// Counting from a record on, as after a reset: the trials of the triggers from there on, in
+// every way the engine takes them; a new recording counts from its start again.
+TEST(AnalysisEngine, AFirstRecordLeavesOutEarlierTriggers)
+{
+    LiveFile f;
+    const std::vector<Ev> ev = HandRecording(8, 20000);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, ev.data(), ev.data() + ev.size());
+    f.Blocks(bytes);
+    f.Refresh();
+    for (const std::uint32_t lastN : {0u, 3u}) {
+        const AnalysisSettings s = With(Make(kWords, 10, 100, 200), [&](AnalysisSettings &x) { x.LastN = lastN; });
+        for (const std::uint32_t first : {0u, 1u, 700u, static_cast<std::uint32_t>(f.All.size())}) {
+            SCOPED_TRACE("last_n " + std::to_string(lastN) + ", first " + std::to_string(first));
+            TAnalysisEngine e(f.Store, s);
+            e.SetFirstRecord(first);
+            e.Rebuild();
+            // The model: the same recording with the strobes before `first` no longer strobes (these
+            // settings have no filter that could see them).
+            std::vector<TimeStampStruct> later = f.All;
+            for (std::size_t i = 0; i < first && i < later.size(); ++i)
+                if (later[i].Type == 4)
+                    later[i].Channel = -1; // no longer a strobe of channel 257
+            const AnalysisResult model = Model(later, s);
+            ExpectModel(e.Compute(), model);
+        }
+    }
+}
+
 TEST(AnalysisEngine, WithoutRecordsEverythingIsNull)
 {
     LiveFile f;
