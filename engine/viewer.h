@@ -63,6 +63,9 @@ public:
     void SetUnit(int unit);
     int GetUnit() const;
     unsigned int GetTrialNo() const;
+    // Items were dropped (buffer full) or never reached the buffer since the last rebuild or
+    // clear: older trials may be hidden, and a tool reading the file would show them.
+    bool HasDropped() const { return Dropped; }
 
     // Folds in the records of the store's latest refresh, with the older ones it still holds
     // that a new trigger needs before it and any the engine has not yet looked at.

@@ -85,7 +85,7 @@ TViewerWindow::ClipboardHook gClipboardHook;
 
 int ExecDialog(QDialog &dialog)
 {
-    return gDialogHook ? gDialogHook(dialog) : dialog.exec();
+    return WindowModal::Exec(dialog);
 }
 
 // The scroll range of one direction: 0 when the picture fits, else enough steps of one
@@ -95,9 +95,37 @@ std::int32_t RangeFor(int total, int client)
     return client > total ? 0 : (total - client) / client + 1;
 }
 
+} // namespace
+
+int WindowModal::Exec(QDialog &dialog)
+{
+    return gDialogHook ? gDialogHook(dialog) : dialog.exec();
+}
+
+void WindowModal::Popup(QMenu &menu, const QPoint &global)
+{
+    if (!gMenuHook) {
+        menu.exec(global); // the chosen action triggers its command
+        return;
+    }
+    if (QAction *chosen = gMenuHook(menu, global))
+        chosen->trigger();
+}
+
+void WindowModal::CopyPicture(const TRecordingDC &recording, QSize size)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
+    const QImage image = PictureToImage(recording, size);
+    if (!image.isNull())
+        mime->setImageData(image); // offered as PNG to programs that take only bitmaps
+    if (!WindowModal::PutOnClipboard(mime.release()))
+        throw xmsg("The clipboard could not be opened: the picture was not copied.");
+}
+
 // Hands the data to the platform's clipboard. The copy is done only if the clipboard now
 // holds this copy's picture: a clipboard that refused it still shows what it held before.
-bool PutOnClipboard(QMimeData *mime)
+bool WindowModal::PutOnClipboard(QMimeData *mime)
 {
     const QByteArray svg = mime->data(QLatin1String(kSvgMime));
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -112,6 +140,8 @@ bool PutOnClipboard(QMimeData *mime)
     const QMimeData *now = clipboard->mimeData();
     return now && now->data(QLatin1String(kSvgMime)) == svg;
 }
+
+namespace {
 
 // One row of the context menu: a command with its handler, a unit item, or a separator.
 struct ViewerCommand {
@@ -428,13 +458,7 @@ void TViewerWindow::EvRButtonUp(const QPoint &point)
             }
             menu.addAction(action);
         }
-        const QPoint global = Picture->mapToGlobal(point);
-        if (!gMenuHook) {
-            menu.exec(global); // the chosen action triggers its command
-            return;
-        }
-        if (QAction *chosen = gMenuHook(menu, global))
-            chosen->trigger();
+        WindowModal::Popup(menu, Picture->mapToGlobal(point));
     });
 }
 
@@ -542,14 +566,7 @@ void TViewerWindow::CmEditCopy()
         // The whole picture from its origin, whatever part of it is in view.
         TRecordingDC recording;
         Viewer.Draw(recording);
-        const QSize size = PictureSize(Viewer.Param(), recording);
-        auto mime = std::make_unique<QMimeData>();
-        mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
-        const QImage image = PictureToImage(recording, size);
-        if (!image.isNull())
-            mime->setImageData(image); // offered as PNG to programs that take only bitmaps
-        if (!PutOnClipboard(mime.release()))
-            throw xmsg("The clipboard could not be opened: the picture was not copied.");
+        WindowModal::CopyPicture(recording, PictureSize(Viewer.Param(), recording));
     });
 }
 

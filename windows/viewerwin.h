@@ -24,6 +24,9 @@ class QScrollBar;
 class QWidget;
 class TViewerClient;
 class TViewerFrame;
+class TRecordingDC;
+class QPoint;
+class QSize;
 
 // A number of a viewer window that the number dialog edits: the channel or the unit, with the
 // dialog's label, the values it lets through, and the engine's getter and setter.
@@ -125,6 +128,18 @@ private:
     bool InPaint = false;
     bool Laying = false;
 };
+
+// What every kind of window does through the hooks the tests set on TViewerWindow: its modal
+// boxes, its context menu and the clipboard.
+namespace WindowModal {
+int Exec(QDialog &dialog);
+// Shows the menu at the global position; the chosen action triggers its command.
+void Popup(QMenu &menu, const QPoint &global);
+// Takes the data (and its ownership); true when the clipboard now holds its picture.
+bool PutOnClipboard(QMimeData *mime);
+// A recorded picture of `size` to the clipboard as SVG and PNG; throws xmsg when refused.
+void CopyPicture(const TRecordingDC &recording, QSize size);
+} // namespace WindowModal
 
 // Per-window actions run over every sub-window of an MDI area; other kinds of windows are skipped.
 void setparam(QMdiSubWindow *w, const DisplayStruct &param); // keeps the window's colour, then repaints now
