@@ -126,7 +126,7 @@ TEST(PlxsimCommandLine, HelpListsEveryOption)
         {"--out", "--now", "--duration", "--records", "--size", "--seed", "--ad-frequency", "--channels", "--units",
             "--rate", "--peak", "--conditions", "--trial-ms", "--iti-ms", "--start-word", "--condition-base",
             "--end-word", "--waveform-words", "--slow-channels", "--event-channels", "--latency-ms",
-            "--responsive-share", "--response-gain", "--response-ms", "--truth", "--speed", "--chunk"});
+            "--responsive-share", "--response-gain", "--response-ms", "--truth", "--speed", "--chunk", "--version"});
 }
 
 TEST(PlxsimCommandLine, RefusesPlantedResponsesItCannotPlantOrTell)
@@ -355,7 +355,7 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
 
 TEST(PlxwsCommandLine, HelpListsEveryOption)
 {
-    ExpectHelpLists(PLXWS_BINARY, {"--out", "--window", "--columns", "--cell"});
+    ExpectHelpLists(PLXWS_BINARY, {"--out", "--window", "--columns", "--cell", "--version"});
 }
 
 TEST(PlxwsCommandLine, WindowsInTheOrderGivenOnTheGrid)

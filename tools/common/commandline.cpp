@@ -7,6 +7,8 @@ namespace toolcli {
 CommandLine::CommandLine(const std::string &name, const std::string &description) : App_(description, name)
 {
     App_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Answered before parsing, as --help is; defined so that the help lists it.
+    App_.add_flag("--version")->description("the program's version");
     // Unknown arguments are collected and reported in the tool's own words.
     App_.allow_extras();
 }
@@ -39,6 +41,9 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
             return {ParseResult::Kind::Help, {}};
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version")
+            return {ParseResult::Kind::Version, {}};
     std::string libraryMessage;
     bool missingValue = false;
     try {
@@ -61,6 +66,11 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
     if (!libraryMessage.empty())
         return {ParseResult::Kind::Other, libraryMessage};
     return {};
+}
+
+std::string CommandLine::Version() const
+{
+    return App_.get_name() + " " RASTERSCOPE_VERSION "\n";
 }
 
 bool ParseUnsigned(const std::string &text, std::uint32_t &out, bool hexadecimal)

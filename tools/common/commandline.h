@@ -12,6 +12,7 @@ struct ParseResult {
     enum class Kind {
         Run, // every option taken
         Help, // --help or -h anywhere
+        Version, // --version anywhere, and no --help
         Refused, // an option's value was refused; Text is the option's own message
         Unknown, // Text: the first argument no option or positional took
         MissingValue, // Text: the last argument, an option that needs a value
@@ -23,7 +24,8 @@ struct ParseResult {
 
 // The tools' options on CLI11, with the conventions their scripts know: a repeated option's
 // last value counts, each value is checked as it is read by a function that takes it or says
-// why not, and --help prints the text CLI11 makes from the same option table.
+// why not, --help prints the text CLI11 makes from the same option table, and --version the
+// tool's name and the project's version.
 class CommandLine
 {
 public:
@@ -41,6 +43,7 @@ public:
 
     ParseResult Parse(int argc, const char *const *argv);
     std::string Help() const { return App_.help(); }
+    std::string Version() const;
 
 private:
     CLI::App App_;

@@ -180,8 +180,8 @@ std::string Settle(Options &o)
     return {};
 }
 
-// The options, or the exit status of a command line that does not run: 0 for --help, else 2
-// with the reason.
+// The options, or the exit status of a command line that does not run: 0 for --help or
+// --version, else 2 with the reason.
 std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
 {
     toolcli::CommandLine cl("plxpeth", kDescription);
@@ -195,6 +195,9 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
         break;
     case Kind::Help:
         std::fputs(cl.Help().c_str(), stdout);
+        return 0;
+    case Kind::Version:
+        std::fputs(cl.Version().c_str(), stdout);
         return 0;
     case Kind::Unknown:
         problem = r.Text.starts_with('-') ? "unknown option " + r.Text : "more than one data file given";

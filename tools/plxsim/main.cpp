@@ -246,13 +246,16 @@ int Fail(const std::string &message)
     return 2;
 }
 
-// The exit status of a command line that does not run: 0 for --help, else 2 with the reason.
+// The exit status of a command line that does not run: 0 for --help or --version, else 2 with the reason.
 int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
 {
     using Kind = toolcli::ParseResult::Kind;
     switch (r.What) {
     case Kind::Help:
         std::fputs(cl.Help().c_str(), stdout);
+        return 0;
+    case Kind::Version:
+        std::fputs(cl.Version().c_str(), stdout);
         return 0;
     case Kind::Refused:
         return Fail(r.Text);

@@ -59,7 +59,7 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
         });
 }
 
-// The exit status of a command line that does not run: 0 for --help, else 2 with the reason.
+// The exit status of a command line that does not run: 0 for --help or --version, else 2 with the reason.
 int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
 {
     using Kind = toolcli::ParseResult::Kind;
@@ -67,6 +67,9 @@ int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
     switch (r.What) {
     case Kind::Help:
         std::fputs(cl.Help().c_str(), stdout);
+        return 0;
+    case Kind::Version:
+        std::fputs(cl.Version().c_str(), stdout);
         return 0;
     case Kind::Unknown:
         text = "unknown option " + r.Text;
