@@ -95,14 +95,17 @@ public:
     State validate(QString &input, int &) const override { return InFilter(input) ? Acceptable : Invalid; }
 };
 
+} // namespace
+
+namespace DialogHooks {
+void Warn(QWidget *parent, const QString &text);
+} // namespace DialogHooks
+
+namespace {
+
 void ShowRangeWarning(QWidget *parent, std::uint32_t minval, std::uint32_t maxval)
 {
-    const QString caption = QApplication::applicationDisplayName();
-    const QString text = QStringLiteral("Value is not in the range %1 to %2.").arg(minval).arg(maxval);
-    if (gWarningHook)
-        gWarningHook(caption, text);
-    else
-        QMessageBox::warning(parent, caption, text);
+    DialogHooks::Warn(parent, QStringLiteral("Value is not in the range %1 to %2.").arg(minval).arg(maxval));
 }
 
 // Dialog units to pixels from the dialog font, as Windows maps a dialog template: the
@@ -271,6 +274,42 @@ void SetWarning(std::function<void(const QString &caption, const QString &text)>
 void SetColorChoice(std::function<std::optional<QColor>(QWidget *parent, const QColor &initial)> hook)
 {
     gColorHook = std::move(hook);
+}
+
+std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial)
+{
+    if (!custColorsSet) {
+        custColorsSet = true;
+        custColors[0] = qRgb(1, 1, 1);
+        for (int k = 1; k < 16; ++k)
+            custColors[static_cast<std::size_t>(k)] = qRgb(16 * k, 16 * k, 16 * k);
+    }
+    for (int i = 0; i < 16; ++i)
+        QColorDialog::setCustomColor(i, QColor::fromRgb(custColors[static_cast<std::size_t>(i)]));
+    std::optional<QColor> chosen;
+    if (gColorHook) {
+        chosen = gColorHook(parent, initial);
+    } else {
+        // Qt's own dialog: a native one may not offer the custom colours.
+        QColorDialog dialog(initial, parent);
+        dialog.setOption(QColorDialog::DontUseNativeDialog);
+        if (dialog.exec() == QDialog::Accepted)
+            chosen = dialog.selectedColor();
+    }
+    for (int i = 0; i < 16; ++i)
+        custColors[static_cast<std::size_t>(i)] = QColorDialog::customColor(i).rgb();
+    if (chosen && !chosen->isValid())
+        chosen.reset();
+    return chosen;
+}
+
+void Warn(QWidget *parent, const QString &text)
+{
+    const QString caption = QApplication::applicationDisplayName();
+    if (gWarningHook)
+        gWarningHook(caption, text);
+    else
+        QMessageBox::warning(parent, caption, text);
 }
 
 } // namespace DialogHooks
@@ -539,31 +578,10 @@ bool TDisplayParamDialog::CanClose()
 
 void TDisplayParamDialog::CmColorSel()
 {
-    if (!custColorsSet) {
-        custColorsSet = true;
-        custColors[0] = qRgb(1, 1, 1);
-        for (int k = 1; k < 16; ++k)
-            custColors[static_cast<std::size_t>(k)] = qRgb(16 * k, 16 * k, 16 * k);
-    }
     auto component = [this](int id) { return static_cast<int>(DecimalValue(Field(id)->text()) & 0xFFu); };
-    const QColor initial(component(109), component(110), component(111));
-
-    for (int i = 0; i < 16; ++i)
-        QColorDialog::setCustomColor(i, QColor::fromRgb(custColors[static_cast<std::size_t>(i)]));
-    std::optional<QColor> chosen;
-    if (gColorHook) {
-        chosen = gColorHook(this, initial);
-    } else {
-        // Qt's own dialog: a native one may not offer the custom colours.
-        QColorDialog dialog(initial, this);
-        dialog.setOption(QColorDialog::DontUseNativeDialog);
-        if (dialog.exec() == QDialog::Accepted)
-            chosen = dialog.selectedColor();
-    }
-    for (int i = 0; i < 16; ++i)
-        custColors[static_cast<std::size_t>(i)] = QColorDialog::customColor(i).rgb();
-
-    if (chosen && chosen->isValid()) {
+    const std::optional<QColor> chosen
+        = DialogHooks::ChooseColor(this, QColor(component(109), component(110), component(111)));
+    if (chosen) {
         Field(109)->setText(QString::number(chosen->red()));
         Field(110)->setText(QString::number(chosen->green()));
         Field(111)->setText(QString::number(chosen->blue()));

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisplot.h"
+#include "menucommand.h"
+
+class QMdiArea;
+class QPainter;
+class TDC;
+class TPlxData;
+class TAnalysisClient;
+
+// An MDI child showing the response of one channel and unit to each of its conditions over
+// every trial so far: the analysis engine it owns, drawn by the analysis picture to the
+// window's size.
+class TAnalysisWindow : public QMdiSubWindow
+{
+    Q_OBJECT
+public:
+    // Not yet shown; the shell adds and shows it. The engine reads `store`.
+    TAnalysisWindow(QMdiArea *parent, const QString &title, const TPlxData &store, AnalysisSettings settings,
+        AnalysisLook look = {});
+    ~TAnalysisWindow() override;
+
+    const AnalysisSettings &Settings() const { return Engine->Settings(); }
+    const AnalysisLook &Look() const { return View; }
+    // New settings: the engine counts again from the store, from the same record as before.
+    void SetSettings(const AnalysisSettings &settings, const AnalysisLook &look);
+    // Running number of the record from which trials count; 0 unless reset.
+    std::uint32_t CountFrom() const { return Engine->FirstRecord(); }
+    void SetCountFrom(std::uint32_t record);
+
+    int GetNumber() const { return Number; }
+    void SetNumber(int n) { Number = n; }
+
+    // Folds in what the store added, once per refresh.
+    void Update();
+    void RepaintNow();
+    // Another recording: everything counted so far goes, counting starts at its beginning.
+    void Restart();
+
+    AnalysisResult Result() const { return Engine->Compute(); }
+    // The picture of `width` x `height` as the window shows it.
+    void DrawPicture(TDC &dc, int width, int height) const;
+    QWidget *Client() const;
+
+    // The context menu's keyed commands, for the help page.
+    static std::vector<const MenuCommand *> KeyCommands();
+
+Q_SIGNALS:
+    // Asks the shell to save this window's numbers (the snapshot command).
+    void SaveNumbersWanted(TAnalysisWindow *window);
+
+public Q_SLOTS:
+    void CmSettings();
+    void CmSetTitle();
+    // Counting starts again from the next trigger.
+    void CmReset();
+    void CmResetAll();
+    void CmEditCopy();
+    void CmSaveNumbers();
+
+private:
+    std::exception_ptr PaintClient(QPainter &painter);
+    void EvRButtonUp(const QPoint &point);
+    QMdiArea *Area() const;
+
+    const TPlxData &Store;
+    std::unique_ptr<TAnalysisEngine> Engine;
+    AnalysisLook View;
+    QPointer<QMdiArea> Parent;
+    TAnalysisClient *Picture = nullptr;
+    std::vector<QAction *> Actions;
+    int Number = 0;
+};
+
+// Over every window of an MDI area: analysis windows reset, others untouched.
+void ResetAnalysis(QMdiSubWindow *w);
+// Gives the settings (each window keeps its channel and unit) and look to an analysis window.
+void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, const AnalysisLook &look);
