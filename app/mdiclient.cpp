@@ -14,16 +14,22 @@ namespace {
 constexpr qint64 kCatchUpRepaintMs = 250;
 } // namespace
 
-TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent)
+TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodMs(kRefreshPeriodMs)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setBackground(palette().brush(QPalette::Dark));
     // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
-    RefreshTimer.start(kRefreshPeriodMs, this);
+    RefreshTimer.start(RefreshPeriodMs, this);
     CatchUpTimer.setSingleShot(true);
     CatchUpTimer.setInterval(0);
     connect(&CatchUpTimer, &QTimer::timeout, this, &TPlxMDIClient::CatchUpStep);
+}
+
+void TPlxMDIClient::SetRefreshPeriod(int ms)
+{
+    RefreshPeriodMs = ms;
+    RefreshTimer.start(ms, this);
 }
 
 QList<TViewerWindow *> TPlxMDIClient::ViewerWindows() const
