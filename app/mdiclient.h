@@ -73,6 +73,8 @@ private:
     // Reads once from the store and lets the windows fold the new records in. Returns false
     // when the store raised an error (already reported).
     bool ReadStore(bool repaintNow);
+    // The store's cache stopped taking records: reported once, when first seen.
+    void ReportCacheFailure();
 
     int iChildId = 0;
     QBasicTimer RefreshTimer;
@@ -80,6 +82,7 @@ private:
     QTimer CatchUpTimer;
     QElapsedTimer SinceRepaint;
     bool CatchingUp = false;
+    bool CacheFailureReported = false;
 };
 
 // Per-window actions of the refresh cycle.
