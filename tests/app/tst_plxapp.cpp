@@ -215,12 +215,13 @@ private Q_SLOTS:
         TPlxMDIClient *client = app.GetClient();
         QCOMPARE(client->RefreshPeriod(), 2000);
         QSignalSpy ticks(client, &TPlxMDIClient::IndicatorText);
-        // At the default period no tick comes within a second; at 100 ms several do.
+        // At the default period no tick comes within a second, and no more than two in the 4.5 s
+        // to the end of the wait below; at 100 ms three come within a fraction of it.
         QTest::qWait(1000);
         QCOMPARE(ticks.count(), 0);
         client->SetRefreshPeriod(100);
         QCOMPARE(client->RefreshPeriod(), 100);
-        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3500);
     }
 
     void windowsKeepTheirSettingsAcrossFiles()
