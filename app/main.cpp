@@ -1,13 +1,14 @@
 // rasterscope: follows a growing PLX recording and shows rasters and histograms.
 #include <QApplication>
-#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "datastore.h"
 #include "errorreport.h"
+#include "mdiclient.h"
 #include "plxapp.h"
+#include "startoptions.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
                       "aligned on a trigger event and a peri-event histogram.\n"
                       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
                       "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
+                      "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
                       "  --help           this text\n"
                       "  --version        the program's version\n"
                       "Without arguments the program starts with no data file and no window.\n";
@@ -50,26 +52,6 @@ std::optional<int> AnswerInformation(int argc, char **argv)
     return std::nullopt;
 }
 
-// The data file and workspace named on the command line, from what the application left of
-// it (it takes its own options, -platform and the like, out of argv); false after saying why
-// an argument is not one of them.
-bool ReadStartFiles(int argc, char **argv, QString &dataFile, QString &workspace)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QString a = QString::fromLocal8Bit(argv[i]);
-        const QString suffix = QFileInfo(a).suffix().toLower();
-        if (suffix == QLatin1String("plxws") && workspace.isEmpty()) {
-            workspace = a;
-        } else if (!a.startsWith(QLatin1Char('-')) && dataFile.isEmpty() && suffix != QLatin1String("plxws")) {
-            dataFile = a;
-        } else {
-            std::fprintf(stderr, "rasterscope: unexpected argument %s\n%s", argv[i], kUsage);
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,16 +61,24 @@ int main(int argc, char **argv)
 
     InstallCacheCleanupOnSignals();
     TApplication app(argc, argv);
-    QString dataFile, workspace;
-    if (!ReadStartFiles(argc, argv, dataFile, workspace))
+    // What the application left of the arguments: Qt takes its own options out of argv.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    StartOptions options;
+    QString error;
+    if (!ReadStartOptions(args, options, error)) {
+        std::fprintf(stderr, "%s\n%s", error.toLocal8Bit().constData(), kUsage);
         return 2;
+    }
     TPlxApp::InitApplication();
 
     TPlxApp window;
+    window.GetClient()->SetRefreshPeriod(options.RefreshPeriodMs);
     window.show();
-    if (!workspace.isEmpty())
-        window.ReadWorkspace(workspace);
-    if (!dataFile.isEmpty())
-        window.ReadDataFile(dataFile);
+    if (!options.Workspace.isEmpty())
+        window.ReadWorkspace(options.Workspace);
+    if (!options.DataFile.isEmpty())
+        window.ReadDataFile(options.DataFile);
     return TApplication::exec();
 }

@@ -12,18 +12,27 @@
 namespace {
 // While catching up, windows fold in every step but repaint at most this often.
 constexpr qint64 kCatchUpRepaintMs = 250;
+const char kCacheFailureText[]
+    = "Unable to write the cache file (is its disk full?). The windows go on with new records, "
+      "but a window rebuilt from now on shows only the records cached before.";
 } // namespace
 
-TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent)
+TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodMs(kRefreshPeriodMs)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setBackground(palette().brush(QPalette::Dark));
     // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
-    RefreshTimer.start(kRefreshPeriodMs, this);
+    RefreshTimer.start(RefreshPeriodMs, this);
     CatchUpTimer.setSingleShot(true);
     CatchUpTimer.setInterval(0);
     connect(&CatchUpTimer, &QTimer::timeout, this, &TPlxMDIClient::CatchUpStep);
+}
+
+void TPlxMDIClient::SetRefreshPeriod(int ms)
+{
+    RefreshPeriodMs = ms;
+    RefreshTimer.start(ms, this);
 }
 
 QList<TViewerWindow *> TPlxMDIClient::ViewerWindows() const
@@ -198,7 +207,22 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
     }
     if (Data.IsBehind())
         StartCatchUp();
+    ReportCacheFailure();
     return true;
+}
+
+void TPlxMDIClient::ReportCacheFailure()
+{
+    // Once per cache: the windows go on without it, and every tick would find it failed again.
+    // A report already open would drop this one, so it waits for a tick without one.
+    if (!Data.CacheFailed()) {
+        CacheFailureReported = false;
+        return;
+    }
+    if (CacheFailureReported || ErrorReport::IsOpen())
+        return;
+    CacheFailureReported = true;
+    ErrorReport::Show(QString::fromLatin1(kCacheFailureText));
 }
 
 void TPlxMDIClient::StartCatchUp()

@@ -11,8 +11,8 @@ class TViewerWindow;
 class QMdiSubWindow;
 
 // The area the viewer windows live in. It numbers new windows, and its refresh timer is
-// the program's main loop: every two seconds the store reads what the acquisition system
-// appended, and every window takes the new records in and repaints.
+// the program's main loop: every period (two seconds unless asked otherwise) the store reads what the acquisition
+// system appended, and every window takes the new records in and repaints.
 class TPlxMDIClient : public QMdiArea
 {
     Q_OBJECT
@@ -31,6 +31,10 @@ public:
     void CascadeChildren();
     // Side by side: columns of equal width.
     void TileChildren();
+
+    // The refresh timer's period, restarting it; the caller keeps it within the allowed range.
+    void SetRefreshPeriod(int ms);
+    int RefreshPeriod() const { return RefreshPeriodMs; }
 
     // One refresh tick; ids other than the refresh timer's are ignored.
     void EvTimer(int timerId);
@@ -69,12 +73,16 @@ private:
     // Reads once from the store and lets the windows fold the new records in. Returns false
     // when the store raised an error (already reported).
     bool ReadStore(bool repaintNow);
+    // The store's cache stopped taking records: reported once, when first seen.
+    void ReportCacheFailure();
 
     int iChildId = 0;
     QBasicTimer RefreshTimer;
+    int RefreshPeriodMs;
     QTimer CatchUpTimer;
     QElapsedTimer SinceRepaint;
     bool CatchingUp = false;
+    bool CacheFailureReported = false;
 };
 
 // Per-window actions of the refresh cycle.

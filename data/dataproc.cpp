@@ -125,6 +125,8 @@ void TPlxData::ReadDataFile(const char *pchPath)
     LatestCount = 0;
     CacheRecords = 0;
     Behind = false;
+    HeadMarked = FirstBlockMarked = false;
+    TailMarkAt = 0;
     chFile = std::move(path);
 
     // A recording that has just been created may not have its whole header yet, and a
@@ -136,7 +138,8 @@ void TPlxData::ReadDataFile(const char *pchPath)
         return;
     }
     ADFreq = static_cast<std::uint32_t>(header.ADFrequency);
-    LastFilePos = header.DataStart();
+    LastFilePos = DataStartPos = header.DataStart();
+    HeadMarked = in.readat(0, HeadMark.data(), kHeadMarkSize) == kHeadMarkSize;
     FileLength = ::FileLength(in);
     ReadExtent = std::min(LastFilePos, FileLength);
     in.close();
@@ -231,20 +234,49 @@ std::uint32_t TPlxData::Update()
     return ReadOn();
 }
 
-std::uint32_t TPlxData::ReadOn()
+// Whether the bytes kept as they were read are still there. A few small reads at each
+// refresh, next to a pass that reads everything new.
+bool TPlxData::SameRecording(const longstream &s) const
+{
+    std::array<unsigned char, kHeadMarkSize> now;
+    if (HeadMarked && (s.readat(0, now.data(), kHeadMarkSize) != kHeadMarkSize || now != HeadMark))
+        return false;
+    const auto same = [&](std::uint64_t at, const std::array<unsigned char, kBlockMarkSize> &mark) {
+        return s.readat(at, now.data(), kBlockMarkSize) == kBlockMarkSize
+            && std::equal(mark.begin(), mark.end(), now.begin());
+    };
+    if (FirstBlockMarked && !same(DataStartPos, FirstBlockMark))
+        return false;
+    return TailMarkAt == 0 || same(TailMarkAt, TailMark);
+}
+
+// Keeps the first block once it has been read, and the bytes before the furthest one read.
+void TPlxData::MarkRead(const longstream &s)
+{
+    if (ReadExtent < DataStartPos || ReadExtent - DataStartPos < kBlockMarkSize)
+        return;
+    if (!FirstBlockMarked)
+        FirstBlockMarked = s.readat(DataStartPos, FirstBlockMark.data(), kBlockMarkSize) == kBlockMarkSize;
+    const std::uint64_t at = ReadExtent - kBlockMarkSize;
+    if (at != TailMarkAt)
+        TailMarkAt = s.readat(at, TailMark.data(), kBlockMarkSize) == kBlockMarkSize ? at : 0;
+}
+
+std::uint32_t TPlxData::ReadOn(bool mayRestart)
 {
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
     if (s.bad())
         return 0;
     std::uint64_t length = ::FileLength(s);
-    if (length < ReadExtent) {
-        // The file shrank below what we had read: a new recording under the same name.
+    // Shrunk below what we had read, or changed in what we had read: a new recording under
+    // the same name. Once started over on it, this Update takes it as it stands.
+    if (mayRestart && (length < ReadExtent || !SameRecording(s))) {
         s.close();
         ReadDataFile(chFile.c_str());
         Restarted = true;
         if (LastFilePos == kUnreadable)
             return 0;
-        return ReadOn();
+        return ReadOn(false);
     }
 
     // With the cache in memory, records are read straight into its tail, which then grows as
@@ -279,6 +311,7 @@ std::uint32_t TPlxData::ReadOn()
     LastFilePos = r.Pos;
     FileLength = length;
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));
+    MarkRead(s);
     s.close();
 
     Fold(batch, count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -117,8 +118,9 @@ public:
     bool IsBehind() const { return Behind; }
     // Progress of reading: where the store stands and the file length it last saw.
     std::uint64_t GetFileLength() const { return FileLength; }
-    // The latest Update found the file shorter than what had been read (a new recording
-    // under the same name) and started over on it as if it had been opened again.
+    // The latest Update found another recording under the same name (the file shorter than
+    // what had been read, or bytes already read changed though it grew past them) and started
+    // over on it as if it had been opened again.
     bool WasRestarted() const { return Restarted; }
     // Records the cache file really holds. Equal to TotalRead unless the cache could not be
     // created or an append failed (disk full); rebuilds then see only what it holds.
@@ -145,7 +147,9 @@ private:
     void CreateCacheFile();
     bool ReserveCache(std::uint64_t records);
     void CloseCacheFile();
-    std::uint32_t ReadOn();
+    std::uint32_t ReadOn(bool mayRestart = true);
+    bool SameRecording(const longstream &s) const;
+    void MarkRead(const longstream &s);
 
     std::unique_ptr<TimeStampStruct[]> pBuf;
     std::uint32_t Current = 0;
@@ -172,6 +176,21 @@ private:
     bool Behind = false;
     bool Restarted = false;
     int CacheSlot = -1; // entry in the table that signal handlers clean up
+
+    // Bytes an append-only recording never changes once written, kept as they were read, so
+    // that another recording which has already grown past the old length is told apart: the
+    // header's fields up to the waveform rate (the counts and the last time stamp after them
+    // are rewritten when a recording ends), the first data block, and the 16 bytes before the
+    // furthest byte read.
+    static constexpr std::uint32_t kHeadMarkSize = 192;
+    static constexpr std::uint32_t kBlockMarkSize = 16;
+    std::uint64_t DataStartPos = 0;
+    std::array<unsigned char, kHeadMarkSize> HeadMark {};
+    std::array<unsigned char, kBlockMarkSize> FirstBlockMark {};
+    std::array<unsigned char, kBlockMarkSize> TailMark {};
+    bool HeadMarked = false;
+    bool FirstBlockMarked = false;
+    std::uint64_t TailMarkAt = 0; // 0: none yet
 };
 
 // Deletes every live cache file when the program is ended by SIGINT, SIGTERM or SIGHUP,

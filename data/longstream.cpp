@@ -132,6 +132,13 @@ void longstream::close()
     WinLen = 0;
 }
 
+std::uint32_t longstream::readat(std::uint64_t at, void *buf, std::uint32_t num) const
+{
+    if (hFile < 0 || at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return 0;
+    return ReadAt(hFile, static_cast<unsigned char *>(buf), num, at);
+}
+
 longstream &longstream::SeekSlow(std::int64_t offset, std::uint32_t dir)
 {
     std::uint64_t base = 0;

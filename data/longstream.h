@@ -82,6 +82,11 @@ public:
         return ViewSlow(num);
     }
 
+    // Up to `num` bytes at `at` straight from the file, past the window and without moving
+    // the read position: a small look at bytes far from where the pass stands. Returns how
+    // many it got.
+    std::uint32_t readat(std::uint64_t at, void *buf, std::uint32_t num) const;
+
 private:
     struct Ahead;
 

@@ -23,6 +23,7 @@
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "simulation.h"
+#include "startoptions.h"
 #include "viewerwin.h"
 
 namespace {
@@ -175,6 +176,52 @@ private Q_SLOTS:
         app.GetIndicator()->setText(QStringLiteral("unchanged"));
         app.GetClient()->EvTimer(1);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("unchanged"));
+    }
+
+    void refreshPeriodOption_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("period"); // 0: refused
+        const auto row = [](const char *name, QStringList args, int period) { QTest::newRow(name) << args << period; };
+        row("default", {QStringLiteral("a.plx")}, 2000);
+        row("lowest", {QStringLiteral("--refresh-ms"), QStringLiteral("100"), QStringLiteral("a.plx")}, 100);
+        row("highest", {QStringLiteral("a.plx"), QStringLiteral("--refresh-ms=10000")}, 10000);
+        row("below", {QStringLiteral("--refresh-ms"), QStringLiteral("99")}, 0);
+        row("above", {QStringLiteral("--refresh-ms"), QStringLiteral("10001")}, 0);
+        row("no value", {QStringLiteral("--refresh-ms")}, 0);
+        row("not a number", {QStringLiteral("--refresh-ms"), QStringLiteral("fast")}, 0);
+        row("fraction", {QStringLiteral("--refresh-ms=150.5")}, 0);
+        row("signed", {QStringLiteral("--refresh-ms=+500")}, 0);
+    }
+    void refreshPeriodOption()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, period);
+        StartOptions options;
+        QString error;
+        const bool ok = ReadStartOptions(args, options, error);
+        QCOMPARE(ok, period != 0);
+        if (!ok) {
+            QVERIFY2(error.startsWith(QStringLiteral("rasterscope: --refresh-ms")), qPrintable(error));
+            return;
+        }
+        QCOMPARE(options.RefreshPeriodMs, period);
+        QCOMPARE(options.DataFile, QStringLiteral("a.plx"));
+    }
+
+    void refreshTimerTicksAtTheChosenPeriod()
+    {
+        TPlxApp app;
+        TPlxMDIClient *client = app.GetClient();
+        QCOMPARE(client->RefreshPeriod(), 2000);
+        QSignalSpy ticks(client, &TPlxMDIClient::IndicatorText);
+        // At the default period no tick comes within a second, and no more than two in the 4.5 s
+        // to the end of the wait below; at 100 ms three come within a fraction of it.
+        QTest::qWait(1000);
+        QCOMPARE(ticks.count(), 0);
+        client->SetRefreshPeriod(100);
+        QCOMPARE(client->RefreshPeriod(), 100);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3500);
     }
 
     void windowsKeepTheirSettingsAcrossFiles()

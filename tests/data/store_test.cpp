@@ -472,6 +472,51 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     EXPECT_FALSE(store.WasRestarted());
 }
 
+// Another recording may be longer than the old one by the next refresh; bytes already read
+// that changed tell it apart. What a recording rewrites when it ends (the header's counts and
+// last time stamp) and plain growth are the same recording.
+TEST(Store, ALongerFileIsANewRecordingWhenBytesAlreadyReadChanged)
+{
+    const std::size_t lastRead = kFileHeaderSize + 499 * kBlockHeaderSize; // the old pass's last block
+    const struct {
+        const char *Name;
+        std::ptrdiff_t Changed; // a byte of the longer file, or -1 for none
+        bool NewRecording;
+    } cases[] = {
+        {"grown", -1, false},
+        {"header comment", 8, true},
+        {"header waveform rate", 188, true},
+        {"header last time stamp", 192, false},
+        {"header spike counts", 256 + 4 * 5, false},
+        {"first block's tick", kFileHeaderSize + 4, true},
+        {"last block read", static_cast<std::ptrdiff_t>(lastRead + 8), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::string path = dir.File("r.plx");
+        ASSERT_TRUE(plxwriter::WriteFile(path, Recording(500), true));
+        TPlxData store(path.c_str());
+        ASSERT_EQ(store.Update(), 500u);
+
+        auto longer = Recording(800); // the same first 500 records, then more
+        if (c.Changed >= 0)
+            longer[static_cast<std::size_t>(c.Changed)] ^= 0x5a;
+        ASSERT_TRUE(plxwriter::WriteFile(path, longer, true));
+        EXPECT_EQ(store.Update(), c.NewRecording ? 800u : 300u);
+        EXPECT_EQ(store.WasRestarted(), c.NewRecording);
+        EXPECT_EQ(store.GetTotalRead(), 800u);
+        const auto cache = CacheContents(store);
+        ASSERT_EQ(cache.size(), 800u);
+        if (c.Changed == static_cast<std::ptrdiff_t>(lastRead + 8)) {
+            EXPECT_EQ(cache[499].Channel, (1 + 499 % 4) ^ 0x5a) << "the new recording's record, not the old";
+        }
+        EXPECT_EQ(dir.Count(), 2u) << "one cache, of the recording now read";
+        EXPECT_EQ(store.Update(), 0u);
+        EXPECT_FALSE(store.WasRestarted());
+    }
+}
+
 TEST(Store, GrowingFileSplitMidBlockIsReadOnceAndWhole)
 {
     TempDir dir;

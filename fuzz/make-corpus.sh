@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Writes the fuzzers' seed corpora kept in the repository (fuzz/corpus/<fuzzer>/) from the
+# project's own writers: make_seeds for the store's, plxws for the workspace reader's. Run it
+# after a change to either format or to the seeds, and commit what it writes. Every file
+# starts with the byte that tells its fuzzer which form it has (odd: the file as it stands).
+# Usage: fuzz/make-corpus.sh [BUILD]   (default build/fuzz, made by cmake --preset fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/fuzz}
+cmake --build "$build" --target make_seeds plxws >/dev/null
+
+store=fuzz/corpus/fuzz_store
+ws=fuzz/corpus/fuzz_workspace
+rm -rf "$store" "$ws"
+mkdir -p "$store" "$ws"
+"$build/fuzz/make_seeds" "$store"
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+workspace() { # name plxws-arguments...
+  local name=$1
+  shift
+  "$build/tools/plxws/plxws" --out "$tmp/$name.plxws" "$@" >/dev/null
+  { printf '\001'; cat "$tmp/$name.plxws"; } >"$ws/$name"
+}
+workspace one --window 1:1
+workspace grid --window 1:1 --window 2:0:"V1 細胞" --window 3:2 --window 4:1 --columns 2
+workspace titles --window 128:4:"ｶﾅ 全角タイトル ①" --window 7:3:"" --cell 900x50 --columns 1
+# The fuzzer's other form: a workspace built from the bytes after the first, then edits.
+printf '\000\004\005AB\001\000\012\002\007\001\003\005\000\000\001\040\001\377\001' >"$ws/built-and-edited"
+printf '\000\001\000\000\000\001\001\000\000\000' >"$ws/built-one"
+
+echo "fuzz_store: $(ls "$store" | wc -l) seeds, fuzz_workspace: $(ls "$ws" | wc -l) seeds"

@@ -1,0 +1,337 @@
+// Faults of a real rig, in short: a recording restarted under the same name, a writer that
+// appends one byte at a time, a cache folder that fills up. Each must end with no crash, a
+// report only where one is due, and windows whose numbers are plxpeth's on the file they
+// follow.
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+#include "datastore.h"
+#include "errorreport.h"
+#include "mdiclient.h"
+#include "plxapp.h"
+#include "plxtail.h"
+#include "plxwriter.h"
+#include "rasterscope.h"
+#include "records.h"
+#include "simulation.h"
+#include "viewerwin.h"
+
+namespace {
+
+// A folder on a 1 MiB tmpfs in a mount namespace of this process's own, made before the
+// application starts any thread (the namespace cannot be left by one thread alone); empty,
+// with the reason in SmallFolderMissing, where that cannot be had.
+QString SmallFolder;
+QString SmallFolderMissing;
+
+void MakeSmallFolder()
+{
+    if (::geteuid() != 0) {
+        SmallFolderMissing = QStringLiteral("not root");
+        return;
+    }
+    const auto fail = [](const char *what) {
+        SmallFolderMissing
+            = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    if (::unshare(CLONE_NEWNS) != 0)
+        return fail("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return fail("private mounts");
+    char folder[] = "/tmp/rsfull-XXXXXX";
+    if (!::mkdtemp(folder))
+        return fail("mkdtemp");
+    if (::mount("tmpfs", folder, "tmpfs", 0, "size=1m") != 0) {
+        fail("mount tmpfs");
+        ::rmdir(folder);
+        return;
+    }
+    SmallFolder = QString::fromLocal8Bit(folder);
+}
+
+void RemoveSmallFolder()
+{
+    if (SmallFolder.isEmpty())
+        return;
+    const QByteArray folder = SmallFolder.toLocal8Bit();
+    ::umount2(folder.constData(), MNT_DETACH); // the store's cache file may still be open
+    ::rmdir(folder.constData());
+}
+
+std::vector<unsigned char> Recording(SimConfig config, double seconds)
+{
+    Simulation sim(config);
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(seconds * 1000.0), bytes);
+    AppendTail(bytes);
+    return bytes;
+}
+
+SimConfig Config(std::uint64_t seed, int waveformWords = 8)
+{
+    SimConfig config;
+    config.Seed = seed;
+    config.Channels = 3;
+    config.WaveformWords = waveformWords;
+    return config;
+}
+
+// The main window shown, with windows on different channels and units.
+QList<TViewerWindow *> OpenWindows(TPlxApp &app)
+{
+    app.show();
+    if (!QTest::qWaitForWindowExposed(&app))
+        return {};
+    QList<TViewerWindow *> windows;
+    for (const auto &[channel, unit] : {std::pair {1, 1}, {2, 1}, {3, 2}}) {
+        TViewerWindow *w = app.GetClient()->CreateChild();
+        w->GetViewer().SetChannel(channel);
+        w->GetViewer().SetUnit(unit);
+        windows.append(w);
+    }
+    return windows;
+}
+
+QList<int> Ints(const QJsonArray &a)
+{
+    QList<int> v;
+    for (const auto &x : a)
+        v.append(x.toInt());
+    return v;
+}
+
+// The window's numbers against plxpeth's on the file as it now stands: the trials drawn with
+// their triggers, the columns and the bars.
+void CompareWithPeth(TViewerWindow *w, const QString &file)
+{
+    TRasterViewer &v = w->GetViewer();
+    QProcess peth;
+    peth.start(QStringLiteral(PLXPETH_BINARY),
+        {file, QStringLiteral("--channel"), QString::number(v.GetChannel()), QStringLiteral("--unit"),
+            QString::number(v.GetUnit())});
+    QVERIFY(peth.waitForFinished(60000));
+    QCOMPARE(peth.exitCode(), 0);
+    const QJsonObject json = QJsonDocument::fromJson(peth.readAllStandardOutput()).object();
+
+    TRasterPicture picture;
+    v.ComputePicture(picture);
+    const QString where = w->windowTitle();
+    QVERIFY2(picture.Trials > 0, qPrintable(where));
+    QCOMPARE(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(picture.Trials));
+    QList<int> triggers, columns, bars;
+    for (const auto &t : json.value(QStringLiteral("trials")).toArray())
+        triggers.append(t.toObject().value(QStringLiteral("trigger_ms")).toInt());
+    for (const auto &b : json.value(QStringLiteral("bars")).toArray())
+        bars.append(b.toArray().at(2).toInt());
+    QList<int> ownTriggers, ownColumns, ownBars;
+    for (std::uint32_t t : picture.TriggerTime)
+        ownTriggers.append(static_cast<int>(t));
+    for (std::uint32_t c : picture.Columns)
+        ownColumns.append(static_cast<int>(c));
+    for (const TRasterPicture::Bar &b : picture.Bars)
+        ownBars.append(static_cast<int>(b.Height));
+    columns = Ints(json.value(QStringLiteral("columns")).toArray());
+    QCOMPARE(ownTriggers, triggers);
+    QCOMPARE(ownColumns, columns);
+    QCOMPARE(ownBars, bars);
+}
+
+} // namespace
+
+class tst_Faults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(Dir.isValid()); }
+    void init()
+    {
+        Reports.clear();
+        ErrorReport::SetHook([this](const QString &text) {
+            Reports.append(text);
+            return true;
+        });
+    }
+    void cleanup()
+    {
+        ErrorReport::SetHook({});
+        Data.SetCacheDirectory({});
+    }
+
+    // The same name, another recording: shorter than the old one, or already longer by the
+    // next refresh. No window may keep a record of the old one.
+    void restartedRecording_data()
+    {
+        QTest::addColumn<double>("oldSeconds");
+        QTest::addColumn<double>("newSeconds");
+        QTest::newRow("shorter") << 40.0 << 20.0;
+        QTest::newRow("longer") << 20.0 << 40.0;
+    }
+    void restartedRecording()
+    {
+        QFETCH(double, oldSeconds);
+        QFETCH(double, newSeconds);
+        TPlxApp app;
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        const QString path = Dir.filePath(QStringLiteral("restart.plx"));
+        plxwriter::WriteFile(path.toStdString(), Recording(Config(1), oldSeconds), true);
+        app.ReadDataFile(path);
+        QVERIFY(!app.GetClient()->IsCatchingUp());
+        QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
+
+        plxwriter::WriteFile(path.toStdString(), Recording(Config(2), newSeconds), true);
+        app.GetClient()->EvTimer(kRefreshTimerId);
+        QVERIFY(Data.WasRestarted());
+        for (TViewerWindow *w : windows) {
+            CompareWithPeth(w, path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(Reports, QStringList());
+    }
+
+    // Every refresh finds the file ending at some byte: inside the header, a block header or
+    // a waveform. Nothing is reported and the windows end with plxpeth's numbers.
+    void writerAppendsOneByteAtATime()
+    {
+        TPlxApp app;
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        const std::vector<unsigned char> bytes = Recording(Config(3), 30);
+        const QString path = Dir.filePath(QStringLiteral("bytes.plx"));
+        plxwriter::WriteFile(path.toStdString(), {}, true);
+        app.ReadDataFile(path);
+        const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        std::mt19937 rng(11);
+        std::size_t nextTick = 0;
+        QList<unsigned> trials(windows.size());
+        int ticks = 0;
+        for (std::size_t written = 0; written < bytes.size(); ++written) {
+            if (written == nextTick) {
+                app.GetClient()->EvTimer(kRefreshTimerId);
+                ++ticks;
+                QVERIFY(!Data.WasRestarted());
+                for (qsizetype i = 0; i < windows.size(); ++i) {
+                    const unsigned now = windows[i]->GetViewer().GetTrialNo();
+                    QVERIFY2(now >= trials[i], "a window lost trials");
+                    trials[i] = now;
+                }
+                nextTick += 1 + rng() % 700;
+            }
+            QCOMPARE(::write(fd, bytes.data() + written, 1), ssize_t {1});
+        }
+        ::close(fd);
+        app.GetClient()->EvTimer(kRefreshTimerId);
+        QVERIFY(ticks > 100);
+        QCOMPARE(Reports, QStringList());
+        for (TViewerWindow *w : windows) {
+            CompareWithPeth(w, path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // The cache folder fills up while a recording is followed: the failure is reported once,
+    // the windows go on with what the store still holds, and a window rebuilt afterwards
+    // reads no further than the cache holds.
+    void cacheFolderFillsUp()
+    {
+        if (SmallFolder.isEmpty())
+            QSKIP(qPrintable(
+                QStringLiteral("needs a small tmpfs in a mount namespace of its own, as root: ") + SmallFolderMissing));
+        Data.SetCacheDirectory(SmallFolder.toStdString());
+        TPlxApp app;
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        SimConfig config = Config(4, 0);
+        config.Channels = 16;
+        Simulation sim(config);
+        std::vector<unsigned char> bytes = sim.HeaderBytes();
+        const QString path = Dir.filePath(QStringLiteral("full.plx"));
+        plxwriter::WriteFile(path.toStdString(), bytes, true);
+        app.ReadDataFile(path);
+        QVERIFY2(QString::fromStdString(Data.GetCacheFile()).startsWith(SmallFolder), Data.GetCacheFile().c_str());
+
+        // 1 MiB holds 65536 records; one refresh's worth at a time, until well past that.
+        QList<unsigned> trials(windows.size());
+        std::size_t written = bytes.size();
+        std::uint32_t failedAt = 0;
+        while (sim.StoredRecords() < 100000) {
+            sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
+            plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+            written = bytes.size();
+            app.GetClient()->EvTimer(kRefreshTimerId);
+            while (app.GetClient()->IsCatchingUp())
+                QCoreApplication::processEvents();
+            if (!failedAt && Data.CacheFailed())
+                failedAt = Data.GetTotalRead();
+            for (qsizetype i = 0; i < windows.size(); ++i) {
+                const unsigned now = windows[i]->GetViewer().GetTrialNo();
+                QVERIFY2(now >= trials[i], "a window lost trials");
+                trials[i] = now;
+            }
+        }
+        AppendTail(bytes);
+        plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+        app.GetClient()->EvTimer(kRefreshTimerId);
+
+        QVERIFY(failedAt > 0);
+        QVERIFY(Data.GetCacheRecords() < failedAt);
+        QCOMPARE(Reports.size(), 1);
+        QVERIFY2(Reports[0].startsWith(QStringLiteral("Unable to write the cache file")), qPrintable(Reports[0]));
+        for (TViewerWindow *w : windows) {
+            CompareWithPeth(w, path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+
+        // A rebuild sees only what the cache holds.
+        TViewerWindow *rebuilt = windows[0];
+        rebuilt->GetViewer().SetChannel(4);
+        TRasterPicture picture;
+        rebuilt->GetViewer().ComputePicture(picture);
+        QVERIFY(picture.Trials > 0);
+        TCacheView cache;
+        QCOMPARE(cache.Open(Data, Data.GetTotalRead()), TCacheView::Mapped);
+        QCOMPARE(cache.Count(), Data.GetCacheRecords());
+        const std::uint32_t lastCached = cache(cache.Count() - 1).Time;
+        for (std::uint32_t t : picture.TriggerTime)
+            QVERIFY(t <= lastCached);
+        QCOMPARE(Reports.size(), 1);
+    }
+
+private:
+    QTemporaryDir Dir;
+    QStringList Reports;
+};
+
+int main(int argc, char **argv)
+{
+    MakeSmallFolder();
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        TPlxApp::InitApplication();
+        tst_Faults faults;
+        status = QTest::qExec(&faults, argc, argv);
+    }
+    RemoveSmallFolder();
+    return status;
+}
+
+#include "tst_faults.moc"
