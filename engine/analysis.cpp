@@ -533,3 +533,26 @@ void TAnalysisEngine::CollectRaster(std::uint32_t rows, AnalysisRaster &raster) 
         out.resize(kept);
     }
 }
+
+std::vector<StrobeCount> CountStrobeValues(const TPlxData &store)
+{
+    // Strobe words are 16 bits: one counter per word, no lookup per record.
+    std::vector<std::uint64_t> counts(std::size_t {1} << 16, 0);
+    TStoreRecords rec(store);
+    const std::uint32_t total = rec.Total();
+    std::uint32_t i = 0;
+    if (total > 0 && !rec.CanRead(0))
+        i = rec.Base();
+    for (; i < total; ++i) {
+        const TimeStampStruct r = rec(i);
+        if (IsStrobeRecord(r))
+            ++counts[static_cast<std::uint16_t>(r.Unit)];
+    }
+    std::vector<StrobeCount> out;
+    for (std::uint32_t w = 0; w < counts.size(); ++w)
+        if (counts[w] != 0)
+            out.push_back(
+                {static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(w))), counts[w]});
+    std::sort(out.begin(), out.end(), [](const StrobeCount &x, const StrobeCount &y) { return x.Value < y.Value; });
+    return out;
+}

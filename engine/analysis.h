@@ -118,6 +118,14 @@ struct AnalysisRaster {
     std::vector<std::vector<Trial>> Conditions; // per condition, oldest first
 };
 
+// A strobe value seen in the store and how often: the values a user picks conditions from.
+struct StrobeCount {
+    std::uint32_t Value = 0; // sign-extended, as the trigger rule compares it
+    std::uint64_t Count = 0;
+};
+// Every strobe value among the records the store can still read, in ascending value.
+std::vector<StrobeCount> CountStrobeValues(const TPlxData &store);
+
 class TAnalysisEngine
 {
 public:

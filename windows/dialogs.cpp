@@ -95,14 +95,6 @@ public:
     State validate(QString &input, int &) const override { return InFilter(input) ? Acceptable : Invalid; }
 };
 
-} // namespace
-
-namespace DialogHooks {
-void Warn(QWidget *parent, const QString &text);
-} // namespace DialogHooks
-
-namespace {
-
 void ShowRangeWarning(QWidget *parent, std::uint32_t minval, std::uint32_t maxval)
 {
     DialogHooks::Warn(parent, QStringLiteral("Value is not in the range %1 to %2.").arg(minval).arg(maxval));

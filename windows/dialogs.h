@@ -28,6 +28,12 @@ void SetWarning(std::function<void(const QString &caption, const QString &text)>
 // and whatever the hook leaves there is kept.
 void SetColorChoice(std::function<std::optional<QColor>(QWidget *parent, const QColor &initial)> hook);
 
+// The colour dialog (or its hook) with the dialogs' shared custom colours; nothing for Cancel.
+std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial);
+
+// A warning box over `parent` (or the warning hook), captioned with the program's name.
+void Warn(QWidget *parent, const QString &text);
+
 } // namespace DialogHooks
 
 // What the number dialog and the display-parameter dialog share: their fields are filled when

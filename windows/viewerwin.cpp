@@ -20,6 +20,7 @@
 #include <memory>
 #include <utility>
 
+#include "analysiswin.h"
 #include "dialogs.h"
 #include "errorreport.h"
 #include "painterdc.h"
@@ -96,6 +97,23 @@ std::int32_t RangeFor(int total, int client)
 }
 
 } // namespace
+
+void WindowModal::AskTitle(QMdiSubWindow *window)
+{
+    QInputDialog dialog(window);
+    dialog.setWindowTitle(QStringLiteral("title"));
+    dialog.setLabelText(QStringLiteral("prompt:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
+    dialog.setTextValue(window->windowTitle().left(99)); // the caption as a 100-character buffer holds it
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMaxLength(99);
+    const QPointer<QMdiSubWindow> self(window);
+    const int result = Exec(dialog);
+    if (self && result == QDialog::Accepted)
+        window->setWindowTitle(dialog.textValue().left(99));
+}
 
 int WindowModal::Exec(QDialog &dialog)
 {
@@ -176,6 +194,9 @@ const ViewerCommand kCommands[] = {
         .Handler = &TViewerWindow::CmEditCopy},
     {},
     {.Command = {.Label = u"状態"}, .Handler = &TViewerWindow::CmGetStatus},
+    {},
+    {.Command = {.Label = u"解析ウィンドウを開く(&K)"}, .Handler = &TViewerWindow::CmOpenAnalysis},
+    {.Command = {.Label = u"数値を保存(&N)..."}, .Handler = &TViewerWindow::CmSaveNumbers},
 };
 
 } // namespace
@@ -530,21 +551,7 @@ void TViewerWindow::CmSelectUnit(unsigned itemId)
 
 void TViewerWindow::CmSetTitle()
 {
-    ErrorReport::Guard([this] {
-        QInputDialog dialog(this);
-        dialog.setWindowTitle(QStringLiteral("title"));
-        dialog.setLabelText(QStringLiteral("prompt:"));
-        dialog.setInputMode(QInputDialog::TextInput);
-        dialog.setOkButtonText(QStringLiteral("OK"));
-        dialog.setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
-        dialog.setTextValue(windowTitle().left(99)); // the caption as a 100-character buffer holds it
-        if (auto *edit = dialog.findChild<QLineEdit *>())
-            edit->setMaxLength(99);
-        const QPointer<TViewerWindow> self(this);
-        const int result = ExecDialog(dialog);
-        if (self && result == QDialog::Accepted)
-            setWindowTitle(dialog.textValue().left(99));
-    });
+    ErrorReport::Guard([this] { WindowModal::AskTitle(this); });
 }
 
 void TViewerWindow::CmClear()
@@ -618,4 +625,16 @@ void ClearClientArea(QMdiSubWindow *w)
 {
     if (auto *viewer = qobject_cast<TViewerWindow *>(w))
         viewer->CmClear();
+    else
+        ResetAnalysis(w);
+}
+
+void TViewerWindow::CmOpenAnalysis()
+{
+    Q_EMIT AnalysisWanted(this);
+}
+
+void TViewerWindow::CmSaveNumbers()
+{
+    Q_EMIT SaveNumbersWanted(this);
 }

@@ -102,6 +102,14 @@ public Q_SLOTS:
     void CmClearAll();
     void CmEditCopy();
     void CmGetStatus();
+    void CmOpenAnalysis();
+    void CmSaveNumbers();
+
+Q_SIGNALS:
+    // Asks the shell for an analysis window of this window's channel, unit and trigger.
+    void AnalysisWanted(TViewerWindow *window);
+    // Asks the shell to save this window's numbers (the snapshot command).
+    void SaveNumbersWanted(TViewerWindow *window);
 
 private:
     std::exception_ptr PaintClient(QPainter &painter);
@@ -133,6 +141,8 @@ private:
 // boxes, its context menu and the clipboard.
 namespace WindowModal {
 int Exec(QDialog &dialog);
+// The title dialog; the window takes the text typed, cut to 99 characters.
+void AskTitle(QMdiSubWindow *window);
 // Shows the menu at the global position; the chosen action triggers its command.
 void Popup(QMenu &menu, const QPoint &global);
 // Takes the data (and its ownership); true when the clipboard now holds its picture.

@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -70,7 +71,7 @@ double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32
     return static_cast<double>(bar.Spikes) * 1000.0 / (spanMs * trials);
 }
 
-std::string ReportToJson(const PethReport &r)
+nlohmann::ordered_json ReportJson(const PethReport &r)
 {
     const TRasterPicture &pic = r.Picture;
     const DisplayStruct &p = r.Param;
@@ -98,7 +99,12 @@ std::string ReportToJson(const PethReport &r)
     }
     json["bars"] = std::move(bars);
     json["bar_rates"] = std::move(rates);
-    return numbers::JsonText(json) + '\n';
+    return json;
+}
+
+std::string ReportToJson(const PethReport &r)
+{
+    return numbers::JsonText(ReportJson(r)) + '\n';
 }
 
 std::string ReportToCsv(const PethReport &r)
@@ -124,7 +130,7 @@ std::string ReportToCsv(const PethReport &r)
     return out;
 }
 
-std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
+nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const AnalysisResult &r)
 {
     json out;
     out["channel"] = s.Channel;
@@ -159,7 +165,12 @@ std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
         conditions.push_back(std::move(j));
     }
     out["conditions"] = std::move(conditions);
-    return numbers::JsonText(out) + '\n';
+    return out;
+}
+
+std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
+{
+    return numbers::JsonText(AnalysisJsonValue(s, r)) + '\n';
 }
 
 std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
@@ -177,4 +188,50 @@ std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
         }
     }
     return out;
+}
+
+std::string SafeFileName(
+    const std::string &title, std::size_t index, const std::string &extension, std::vector<std::string> &used)
+{
+    std::string base;
+    for (const char c : title) {
+        const auto u = static_cast<unsigned char>(c);
+        base += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F || c == ':' || c == '*' || c == '?' || c == '"'
+                    || c == '<' || c == '>' || c == '|')
+            ? '_'
+            : c;
+    }
+    while (!base.empty() && (base.front() == '.' || base.front() == ' '))
+        base.erase(base.begin());
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    if (base.size() > 200)
+        base.resize(200); // may cut a UTF-8 sequence: still a valid name on POSIX
+    if (base.empty())
+        base = "window-" + std::to_string(index);
+    std::string name = base + "." + extension;
+    for (int n = 2; std::find(used.begin(), used.end(), name) != used.end(); ++n)
+        name = base + "-" + std::to_string(n) + "." + extension;
+    used.push_back(name);
+    return name;
+}
+
+std::string ViewerSnapshotJson(
+    const PethReport &report, const std::string &file, const std::string &version, bool dropped)
+{
+    nlohmann::ordered_json j = ReportJson(report);
+    j["file"] = file;
+    j["program_version"] = version;
+    j["dropped"] = dropped;
+    return numbers::JsonText(j) + '\n';
+}
+
+std::string AnalysisSnapshotJson(const AnalysisSettings &s, const AnalysisResult &r, const std::string &file,
+    const std::string &version, std::uint32_t countFrom)
+{
+    nlohmann::ordered_json j = AnalysisJsonValue(s, r);
+    j["file"] = file;
+    j["program_version"] = version;
+    j["count_from"] = countFrom;
+    return numbers::JsonText(j) + '\n';
 }

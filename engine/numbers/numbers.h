@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "analysis.h"
 #include "viewer.h"
@@ -22,11 +23,26 @@ double BarRate(const TRasterPicture::Bar &bar, std::uint32_t trials, std::uint32
 // The nine display parameters under the names both JSON outputs use.
 nlohmann::ordered_json ParamJson(const DisplayStruct &p);
 
+nlohmann::ordered_json ReportJson(const PethReport &report);
 std::string ReportToJson(const PethReport &report);
 // One line per bar: x0,x1,start_ms,end_ms,spikes,rate_ips (times relative to the trigger).
 std::string ReportToCsv(const PethReport &report);
 
 // The response analysis as plxpeth writes it: settings, statistics per condition.
+nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const AnalysisResult &r);
 std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r);
 // One line per condition and bin: condition,bin_start_ms,mean,sem,smoothed,z.
 std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r);
+
+// A file name for a window's output, from its title: path separators, control characters
+// and a leading dot replaced, never empty, unique among `used` (which it extends).
+std::string SafeFileName(
+    const std::string &title, std::size_t index, const std::string &extension, std::vector<std::string> &used);
+
+// A window's numbers as it saves them: the tool's JSON of the same window, with the recording's
+// path, the program's version, and for a viewer whether its buffer dropped items (its trials
+// then differ from the tool's); for an analysis window the record it counts from.
+std::string ViewerSnapshotJson(
+    const PethReport &report, const std::string &file, const std::string &version, bool dropped);
+std::string AnalysisSnapshotJson(const AnalysisSettings &s, const AnalysisResult &r, const std::string &file,
+    const std::string &version, std::uint32_t countFrom);

@@ -63,29 +63,3 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
     json = numbers::JsonText(dump) + '\n';
     return true;
 }
-
-std::string SafeFileName(
-    const std::string &title, std::size_t index, const std::string &extension, std::vector<std::string> &used)
-{
-    std::string base;
-    for (const char c : title) {
-        const auto u = static_cast<unsigned char>(c);
-        base += (c == '/' || c == '\\' || u < 0x20 || u == 0x7F || c == ':' || c == '*' || c == '?' || c == '"'
-                    || c == '<' || c == '>' || c == '|')
-            ? '_'
-            : c;
-    }
-    while (!base.empty() && (base.front() == '.' || base.front() == ' '))
-        base.erase(base.begin());
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    if (base.size() > 200)
-        base.resize(200); // may cut a UTF-8 sequence: still a valid name on POSIX
-    if (base.empty())
-        base = "window-" + std::to_string(index);
-    std::string name = base + "." + extension;
-    for (int n = 2; std::find(used.begin(), used.end(), name) != used.end(); ++n)
-        name = base + "-" + std::to_string(n) + "." + extension;
-    used.push_back(name);
-    return name;
-}

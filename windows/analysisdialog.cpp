@@ -1,0 +1,505 @@
+#include "analysisdialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "dialogs.h"
+#include "painterdc.h"
+#include "viewerwin.h"
+
+namespace lim = analysis_limits;
+
+struct TAnalysisDialog::Field {
+    const char *Name; // object name, and the key the dialog reads it by
+    QLineEdit *Edit;
+};
+
+namespace {
+
+constexpr int kValueColumn = 0, kMaskColumn = 1, kNameColumn = 2, kColorColumn = 3;
+
+QString Hex(std::uint32_t v)
+{
+    return QStringLiteral("0x%1").arg(v, 0, 16);
+}
+
+// Decimal, or hexadecimal after 0x, 32 bits.
+bool ParseWord(const QString &text, std::uint32_t &out)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    const qulonglong v = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
+                                                                                : t.toULongLong(&ok, 10);
+    if (!ok || v > 0xFFFFFFFFull)
+        return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+void SetColorCell(QTableWidgetItem *item, std::uint32_t color)
+{
+    item->setData(Qt::UserRole, color);
+    item->setBackground(ColorFromRef(color));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+}
+
+const char *FieldOf(AnalysisField f)
+{
+    switch (f) {
+    case AnalysisField::Channel:
+        return "channel";
+    case AnalysisField::Unit:
+        return "unit";
+    case AnalysisField::Bin:
+        return "bin";
+    case AnalysisField::Pre:
+        return "pre";
+    case AnalysisField::Post:
+        return "post";
+    case AnalysisField::Smooth:
+        return "smooth";
+    case AnalysisField::Baseline:
+        return "baselineFrom";
+    case AnalysisField::ZThreshold:
+        return "zThreshold";
+    case AnalysisField::ZBins:
+        return "zBins";
+    case AnalysisField::LastN:
+        return "lastN";
+    case AnalysisField::Require:
+        return "requireFrom";
+    case AnalysisField::Exclude:
+        return "excludeFrom";
+    case AnalysisField::Conditions:
+        break;
+    }
+    return nullptr;
+}
+
+const char *NameOf(AnalysisField f)
+{
+    switch (f) {
+    case AnalysisField::Conditions:
+        return "Conditions";
+    case AnalysisField::Channel:
+        return "Channel";
+    case AnalysisField::Unit:
+        return "Unit";
+    case AnalysisField::Bin:
+        return "Bin";
+    case AnalysisField::Pre:
+        return "Pre";
+    case AnalysisField::Post:
+        return "Post";
+    case AnalysisField::Smooth:
+        return "Smoothing";
+    case AnalysisField::Baseline:
+        return "Baseline";
+    case AnalysisField::ZThreshold:
+        return "z threshold";
+    case AnalysisField::ZBins:
+        return "z bins";
+    case AnalysisField::LastN:
+        return "Last N";
+    case AnalysisField::Require:
+        return "Required strobe";
+    case AnalysisField::Exclude:
+        return "Excluded strobe";
+    }
+    return "";
+}
+
+} // namespace
+
+TAnalysisDialog::TAnalysisDialog(
+    QWidget *parent, AnalysisSettings &settings, AnalysisLook &look, std::function<std::vector<StrobeCount>()> strobes)
+    : QDialog(parent), Target(settings), TargetLook(look), Strobes(std::move(strobes))
+{
+    setWindowTitle(QStringLiteral("解析設定"));
+    auto *layout = new QVBoxLayout(this);
+
+    const auto field = [this](const char *name) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setMaximumWidth(110);
+        Fields.push_back({name, edit});
+        return edit;
+    };
+    const auto labelled = [&](QGridLayout *grid, int row, int col, const QString &text, const char *name) {
+        QLineEdit *edit = field(name);
+        auto *label = new QLabel(text, this);
+        label->setBuddy(edit);
+        grid->addWidget(label, row, col * 2);
+        grid->addWidget(edit, row, col * 2 + 1);
+    };
+
+    auto *unit = new QGridLayout;
+    labelled(unit, 0, 0, QStringLiteral("チャンネル(&C)"), "channel");
+    labelled(unit, 0, 1, QStringLiteral("ユニット(&U)"), "unit");
+    layout->addLayout(unit);
+
+    auto *condBox = new QGroupBox(QStringLiteral("条件 (最大 8)"), this);
+    auto *condLayout = new QVBoxLayout(condBox);
+    Conditions = new QTableWidget(0, 4, condBox);
+    Conditions->setObjectName(QStringLiteral("conditions"));
+    Conditions->setHorizontalHeaderLabels(
+        {QStringLiteral("値"), QStringLiteral("マスク"), QStringLiteral("名前"), QStringLiteral("色")});
+    Conditions->horizontalHeader()->setStretchLastSection(true);
+    Conditions->verticalHeader()->setVisible(false);
+    Conditions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Conditions->setMinimumHeight(150);
+    Conditions->setWhatsThis(QStringLiteral(
+        "Each condition: trials start at strobes equal to the value in every bit the mask does not ignore "
+        "(decimal, or hexadecimal after 0x). Double-click a colour to change it."));
+    connect(Conditions, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
+        if (col != kColorColumn)
+            return;
+        QTableWidgetItem *item = Conditions->item(row, col);
+        const std::optional<QColor> c = DialogHooks::ChooseColor(this, item->background().color());
+        if (c)
+            SetColorCell(item,
+                static_cast<std::uint32_t>(c->red()) | static_cast<std::uint32_t>(c->green()) << 8
+                    | static_cast<std::uint32_t>(c->blue()) << 16);
+    });
+    condLayout->addWidget(Conditions);
+    auto *condButtons = new QHBoxLayout;
+    auto *add = new QPushButton(QStringLiteral("追加(&I)"), condBox);
+    add->setObjectName(QStringLiteral("addCondition"));
+    auto *remove = new QPushButton(QStringLiteral("削除(&R)"), condBox);
+    remove->setObjectName(QStringLiteral("removeCondition"));
+    auto *fromValues = new QPushButton(QStringLiteral("値から作成(&V)..."), condBox);
+    fromValues->setObjectName(QStringLiteral("fromValues"));
+    fromValues->setWhatsThis(QStringLiteral("Lists the strobe values recorded so far with their counts; "
+                                            "the values ticked become the conditions."));
+    connect(add, &QPushButton::clicked, this, &TAnalysisDialog::CmAddCondition);
+    connect(remove, &QPushButton::clicked, this, &TAnalysisDialog::CmRemoveCondition);
+    connect(fromValues, &QPushButton::clicked, this, &TAnalysisDialog::CmFromValues);
+    condButtons->addWidget(add);
+    condButtons->addWidget(remove);
+    condButtons->addWidget(fromValues);
+    condButtons->addStretch();
+    condLayout->addLayout(condButtons);
+    layout->addWidget(condBox);
+
+    auto *grid = new QGridLayout;
+    labelled(grid, 0, 0, QStringLiteral("ビン幅(&B) (ms)"), "bin");
+    labelled(grid, 0, 1, QStringLiteral("平滑化 σ(&G) (ms)"), "smooth");
+    labelled(grid, 1, 0, QStringLiteral("トリガー前(&P) (ms)"), "pre");
+    labelled(grid, 1, 1, QStringLiteral("トリガー後(&O) (ms)"), "post");
+    labelled(grid, 2, 0, QStringLiteral("ベースライン開始(&S) (ms)"), "baselineFrom");
+    labelled(grid, 2, 1, QStringLiteral("ベースライン終了(&E) (ms)"), "baselineTo");
+    labelled(grid, 3, 0, QStringLiteral("z しきい値(&Z)"), "zThreshold");
+    labelled(grid, 3, 1, QStringLiteral("z 連続ビン数(&N)"), "zBins");
+    labelled(grid, 4, 0, QStringLiteral("最新 N 試行(&L) (0 = 全試行)"), "lastN");
+    labelled(grid, 4, 1, QStringLiteral("ラスター行数(&W)"), "rows");
+    FixedScale = new QCheckBox(QStringLiteral("固定スケール(&F) (imp/s)"), this);
+    FixedScale->setObjectName(QStringLiteral("fixedScale"));
+    grid->addWidget(FixedScale, 5, 0);
+    grid->addWidget(field("rateMax"), 5, 1);
+    layout->addLayout(grid);
+
+    const auto filter = [&](const QString &title, const char *prefix, QCheckBox *&on) {
+        auto *box = new QGroupBox(this);
+        auto *row = new QGridLayout(box);
+        on = new QCheckBox(title, box);
+        on->setObjectName(QLatin1String(prefix));
+        row->addWidget(on, 0, 0, 1, 8);
+        static const char *const kNames[2][4] = {{"requireValue", "requireMask", "requireFrom", "requireTo"},
+            {"excludeValue", "excludeMask", "excludeFrom", "excludeTo"}};
+        static const char16_t *const kLabels[] = {u"値", u"マスク", u"開始 (ms)", u"終了 (ms)"};
+        const int which = std::string_view(prefix) == "require" ? 0 : 1;
+        for (int k = 0; k < 4; ++k) {
+            QLineEdit *edit = field(kNames[which][k]);
+            row->addWidget(new QLabel(QString::fromUtf16(kLabels[k]), box), 1, k * 2);
+            row->addWidget(edit, 1, k * 2 + 1);
+        }
+        layout->addWidget(box);
+    };
+    filter(QStringLiteral("必須ストローブ(&Q): この範囲にあるときだけ数える"), "require", RequireOn);
+    filter(QStringLiteral("除外ストローブ(&X): この範囲にあれば数えない"), "exclude", ExcludeOn);
+
+    auto *buttons = new QDialogButtonBox(this);
+    auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    auto *all = buttons->addButton(QStringLiteral("全解析ウィンドウに適用(&a)"), QDialogButtonBox::ActionRole);
+    all->setObjectName(QStringLiteral("applyAll"));
+    all->setWhatsThis(
+        QStringLiteral("Gives these settings to every analysis window; each window keeps its channel and unit."));
+    auto *cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(ok, &QPushButton::clicked, this, &TAnalysisDialog::accept);
+    connect(all, &QPushButton::clicked, this, &TAnalysisDialog::CmApplyAll);
+    connect(cancel, &QPushButton::clicked, this, &TAnalysisDialog::reject);
+    layout->addWidget(buttons);
+    Fill();
+}
+
+TAnalysisDialog::~TAnalysisDialog() = default;
+
+QLineEdit *TAnalysisDialog::Edit(const char *name) const
+{
+    for (const Field &f : Fields)
+        if (std::string_view(f.Name) == name)
+            return f.Edit;
+    return nullptr;
+}
+
+int TAnalysisDialog::Execute()
+{
+    Result = IDCANCEL;
+    WindowModal::Exec(*this);
+    return Result;
+}
+
+void TAnalysisDialog::AddConditionRow(const AnalysisCondition &c)
+{
+    const int row = Conditions->rowCount();
+    Conditions->insertRow(row);
+    Conditions->setItem(row, kValueColumn, new QTableWidgetItem(QString::number(c.Value)));
+    Conditions->setItem(row, kMaskColumn, new QTableWidgetItem(Hex(c.Mask)));
+    Conditions->setItem(row, kNameColumn, new QTableWidgetItem(QString::fromStdString(c.Name)));
+    auto *color = new QTableWidgetItem;
+    SetColorCell(color, c.Color);
+    Conditions->setItem(row, kColorColumn, color);
+}
+
+void TAnalysisDialog::Fill()
+{
+    const AnalysisSettings &s = Target;
+    const auto set = [this](const char *name, const QString &text) { Edit(name)->setText(text); };
+    set("channel", QString::number(s.Channel));
+    set("unit", QString::number(s.Unit));
+    Conditions->setRowCount(0);
+    for (const AnalysisCondition &c : s.Conditions)
+        AddConditionRow(c);
+    set("bin", QString::number(s.Bin));
+    set("pre", QString::number(s.Pre));
+    set("post", QString::number(s.Post));
+    set("smooth", QString::number(s.Smooth));
+    set("baselineFrom", QString::number(s.B0()));
+    set("baselineTo", QString::number(s.B1()));
+    set("zThreshold", QString::number(s.ZThreshold));
+    set("zBins", QString::number(s.ZBins));
+    set("lastN", QString::number(s.LastN));
+    set("rows", QString::number(TargetLook.Rows));
+    FixedScale->setChecked(TargetLook.RateMax > 0);
+    set("rateMax", QString::number(TargetLook.RateMax > 0 ? TargetLook.RateMax : 100));
+    const auto filter = [&](const std::optional<AnalysisFilter> &f, QCheckBox *on, const std::string &p) {
+        on->setChecked(f.has_value());
+        const AnalysisFilter v = f.value_or(AnalysisFilter {0, 0, 0, 100});
+        set((p + "Value").c_str(), QString::number(v.Value));
+        set((p + "Mask").c_str(), Hex(v.Mask));
+        set((p + "From").c_str(), QString::number(v.From));
+        set((p + "To").c_str(), QString::number(v.To));
+    };
+    filter(s.Require, RequireOn, "require");
+    filter(s.Exclude, ExcludeOn, "exclude");
+}
+
+bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
+{
+    AnalysisSettings s = Target;
+    AnalysisLook look = TargetLook;
+    const auto refuse = [this](QWidget *focus, const QString &text) {
+        DialogHooks::Warn(this, text);
+        if (focus)
+            focus->setFocus();
+        return false;
+    };
+    const auto range = [&](const char *name, std::int64_t lo, std::int64_t hi, std::int64_t &v) {
+        bool ok = false;
+        v = Edit(name)->text().trimmed().toLongLong(&ok);
+        if (ok && v >= lo && v <= hi)
+            return true;
+        return refuse(Edit(name), QStringLiteral("Value is not in the range %1 to %2.").arg(lo).arg(hi));
+    };
+    std::int64_t v = 0;
+    if (!range("channel", kChannelRange.Min, kChannelRange.Max, v))
+        return false;
+    s.Channel = static_cast<int>(v);
+    if (!range("unit", kUnitRange.Min, kUnitRange.Max, v))
+        return false;
+    s.Unit = static_cast<int>(v);
+
+    s.Conditions.clear();
+    for (int row = 0; row < Conditions->rowCount(); ++row) {
+        AnalysisCondition c;
+        if (!ParseWord(Conditions->item(row, kValueColumn)->text(), c.Value)
+            || !ParseWord(Conditions->item(row, kMaskColumn)->text(), c.Mask)) {
+            Conditions->setCurrentCell(row, kValueColumn);
+            return refuse(Conditions,
+                QStringLiteral(
+                    "Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.")
+                    .arg(row + 1));
+        }
+        c.Name = Conditions->item(row, kNameColumn)->text().toStdString();
+        c.Color = Conditions->item(row, kColorColumn)->data(Qt::UserRole).toUInt();
+        s.Conditions.push_back(std::move(c));
+    }
+    if (s.Conditions.empty() || s.Conditions.size() > static_cast<std::size_t>(lim::kMaxConditions))
+        return refuse(Conditions, QStringLiteral("Give 1 to 8 conditions."));
+
+    const auto unsignedField = [&](const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target) {
+        if (!range(name, lo, hi, v))
+            return false;
+        target = static_cast<std::uint32_t>(v);
+        return true;
+    };
+    if (!unsignedField("bin", lim::kMinBin, lim::kMaxBin, s.Bin)
+        || !unsignedField("pre", lim::kMinPre, lim::kMaxPre, s.Pre)
+        || !unsignedField("post", lim::kMinPost, lim::kMaxPost, s.Post)
+        || !unsignedField("smooth", lim::kMinSmooth, lim::kMaxSmooth, s.Smooth))
+        return false;
+    if (!range("baselineFrom", -static_cast<std::int64_t>(s.Pre), s.Post, v))
+        return false;
+    const auto b0 = static_cast<std::int32_t>(v);
+    if (!range("baselineTo", -static_cast<std::int64_t>(s.Pre), s.Post, v))
+        return false;
+    const auto b1 = static_cast<std::int32_t>(v);
+    // Kept unset while it is the default span, so that it follows pre.
+    s.BaselineFrom = b0 == -static_cast<std::int32_t>(s.Pre) ? std::nullopt : std::optional(b0);
+    s.BaselineTo = b1 == 0 ? std::nullopt : std::optional(b1);
+    bool zOk = false;
+    const double z = Edit("zThreshold")->text().trimmed().toDouble(&zOk);
+    if (!zOk || !(z >= lim::kMinZThreshold && z <= lim::kMaxZThreshold))
+        return refuse(Edit("zThreshold"), QStringLiteral("Value is not in the range 0.1 to 100."));
+    s.ZThreshold = z;
+    if (!unsignedField("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
+        || !unsignedField("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN)
+        || !unsignedField("rows", 0, analysis_look_limits::kMaxRows, look.Rows))
+        return false;
+    look.RateMax = 0;
+    if (FixedScale->isChecked()) {
+        if (!range("rateMax", 1, static_cast<std::int64_t>(analysis_look_limits::kMaxRate), v))
+            return false;
+        look.RateMax = static_cast<double>(v);
+    }
+    const auto filter = [&](QCheckBox *on, const std::string &p, std::optional<AnalysisFilter> &target) {
+        target.reset();
+        if (!on->isChecked())
+            return true;
+        AnalysisFilter f;
+        if (!ParseWord(Edit((p + "Value").c_str())->text(), f.Value)
+            || !ParseWord(Edit((p + "Mask").c_str())->text(), f.Mask))
+            return refuse(Edit((p + "Value").c_str()),
+                QStringLiteral("The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal."));
+        if (!range((p + "From").c_str(), lim::kMinFilterSpan, lim::kMaxFilterSpan, v))
+            return false;
+        f.From = static_cast<std::int32_t>(v);
+        if (!range((p + "To").c_str(), f.From, lim::kMaxFilterSpan, v))
+            return false;
+        f.To = static_cast<std::int32_t>(v);
+        target = f;
+        return true;
+    };
+    if (!filter(RequireOn, "require", s.Require) || !filter(ExcludeOn, "exclude", s.Exclude))
+        return false;
+    // The rules between fields: pre and post whole bins, at most 2000 bins, the baseline's order.
+    if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s)) {
+        const char *name = FieldOf(p->Field);
+        return refuse(name ? Edit(name) : static_cast<QWidget *>(Conditions),
+            QStringLiteral("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QLatin1String(p->What)));
+    }
+    out = s;
+    outLook = look;
+    return true;
+}
+
+bool TAnalysisDialog::Close(int code)
+{
+    AnalysisSettings s;
+    AnalysisLook look;
+    if (!Read(s, look))
+        return false;
+    Target = s;
+    TargetLook = look;
+    Result = code;
+    done(QDialog::Accepted);
+    return true;
+}
+
+void TAnalysisDialog::accept()
+{
+    Close(IDOK);
+}
+
+void TAnalysisDialog::CmApplyAll()
+{
+    Close(IDAPPLYALL);
+}
+
+void TAnalysisDialog::CmAddCondition()
+{
+    if (Conditions->rowCount() >= lim::kMaxConditions) {
+        DialogHooks::Warn(this, QStringLiteral("Give 1 to 8 conditions."));
+        return;
+    }
+    AnalysisCondition c;
+    c.Color = kConditionColors[Conditions->rowCount()];
+    AddConditionRow(c);
+    Conditions->setCurrentCell(Conditions->rowCount() - 1, kValueColumn);
+}
+
+void TAnalysisDialog::CmRemoveCondition()
+{
+    const int row = Conditions->currentRow();
+    if (row >= 0)
+        Conditions->removeRow(row);
+}
+
+void TAnalysisDialog::CmFromValues()
+{
+    const std::vector<StrobeCount> seen = Strobes ? Strobes() : std::vector<StrobeCount> {};
+    QDialog box(this);
+    box.setWindowTitle(QStringLiteral("値から作成"));
+    auto *layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(QStringLiteral("記録されたストローブ値 (条件にする値を選ぶ、最大 8)"), &box));
+    Values = new QTableWidget(static_cast<int>(seen.size()), 2, &box);
+    Values->setObjectName(QStringLiteral("values"));
+    Values->setHorizontalHeaderLabels({QStringLiteral("値"), QStringLiteral("回数")});
+    Values->verticalHeader()->setVisible(false);
+    Values->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < static_cast<int>(seen.size()); ++i) {
+        const StrobeCount &sc = seen[static_cast<std::size_t>(i)];
+        auto *value = new QTableWidgetItem(QString::number(sc.Value));
+        value->setData(Qt::UserRole, sc.Value);
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        value->setCheckState(Qt::Unchecked);
+        Values->setItem(i, 0, value);
+        auto *count = new QTableWidgetItem(QString::number(sc.Count));
+        count->setFlags(Qt::ItemIsEnabled);
+        Values->setItem(i, 1, count);
+    }
+    layout->addWidget(Values);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    box.resize(320, 400);
+    const int result = WindowModal::Exec(box);
+    std::vector<std::uint32_t> ticked;
+    for (int i = 0; i < Values->rowCount(); ++i)
+        if (Values->item(i, 0)->checkState() == Qt::Checked)
+            ticked.push_back(Values->item(i, 0)->data(Qt::UserRole).toUInt());
+    Values = nullptr;
+    if (result != QDialog::Accepted || ticked.empty())
+        return;
+    if (ticked.size() > static_cast<std::size_t>(lim::kMaxConditions)) {
+        DialogHooks::Warn(this, QStringLiteral("Give 1 to 8 conditions."));
+        return;
+    }
+    Conditions->setRowCount(0);
+    for (std::size_t k = 0; k < ticked.size(); ++k)
+        AddConditionRow({ticked[k], 0, std::string(), kConditionColors[k]});
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisplot.h"
+
+class QCheckBox;
+class QLineEdit;
+class QTableWidget;
+
+// Edits an analysis window's settings and look: its conditions, the bins and spans, the
+// response criteria, the trials kept, the raster rows, the rate scale and the two filters.
+// Bad values are refused with a message naming the range; Cancel leaves everything as it was.
+class TAnalysisDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // `strobes` lists the strobe values seen so far, for the values helper; called when asked.
+    TAnalysisDialog(QWidget *parent, AnalysisSettings &settings, AnalysisLook &look,
+        std::function<std::vector<StrobeCount>()> strobes);
+    ~TAnalysisDialog() override;
+
+    // IDOK, IDAPPLYALL (every analysis window), or IDCANCEL.
+    int Execute();
+
+    // The values helper's list, for tests: value, count and whether it is ticked.
+    QTableWidget *ValuesTable() const { return Values; }
+    QTableWidget *ConditionTable() const { return Conditions; }
+
+public Q_SLOTS:
+    void accept() override;
+    void CmAddCondition();
+    void CmRemoveCondition();
+    // Lists the strobe values seen with their counts; the ticked ones become the conditions.
+    void CmFromValues();
+    void CmApplyAll();
+
+private:
+    void Fill();
+    // Reads every field back; false (after a warning, with the focus on the field) on the first
+    // bad one. Nothing is written to the caller's settings unless all pass.
+    bool Read(AnalysisSettings &s, AnalysisLook &look);
+    void AddConditionRow(const AnalysisCondition &c);
+    bool Close(int code);
+
+    AnalysisSettings &Target;
+    AnalysisLook &TargetLook;
+    std::function<std::vector<StrobeCount>()> Strobes;
+    QTableWidget *Conditions = nullptr;
+    QTableWidget *Values = nullptr; // the helper's list while it is open
+    struct Field;
+    std::vector<Field> Fields;
+    QCheckBox *FixedScale = nullptr;
+    QCheckBox *RequireOn = nullptr;
+    QCheckBox *ExcludeOn = nullptr;
+    QLineEdit *Edit(const char *name) const;
+    int Result = 0;
+};

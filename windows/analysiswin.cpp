@@ -1,0 +1,270 @@
+#include "analysiswin.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "analysisdialog.h"
+#include "dataproc.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "painterdc.h"
+#include "recordingdc.h"
+#include "viewerwin.h"
+
+// The client area: the picture at the window's size. Events go to the window.
+class TAnalysisClient : public QWidget
+{
+public:
+    explicit TAnalysisClient(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::ClickFocus);
+        setMinimumSize(200, 150);
+    }
+
+    std::function<std::exception_ptr(QPainter &)> OnPaint;
+    std::function<void(const QPoint &)> OnRightRelease;
+
+    QSize sizeHint() const override { return {560, 420}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        std::exception_ptr failure;
+        {
+            QPainter painter(this);
+            failure = OnPaint(painter);
+        }
+        if (failure)
+            QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::RightButton)
+            OnRightRelease(event->position().toPoint());
+        else
+            QWidget::mouseReleaseEvent(event);
+    }
+};
+
+namespace {
+
+struct AnalysisCommand {
+    MenuCommand Command;
+    void (TAnalysisWindow::*Handler)() = nullptr;
+};
+
+const AnalysisCommand kCommands[] = {
+    {.Command = {.Label = u"解析設定(&D)...",
+         .Key = Qt::CTRL | Qt::Key_D,
+         .Help = "analysis settings: conditions, bins, baseline, response criteria, filters"},
+        .Handler = &TAnalysisWindow::CmSettings},
+    {.Command = {.Label = u"ウィンドウタイトルの変更(&T)"}, .Handler = &TAnalysisWindow::CmSetTitle},
+    {},
+    {.Command = {.Label = u"次のトリガーから数え直す(&L)",
+         .Key = Qt::Key_F9,
+         .Help = "analysis window: count again from the next trigger"},
+        .Handler = &TAnalysisWindow::CmReset},
+    {.Command = {.Label = u"全ウィンドウの内容を消去(&A)", .Key = Qt::SHIFT | Qt::Key_F9},
+        .Handler = &TAnalysisWindow::CmResetAll},
+    {.Command = {.Label = u"ウィンドウの内容をクリップボードにコピー(&O)", .Key = Qt::CTRL | Qt::Key_C},
+        .Handler = &TAnalysisWindow::CmEditCopy},
+    {},
+    {.Command = {.Label = u"数値を保存(&N)..."}, .Handler = &TAnalysisWindow::CmSaveNumbers},
+};
+
+} // namespace
+
+TAnalysisWindow::TAnalysisWindow(
+    QMdiArea *parent, const QString &title, const TPlxData &store, AnalysisSettings settings, AnalysisLook look)
+    : Store(store), Engine(std::make_unique<TAnalysisEngine>(store, std::move(settings))), View(look), Parent(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    setWindowIcon(QGuiApplication::windowIcon());
+    Picture = new TAnalysisClient(this);
+    Picture->OnPaint = [this](QPainter &painter) { return PaintClient(painter); };
+    Picture->OnRightRelease = [this](const QPoint &point) { EvRButtonUp(point); };
+    Picture->setWhatsThis(QStringLiteral(
+        "Response of the unit to each condition over every trial so far: the newest trials' raster above, the "
+        "smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives "
+        "each condition's trials, baseline, peak and latency. The right mouse button opens the window's menu."));
+    setWidget(Picture);
+    for (const AnalysisCommand &row : kCommands) {
+        QAction *action = nullptr;
+        if (row.Command.Label) {
+            action = MakeAction(row.Command, this, Qt::WidgetWithChildrenShortcut);
+            addAction(action);
+            connect(action, &QAction::triggered, this, row.Handler);
+        }
+        Actions.push_back(action);
+    }
+    Engine->Rebuild();
+}
+
+TAnalysisWindow::~TAnalysisWindow() = default;
+
+QWidget *TAnalysisWindow::Client() const
+{
+    return Picture;
+}
+
+QMdiArea *TAnalysisWindow::Area() const
+{
+    if (QMdiArea *area = mdiArea())
+        return area;
+    return Parent.data();
+}
+
+void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
+{
+    const std::uint32_t from = CountFrom();
+    if (!(settings == Engine->Settings())) {
+        Engine = std::make_unique<TAnalysisEngine>(Store, settings);
+        Engine->SetFirstRecord(from);
+        Engine->Rebuild();
+    }
+    View = look;
+    RepaintNow();
+}
+
+void TAnalysisWindow::SetCountFrom(std::uint32_t record)
+{
+    Engine->SetFirstRecord(record);
+    Engine->Rebuild();
+}
+
+void TAnalysisWindow::Update()
+{
+    Engine->Update();
+}
+
+void TAnalysisWindow::RepaintNow()
+{
+    Picture->repaint();
+}
+
+void TAnalysisWindow::Restart()
+{
+    Engine->SetFirstRecord(0);
+    Engine->Rebuild();
+    RepaintNow();
+}
+
+void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
+{
+    AnalysisRaster raster;
+    Engine->CollectRaster(View.Rows, raster);
+    DrawAnalysis(dc, Engine->Settings(), Engine->Compute(), raster, View, width, height);
+}
+
+std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
+{
+    painter.fillRect(Picture->rect(), Qt::white);
+    try {
+        TPainterDC dc(painter);
+        DrawPicture(dc, Picture->width(), Picture->height());
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void TAnalysisWindow::EvRButtonUp(const QPoint &point)
+{
+    ErrorReport::Guard([this, point] {
+        QMenu menu(this);
+        for (QAction *action : Actions) {
+            if (action)
+                menu.addAction(action);
+            else
+                menu.addSeparator();
+        }
+        WindowModal::Popup(menu, Picture->mapToGlobal(point));
+    });
+}
+
+std::vector<const MenuCommand *> TAnalysisWindow::KeyCommands()
+{
+    std::vector<const MenuCommand *> keyed;
+    for (const AnalysisCommand &row : kCommands)
+        if (row.Command.Help)
+            keyed.push_back(&row.Command);
+    return keyed;
+}
+
+void TAnalysisWindow::CmSettings()
+{
+    ErrorReport::Guard([this] {
+        AnalysisSettings s = Engine->Settings();
+        AnalysisLook look = View;
+        const TPlxData &store = Store;
+        TAnalysisDialog dialog(this, s, look, [&store] { return CountStrobeValues(store); });
+        QPointer<TAnalysisWindow> self(this);
+        const int result = dialog.Execute();
+        if (!self || result == IDCANCEL)
+            return;
+        if (result == IDAPPLYALL) {
+            ForEachChild(Area(), [&](QMdiSubWindow *w) { SetAnalysisSettings(w, s, look); });
+            // This window takes its own channel and unit as typed.
+        }
+        SetSettings(s, look);
+    });
+}
+
+void TAnalysisWindow::CmSetTitle()
+{
+    ErrorReport::Guard([this] { WindowModal::AskTitle(this); });
+}
+
+void TAnalysisWindow::CmReset()
+{
+    ErrorReport::Guard([this] {
+        // The records stored so far hold no trigger of the new count.
+        SetCountFrom(Store.GetTotalRead());
+        RepaintNow();
+    });
+}
+
+void TAnalysisWindow::CmResetAll()
+{
+    ErrorReport::Guard([this] { ForEachChild(Area(), [](QMdiSubWindow *w) { ClearClientArea(w); }); });
+}
+
+void TAnalysisWindow::CmEditCopy()
+{
+    ErrorReport::Guard([this] {
+        TRecordingDC recording;
+        const QSize size = Picture->size();
+        DrawPicture(recording, size.width(), size.height());
+        WindowModal::CopyPicture(recording, size);
+    });
+}
+
+void TAnalysisWindow::CmSaveNumbers()
+{
+    Q_EMIT SaveNumbersWanted(this);
+}
+
+void ResetAnalysis(QMdiSubWindow *w)
+{
+    if (auto *a = qobject_cast<TAnalysisWindow *>(w))
+        a->CmReset();
+}
+
+void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, const AnalysisLook &look)
+{
+    auto *a = qobject_cast<TAnalysisWindow *>(w);
+    if (!a)
+        return;
+    AnalysisSettings s = settings;
+    s.Channel = a->Settings().Channel;
+    s.Unit = a->Settings().Unit;
+    a->SetSettings(s, look);
+}
