@@ -252,8 +252,19 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
     Batch.clear();
 }
 
+void TAnalysisEngine::SetFirstRecord(std::uint32_t first)
+{
+    if (first != First)
+        Recount = true;
+    First = first;
+}
+
 void TAnalysisEngine::Update()
 {
+    if (Recount) {
+        Rebuild();
+        return;
+    }
     Fold(false);
     if (Stale)
         Rebuild();
@@ -263,6 +274,7 @@ void TAnalysisEngine::Rebuild()
 {
     if (!Valid)
         return;
+    Recount = false;
     Reset();
     LastTotal = 0;
     Fold(true);
@@ -305,6 +317,8 @@ void TAnalysisEngine::Fold(bool rebuild)
         return;
     }
     std::uint32_t i = Pending;
+    if (i < First)
+        i = std::min(First, total);
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
     for (; i < total; ++i) {
@@ -333,7 +347,7 @@ void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::
         --end;
     Pending = end;
     auto shortOf = Conds.size();
-    for (std::uint32_t i = end; i-- > 0 && shortOf > 0;) {
+    for (std::uint32_t i = end; i-- > First && shortOf > 0;) {
         if (!rec.CanRead(i))
             break;
         const TimeStampStruct r = rec(i);
