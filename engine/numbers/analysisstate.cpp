@@ -288,6 +288,11 @@ std::string AnalysisWindowsToJson(const AnalysisWindowsState &state)
     return numbers::JsonText(out);
 }
 
+std::string AnalysisWindowsExtension(const AnalysisWindowsState &state)
+{
+    return state.Windows.empty() ? std::string() : AnalysisWindowsToJson(state);
+}
+
 bool AnalysisWindowsFromJson(std::string_view text, AnalysisWindowsState &state, std::string &error)
 {
     state = AnalysisWindowsState {};

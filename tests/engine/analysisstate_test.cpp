@@ -77,6 +77,8 @@ TEST(AnalysisWindowsJson, RoundTripsEveryField)
         EXPECT_EQ(error, "");
         EXPECT_EQ(back, s) << text;
         EXPECT_EQ(AnalysisWindowsToJson(back), text);
+        // A workspace keeps the text only with windows to keep.
+        EXPECT_EQ(AnalysisWindowsExtension(s), s.Windows.empty() ? "" : text);
     }
 }
 

@@ -196,8 +196,7 @@ int main(int argc, char **argv)
         return Refuse(parsed, cl);
     if (settings.Out.empty() || (settings.Windows.empty() && settings.Analysis.empty()))
         return Refuse({toolcli::ParseResult::Kind::Refused, "--out and at least one --window are needed"}, cl);
-    // Without analysis windows, no extension: the file the original program writes.
-    const std::string extension = settings.Analysis.empty() ? std::string() : AnalysisWindowsToJson(Analysis(settings));
+    const std::string extension = AnalysisWindowsExtension(Analysis(settings));
     if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceFile(Workspace(settings), extension), true)) {
         std::fprintf(stderr, "plxws: cannot write %s\n", settings.Out.c_str());
         return 2;
