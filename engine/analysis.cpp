@@ -252,8 +252,19 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
     Batch.clear();
 }
 
+void TAnalysisEngine::SetFirstRecord(std::uint32_t first)
+{
+    if (first != First)
+        Recount = true;
+    First = first;
+}
+
 void TAnalysisEngine::Update()
 {
+    if (Recount) {
+        Rebuild();
+        return;
+    }
     Fold(false);
     if (Stale)
         Rebuild();
@@ -263,6 +274,7 @@ void TAnalysisEngine::Rebuild()
 {
     if (!Valid)
         return;
+    Recount = false;
     Reset();
     LastTotal = 0;
     Fold(true);
@@ -306,7 +318,9 @@ void TAnalysisEngine::Fold(bool rebuild)
         FoldFromEnd(rec, total, last);
         return;
     }
-    std::uint32_t i = std::max(Pending, First);
+    std::uint32_t i = Pending;
+    if (i < First)
+        i = std::min(First, total);
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
     for (; i < total; ++i) {

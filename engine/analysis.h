@@ -140,9 +140,10 @@ public:
     // Takes only the first `records` stored records (a snapshot of an earlier moment); the
     // default takes all. Applies from the next Update or Rebuild.
     void SetRecordLimit(std::uint32_t records) { Limit = records; }
-    // Triggers before this running number are no trials (a window reset counts from the next
-    // trigger on). Applies from the next Rebuild; a new recording sets it back to 0.
-    void SetFirstRecord(std::uint32_t record) { First = record; }
+    // Triggers whose running number is below `first` are not trials (a window reset at that
+    // record). A change counts afresh at the next Update or Rebuild; the store starting over on
+    // another recording sets it back to 0, its running numbers being the new recording's.
+    void SetFirstRecord(std::uint32_t first);
     std::uint32_t FirstRecord() const { return First; }
 
     // Folds in what the store added since the last call; trials that have become complete are
@@ -189,6 +190,7 @@ private:
     std::uint32_t Nb = 0;
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t First = 0;
+    bool Recount = false; // First changed since the last rebuild
     std::vector<Condition> Conds;
     std::vector<std::uint32_t> Counts; // the window being counted
     std::vector<std::uint32_t> Old; // the window of a trial leaving the last LastN

@@ -1,12 +1,16 @@
-// Feeds the workspace reader arbitrary bytes, or a file of the writer's damaged by edits that
-// the input chooses. Whatever it reads successfully must survive writing and reading again
-// unchanged, and its titles must survive the shell's conversion to UTF-8 and back.
+// Feeds the workspace reader arbitrary bytes, a file of the writer's with analysis windows
+// damaged by edits that the input chooses, or a file whose extension text is the input. Whatever
+// it reads successfully must survive writing and reading again unchanged, its titles must survive
+// the shell's conversion to UTF-8 and back, and analysis windows read from the extension must
+// survive their JSON and the chunk again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "analysisstate.h"
 #include "cp932.h"
 #include "workspacefile.h"
 
@@ -49,9 +53,59 @@ workspace::WorkspaceStruct Make(Input &in)
     return ws;
 }
 
+// Up to two analysis windows whose conditions and titles come from the input.
+AnalysisWindowsState MakeAnalysis(Input &in)
+{
+    AnalysisWindowsState a;
+    const std::uint32_t windows = in.Take(1) % 3;
+    for (std::uint32_t i = 0; i < windows; ++i) {
+        AnalysisWindowState w;
+        const std::uint32_t titleLength = in.Take(1) % 8;
+        for (std::uint32_t k = 0; k < titleLength; ++k)
+            w.Title.push_back(static_cast<char>(0x20 + in.Take(1) % 0x5F));
+        w.X = static_cast<std::int32_t>(in.Take(2));
+        w.W = static_cast<std::int32_t>(in.Take(2));
+        w.Stack = in.Take(1);
+        const std::uint32_t conditions = 1 + in.Take(1) % 3;
+        for (std::uint32_t k = 0; k < conditions; ++k)
+            w.Settings.Conditions.push_back({in.Take(4), in.Take(1), "c", kConditionColors[k]});
+        w.Settings.LastN = in.Take(1);
+        w.CountFrom = in.Take(4);
+        a.Windows.push_back(w);
+    }
+    a.NextNumber = windows + 1;
+    return a;
+}
+
+// The analysis windows of an extension read: if they read, they write the same text again, and
+// that text goes through the chunk unchanged.
+void CheckExtension(const workspace::WorkspaceReadResult &r)
+{
+    if (!r.Extension.empty() && (r.Outcome != workspace::ReadOutcome::Ok || !r.ExtensionProblem.empty()))
+        __builtin_trap();
+    if (r.Extension.empty())
+        return;
+    AnalysisWindowsState state;
+    std::string error;
+    if (!AnalysisWindowsFromJson(r.Extension, state, error)) {
+        if (error.empty())
+            __builtin_trap();
+        return;
+    }
+    const std::string text = AnalysisWindowsToJson(state);
+    AnalysisWindowsState again;
+    if (!AnalysisWindowsFromJson(text, again, error) || !(again == state) || AnalysisWindowsToJson(again) != text)
+        __builtin_trap();
+    const workspace::WorkspaceReadResult r2
+        = workspace::ReadWorkspaceStream(workspace::WriteWorkspaceFile(r.Workspace, text));
+    if (r2.Extension != text || !r2.ExtensionProblem.empty())
+        __builtin_trap();
+}
+
 void Check(std::span<const std::uint8_t> bytes)
 {
     const workspace::WorkspaceReadResult r = workspace::ReadWorkspaceStream(bytes);
+    CheckExtension(r);
     (void)workspace::CreationOrder(r.Workspace);
     if (r.Workspace.Active && *r.Workspace.Active >= r.Workspace.Windows.size())
         __builtin_trap();
@@ -83,9 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Check({data + 1, size - 1});
         return 0;
     }
-    // A good file, then edits: each sets one byte at a position, or cuts the file there.
     Input in {data + 1, size - 1};
-    std::vector<unsigned char> file = workspace::WriteWorkspaceStream(Make(in));
+    const workspace::WorkspaceStruct ws = Make(in);
+    if (data[0] & 2) {
+        // The rest of the input as the extension's text: the JSON reader on anything.
+        Check(workspace::WriteWorkspaceFile(ws, std::string(reinterpret_cast<const char *>(in.p), in.n)));
+        return 0;
+    }
+    // A good file, then edits: each sets one byte at a position, or cuts the file there.
+    std::vector<unsigned char> file = workspace::WriteWorkspaceFile(ws, AnalysisWindowsToJson(MakeAnalysis(in)));
     while (in.n >= 3 && !file.empty()) {
         const std::size_t at = in.Take(2) % file.size();
         const std::uint32_t value = in.Take(1);

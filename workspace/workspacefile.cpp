@@ -237,6 +237,40 @@ private:
 
 // --- Reading ---------------------------------------------------------------------------
 
+// Well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF.
+bool IsUtf8(std::span<const unsigned char> s)
+{
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = s[i];
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= n || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (std::size_t k = 2; k <= n; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF)
+                return false;
+        i += n + 1;
+    }
+    return true;
+}
+
 struct StreamFailed {
 };
 struct Unregistered {
@@ -254,6 +288,7 @@ public:
         try {
             ReadFile();
             result.Outcome = ReadOutcome::Ok;
+            ReadExtension(result);
         } catch (const StreamFailed &) {
             result.Outcome = ReadOutcome::ReadError;
             result.Message = kReadErrorText;
@@ -281,6 +316,41 @@ private:
         WorkspaceWindowStruct Window;
         bool Complete = false;
     };
+
+    // What follows the stream: nothing, or exactly one chunk of ours.
+    void ReadExtension(WorkspaceReadResult &result) const
+    {
+        const std::span<const unsigned char> rest = In.subspan(Pos);
+        if (rest.empty())
+            return;
+        const std::size_t head = kExtensionTag.size() + 4;
+        const std::size_t tag = std::min(rest.size(), kExtensionTag.size());
+        if (!std::equal(kExtensionTag.begin(), kExtensionTag.begin() + static_cast<std::ptrdiff_t>(tag), rest.begin(),
+                [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+            result.ExtensionProblem = "The workspace file ends with data this program does not know.";
+            return;
+        }
+        if (rest.size() < head) {
+            result.ExtensionProblem = "The workspace file's extension is cut short.";
+            return;
+        }
+        std::uint32_t n = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            n |= static_cast<std::uint32_t>(rest[kExtensionTag.size() + i]) << (8 * i);
+        if (n > rest.size() - head) {
+            result.ExtensionProblem = "The workspace file's extension is cut short.";
+            return;
+        }
+        const std::span<const unsigned char> text = rest.subspan(head, n);
+        if (n == 0)
+            result.ExtensionProblem = "The workspace file's extension is empty.";
+        else if (!IsUtf8(text))
+            result.ExtensionProblem = "The workspace file's extension is not UTF-8 text.";
+        else if (rest.size() > head + n)
+            result.ExtensionProblem = "The workspace file has data after its extension.";
+        else
+            result.Extension.assign(reinterpret_cast<const char *>(text.data()), text.size());
+    }
 
     [[noreturn]] static void Fail() { throw StreamFailed {}; }
     std::size_t Left() const { return In.size() - Pos; }
@@ -597,6 +667,19 @@ ShowState StateOf(const WorkspaceWindowStruct &w)
 std::vector<unsigned char> WriteWorkspaceStream(const WorkspaceStruct &ws)
 {
     return Writer(ws).Run();
+}
+
+std::vector<unsigned char> WriteWorkspaceFile(const WorkspaceStruct &ws, std::string_view extension)
+{
+    std::vector<unsigned char> out = Writer(ws).Run();
+    if (extension.empty())
+        return out;
+    out.insert(out.end(), kExtensionTag.begin(), kExtensionTag.end());
+    const auto n = static_cast<std::uint32_t>(extension.size());
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(n >> (8 * i)));
+    out.insert(out.end(), extension.begin(), extension.end());
+    return out;
 }
 
 WorkspaceReadResult ReadWorkspaceStream(std::span<const unsigned char> bytes)

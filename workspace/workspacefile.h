@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "displaystruct.h"
@@ -92,6 +93,15 @@ ShowState StateOf(const WorkspaceWindowStruct &w);
 // The whole file.
 std::vector<unsigned char> WriteWorkspaceStream(const WorkspaceStruct &ws);
 
+// What this program keeps beyond the original's windows follows the object stream as one
+// chunk: this tag, the text's length (4 bytes, little-endian), then that many bytes of UTF-8
+// (JSON). The original program stops reading at the end of the stream and never sees it.
+inline constexpr std::string_view kExtensionTag = "RSCPEXT1";
+
+// The stream followed by a chunk holding `extension`. An empty text writes no chunk: the
+// bytes are those of WriteWorkspaceStream.
+std::vector<unsigned char> WriteWorkspaceFile(const WorkspaceStruct &ws, std::string_view extension);
+
 enum class ReadOutcome {
     Ok,
     ReadError, // any damage; Message is kReadErrorText
@@ -109,9 +119,16 @@ struct WorkspaceReadResult {
     // all after an unregistered class.
     WorkspaceStruct Workspace;
     bool HasChildId = false; // the stored counter was read (Workspace.iChildId)
+    // The extension chunk's text; empty when there is none, when it is damaged, or when the
+    // stream could not be read to its end.
+    std::string Extension;
+    // What is wrong with the bytes after a stream read to its end (an unknown tag, a length
+    // past the end, text that is not UTF-8, bytes after the chunk); empty when they are fine.
+    // The windows of the stream are there all the same.
+    std::string ExtensionProblem;
 };
 
-// Reads a whole file. Memory and time grow only with its size; whatever it holds, the only
+// Reads a whole file, the extension chunk too. Memory and time grow only with its size; whatever it holds, the only
 // exception is std::bad_alloc.
 WorkspaceReadResult ReadWorkspaceStream(std::span<const unsigned char> bytes);
 

@@ -30,8 +30,13 @@ struct AnalysisWindowsState {
     bool operator==(const AnalysisWindowsState &) const = default;
 };
 
-// The extension chunk's JSON text.
+// The extension chunk's JSON text. The baseline is written as B0(), B1(); read back, a bound
+// equal to its default (-pre, 0) stays unset, so that such settings compare equal.
 std::string AnalysisWindowsToJson(const AnalysisWindowsState &state);
+// The text a workspace's extension holds: none without analysis windows, so that such a
+// workspace is the original program's file byte for byte.
+std::string AnalysisWindowsExtension(const AnalysisWindowsState &state);
 // False with the reason when the text is not an analysis-window list or holds settings out of
-// range; what was read before the fault is kept in `state`.
+// range; what was read before the fault is kept in `state`. Keys it does not know are passed
+// over: a later version may add some.
 bool AnalysisWindowsFromJson(std::string_view json, AnalysisWindowsState &state, std::string &error);

@@ -196,6 +196,17 @@ const Row kRows[] = {
             })},
 };
 
+// Appends the next 1 to `most` events from `at` and refreshes; false when the store took nothing.
+bool AppendSome(LiveFile &f, const std::vector<Ev> &ev, std::size_t &at, std::mt19937 &rng, std::uint32_t most)
+{
+    const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % most);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+    f.Blocks(bytes);
+    at += n;
+    return f.Refresh() != 0;
+}
+
 // Follows a hand-made recording refresh by refresh, a random number of blocks at a time, and
 // compares with the model at every refresh; at the end with one rebuild.
 class Settings : public ::testing::TestWithParam<Row>
@@ -214,12 +225,7 @@ TEST_P(Settings, FollowingMatchesTheModelAndARebuild)
         TAnalysisEngine inc(f.Store, s);
         std::mt19937 rng(seed);
         for (std::size_t at = 0; at < ev.size();) {
-            const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % 120);
-            std::vector<unsigned char> bytes;
-            AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
-            f.Blocks(bytes);
-            at += n;
-            if (f.Refresh() == 0)
+            if (!AppendSome(f, ev, at, rng, 120))
                 continue;
             inc.Update();
             if (rng() % 4 == 0)
@@ -510,32 +516,57 @@ TEST(AnalysisEngine, ARecordLimitTakesTheFirstRecordsOnly)
     }
 }
 
-// Counting from a record on, as after a reset: the trials of the triggers from there on, in
-// every way the engine takes them; a new recording counts from its start again.
-TEST(AnalysisEngine, AFirstRecordLeavesOutEarlierTriggers)
+// A reset: triggers before the record it names are not trials. Followed refresh by refresh with
+// resets along the way (one past everything stored yet, one back to the start), and rebuilt from
+// the whole file, the numbers are the model's without the earlier triggers.
+TEST(AnalysisEngine, TrialsCountFromTheFirstRecordSet)
 {
-    LiveFile f;
-    const std::vector<Ev> ev = HandRecording(8, 20000);
-    std::vector<unsigned char> bytes;
-    AppendEvents(bytes, ev.data(), ev.data() + ev.size());
-    f.Blocks(bytes);
-    f.Refresh();
-    for (const std::uint32_t lastN : {0u, 3u}) {
-        const AnalysisSettings s = With(Make(kWords, 10, 100, 200), [&](AnalysisSettings &x) { x.LastN = lastN; });
-        for (const std::uint32_t first : {0u, 1u, 700u, static_cast<std::uint32_t>(f.All.size())}) {
-            SCOPED_TRACE("last_n " + std::to_string(lastN) + ", first " + std::to_string(first));
-            TAnalysisEngine e(f.Store, s);
-            e.SetFirstRecord(first);
-            e.Rebuild();
-            // The model: the same recording with the strobes before `first` no longer strobes (these
-            // settings have no filter that could see them).
-            std::vector<TimeStampStruct> later = f.All;
-            for (std::size_t i = 0; i < first && i < later.size(); ++i)
-                if (later[i].Type == 4)
-                    later[i].Channel = -1; // no longer a strobe of channel 257
-            const AnalysisResult model = Model(later, s);
-            ExpectModel(e.Compute(), model);
+    const AnalysisSettings settings[] = {
+        Make(kWords, 10, 100, 200),
+        With(Make(kWords, 10, 100, 200), [](AnalysisSettings &x) { x.LastN = 3; }),
+        With(Make({Cond(1), Cond(2)}, 20, 200, 200),
+            [](AnalysisSettings &x) {
+                x.Require = AnalysisFilter {kFilterWord, 0, -30, 50};
+            }),
+    };
+    for (const AnalysisSettings &s : settings) {
+        SCOPED_TRACE("last " + std::to_string(s.LastN));
+        const std::vector<Ev> ev = HandRecording(8, 30000);
+        LiveFile f;
+        TAnalysisEngine e(f.Store, s);
+        std::size_t first = 0, refreshes = 0, counted = 0;
+        std::mt19937 rng(8);
+        for (std::size_t at = 0; at < ev.size();) {
+            if (!AppendSome(f, ev, at, rng, 30))
+                continue;
+            ++refreshes;
+            if (refreshes == 15 || refreshes == 55) {
+                first = f.All.size() + (refreshes == 55 ? 5 : 0); // the next trigger, or later
+                e.SetFirstRecord(static_cast<std::uint32_t>(first));
+            } else if (refreshes == 35) {
+                first = 0;
+                e.SetFirstRecord(0);
+            }
+            e.Update();
+            EXPECT_EQ(e.FirstRecord(), first);
+            const AnalysisResult got = e.Compute();
+            ExpectModel(got, Model(f.All, s, first));
+            if (HasFailure())
+                return;
+            if (refreshes == 15) {
+                EXPECT_EQ(got.Conditions[0].Trials, 0u) << "nothing after the reset has completed yet";
+            }
         }
+        ASSERT_GT(refreshes, 60u);
+        for (const std::size_t from : {std::size_t {0}, f.All.size() / 3, f.All.size() - 1, f.All.size() + 10}) {
+            TAnalysisEngine re(f.Store, s);
+            re.SetFirstRecord(static_cast<std::uint32_t>(from));
+            re.Rebuild();
+            ExpectModel(re.Compute(), Model(f.All, s, from));
+            if (from == f.All.size() / 3)
+                counted = re.Compute().Conditions[0].Trials;
+        }
+        EXPECT_GE(counted, 3u) << "the recording must give trials after the reset";
     }
 }
 

@@ -108,7 +108,8 @@ inline bool ModelFilterHit(const std::vector<TimeStampStruct> &all, std::size_t 
     return false;
 }
 
-inline AnalysisResult Model(const std::vector<TimeStampStruct> &all, const AnalysisSettings &s)
+// Triggers before record `first` are not trials.
+inline AnalysisResult Model(const std::vector<TimeStampStruct> &all, const AnalysisSettings &s, std::size_t first = 0)
 {
     AnalysisResult out;
     const std::uint32_t nb = (s.Pre + s.Post) / s.Bin;
@@ -125,7 +126,7 @@ inline AnalysisResult Model(const std::vector<TimeStampStruct> &all, const Analy
         c.Mean.assign(nb, std::nullopt);
         c.Sem = c.Smoothed = c.Z = c.Mean;
         std::vector<std::size_t> trials;
-        for (std::size_t i = 0; i < all.size(); ++i) {
+        for (std::size_t i = first; i < all.size(); ++i) {
             const std::int64_t t = all[i].Time, newest = all.back().Time;
             if (!ModelMatch(all[i], cond.Value, cond.Mask) || t < pre || t + post > newest)
                 continue;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "analysisstate.h"
 #include "cp932.h"
 #include "dataproc.h"
 #include "jsontext.h"
@@ -350,12 +351,83 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
             {{"--out", "w.plxws", "--window"}, "plxws: --window needs a value (see --help)\n"},
             {{"--out", "w.plxws", "--window="}, "plxws: --window= needs a value (see --help)\n"},
             {{"--out", "w.plxws", "--window", "1:1", "--frob", "2"}, "plxws: unknown option --frob (see --help)\n"},
+            {{"--analysis", "1:1:0/0"}, "plxws: --out and at least one --window are needed (see --help)\n"},
         });
 }
 
 TEST(PlxwsCommandLine, HelpListsEveryOption)
 {
-    ExpectHelpLists(PLXWS_BINARY, {"--out", "--window", "--columns", "--cell", "--version"});
+    ExpectHelpLists(PLXWS_BINARY, {"--out", "--window", "--columns", "--cell", "--analysis", "--version"});
+}
+
+TEST(PlxwsCommandLine, RefusesAnalysisWindowsItCannotWrite)
+{
+    const char *says = "plxws: --analysis takes CH:UNIT:V/M[,V/M...][:TITLE], channel 1 to 128, unit 0 to 4, 1 to 8 "
+                       "conditions (see --help)\n";
+    std::vector<RefusedCase> cases;
+    for (const char *v : {"1:1", "1:1:", "1:1:7", "0:1:1/0", "1:5:1/0", "x:1:1/0", "1:1:1/0,", "1:1:1/0,,2/0",
+             "1:1:1/x", "1:1:0x100000000/0", "1:1:1/0,2/0,3/0,4/0,5/0,6/0,7/0,8/0,9/0"})
+        cases.push_back({{"--out", "w.plxws", "--analysis", v}, says});
+    ExpectRefused(PLXWS_BINARY, cases);
+}
+
+// Analysis windows go to the extension chunk, on the grid after the viewer windows and stacked
+// above them; without them the file has no chunk, and alone the first is the active window.
+TEST(PlxwsCommandLine, AnalysisWindowsFollowTheViewerWindowsInTheExtension)
+{
+    const auto read = [](const std::string &bytes) {
+        return workspace::ReadWorkspaceStream({reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()});
+    };
+    TempDir dir;
+    Outcome run = RunTool(PLXWS_BINARY,
+        {"--out", "a.plxws", "--window", "1:1", "--analysis", "2:0:1/0,0x10/0xF:左, 右", "--analysis",
+            "128:4:4294967295/0", "--columns", "2", "--cell", "300x200"},
+        dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out + run.Err, "");
+    const workspace::WorkspaceReadResult r = read(Slurp(dir.File("a.plxws")));
+    ASSERT_EQ(r.Outcome, workspace::ReadOutcome::Ok) << r.Message;
+    EXPECT_EQ(r.ExtensionProblem, "");
+    ASSERT_EQ(r.Workspace.Windows.size(), 1u);
+    AnalysisWindowsState a;
+    std::string error;
+    ASSERT_TRUE(AnalysisWindowsFromJson(r.Extension, a, error)) << error;
+    EXPECT_EQ(a.NextNumber, 3u);
+    ASSERT_EQ(a.Windows.size(), 2u);
+    const AnalysisWindowState &first = a.Windows[0], &second = a.Windows[1];
+    EXPECT_EQ(first.Title, "左, 右");
+    EXPECT_EQ(second.Title, "Analysis 2");
+    EXPECT_EQ(first.Settings.Channel, 2);
+    EXPECT_EQ(first.Settings.Unit, 0);
+    EXPECT_EQ(first.Settings.Conditions,
+        (std::vector<AnalysisCondition> {{1, 0, "", kConditionColors[0]}, {0x10, 0xF, "", kConditionColors[1]}}));
+    EXPECT_EQ(second.Settings.Conditions, (std::vector<AnalysisCondition> {{0xFFFFFFFFu, 0, "", kConditionColors[0]}}));
+    EXPECT_EQ(std::vector<int>({first.X, first.Y, first.W, first.H, second.X, second.Y}),
+        std::vector<int>({300, 0, 300, 200, 0, 200}));
+    EXPECT_EQ(first.Stack, 2u);
+    EXPECT_EQ(second.Stack, 3u);
+    EXPECT_FALSE(first.Active || second.Active);
+    EXPECT_EQ(first.Settings.Bin, AnalysisSettings {}.Bin);
+
+    // The same viewer window without analysis windows: the stream alone, as before, which the
+    // file with them begins with.
+    run = RunTool(PLXWS_BINARY, {"--out", "v.plxws", "--window", "1:1", "--columns", "2", "--cell", "300x200"}, dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string plain = Slurp(dir.File("v.plxws"));
+    const std::string withChunk = Slurp(dir.File("a.plxws"));
+    EXPECT_EQ(read(plain).Extension, "");
+    EXPECT_EQ(read(plain).ExtensionProblem, "");
+    EXPECT_TRUE(withChunk.size() > plain.size() && withChunk.starts_with(plain));
+
+    run = RunTool(PLXWS_BINARY, {"--out", "o.plxws", "--analysis", "1:1:0/0"}, dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const workspace::WorkspaceReadResult only = read(Slurp(dir.File("o.plxws")));
+    EXPECT_TRUE(only.Workspace.Windows.empty());
+    ASSERT_TRUE(AnalysisWindowsFromJson(only.Extension, a, error)) << error;
+    ASSERT_EQ(a.Windows.size(), 1u);
+    EXPECT_TRUE(a.Windows[0].Active);
+    EXPECT_EQ(a.Windows[0].Title, "Analysis 1");
+    EXPECT_EQ(a.Windows[0].Stack, 1u);
 }
 
 TEST(PlxwsCommandLine, WindowsInTheOrderGivenOnTheGrid)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -12,6 +13,7 @@
 
 #include "analysis.h"
 #include "analysisplot.h"
+#include "analysisstate.h"
 #include "cp932.h"
 #include "dataproc.h"
 #include "numbers.h"
@@ -334,7 +336,8 @@ TEST_F(Peth, PicturesOpenInRealRenderers)
 namespace {
 
 // The analysis of the same file and settings in this process.
-AnalysisResult AnalysedInProcess(const QString &file, const AnalysisSettings &s, std::uint32_t until = 0)
+AnalysisResult AnalysedInProcess(
+    const QString &file, const AnalysisSettings &s, std::uint32_t until = 0, std::uint32_t first = 0)
 {
     Store.SetCacheDirectory(QDir::tempPath().toStdString());
     Store.ReadDataFile(file.toStdString().c_str());
@@ -342,6 +345,7 @@ AnalysisResult AnalysedInProcess(const QString &file, const AnalysisSettings &s,
     TAnalysisEngine engine(Store, s);
     if (until != 0)
         engine.SetRecordLimit(until);
+    engine.SetFirstRecord(first);
     engine.Rebuild();
     return engine.Compute();
 }
@@ -522,6 +526,189 @@ TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
         EXPECT_EQ(run.Status, 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(run.Err.contains(k.says)) << run.Err.toStdString();
         EXPECT_TRUE(run.Out.isEmpty());
+    }
+}
+
+QByteArray Slurp(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A workspace of one viewer window and two analysis windows, one of them reset half-way.
+class PethAnalysisWorkspace : public Peth
+{
+protected:
+    void SetUp() override
+    {
+        Peth::SetUp();
+        File = Recording(Dir, 31, 90);
+        AnalysedInProcess(File, Settings(0));
+        ws.iChildId = 1;
+        workspace::WorkspaceWindowStruct v;
+        v.Title = "Window 0";
+        v.W = 300;
+        v.H = 200;
+        v.ZOrder = 1;
+        v.Param = kNewWindowParam;
+        v.Channel = 1;
+        v.Unit = 1;
+        workspace::SetViewerPlatformFields(v, workspace::ShowState::Normal, true);
+        ws.Windows = {v};
+        ws.Active = 0;
+        for (int k = 0; k < 2; ++k) {
+            AnalysisWindowState a;
+            a.Title = k == 0 ? "左/右" : "";
+            a.W = 500 + 40 * k;
+            a.H = 350;
+            a.Stack = 2 + static_cast<std::uint32_t>(k);
+            a.Settings = Settings(k);
+            a.CountFrom = k == 0 ? 0 : Store.GetTotalRead() / 2;
+            analysis.Windows.push_back(a);
+        }
+        analysis.NextNumber = 3;
+        Plain = Dir.filePath(QStringLiteral("plain.plxws"));
+        WithChunk = Dir.filePath(QStringLiteral("analysis.plxws"));
+        plxwriter::WriteFile(Plain.toStdString(), workspace::WriteWorkspaceStream(ws), true);
+        plxwriter::WriteFile(
+            WithChunk.toStdString(), workspace::WriteWorkspaceFile(ws, AnalysisWindowsToJson(analysis)), true);
+    }
+
+    static AnalysisSettings Settings(int k)
+    {
+        AnalysisSettings s;
+        s.Channel = 1 + k;
+        s.Conditions = {{0, 0, "start", kConditionColors[0]}, {1, 0, "", kConditionColors[1]}};
+        s.Bin = 20;
+        s.Pre = 200;
+        s.Post = 400;
+        s.Smooth = static_cast<std::uint32_t>(10 * k);
+        return s;
+    }
+
+    QString Out(const char *name)
+    {
+        const QString out = Dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(QDir().mkdir(out));
+        return out;
+    }
+
+    QString File, Plain, WithChunk;
+    workspace::WorkspaceStruct ws;
+    AnalysisWindowsState analysis;
+};
+
+// json: each analysis window's numbers exactly as --cond gives them, counted from its reset;
+// after the viewer windows, named by their titles.
+TEST_F(PethAnalysisWorkspace, OutdirWritesTheAnalysisWindowsAfterTheViewerWindows)
+{
+    const QString out = Out("json");
+    const Outcome run = RunPeth({File, QStringLiteral("--workspace"), WithChunk, QStringLiteral("--outdir"), out,
+        QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    EXPECT_EQ(run.Err, QByteArray());
+    const QString names[]
+        = {QStringLiteral("Window 0.json"), QStringLiteral("左_右.json"), QStringLiteral("window-2.json")};
+    QStringList listed;
+    for (const QString &n : names)
+        listed << QDir(out).filePath(n);
+    EXPECT_EQ(QString::fromUtf8(run.Out).trimmed().split(QLatin1Char('\n')), listed);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const AnalysisWindowState &a = analysis.Windows[k];
+        const AnalysisResult r = AnalysedInProcess(File, a.Settings, 0, a.CountFrom);
+        EXPECT_EQ(Slurp(listed[static_cast<qsizetype>(k) + 1]).toStdString(), AnalysisJson(a.Settings, r)) << k;
+        EXPECT_GT(r.Conditions[0].Trials, 5u) << k;
+    }
+    const AnalysisResult all = AnalysedInProcess(File, analysis.Windows[1].Settings);
+    EXPECT_LT(
+        AnalysedInProcess(File, analysis.Windows[1].Settings, 0, analysis.Windows[1].CountFrom).Conditions[0].Trials,
+        all.Conditions[0].Trials * 3 / 4)
+        << "the reset leaves out the first half";
+
+    // Pictures at each window's size.
+    const QString png = Out("png");
+    const Outcome pictures = RunPeth({File, QStringLiteral("--workspace"), WithChunk, QStringLiteral("--outdir"), png,
+        QStringLiteral("--format"), QStringLiteral("png")});
+    ASSERT_EQ(pictures.Status, 0) << pictures.Err.toStdString();
+    EXPECT_EQ(QImage(QDir(png).filePath(QStringLiteral("左_右.png"))).size(), QSize(500, 350));
+    EXPECT_EQ(QImage(QDir(png).filePath(QStringLiteral("window-2.png"))).size(), QSize(540, 350));
+    EXPECT_FALSE(QImage(QDir(png).filePath(QStringLiteral("Window 0.png"))).isNull());
+}
+
+// The dump of a file without the chunk is what it always was; with it, the same followed by the
+// analysis windows.
+TEST_F(PethAnalysisWorkspace, DumpAddsTheAnalysisWindowsAtTheEnd)
+{
+    const Outcome plain = RunPeth({QStringLiteral("--dump-workspace"), Plain});
+    const Outcome chunk = RunPeth({QStringLiteral("--dump-workspace"), WithChunk});
+    ASSERT_EQ(plain.Status, 0) << plain.Err.toStdString();
+    ASSERT_EQ(chunk.Status, 0) << chunk.Err.toStdString();
+    EXPECT_FALSE(plain.Out.contains("analysis"));
+    ASSERT_TRUE(plain.Out.endsWith("}\n"));
+    const QByteArray head = plain.Out.left(plain.Out.size() - 2);
+    ASSERT_TRUE(chunk.Out.startsWith(head + ",\"analysis_windows\":[")) << chunk.Out.toStdString();
+    const QJsonObject d = QJsonDocument::fromJson(chunk.Out).object();
+    EXPECT_EQ(d.keys().size(), 5);
+    EXPECT_EQ(d.value(QStringLiteral("analysis_window_counter")).toInt(), 3);
+    const QJsonArray windows = d.value(QStringLiteral("analysis_windows")).toArray();
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("左/右"));
+    EXPECT_EQ(windows[1].toObject().value(QStringLiteral("count_from")).toInt(),
+        static_cast<int>(analysis.Windows[1].CountFrom));
+    EXPECT_EQ(
+        windows[1].toObject().value(QStringLiteral("settings")).toObject().value(QStringLiteral("smooth")).toInt(), 10);
+}
+
+// A damaged extension, or one whose analysis windows cannot be read: the viewer windows are all
+// there, the problem is told once, and the exit status is that of success.
+TEST_F(PethAnalysisWorkspace, ADamagedExtensionLosesNoViewerWindow)
+{
+    const Outcome plain = RunPeth({QStringLiteral("--dump-workspace"), Plain});
+    const std::string goodJson = AnalysisWindowsToJson(analysis);
+    std::string zeroBin = goodJson;
+    zeroBin.replace(zeroBin.find("\"bin\":20"), 8, "\"bin\":0");
+    struct Case {
+        const char *what;
+        std::vector<unsigned char> bytes;
+        const char *says;
+    } cases[] = {
+        {"garbage after the stream",
+            [&] {
+                std::vector<unsigned char> b = workspace::WriteWorkspaceStream(ws);
+                b.insert(b.end(), {'x', 'y', 'z'});
+                return b;
+            }(),
+            "does not know"},
+        {"cut short",
+            [&] {
+                std::vector<unsigned char> b = workspace::WriteWorkspaceFile(ws, goodJson);
+                b.resize(b.size() - 3);
+                return b;
+            }(),
+            "cut short"},
+        {"a bin of 0", workspace::WriteWorkspaceFile(ws, zeroBin), "analysis_windows[0].settings.bin: 1 to 1000 ms"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Dir.filePath(QStringLiteral("damaged.plxws"));
+        plxwriter::WriteFile(path.toStdString(), c.bytes, true);
+        const Outcome dump = RunPeth({QStringLiteral("--dump-workspace"), path});
+        ASSERT_EQ(dump.Status, 0) << dump.Err.toStdString();
+        ASSERT_TRUE(dump.Out.startsWith(plain.Out.left(plain.Out.size() - 2) + ",\"extension_problem\":"))
+            << dump.Out.toStdString();
+        const QString problem
+            = QJsonDocument::fromJson(dump.Out).object().value(QStringLiteral("extension_problem")).toString();
+        EXPECT_TRUE(problem.contains(QLatin1String(c.says))) << problem.toStdString();
+
+        const QString out = Dir.filePath(QStringLiteral("damaged"));
+        QDir(out).removeRecursively();
+        ASSERT_TRUE(QDir().mkdir(out));
+        const Outcome run = RunPeth({File, QStringLiteral("--workspace"), path, QStringLiteral("--outdir"), out,
+            QStringLiteral("--format"), QStringLiteral("json")});
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList {QStringLiteral("Window 0.json")});
+        EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(c.says)) << run.Err.toStdString();
     }
 }
 

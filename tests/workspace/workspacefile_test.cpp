@@ -749,4 +749,133 @@ TEST(WorkspaceFile, CreationOrderStacksByZOrderAndSkipsWindowsNotCreatedWithThei
     EXPECT_EQ(CreationOrder(ws), (std::vector<std::size_t> {1, 0, 4, 2}));
 }
 
+// --- The extension chunk after the stream -------------------------------------------------
+
+Bytes Chunk(const std::string &tag, std::uint32_t length, const std::string &text)
+{
+    Builder b;
+    for (const char c : tag)
+        b.u8(static_cast<unsigned char>(c));
+    b.u32(length);
+    for (const char c : text)
+        b.u8(static_cast<unsigned char>(c));
+    return b.b;
+}
+Bytes Chunk(const std::string &text)
+{
+    return Chunk("RSCPEXT1", static_cast<std::uint32_t>(text.size()), text);
+}
+
+// Without a text no chunk is written: the file of the original program, byte for byte.
+TEST_F(ThreeWindows, WithoutAnExtensionTheFileIsTheStreamAlone)
+{
+    EXPECT_EQ(WriteWorkspaceFile(ws, ""), file);
+    EXPECT_EQ(WriteWorkspaceFile(WorkspaceStruct {}, ""), WriteWorkspaceStream(WorkspaceStruct {}));
+    const WorkspaceReadResult r = Read(file);
+    EXPECT_EQ(r.Extension, "");
+    EXPECT_EQ(r.ExtensionProblem, "");
+}
+
+// The stream is written as without the chunk, which follows it as tag, length and text; both
+// read back, and a reader of the stream alone stops where the chunk begins.
+TEST_F(ThreeWindows, TheExtensionFollowsTheStreamAndReadsBack)
+{
+    const WorkspaceReadResult plain = Read(file);
+    const std::string texts[] = {
+        R"({"analysis_windows":[],"next_number":1})",
+        "x",
+        "解析 \xF4\x8F\xBF\xBF \xE0\xA0\x80 \xC2\x80",
+        std::string(70000, 'j'),
+    };
+    for (const std::string &text : texts) {
+        Bytes expected = file;
+        Insert(expected, expected.size(), Chunk(text));
+        const Bytes written = WriteWorkspaceFile(ws, text);
+        ASSERT_EQ(written, expected) << text.substr(0, 20);
+        const WorkspaceReadResult r = Read(written);
+        ASSERT_EQ(r.Outcome, ReadOutcome::Ok);
+        EXPECT_EQ(r.Workspace, plain.Workspace);
+        EXPECT_EQ(r.Extension, text);
+        EXPECT_EQ(r.ExtensionProblem, "");
+    }
+    // A workspace of analysis windows only: the stream has no viewer window.
+    const WorkspaceReadResult none = Read(WriteWorkspaceFile(WorkspaceStruct {}, "{}"));
+    ASSERT_EQ(none.Outcome, ReadOutcome::Ok);
+    EXPECT_TRUE(none.Workspace.Windows.empty());
+    EXPECT_EQ(none.Extension, "{}");
+}
+
+// Whatever is wrong after the stream, every viewer window is read, the text is not given, and
+// there is one problem to report; damage in the stream itself is the stream's read error.
+TEST_F(ThreeWindows, DamagedExtensionsKeepEveryWindowAndGiveOneProblem)
+{
+    const WorkspaceReadResult plain = Read(file);
+    const std::string text = R"({"analysis_windows":[]})";
+    const Bytes good = Chunk(text);
+    const auto head = [&](std::ptrdiff_t n) { return Bytes(good.begin(), good.begin() + n); };
+    struct Case {
+        const char *what;
+        Bytes after;
+        const char *says;
+    } cases[] = {
+        {"bytes of no chunk", {1, 2, 3}, "does not know"},
+        {"a tag cut short", head(6), "cut short"},
+        {"another tag", Chunk("RSCPEXT2", static_cast<std::uint32_t>(text.size()), text), "does not know"},
+        {"the tag alone", head(8), "cut short"},
+        {"a length cut short", head(10), "cut short"},
+        {"a length past the end", Chunk("RSCPEXT1", static_cast<std::uint32_t>(text.size() + 1), text), "cut short"},
+        {"a length of 4 GiB", Chunk("RSCPEXT1", 0xFFFFFFFF, text), "cut short"},
+        {"an empty text", Chunk(""), "empty"},
+        {"a byte after the text",
+            [&] {
+                Bytes b = good;
+                b.push_back('\n');
+                return b;
+            }(),
+            "after its extension"},
+        {"two chunks",
+            [&] {
+                Bytes b = good;
+                Insert(b, b.size(), good);
+                return b;
+            }(),
+            "after its extension"},
+        {"a byte that is never UTF-8", Chunk("ab\xFF"), "not UTF-8"},
+        {"a continuation byte alone", Chunk("\x80"), "not UTF-8"},
+        {"an overlong form", Chunk("\xC0\xAF"), "not UTF-8"},
+        {"an overlong three-byte form", Chunk("\xE0\x9F\xBF"), "not UTF-8"},
+        {"a surrogate", Chunk("\xED\xA0\x80"), "not UTF-8"},
+        {"past U+10FFFF", Chunk("\xF4\x90\x80\x80"), "not UTF-8"},
+        {"a sequence cut at the end", Chunk("\xE3\x81"), "not UTF-8"},
+        {"a sequence cut by ASCII", Chunk("\xE3\x81z"), "not UTF-8"},
+    };
+    for (const Case &c : cases) {
+        Bytes b = file;
+        Insert(b, b.size(), c.after);
+        const WorkspaceReadResult r = Read(b);
+        ASSERT_EQ(r.Outcome, ReadOutcome::Ok) << c.what;
+        EXPECT_EQ(r.Workspace, plain.Workspace) << c.what;
+        EXPECT_EQ(r.Extension, "") << c.what;
+        EXPECT_NE(r.ExtensionProblem.find(c.says), std::string::npos) << c.what << ": " << r.ExtensionProblem;
+    }
+
+    // The chunk cut at every length: never a text, always the windows.
+    const Bytes whole = WriteWorkspaceFile(ws, text);
+    for (std::size_t cut = file.size() + 1; cut < whole.size(); ++cut) {
+        const WorkspaceReadResult r = ReadWorkspaceStream(std::span(whole.data(), cut));
+        ASSERT_EQ(r.Outcome, ReadOutcome::Ok) << cut;
+        EXPECT_EQ(r.Workspace, plain.Workspace) << cut;
+        EXPECT_EQ(r.Extension, "") << cut;
+        EXPECT_NE(r.ExtensionProblem, "") << cut;
+    }
+
+    // A stream that cannot be read to its end has no end to find the chunk after.
+    Bytes damaged = whole;
+    damaged[file.size() - 1] = 0;
+    const WorkspaceReadResult r = Read(damaged);
+    EXPECT_EQ(r.Outcome, ReadOutcome::ReadError);
+    EXPECT_EQ(r.Extension, "");
+    EXPECT_EQ(r.ExtensionProblem, "");
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "analysismode.h"
+#include "analysisstate.h"
 #include "commandline.h"
 #include "dataproc.h"
 #include "numbers.h"
@@ -44,6 +46,13 @@ const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, tr
                        "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
                        "or an input that cannot be read or is damaged. Nothing is written but the output\n"
                        "(-o, --outdir or standard output); the store keeps its cache of the records in memory.";
+
+const char kWorkspaceFooter[]
+    = "\n\nWorkspaces: --workspace writes the viewer windows, then the analysis windows the file keeps\n"
+      "after the original format's windows (svg, png, pdf at the window's size; json as with --cond),\n"
+      "each counted from the window's reset. --dump-workspace adds them as analysis_windows and\n"
+      "analysis_window_counter. An extension that cannot be read is reported (extension_problem,\n"
+      "or on standard error) and the viewer windows are still written.";
 
 struct Options {
     std::string File;
@@ -146,7 +155,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
     cl.Value("--outdir", "DIR", "the folder of --workspace's outputs", Text(o.OutDir))->group(workspace);
     cl.Value("--dump-workspace", "WS.plxws", "the workspace file as JSON", Text(o.DumpWorkspace))->group(workspace);
     DefineAnalysisOptions(cl, o.Analysis);
-    cl.App().footer(kFooter);
+    cl.App().footer(std::string(kFooter) + kWorkspaceFooter);
 }
 
 // Settles what the options leave open; returns what is wrong with them, if anything.
@@ -232,6 +241,9 @@ bool WriteBytes(const std::string &path, const void *data, std::size_t n)
     const bool ok = std::fwrite(data, 1, n, f) == n;
     return std::fclose(f) == 0 && ok;
 }
+
+// The largest picture of a workspace's analysis window, each way, as --size allows.
+constexpr int kMaxWindowPicture = 8000;
 
 // The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
 TPlxData Store;
@@ -398,6 +410,63 @@ int PrintAnalysis(const Options &o, int &argc, char **argv)
     return 0;
 }
 
+// An analysis window of a workspace at its size, counting from its reset, as the window showed it.
+bool WriteAnalysisWindow(
+    const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
+{
+    TAnalysisEngine engine(Store, w.Settings);
+    engine.SetFirstRecord(w.CountFrom);
+    engine.Rebuild();
+    const AnalysisResult result = engine.Compute();
+    if (format == "json") {
+        const std::string text = AnalysisJson(w.Settings, result);
+        return WriteBytes(path, text.data(), text.size());
+    }
+    AnalysisRaster raster;
+    engine.CollectRaster(w.Look.Rows, raster);
+    TRecordingDC recording;
+    const QSize size(std::clamp(w.W, 1, kMaxWindowPicture), std::clamp(w.H, 1, kMaxWindowPicture));
+    DrawAnalysis(recording, w.Settings, result, raster, w.Look, size.width(), size.height());
+    return WritePicture(recording, size, format, path, scaleImage);
+}
+
+// One output per window of a workspace: the viewer windows, then the analysis windows.
+int DrawWorkspace(const Options &o, int &argc, char **argv, std::unique_ptr<QGuiApplication> &app)
+{
+    WorkspaceWindows windows;
+    std::string error;
+    if (!ReadWorkspaceWindows(o.Workspace, windows, error))
+        Fail(2, o.Workspace + ": " + error);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(o.OutDir, ec))
+        Fail(2, o.OutDir + ": not a folder");
+    if (!windows.ExtensionProblem.empty())
+        std::fprintf(stderr, "plxpeth: %s: %s\n", o.Workspace.c_str(), windows.ExtensionProblem.c_str());
+    ReadRecording(o);
+    if (o.Format != "json")
+        NeedGui(argc, argv, app);
+    std::vector<std::string> used;
+    const std::vector<WorkspaceWindow> &viewers = windows.Viewers;
+    for (std::size_t i = 0; i < viewers.size(); ++i) {
+        const std::string name = SafeFileName(viewers[i].Title, i, o.Format, used);
+        TRasterViewer viewer(Store);
+        MakeViewer(viewer, viewers[i].Param, viewers[i].Channel, viewers[i].Unit);
+        const std::string path = (std::filesystem::path(o.OutDir) / name).string();
+        if (!WriteOutput(viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
+            Fail(2, "cannot write " + path);
+        std::printf("%s\n", path.c_str());
+    }
+    const std::vector<AnalysisWindowState> &analysis = windows.Analysis.Windows;
+    for (std::size_t k = 0; k < analysis.size(); ++k) {
+        const std::string name = SafeFileName(analysis[k].Title, viewers.size() + k, o.Format, used);
+        const std::string path = (std::filesystem::path(o.OutDir) / name).string();
+        if (!WriteAnalysisWindow(analysis[k], o.Format, path, o.ScaleImage))
+            Fail(2, "cannot write " + path);
+        std::printf("%s\n", path.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -420,29 +489,8 @@ int main(int argc, char **argv)
         return PrintAnalysis(o, argc, argv);
 
     std::unique_ptr<QGuiApplication> app;
-    if (!o.Workspace.empty()) {
-        std::vector<WorkspaceWindow> windows;
-        std::string error;
-        if (!ReadWorkspaceWindows(o.Workspace, windows, error))
-            Fail(2, o.Workspace + ": " + error);
-        std::error_code ec;
-        if (!std::filesystem::is_directory(o.OutDir, ec))
-            Fail(2, o.OutDir + ": not a folder");
-        ReadRecording(o);
-        if (o.Format != "json")
-            NeedGui(argc, argv, app);
-        std::vector<std::string> used;
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            const std::string name = SafeFileName(windows[i].Title, i, o.Format, used);
-            TRasterViewer viewer(Store);
-            MakeViewer(viewer, windows[i].Param, windows[i].Channel, windows[i].Unit);
-            const std::string path = (std::filesystem::path(o.OutDir) / name).string();
-            if (!WriteOutput(viewer, windows[i].Channel, windows[i].Unit, o.Format, path, o.ScaleImage))
-                Fail(2, "cannot write " + path);
-            std::printf("%s\n", path.c_str());
-        }
-        return 0;
-    }
+    if (!o.Workspace.empty())
+        return DrawWorkspace(o, argc, argv, app);
 
     ReadRecording(o);
     if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf")

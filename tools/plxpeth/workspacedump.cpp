@@ -27,15 +27,34 @@ bool ReadFile(const std::string &path, workspace::WorkspaceReadResult &result, s
     return true;
 }
 
+// The analysis windows of a file read; false with the problem when its extension is damaged,
+// not ours, or holds no analysis windows this version can read.
+bool AnalysisWindows(const workspace::WorkspaceReadResult &result, AnalysisWindowsState &state, std::string &problem)
+{
+    state = AnalysisWindowsState {};
+    problem = result.ExtensionProblem;
+    if (!problem.empty())
+        return false;
+    if (result.Extension.empty())
+        return true;
+    std::string error;
+    if (AnalysisWindowsFromJson(result.Extension, state, error))
+        return true;
+    state = AnalysisWindowsState {};
+    problem = "The workspace file's analysis windows cannot be read: " + error;
+    return false;
+}
+
 } // namespace
 
-bool ReadWorkspaceWindows(const std::string &path, std::vector<WorkspaceWindow> &windows, std::string &error)
+bool ReadWorkspaceWindows(const std::string &path, WorkspaceWindows &windows, std::string &error)
 {
     workspace::WorkspaceReadResult result;
     if (!ReadFile(path, result, error))
         return false;
     for (const auto &w : result.Workspace.Windows)
-        windows.push_back({workspace::Cp932ToUtf8(w.Title), w.Param, w.Channel, w.Unit});
+        windows.Viewers.push_back({workspace::Cp932ToUtf8(w.Title), w.Param, w.Channel, w.Unit});
+    AnalysisWindows(result, windows.Analysis, windows.ExtensionProblem);
     return true;
 }
 
@@ -60,6 +79,16 @@ bool DumpWorkspaceJson(const std::string &path, std::string &json, std::string &
     dump["window_counter"] = ws.iChildId;
     dump["active"] = ws.Active ? nlohmann::ordered_json(*ws.Active) : nlohmann::ordered_json(nullptr);
     dump["windows"] = std::move(windows);
+    AnalysisWindowsState analysis;
+    std::string problem;
+    if (!AnalysisWindows(result, analysis, problem)) {
+        dump["extension_problem"] = problem;
+    } else if (!result.Extension.empty()) {
+        // As this version reads them: keys it does not know are left out.
+        const nlohmann::ordered_json read = nlohmann::ordered_json::parse(AnalysisWindowsToJson(analysis));
+        dump["analysis_windows"] = read.at("analysis_windows");
+        dump["analysis_window_counter"] = analysis.NextNumber;
+    }
     json = numbers::JsonText(dump) + '\n';
     return true;
 }

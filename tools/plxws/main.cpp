@@ -1,10 +1,13 @@
 // plxws: writes a workspace file for rasterscope from a list of channels and units, the
 // windows laid out in a grid; for scripted set-ups such as the demo.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "analysisstate.h"
 #include "commandline.h"
 #include "cp932.h"
 #include "plxwriter.h"
@@ -22,7 +25,41 @@ struct Settings {
     std::string Out;
     int Columns = 3, CellW = 420, CellH = 260;
     std::vector<WindowArg> Windows;
+    std::vector<AnalysisWindowState> Analysis; // after the viewer windows on the grid
 };
+
+// "CH:UNIT:V/M[,V/M...][:TITLE]": the analysis window's channel, unit and conditions, values
+// and masks decimal or 0x-hexadecimal; the other settings are those of a new window.
+bool ParseAnalysis(const std::string &v, std::size_t number, AnalysisWindowState &w)
+{
+    const auto first = v.find(':');
+    const auto second = first == std::string::npos ? first : v.find(':', first + 1);
+    if (second == std::string::npos)
+        return false;
+    const auto third = v.find(':', second + 1);
+    std::uint32_t channel = 0, unit = 0;
+    if (!toolcli::ParseUnsigned(v.substr(0, first), channel, false)
+        || !toolcli::ParseUnsigned(v.substr(first + 1, second - first - 1), unit, false))
+        return false;
+    w.Settings.Channel = static_cast<int>(std::min<std::uint32_t>(channel, 1u << 30));
+    w.Settings.Unit = static_cast<int>(std::min<std::uint32_t>(unit, 1u << 30));
+    const std::string conditions = v.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+    for (std::size_t at = 0; at <= conditions.size();) {
+        const auto comma = std::min(conditions.find(',', at), conditions.size());
+        const std::string one = conditions.substr(at, comma - at);
+        const auto slash = one.find('/');
+        AnalysisCondition c;
+        if (slash == std::string::npos || !toolcli::ParseUnsigned(one.substr(0, slash), c.Value, true)
+            || !toolcli::ParseUnsigned(one.substr(slash + 1), c.Mask, true)
+            || w.Settings.Conditions.size() >= std::size(kConditionColors))
+            return false;
+        c.Color = kConditionColors[w.Settings.Conditions.size()];
+        w.Settings.Conditions.push_back(c);
+        at = comma + 1;
+    }
+    w.Title = third != std::string::npos ? v.substr(third + 1) : "Analysis " + std::to_string(number);
+    return !ValidateAnalysis(w.Settings);
+}
 
 void DefineOptions(toolcli::CommandLine &cl, Settings &s)
 {
@@ -42,6 +79,19 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
                 return "--window takes CH:UNIT[:TITLE], channel " + span(kChannelRange) + ", unit " + span(kUnitRange);
             w.Title = n == 3 ? title : "ch" + std::to_string(w.Channel) + " unit " + std::to_string(w.Unit);
             s.Windows.push_back(w);
+            return std::string();
+        });
+    cl.Value("--analysis", "CH:UNIT:V/M[,V/M...][:TITLE]",
+        "an analysis window of channel CH and unit UNIT, one condition per V/M (strobe value V, bits "
+        "of M ignored, decimal or 0x; up to 8), other settings those of a new window, titled TITLE "
+        "(default \"Analysis N\"); kept after the viewer windows in an extension that the original "
+        "program passes over; repeat for more windows",
+        [&s, span](const std::string &v) {
+            AnalysisWindowState w;
+            if (!ParseAnalysis(v, s.Analysis.size() + 1, w))
+                return "--analysis takes CH:UNIT:V/M[,V/M...][:TITLE], channel " + span(kChannelRange) + ", unit "
+                    + span(kUnitRange) + ", 1 to 8 conditions";
+            s.Analysis.push_back(std::move(w));
             return std::string();
         });
     cl.Value("--columns", "N", "windows per row, 1 to 32 (default 3)", [&s](const std::string &v) {
@@ -114,6 +164,27 @@ workspace::WorkspaceStruct Workspace(const Settings &s)
     return ws;
 }
 
+// The analysis windows on the grid after the viewer windows, stacked above them; the first is
+// active when there is no viewer window.
+AnalysisWindowsState Analysis(const Settings &s)
+{
+    AnalysisWindowsState a;
+    const auto columns = static_cast<std::size_t>(s.Columns);
+    for (std::size_t k = 0; k < s.Analysis.size(); ++k) {
+        AnalysisWindowState w = s.Analysis[k];
+        const std::size_t cell = s.Windows.size() + k;
+        w.X = static_cast<std::int32_t>(cell % columns) * s.CellW;
+        w.Y = static_cast<std::int32_t>(cell / columns) * s.CellH;
+        w.W = s.CellW;
+        w.H = s.CellH;
+        w.Stack = static_cast<std::uint32_t>(cell + 1);
+        w.Active = s.Windows.empty() && k == 0;
+        a.Windows.push_back(std::move(w));
+    }
+    a.NextNumber = static_cast<std::uint32_t>(s.Analysis.size() + 1);
+    return a;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,9 +197,10 @@ int main(int argc, char **argv)
     const toolcli::ParseResult parsed = cl.Parse(argc, argv);
     if (parsed.What != toolcli::ParseResult::Kind::Run)
         return Refuse(parsed, cl);
-    if (settings.Out.empty() || settings.Windows.empty())
+    if (settings.Out.empty() || (settings.Windows.empty() && settings.Analysis.empty()))
         return Refuse({toolcli::ParseResult::Kind::Refused, "--out and at least one --window are needed"}, cl);
-    if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceStream(Workspace(settings)), true)) {
+    const std::string extension = AnalysisWindowsExtension(Analysis(settings));
+    if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceFile(Workspace(settings), extension), true)) {
         std::fprintf(stderr, "plxws: cannot write %s\n", settings.Out.c_str());
         return 2;
     }

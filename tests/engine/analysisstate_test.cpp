@@ -1,0 +1,231 @@
+// Analysis windows as a workspace keeps them: their JSON text, read back, and what reading refuses.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "analysisstate.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+AnalysisWindowState Window(
+    const std::string &title, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t stack)
+{
+    AnalysisWindowState a;
+    a.Title = title;
+    a.X = x;
+    a.Y = y;
+    a.W = w;
+    a.H = h;
+    a.Stack = stack;
+    return a;
+}
+
+AnalysisWindowsState Varied()
+{
+    AnalysisWindowsState s;
+    s.NextNumber = 7;
+
+    AnalysisWindowState plain = Window("Analysis 1", 0, 10, 400, 300, 3);
+    plain.Settings.Conditions = {{0, 0, "", kConditionColors[0]}};
+    s.Windows.push_back(plain);
+
+    AnalysisWindowState full = Window("解析 \"左\\右\"\t", -2147483647 - 1, 2147483647, 0, 1, 4294967295u);
+    full.State = AnalysisWindowState::Show::Maximised;
+    full.Active = true;
+    AnalysisSettings &f = full.Settings;
+    f.Channel = 128;
+    f.Unit = 0;
+    for (std::uint32_t k = 0; k < 8; ++k)
+        f.Conditions.push_back({0xFFFFFFF0u + k, k == 3 ? 0xFFFFFFFFu : 0u, "条件 " + std::to_string(k), 0x00FFFFFFu});
+    f.Bin = 5;
+    f.Pre = 250;
+    f.Post = 750;
+    f.Smooth = 1000;
+    f.BaselineFrom = -100;
+    f.BaselineTo = 750;
+    f.ZThreshold = 2.75;
+    f.ZBins = 20;
+    f.LastN = 100000;
+    f.Require = AnalysisFilter {9, 0x8000, -10000, 10000};
+    f.Exclude = AnalysisFilter {0xFFFFFFFFu, 0, 3, 3};
+    full.Look = {200, 123.456};
+    full.CountFrom = 4294967295u;
+    s.Windows.push_back(full);
+
+    AnalysisWindowState minimised = plain;
+    minimised.Title = "";
+    minimised.State = AnalysisWindowState::Show::Minimised;
+    minimised.Settings.Pre = 0;
+    minimised.Settings.BaselineTo = 40; // only the end set: the start stays -pre
+    minimised.Look = {0, 100000};
+    s.Windows.push_back(minimised);
+    return s;
+}
+
+TEST(AnalysisWindowsJson, RoundTripsEveryField)
+{
+    for (const AnalysisWindowsState &s : {AnalysisWindowsState {}, Varied()}) {
+        const std::string text = AnalysisWindowsToJson(s);
+        AnalysisWindowsState back;
+        back.NextNumber = 99;
+        std::string error = "old";
+        ASSERT_TRUE(AnalysisWindowsFromJson(text, back, error)) << error << "\n" << text;
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(back, s) << text;
+        EXPECT_EQ(AnalysisWindowsToJson(back), text);
+        // A workspace keeps the text only with windows to keep.
+        EXPECT_EQ(AnalysisWindowsExtension(s), s.Windows.empty() ? "" : text);
+    }
+}
+
+// The text a workspace holds: what other versions and scripts read.
+TEST(AnalysisWindowsJson, WritesTheFormatOfTheChunk)
+{
+    AnalysisWindowsState s;
+    AnalysisWindowState w = Window("Analysis 2", 5, 6, 400, 300, 2);
+    w.Settings.Conditions = {{1, 0x10, "left", 0x0000FF}};
+    w.Settings.Exclude = AnalysisFilter {7, 0, -5, 20};
+    w.Look.RateMax = 50.5;
+    w.CountFrom = 1234;
+    s.Windows.push_back(w);
+    s.NextNumber = 3;
+    EXPECT_EQ(AnalysisWindowsToJson(s),
+        R"({"analysis_windows":[{"title":"Analysis 2","geometry":[5,6,400,300],"state":"normal","stack":2,)"
+        R"("active":false,"settings":{"channel":1,"unit":1,"conditions":[{"value":1,"mask":16,"name":"left",)"
+        R"("color":255}],"bin":10,"pre":500,"post":1000,"smooth":0,"baseline":[-500,0],"z_threshold":3,)"
+        R"("z_bins":2,"last_n":0,"require":null,"exclude":{"value":7,"mask":0,"from":-5,"to":20}},"rows":10,)"
+        R"("rate_max":50.5,"count_from":1234}],"next_number":3})");
+}
+
+// A baseline bound typed as its default reads back unset: the same span, the same numbers.
+TEST(AnalysisWindowsJson, DefaultBaselineBoundsReadBackUnset)
+{
+    AnalysisWindowsState s = Varied();
+    AnalysisSettings &set = s.Windows[0].Settings;
+    set.BaselineFrom = -static_cast<std::int32_t>(set.Pre);
+    set.BaselineTo = 0;
+    AnalysisWindowsState back;
+    std::string error;
+    ASSERT_TRUE(AnalysisWindowsFromJson(AnalysisWindowsToJson(s), back, error)) << error;
+    EXPECT_FALSE(back.Windows[0].Settings.BaselineFrom);
+    EXPECT_FALSE(back.Windows[0].Settings.BaselineTo);
+    EXPECT_EQ(back.Windows[0].Settings.B0(), set.B0());
+    EXPECT_EQ(back.Windows[0].Settings.B1(), set.B1());
+}
+
+// Keys a later version may add are passed over wherever they are.
+TEST(AnalysisWindowsJson, UnknownKeysArePassedOver)
+{
+    json doc = json::parse(AnalysisWindowsToJson(Varied()));
+    doc["layout_version"] = 2;
+    doc["analysis_windows"][1]["pinned"] = true;
+    doc["analysis_windows"][1]["settings"]["kernel"] = "gauss";
+    doc["analysis_windows"][1]["settings"]["conditions"][0]["style"] = {{"dash", 1}};
+    doc["analysis_windows"][1]["settings"]["require"]["note"] = nullptr;
+    AnalysisWindowsState back;
+    std::string error;
+    ASSERT_TRUE(AnalysisWindowsFromJson(doc.dump(), back, error)) << error;
+    EXPECT_EQ(back, Varied());
+}
+
+// Each refusal names the value at fault; the windows read before it are kept.
+TEST(AnalysisWindowsJson, RefusesWrongTypesAndSettingsOutOfRange)
+{
+    const json good = json::parse(AnalysisWindowsToJson(Varied()));
+    struct Case {
+        const char *says;
+        std::function<void(json &)> edit;
+        std::size_t kept = 1; // the faulty value is in the second window unless said otherwise
+    };
+    const auto w = [](json &d) -> json & { return d["analysis_windows"][1]; };
+    const auto set = [w](json &d) -> json & { return w(d)["settings"]; };
+    const Case cases[] = {
+        {"analysis windows: not a JSON object", [](json &d) { d = json::array(); }, 0},
+        {"analysis_windows: missing", [](json &d) { d.erase("analysis_windows"); }, 0},
+        {"analysis_windows: not a list", [](json &d) { d["analysis_windows"] = json::object(); }, 0},
+        {"analysis_windows[1]: not an object", [w](json &d) { w(d) = "window"; }},
+        {"analysis_windows[1].title: missing", [w](json &d) { w(d).erase("title"); }},
+        {"analysis_windows[1].title: not a string", [w](json &d) { w(d)["title"] = 5; }},
+        {"analysis_windows[1].geometry: not a list of 4",
+            [w](json &d) {
+                w(d)["geometry"] = {1, 2, 3};
+            }},
+        {"analysis_windows[1].geometry[2]: not a whole number", [w](json &d) { w(d)["geometry"][2] = 400.0; }},
+        {"analysis_windows[1].geometry[0]: out of range", [w](json &d) { w(d)["geometry"][0] = 2147483648LL; }},
+        {"analysis_windows[1].geometry: a negative size", [w](json &d) { w(d)["geometry"][3] = -1; }},
+        {"analysis_windows[1].state: not normal", [w](json &d) { w(d)["state"] = "hidden"; }},
+        {"analysis_windows[1].stack: out of range", [w](json &d) { w(d)["stack"] = -1; }},
+        {"analysis_windows[1].active: not true or false", [w](json &d) { w(d)["active"] = 1; }},
+        {"analysis_windows[1].settings: missing", [w](json &d) { w(d).erase("settings"); }},
+        {"analysis_windows[1].settings: not an object", [w](json &d) { w(d)["settings"] = nullptr; }},
+        {"analysis_windows[1].settings.conditions: 1 to 8 conditions",
+            [set](json &d) { set(d)["conditions"] = json::array(); }},
+        {"analysis_windows[1].settings.conditions: 1 to 8 conditions",
+            [set](json &d) { set(d)["conditions"].push_back(set(d)["conditions"][0]); }},
+        {"analysis_windows[1].settings.conditions[2].value: out of range",
+            [set](json &d) { set(d)["conditions"][2]["value"] = 4294967296LL; }},
+        {"analysis_windows[1].settings.conditions[0].value: out of range",
+            [set](json &d) { set(d)["conditions"][0]["value"] = -1; }},
+        {"analysis_windows[1].settings.conditions[0].mask: not a whole number",
+            [set](json &d) { set(d)["conditions"][0]["mask"] = "0"; }},
+        {"analysis_windows[1].settings.conditions[0].name: not a string",
+            [set](json &d) { set(d)["conditions"][0]["name"] = nullptr; }},
+        {"analysis_windows[1].settings.conditions[0].color: not a colour",
+            [set](json &d) { set(d)["conditions"][0]["color"] = 0x1000000; }},
+        {"analysis_windows[1].settings.channel: 1 to 128", [set](json &d) { set(d)["channel"] = 0; }},
+        {"analysis_windows[1].settings.unit: 0 to 4", [set](json &d) { set(d)["unit"] = 5; }},
+        {"analysis_windows[1].settings.bin: 1 to 1000 ms", [set](json &d) { set(d)["bin"] = 0; }},
+        {"analysis_windows[1].settings.pre: 0 to 10000 ms", [set](json &d) { set(d)["pre"] = 252; }},
+        {"analysis_windows[1].settings.post: not a whole number", [set](json &d) { set(d)["post"] = true; }},
+        {"analysis_windows[1].settings.baseline: not a list of 2", [set](json &d) { set(d)["baseline"] = {0}; }},
+        {"analysis_windows[1].settings.baseline: b0 below b1",
+            [set](json &d) {
+                set(d)["baseline"] = {10, 10};
+            }},
+        {"analysis_windows[1].settings.baseline: b0 below b1",
+            [set](json &d) {
+                set(d)["baseline"] = {-255, 0};
+            }},
+        {"analysis_windows[1].settings.z_threshold: not a number", [set](json &d) { set(d)["z_threshold"] = "3"; }},
+        {"analysis_windows[1].settings.z_threshold: 0.1 to 100", [set](json &d) { set(d)["z_threshold"] = 0.05; }},
+        {"analysis_windows[1].settings.z_bins: 1 to 20", [set](json &d) { set(d)["z_bins"] = 21; }},
+        {"analysis_windows[1].settings.last_n: 0 to 100000", [set](json &d) { set(d)["last_n"] = 100001; }},
+        {"analysis_windows[1].settings.require.value: missing", [set](json &d) { set(d)["require"].erase("value"); }},
+        {"analysis_windows[1].settings.require: a span A:B", [set](json &d) { set(d)["require"]["from"] = -10001; }},
+        {"analysis_windows[1].settings.exclude: neither null nor an object",
+            [set](json &d) { set(d)["exclude"] = "none"; }},
+        {"analysis_windows[1].settings.exclude.to: out of range",
+            [set](json &d) { set(d)["exclude"]["to"] = 2147483648LL; }},
+        {"analysis_windows[1].rows: 0 to 200", [w](json &d) { w(d)["rows"] = 201; }},
+        {"analysis_windows[1].rate_max: 0 to 100000", [w](json &d) { w(d)["rate_max"] = -0.5; }},
+        {"analysis_windows[1].rate_max: 0 to 100000", [w](json &d) { w(d)["rate_max"] = 100000.01; }},
+        {"analysis_windows[1].rate_max: not a number", [w](json &d) { w(d)["rate_max"] = nullptr; }},
+        {"analysis_windows[1].count_from: out of range", [w](json &d) { w(d)["count_from"] = 4294967296LL; }},
+        {"next_number: missing", [](json &d) { d.erase("next_number"); }, 3},
+        {"next_number: not a whole number", [](json &d) { d["next_number"] = 1.5; }, 3},
+    };
+    for (const Case &c : cases) {
+        json doc = good;
+        c.edit(doc);
+        AnalysisWindowsState back;
+        std::string error;
+        EXPECT_FALSE(AnalysisWindowsFromJson(doc.dump(), back, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error << " does not say " << c.says;
+        EXPECT_EQ(back.Windows.size(), c.kept) << c.says;
+        if (c.kept > 0) {
+            EXPECT_EQ(back.Windows[0], Varied().Windows[0]) << c.says;
+        }
+    }
+    for (const char *text : {"", "{", "{\"analysis_windows\":[]", "nul", "{} x", "\xFF"}) {
+        AnalysisWindowsState back;
+        std::string error;
+        EXPECT_FALSE(AnalysisWindowsFromJson(text, back, error)) << text;
+        EXPECT_EQ(error, "analysis windows: not JSON") << text;
+    }
+}
+
+} // namespace
