@@ -4,6 +4,7 @@
 #include <QTimerEvent>
 #include <cmath>
 
+#include "analysiswin.h"
 #include "datastore.h"
 #include "errorreport.h"
 #include "rasterscope.h"
@@ -44,6 +45,60 @@ QList<TViewerWindow *> TPlxMDIClient::ViewerWindows() const
     return list;
 }
 
+QList<TAnalysisWindow *> TPlxMDIClient::AnalysisWindows() const
+{
+    QList<TAnalysisWindow *> list;
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
+        if (auto *a = qobject_cast<TAnalysisWindow *>(w))
+            list.append(a);
+    return list;
+}
+
+AnalysisSettings TPlxMDIClient::NewAnalysisSettings()
+{
+    AnalysisSettings s;
+    s.Conditions = {{kNewWindowParam.Event, kNewWindowParam.EventMask, std::string(), kConditionColors[0]}};
+    return s;
+}
+
+TAnalysisWindow *TPlxMDIClient::CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look)
+{
+    TAnalysisWindow *w = nullptr;
+    ErrorReport::Guard([&] {
+        w = new TAnalysisWindow(this, QStringLiteral("Analysis %1").arg(iAnalysisId), Data, settings, look);
+        w->SetNumber(iAnalysisId);
+        ++iAnalysisId;
+        AddAnalysis(w);
+        w->show();
+    });
+    return w;
+}
+
+TAnalysisWindow *TPlxMDIClient::CreateAnalysisFor(TViewerWindow *viewer)
+{
+    AnalysisSettings s = NewAnalysisSettings();
+    const TRasterViewer &v = viewer->GetViewer();
+    s.Channel = v.GetChannel();
+    s.Unit = v.GetUnit();
+    s.Conditions.front().Value = v.Param().Event;
+    s.Conditions.front().Mask = v.Param().EventMask;
+    return CreateAnalysis(s);
+}
+
+void TPlxMDIClient::AddAnalysis(TAnalysisWindow *w)
+{
+    addSubWindow(w);
+    Track(w);
+    connect(w, &TAnalysisWindow::SaveNumbersWanted, this, [this](TAnalysisWindow *a) { Q_EMIT SaveNumbersWanted(a); });
+}
+
+void TPlxMDIClient::Track(QMdiSubWindow *w)
+{
+    w->installEventFilter(this);
+    w->setProperty("normalGeometry", w->geometry());
+    w->setProperty("minimisedPos", QPoint(-1, -1));
+}
+
 TViewerWindow *TPlxMDIClient::InitChild()
 {
     auto *w = new TViewerWindow(this, QStringLiteral("Window %1").arg(iChildId), Data);
@@ -66,9 +121,9 @@ TViewerWindow *TPlxMDIClient::CreateChild()
 void TPlxMDIClient::AddViewer(TViewerWindow *w)
 {
     addSubWindow(w);
-    w->installEventFilter(this);
-    w->setProperty("normalGeometry", w->geometry());
-    w->setProperty("minimisedPos", QPoint(-1, -1));
+    Track(w);
+    connect(w, &TViewerWindow::AnalysisWanted, this, [this](TViewerWindow *v) { CreateAnalysisFor(v); });
+    connect(w, &TViewerWindow::SaveNumbersWanted, this, [this](TViewerWindow *v) { Q_EMIT SaveNumbersWanted(v); });
 }
 
 QRect TPlxMDIClient::NormalGeometry(QMdiSubWindow *w) const
@@ -199,6 +254,10 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
                     ErrorReport::Guard([v] { v->Update(); });
                     if (paint)
                         v->RepaintNow();
+                } else if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
+                    ErrorReport::Guard([a] { a->Update(); });
+                    if (paint)
+                        a->RepaintNow();
                 }
             }
             if (paint)
@@ -251,6 +310,8 @@ void TPlxMDIClient::CatchUpStep()
     CatchingUp = false;
     for (TViewerWindow *v : ViewerWindows())
         v->RepaintNow();
+    for (TAnalysisWindow *a : AnalysisWindows())
+        a->RepaintNow();
     Q_EMIT CatchUpText(QString());
     if (Data.GetLastFilePos() != 0)
         Q_EMIT IndicatorText(QString::asprintf("%.3fsec", Data.Newest().Time * 0.001));
@@ -261,6 +322,9 @@ void UpdateData(QMdiSubWindow *p)
     if (auto *v = qobject_cast<TViewerWindow *>(p)) {
         v->SetUpdateFlag(false);
         v->RepaintNow();
+    } else if (auto *a = qobject_cast<TAnalysisWindow *>(p)) {
+        ErrorReport::Guard([a] { a->Update(); });
+        a->RepaintNow();
     }
 }
 
@@ -270,5 +334,7 @@ void ClearUpdateFlag(QMdiSubWindow *w)
         v->SetUpdateFlag(false);
         v->ScrollTo(0, 0);
         v->CmClear();
+    } else if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
+        a->Restart();
     }
 }

@@ -5,9 +5,13 @@
 #include <QMdiArea>
 #include <QTimer>
 
+#include "analysis.h"
+#include "analysisplot.h"
+#include "analysisstate.h"
 #include "workspacefile.h"
 
 class TViewerWindow;
+class TAnalysisWindow;
 class QMdiSubWindow;
 
 // The area the viewer windows live in. It numbers new windows, and its refresh timer is
@@ -46,9 +50,21 @@ public:
 
     // The viewer windows in creation order.
     QList<TViewerWindow *> ViewerWindows() const;
+    // The analysis windows in creation order.
+    QList<TAnalysisWindow *> AnalysisWindows() const;
+
+    int GetAnalysisId() const { return iAnalysisId; }
+    void SetAnalysisId(int id) { iAnalysisId = id; }
+    // A new analysis window titled "Analysis %d" from its own counter, shown.
+    TAnalysisWindow *CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look = {});
+    // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
+    static AnalysisSettings NewAnalysisSettings();
+    // An analysis window for a viewer window's channel, unit and trigger.
+    TAnalysisWindow *CreateAnalysisFor(TViewerWindow *viewer);
 
     // Adds a viewer window to the area and keeps track of its normal position and size.
     void AddViewer(TViewerWindow *w);
+    void AddAnalysis(TAnalysisWindow *w);
     // The position and size the window has when neither minimised nor maximised, and
     // where its icon lay when it was last minimised ((-1, -1) if never).
     QRect NormalGeometry(QMdiSubWindow *w) const;
@@ -57,12 +73,17 @@ public:
     // The windows as the workspace file describes them, and the windows from such a description.
     workspace::WorkspaceStruct Describe() const;
     void Restore(const workspace::WorkspaceStruct &ws);
+    // The analysis windows as the workspace's extension keeps them, and back; Restore first.
+    AnalysisWindowsState DescribeAnalysis() const;
+    void RestoreAnalysis(const AnalysisWindowsState &state);
 
 Q_SIGNALS:
     // The text for the status bar's time indicator, written at every tick.
     void IndicatorText(const QString &text);
     // Progress while catching up, or an empty text when done.
     void CatchUpText(const QString &text);
+    // A window's menu asks for its numbers to be saved.
+    void SaveNumbersWanted(QMdiSubWindow *window);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -76,7 +97,10 @@ private:
     // The store's cache stopped taking records: reported once, when first seen.
     void ReportCacheFailure();
 
+    void Track(QMdiSubWindow *w);
+
     int iChildId = 0;
+    int iAnalysisId = 1;
     QBasicTimer RefreshTimer;
     int RefreshPeriodMs;
     QTimer CatchUpTimer;

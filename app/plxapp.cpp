@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,16 +20,19 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 #include <QWindow>
 
+#include "analysiswin.h"
 #include "datastore.h"
 #include "errorreport.h"
 #include "filedialog.h"
 #include "mdiclient.h"
 #include "menucommand.h"
+#include "numbers.h"
 #include "painterdc.h"
 #include "viewerwin.h"
 
@@ -37,6 +42,7 @@ TPlxApp::FileHook gOpenFileHook;
 TPlxApp::FileHook gSaveFileHook;
 TPlxApp::FileHook gOpenWorkspaceHook;
 TPlxApp::FileHook gPrintHook;
+TPlxApp::FileHook gFolderHook;
 std::function<void(const QString &, const QString &)> gMessageHook;
 
 // The open dialog offers the last chosen file and folder again, for the whole run.
@@ -54,11 +60,14 @@ const MenuCommand kPrint {
 // The system's own close key: the menu only names it.
 const MenuCommand kExit {.Label = u"終了(&X)", .Key = Qt::ALT | Qt::Key_F4, .KeyBound = false};
 const MenuCommand kNewWindow {.Label = u"開く(&N)", .Key = Qt::Key_F4, .Help = "new viewer window"};
+const MenuCommand kNewAnalysis {
+    .Label = u"新しい解析ウィンドウ(&K)", .Key = Qt::CTRL | Qt::Key_K, .Help = "new analysis window"};
 const MenuCommand kCloseAll {.Label = u"全て閉じる(&l)"};
 const MenuCommand kArrangeIcons {.Label = u"アイコンを整列(&I)"};
 const MenuCommand kCascade {.Label = u"重ねて表示(&A)", .Key = Qt::SHIFT | Qt::Key_F5, .Help = "cascade the windows"};
 const MenuCommand kTile {
     .Label = u"並べて表示(&T)", .Key = Qt::SHIFT | Qt::Key_F4, .Help = "tile the windows side by side"};
+const MenuCommand kSaveAllNumbers {.Label = u"全ウィンドウの数値を保存(&E)..."};
 const MenuCommand kSaveWorkspace {.Label = u"作業状態の保存(&S)"};
 const MenuCommand kRetrieveWorkspace {
     .Label = u"作業状態の復元(&R)", .Key = Qt::Key_F3, .Help = "retrieve a workspace (.plxws)"};
@@ -139,6 +148,10 @@ void TPlxApp::SetPrintHook(FileHook hook)
 {
     gPrintHook = std::move(hook);
 }
+void TPlxApp::SetFolderHook(FileHook hook)
+{
+    gFolderHook = std::move(hook);
+}
 
 void TPlxApp::SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook)
 {
@@ -202,6 +215,7 @@ TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution
                                         "in a window opens its menu."));
 
     BuildMenus();
+    connect(Client, &TPlxMDIClient::SaveNumbersWanted, this, &TPlxApp::CmSaveNumbers);
     ErrorReport::SetOwner(this);
 }
 
@@ -229,12 +243,15 @@ void TPlxApp::BuildMenus()
     TPlxMDIClient *client = Client;
     WindowCommands = {
         action(kNewWindow, client, [client] { client->CreateChild(); }),
+        action(kNewAnalysis, client, [client] { client->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings()); }),
         nullptr,
         action(kCloseAll, client, &TPlxMDIClient::CloseChildren),
         nullptr,
         action(kArrangeIcons, client, &TPlxMDIClient::ArrangeIcons),
         action(kCascade, client, &TPlxMDIClient::CascadeChildren),
         action(kTile, client, &TPlxMDIClient::TileChildren),
+        nullptr,
+        action(kSaveAllNumbers, this, &TPlxApp::CmSaveAllNumbers),
     };
     WindowMenu = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
     connect(WindowMenu, &QMenu::aboutToShow, this, &TPlxApp::RebuildWindowMenu);
@@ -315,8 +332,8 @@ void TPlxApp::CmPrintSetup()
 
 void TPlxApp::CmPrint()
 {
-    TViewerWindow *w = ActiveViewer();
-    if (!w)
+    QMdiSubWindow *w = Client->activeSubWindow();
+    if (!qobject_cast<TViewerWindow *>(w) && !qobject_cast<TAnalysisWindow *>(w))
         return;
     bool printed = false;
     if (gPrintHook) {
@@ -339,7 +356,7 @@ void TPlxApp::CmPrint()
         Message(this, QStringLiteral("Error"), QStringLiteral("Unable to print."));
 }
 
-bool TPlxApp::PrintPicture(TViewerWindow *w, QPrinter &printer)
+bool TPlxApp::PrintPicture(QMdiSubWindow *w, QPrinter &printer)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -355,8 +372,25 @@ bool TPlxApp::PrintPicture(TViewerWindow *w, QPrinter &printer)
         const int captionHeight = painter.fontMetrics().height() * 2;
         painter.drawText(QRect(0, 0, area.width(), captionHeight), Qt::AlignLeft | Qt::AlignTop, caption);
 
+        if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
+            // Laid out for the page at the window's own scale of text to picture.
+            const QSize shown = a->Client()->size();
+            const double scale = std::max(1.0,
+                std::min(area.width() / std::max(1.0, shown.width() * 1.0),
+                    (area.height() - captionHeight) / std::max(1.0, shown.height() * 1.0)));
+            const int pw = static_cast<int>(area.width() / scale),
+                      ph = static_cast<int>((area.height() - captionHeight) / scale);
+            painter.save();
+            painter.translate(0, captionHeight);
+            painter.scale(scale, scale);
+            TPainterDC dc(painter);
+            a->DrawPicture(dc, pw, ph);
+            painter.restore();
+            return;
+        }
+        auto *v = qobject_cast<TViewerWindow *>(w);
         DisplayStruct p;
-        w->GetViewer().GetParam(p);
+        v->GetViewer().GetParam(p);
         const double pw = std::max(1, PictureWidth(p));
         const double ph = std::max(1, PictureHeight(p));
         const double scale = std::min(area.width() / pw, (area.height() - captionHeight) / ph);
@@ -365,11 +399,74 @@ bool TPlxApp::PrintPicture(TViewerWindow *w, QPrinter &printer)
         painter.scale(scale, scale);
         painter.fillRect(QRectF(0, 0, pw, ph), Qt::white);
         TPainterDC dc(painter);
-        w->GetViewer().Draw(dc);
+        v->GetViewer().Draw(dc);
         painter.restore();
     });
     ok = painter.end() && ok;
     return ok;
+}
+
+bool TPlxApp::WriteNumbers(QMdiSubWindow *w, const QString &path)
+{
+    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const std::string file = DataFile.toStdString();
+    const std::string version = QApplication::applicationVersion().toStdString();
+    std::string text;
+    if (auto *v = qobject_cast<TViewerWindow *>(w)) {
+        PethReport report;
+        report.ADFrequency = Data.GetADFreq();
+        report.TotalRead = Data.GetTotalRead();
+        report.Channel = v->GetViewer().GetChannel();
+        report.Unit = v->GetViewer().GetUnit();
+        v->GetViewer().GetParam(report.Param);
+        v->GetViewer().ComputePicture(report.Picture);
+        text = csv ? ReportToCsv(report) : ViewerSnapshotJson(report, file, version, v->GetViewer().HasDropped());
+    } else if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
+        const AnalysisResult r = a->Result();
+        text = csv ? AnalysisCsv(a->Settings(), r)
+                   : AnalysisSnapshotJson(a->Settings(), r, file, version, a->CountFrom());
+    } else {
+        return true;
+    }
+    QSaveFile out(path);
+    const bool ok = out.open(QIODevice::WriteOnly)
+        && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && out.commit();
+    if (!ok)
+        out.cancelWriting();
+    return ok;
+}
+
+void TPlxApp::CmSaveNumbers(QMdiSubWindow *w)
+{
+    const QString path = gSaveFileHook ? gSaveFileHook(w->windowTitle())
+                                       : FileDialog::Choose(this, FileDialog::Mode::Save, QStringLiteral("数値を保存"),
+                                           QStringLiteral("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
+    if (path.isEmpty())
+        return;
+    if (!WriteNumbers(w, path))
+        Message(this, QStringLiteral("Disk error"), QStringLiteral("Unable to write %1.").arg(path));
+}
+
+void TPlxApp::CmSaveAllNumbers()
+{
+    const QString folder = gFolderHook
+        ? gFolderHook(QString())
+        : QFileDialog::getExistingDirectory(this, QStringLiteral("全ウィンドウの数値を保存"));
+    if (folder.isEmpty())
+        return;
+    std::vector<std::string> used;
+    std::size_t index = 0;
+    QStringList failed;
+    // One file per window, named as plxpeth names a workspace's outputs.
+    for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder)) {
+        const std::string name = SafeFileName(w->windowTitle().toStdString(), index++, "json", used);
+        const QString path = QDir(folder).filePath(QString::fromStdString(name));
+        if (!WriteNumbers(w, path))
+            failed << path;
+    }
+    if (!failed.isEmpty())
+        Message(this, QStringLiteral("Disk error"),
+            QStringLiteral("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
 }
 
 void TPlxApp::About()

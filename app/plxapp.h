@@ -12,6 +12,7 @@ class QMenu;
 class QPrinter;
 class TPlxMDIClient;
 class TViewerWindow;
+class QMdiSubWindow;
 
 // The application's main window: the MDI frame with its menu bar, keys, status bar and
 // time indicator, and the commands that are not window commands.
@@ -43,6 +44,12 @@ public:
     static void SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook);
     // Test seam for printing: instead of the print dialog, give the file the PDF goes to.
     static void SetPrintHook(FileHook hook);
+    // Test seam for the folder "save every window's numbers" asks for.
+    static void SetFolderHook(FileHook hook);
+
+    // A window's numbers as the tools write them (JSON, or CSV for a .csv path), with the
+    // recording and the moment; false when the file cannot be written.
+    bool WriteNumbers(QMdiSubWindow *w, const QString &path);
 
 public Q_SLOTS:
     void CmOpenFile();
@@ -53,6 +60,10 @@ public Q_SLOTS:
     void About();
     void CmHelpContents();
     void CmHelpUsing();
+    // Asks for a file and saves the window's numbers there.
+    void CmSaveNumbers(QMdiSubWindow *w);
+    // Asks for a folder and saves every window's numbers there, one file per window.
+    void CmSaveAllNumbers();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -63,7 +74,7 @@ private:
     void BuildMenus();
     void RebuildWindowMenu();
     TViewerWindow *ActiveViewer() const;
-    bool PrintPicture(TViewerWindow *w, QPrinter &printer);
+    bool PrintPicture(QMdiSubWindow *w, QPrinter &printer);
     // A failure of one of the shell's commands, in a warning box owned by `owner`.
     static void Message(QWidget *owner, const QString &caption, const QString &text);
 

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <new>
 
+#include "analysisstate.h"
+#include "analysiswin.h"
 #include "cp932.h"
 #include "datastore.h"
 #include "errorreport.h"
@@ -25,7 +27,11 @@ workspace::WorkspaceStruct TPlxMDIClient::Describe() const
 {
     workspace::WorkspaceStruct ws;
     ws.iChildId = iChildId;
-    const QList<QMdiSubWindow *> stacking = subWindowList(QMdiArea::StackingOrder);
+    // The viewer windows' z-order among themselves, as a file without analysis windows has it.
+    QList<QMdiSubWindow *> stacking;
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::StackingOrder))
+        if (qobject_cast<TViewerWindow *>(w))
+            stacking.append(w);
     for (TViewerWindow *v : ViewerWindows()) {
         workspace::WorkspaceWindowStruct w;
         w.Title = workspace::Utf8ToCp932(v->windowTitle().toStdString());
@@ -96,6 +102,71 @@ void TPlxMDIClient::Restore(const workspace::WorkspaceStruct &ws)
         setActiveSubWindow(made[*ws.Active]);
 }
 
+AnalysisWindowsState TPlxMDIClient::DescribeAnalysis() const
+{
+    AnalysisWindowsState state;
+    state.NextNumber = static_cast<std::uint32_t>(iAnalysisId);
+    const QList<QMdiSubWindow *> stacking = subWindowList(QMdiArea::StackingOrder);
+    for (TAnalysisWindow *a : AnalysisWindows()) {
+        AnalysisWindowState w;
+        w.Title = a->windowTitle().toStdString();
+        const QRect normal = NormalGeometry(a);
+        w.X = normal.x();
+        w.Y = normal.y();
+        w.W = normal.width();
+        w.H = normal.height();
+        w.State = a->isMinimized() ? AnalysisWindowState::Show::Minimised
+            : a->isMaximized()     ? AnalysisWindowState::Show::Maximised
+                                   : AnalysisWindowState::Show::Normal;
+        w.Stack = static_cast<std::uint32_t>(stacking.indexOf(a) + 1);
+        w.Active = a == currentSubWindow();
+        w.Settings = a->Settings();
+        w.Look = a->Look();
+        w.CountFrom = a->CountFrom();
+        state.Windows.push_back(std::move(w));
+    }
+    return state;
+}
+
+void TPlxMDIClient::RestoreAnalysis(const AnalysisWindowsState &state)
+{
+    iAnalysisId = static_cast<int>(std::min<std::uint32_t>(state.NextNumber, 1u << 30));
+    // Raised in the stored order among every window: the viewer windows stand in their own
+    // order already, each analysis window goes in at its place from the bottom.
+    QList<QMdiSubWindow *> order = subWindowList(QMdiArea::StackingOrder);
+    std::vector<std::pair<std::uint32_t, TAnalysisWindow *>> placed;
+    TAnalysisWindow *active = nullptr;
+    for (const AnalysisWindowState &w : state.Windows) {
+        auto *a = new TAnalysisWindow(this, QString::fromStdString(w.Title), Data, w.Settings, w.Look);
+        a->SetCountFrom(w.CountFrom);
+        AddAnalysis(a);
+        a->setGeometry(w.X, w.Y, w.W, w.H);
+        switch (w.State) {
+        case AnalysisWindowState::Show::Minimised:
+            a->showMinimized();
+            break;
+        case AnalysisWindowState::Show::Maximised:
+            a->showMaximized();
+            break;
+        case AnalysisWindowState::Show::Normal:
+            a->showNormal();
+            break;
+        }
+        placed.emplace_back(w.Stack, a);
+        if (w.Active)
+            active = a;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (const auto &[stack, a] : placed)
+        order.insert(std::clamp<qsizetype>(static_cast<qsizetype>(stack) - 1, 0, order.size()), a);
+    for (QMdiSubWindow *w : order)
+        w->raise();
+    if (active)
+        setActiveSubWindow(active);
+    else if (!order.isEmpty() && !activeSubWindow())
+        setActiveSubWindow(order.back());
+}
+
 void TPlxApp::CmSaveWorkspace()
 {
     const QString path = SaveFileHook()
@@ -104,7 +175,10 @@ void TPlxApp::CmSaveWorkspace()
             QStringLiteral("Workspace (*.plxws)"), QStringLiteral("plxws"));
     if (path.isEmpty())
         return;
-    const std::vector<unsigned char> bytes = workspace::WriteWorkspaceStream(Client->Describe());
+    // Analysis windows go in the extension after the viewer windows' stream; without them the
+    // file is the stream alone, as it always was.
+    const std::vector<unsigned char> bytes
+        = workspace::WriteWorkspaceFile(Client->Describe(), AnalysisWindowsExtension(Client->DescribeAnalysis()));
     // Written beside the target and renamed over it only when complete: a failed save keeps
     // the last good workspace.
     QSaveFile file(path);
@@ -153,6 +227,19 @@ bool TPlxApp::ReadWorkspace(const QString &path)
             Client->SetChildId(result.Workspace.iChildId);
         // After damage, the windows read completely are shown as read, without the reset.
         ErrorReport::Guard([&] { Client->Restore(result.Workspace); });
+        // The extension's analysis windows; a damaged or unknown one loses none of the viewer
+        // windows, and is reported once.
+        QString problem = QString::fromStdString(result.ExtensionProblem);
+        if (!result.Extension.empty()) {
+            AnalysisWindowsState analysis;
+            std::string error;
+            if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
+                problem = QStringLiteral("The analysis windows of the workspace file could not be read: %1")
+                              .arg(QString::fromStdString(error));
+            ErrorReport::Guard([&] { Client->RestoreAnalysis(analysis); });
+        }
+        if (!problem.isEmpty() && result.Outcome == workspace::ReadOutcome::Ok)
+            Message(this, QStringLiteral("Error"), problem);
         if (result.Outcome == workspace::ReadOutcome::Ok) {
             ok = true;
         } else {
