@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "datastore.h"
 #include "errorreport.h"
+#include "language.h"
 #include "plxapp.h"
 
 namespace {
@@ -15,7 +17,7 @@ const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
                       "Follows a PLX recording while it is written and shows, per window, a spike raster\n"
                       "aligned on a trigger event and a peri-event histogram.\n"
                       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
-                      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
+                      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n" LANGUAGE_OPTION_HELP
                       "  --help           this text\n"
                       "  --version        the program's version\n"
                       "Without arguments the program starts with no data file and no window.\n";
@@ -77,8 +79,19 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = AnswerInformation(argc, argv))
         return *status;
 
+    std::string error;
+    const std::optional<Language::Lang> lang = Language::Take(argc, argv, error);
+    if (!lang) {
+        std::fprintf(stderr, "rasterscope: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+
     InstallCacheCleanupOnSignals();
     TApplication app(argc, argv);
+    if (!Language::Install(*lang)) {
+        std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
+        return 1;
+    }
     QString dataFile, workspace;
     if (!ReadStartFiles(argc, argv, dataFile, workspace))
         return 2;

@@ -3,21 +3,25 @@
 #include <QString>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "clockfaceapp.h"
+#include "language.h"
 #include "mainwindow.h"
 
 namespace {
 
-const char kUsage[] = "Usage: clockface [FILE.plx]\n"
-                      "Shows how far a PLX recording has run, in whole seconds, in a small window that\n"
-                      "stays on top of all others. Every 2 s it reads the blocks appended to the file.\n"
-                      "\n"
-                      "  FILE.plx    follow this file from the start; without it, choose one with Ctrl+O\n"
-                      "  --help      this text\n"
-                      "  --version   the program's version\n"
-                      "\n"
-                      "Drag the window with the left mouse button.\n";
+const char kUsage[]
+    = "Usage: clockface [FILE.plx]\n"
+      "Shows how far a PLX recording has run, in whole seconds, in a small window that\n"
+      "stays on top of all others. Every 2 s it reads the blocks appended to the file.\n"
+      "\n"
+      "  FILE.plx    follow this file from the start; without it, choose one with Ctrl+O\n" LANGUAGE_OPTION_HELP
+      "  --help      this text\n"
+      "  --version   the program's version\n"
+      "\n"
+      "Drag the window with the left mouse button.\n";
 
 } // namespace
 
@@ -37,7 +41,18 @@ int main(int argc, char **argv)
         }
     }
 
+    std::string error;
+    const std::optional<Language::Lang> lang = Language::Take(argc, argv, error);
+    if (!lang) {
+        std::fprintf(stderr, "clockface: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+
     TClockfaceApp app(argc, argv);
+    if (!Language::Install(*lang)) {
+        std::fputs("clockface: the English catalogue is missing from the program\n", stderr);
+        return 1;
+    }
     // The application has taken its own options (-platform and the like) out of argv.
     const char *file = nullptr;
     bool options = true;
