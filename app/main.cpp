@@ -17,7 +17,9 @@ const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
                       "Follows a PLX recording while it is written and shows, per window, a spike raster\n"
                       "aligned on a trigger event and a peri-event histogram.\n"
                       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
-                      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n" LANGUAGE_OPTION_HELP
+                      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
+                      "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"
+                      "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
                       "  --help           this text\n"
                       "  --version        the program's version\n"
                       "Without arguments the program starts with no data file and no window.\n";

@@ -12,16 +12,18 @@
 
 namespace {
 
-const char kUsage[]
-    = "Usage: clockface [FILE.plx]\n"
-      "Shows how far a PLX recording has run, in whole seconds, in a small window that\n"
-      "stays on top of all others. Every 2 s it reads the blocks appended to the file.\n"
-      "\n"
-      "  FILE.plx    follow this file from the start; without it, choose one with Ctrl+O\n" LANGUAGE_OPTION_HELP
-      "  --help      this text\n"
-      "  --version   the program's version\n"
-      "\n"
-      "Drag the window with the left mouse button.\n";
+const char kUsage[] = "Usage: clockface [FILE.plx]\n"
+                      "Shows how far a PLX recording has run, in whole seconds, in a small window that\n"
+                      "stays on top of all others. Every 2 s it reads the blocks appended to the file.\n"
+                      "\n"
+                      "  FILE.plx    follow this file from the start; without it, choose one with Ctrl+O\n"
+                      "  --lang LANG\n"
+                      "              ja (the default) or en: the language of the file dialog and the\n"
+                      "              messages; without it the environment variable RASTERSCOPE_LANG chooses\n"
+                      "  --help      this text\n"
+                      "  --version   the program's version\n"
+                      "\n"
+                      "Drag the window with the left mouse button.\n";
 
 } // namespace
 

@@ -3,11 +3,6 @@
 #include <optional>
 #include <string>
 
-// The --help lines of the option, the same in both programs.
-#define LANGUAGE_OPTION_HELP                                                                                           \
-    "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"                        \
-    "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
-
 // The language of the menus, dialogs and messages. The sources hold the Japanese interface
 // (with its English messages); English comes from a catalogue built into the program.
 namespace Language {
