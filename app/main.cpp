@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
+#include "language.h"
 #include "plxapp.h"
 #include "startoptions.h"
 
@@ -18,6 +20,8 @@ const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
                       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
                       "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
                       "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
+                      "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"
+                      "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
                       "  --help           this text\n"
                       "  --version        the program's version\n"
                       "Without arguments the program starts with no data file and no window.\n";
@@ -59,16 +63,27 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = AnswerInformation(argc, argv))
         return *status;
 
+    std::string error;
+    const std::optional<Language::Lang> lang = Language::Take(argc, argv, error);
+    if (!lang) {
+        std::fprintf(stderr, "rasterscope: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+
     InstallCacheCleanupOnSignals();
     TApplication app(argc, argv);
+    if (!Language::Install(*lang)) {
+        std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
+        return 1;
+    }
     // What the application left of the arguments: Qt takes its own options out of argv.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     StartOptions options;
-    QString error;
-    if (!ReadStartOptions(args, options, error)) {
-        std::fprintf(stderr, "%s\n%s", error.toLocal8Bit().constData(), kUsage);
+    QString problem;
+    if (!ReadStartOptions(args, options, problem)) {
+        std::fprintf(stderr, "%s\n%s", problem.toLocal8Bit().constData(), kUsage);
         return 2;
     }
     TPlxApp::InitApplication();

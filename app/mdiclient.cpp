@@ -101,7 +101,7 @@ void TPlxMDIClient::Track(QMdiSubWindow *w)
 
 TViewerWindow *TPlxMDIClient::InitChild()
 {
-    auto *w = new TViewerWindow(this, QStringLiteral("Window %1").arg(iChildId), Data);
+    auto *w = new TViewerWindow(this, tr("Window %1").arg(iChildId), Data);
     w->SetId(iChildId);
     ++iChildId;
     return w;
@@ -302,7 +302,7 @@ void TPlxMDIClient::CatchUpStep()
     if (ok && Data.IsBehind()) {
         const double done
             = length ? 100.0 * static_cast<double>(Data.GetLastFilePos()) / static_cast<double>(length) : 0.0;
-        Q_EMIT CatchUpText(QStringLiteral("Catching up: %1% of the file read").arg(std::min(done, 100.0), 0, 'f', 0));
+        Q_EMIT CatchUpText(tr("Catching up: %1% of the file read").arg(std::min(done, 100.0), 0, 'f', 0));
         CatchUpTimer.start();
         return;
     }

@@ -53,27 +53,38 @@ QString &LastDataFile()
 }
 
 // The main menu's commands. The help page lists their keys in its own order.
-const MenuCommand kOpenFile {.Label = u"開く(&O)...", .Key = Qt::CTRL | Qt::Key_O, .Help = "open a data file (.plx)"};
-const MenuCommand kPrintSetup {.Label = u"印刷設定(&S)..."};
-const MenuCommand kPrint {
-    .Label = u"印刷(&P)", .Key = Qt::CTRL | Qt::Key_P, .Help = "print the active window's picture"};
+const MenuCommand kOpenFile {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&O)..."),
+    .Key = Qt::CTRL | Qt::Key_O,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "open a data file (.plx)")};
+const MenuCommand kPrintSetup {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "印刷設定(&S)...")};
+const MenuCommand kPrint {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "印刷(&P)"),
+    .Key = Qt::CTRL | Qt::Key_P,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "print the active window's picture")};
 // The system's own close key: the menu only names it.
-const MenuCommand kExit {.Label = u"終了(&X)", .Key = Qt::ALT | Qt::Key_F4, .KeyBound = false};
-const MenuCommand kNewWindow {.Label = u"開く(&N)", .Key = Qt::Key_F4, .Help = "new viewer window"};
-const MenuCommand kNewAnalysis {
-    .Label = u"新しい解析ウィンドウ(&K)", .Key = Qt::CTRL | Qt::Key_K, .Help = "new analysis window"};
-const MenuCommand kCloseAll {.Label = u"全て閉じる(&l)"};
-const MenuCommand kArrangeIcons {.Label = u"アイコンを整列(&I)"};
-const MenuCommand kCascade {.Label = u"重ねて表示(&A)", .Key = Qt::SHIFT | Qt::Key_F5, .Help = "cascade the windows"};
-const MenuCommand kTile {
-    .Label = u"並べて表示(&T)", .Key = Qt::SHIFT | Qt::Key_F4, .Help = "tile the windows side by side"};
-const MenuCommand kSaveAllNumbers {.Label = u"全ウィンドウの数値を保存(&E)..."};
-const MenuCommand kSaveWorkspace {.Label = u"作業状態の保存(&S)"};
-const MenuCommand kRetrieveWorkspace {
-    .Label = u"作業状態の復元(&R)", .Key = Qt::Key_F3, .Help = "retrieve a workspace (.plxws)"};
-const MenuCommand kHelpContents {.Label = u"目次(&T)"};
-const MenuCommand kHelpUsing {.Label = u"この項目について(&W)"};
-const MenuCommand kAbout {.Label = u"本プログラムについて(&A)"};
+const MenuCommand kExit {
+    .Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "終了(&X)"), .Key = Qt::ALT | Qt::Key_F4, .KeyBound = false};
+const MenuCommand kNewWindow {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&N)"),
+    .Key = Qt::Key_F4,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "new viewer window")};
+const MenuCommand kNewAnalysis {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "新しい解析ウィンドウ(&K)"),
+    .Key = Qt::CTRL | Qt::Key_K,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "new analysis window")};
+const MenuCommand kCloseAll {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全て閉じる(&l)")};
+const MenuCommand kArrangeIcons {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "アイコンを整列(&I)")};
+const MenuCommand kCascade {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "重ねて表示(&A)"),
+    .Key = Qt::SHIFT | Qt::Key_F5,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "cascade the windows")};
+const MenuCommand kTile {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "並べて表示(&T)"),
+    .Key = Qt::SHIFT | Qt::Key_F4,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "tile the windows side by side")};
+const MenuCommand kSaveAllNumbers {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの数値を保存(&E)...")};
+const MenuCommand kSaveWorkspace {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の保存(&S)")};
+const MenuCommand kRetrieveWorkspace {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の復元(&R)"),
+    .Key = Qt::Key_F3,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "retrieve a workspace (.plxws)")};
+const MenuCommand kHelpContents {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "目次(&T)")};
+const MenuCommand kHelpUsing {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "この項目について(&W)")};
+const MenuCommand kAbout {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "本プログラムについて(&A)")};
 
 const MenuCommand *const kHelpKeys[] = {&kOpenFile, &kNewWindow, &kCascade, &kTile, &kRetrieveWorkspace, &kPrint};
 
@@ -81,23 +92,22 @@ const MenuCommand *const kHelpKeys[] = {&kOpenFile, &kNewWindow, &kCascade, &kTi
 QString HelpText()
 {
     QString html
-        = QStringLiteral("<h3>Rasterscope</h3>"
-                         "<p>Follows a PLX recording while it is being written. Every 2 seconds the new spikes and "
-                         "strobed events are read, and every window shows the raster of the newest trials, aligned on "
-                         "its trigger event, above the peri-event histogram in impulses per second.</p>"
-                         "<h4>Main window</h4><table>");
+        = TPlxApp::tr("<h3>Rasterscope</h3>"
+                      "<p>Follows a PLX recording while it is being written. Every 2 seconds the new spikes and "
+                      "strobed events are read, and every window shows the raster of the newest trials, aligned on "
+                      "its trigger event, above the peri-event histogram in impulses per second.</p>"
+                      "<h4>Main window</h4><table>");
     for (const MenuCommand *command : kHelpKeys)
         html += HelpRow(*command);
-    html += QStringLiteral("</table><h4>Viewer window (right mouse button for its menu)</h4><table>");
+    html += TPlxApp::tr("</table><h4>Viewer window (right mouse button for its menu)</h4><table>");
     for (const MenuCommand *command : TViewerWindow::KeyCommands())
         html += HelpRow(*command);
-    html += QStringLiteral(
-        "</table>"
-        "<p>Channel, unit and display parameters can be applied to every window at once with the "
-        "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "
-        "windows with their settings; it holds no data.</p>"
-        "<p>A trial is a strobed event (channel 257) whose value equals the trigger event in every bit "
-        "the bit mask does not ignore.</p>");
+    html += TPlxApp::tr("</table>"
+                        "<p>Channel, unit and display parameters can be applied to every window at once with the "
+                        "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "
+                        "windows with their settings; it holds no data.</p>"
+                        "<p>A trial is a strobed event (channel 257) whose value equals the trigger event in every bit "
+                        "the bit mask does not ignore.</p>");
     return html;
 }
 
@@ -204,15 +214,15 @@ TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution
     pIndicator->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pIndicator->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pIndicator->setMinimumWidth(pIndicator->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10 + 8);
-    pIndicator->setWhatsThis(QStringLiteral("Time of the newest record read from the data file."));
+    pIndicator->setWhatsThis(tr("Time of the newest record read from the data file."));
     CatchUpLabel = new QLabel(this);
     statusBar()->addWidget(CatchUpLabel, 1);
     statusBar()->addPermanentWidget(pIndicator);
     statusBar()->setSizeGripEnabled(true);
     connect(Client, &TPlxMDIClient::IndicatorText, pIndicator, &QLabel::setText);
     connect(Client, &TPlxMDIClient::CatchUpText, CatchUpLabel, &QLabel::setText);
-    Client->setWhatsThis(QStringLiteral("The viewer windows. F4 opens a new one; the right mouse button "
-                                        "in a window opens its menu."));
+    Client->setWhatsThis(tr("The viewer windows. F4 opens a new one; the right mouse button "
+                            "in a window opens its menu."));
 
     BuildMenus();
     connect(Client, &TPlxMDIClient::SaveNumbersWanted, this, &TPlxApp::CmSaveNumbers);
@@ -232,7 +242,7 @@ void TPlxApp::BuildMenus()
             addAction(a);
         return a;
     };
-    QMenu *file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    QMenu *file = menuBar()->addMenu(tr("ファイル(&F)"));
     file->addAction(action(kOpenFile, this, &TPlxApp::CmOpenFile));
     file->addSeparator();
     file->addAction(action(kPrintSetup, this, &TPlxApp::CmPrintSetup));
@@ -253,15 +263,15 @@ void TPlxApp::BuildMenus()
         nullptr,
         action(kSaveAllNumbers, this, &TPlxApp::CmSaveAllNumbers),
     };
-    WindowMenu = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
+    WindowMenu = menuBar()->addMenu(tr("ウィンドウ(&W)"));
     connect(WindowMenu, &QMenu::aboutToShow, this, &TPlxApp::RebuildWindowMenu);
     RebuildWindowMenu();
 
-    QMenu *work = menuBar()->addMenu(QStringLiteral("作業状態(&S)"));
+    QMenu *work = menuBar()->addMenu(tr("作業状態(&S)"));
     work->addAction(action(kSaveWorkspace, this, &TPlxApp::CmSaveWorkspace));
     work->addAction(action(kRetrieveWorkspace, this, &TPlxApp::CmRetrieveWorkspace));
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
     help->addAction(action(kHelpContents, this, &TPlxApp::CmHelpContents));
     help->addAction(action(kHelpUsing, this, &TPlxApp::CmHelpUsing));
     help->addSeparator();
@@ -302,10 +312,9 @@ TViewerWindow *TPlxApp::ActiveViewer() const
 
 void TPlxApp::CmOpenFile()
 {
-    const QString path = gOpenFileHook
-        ? gOpenFileHook(LastDataFile())
-        : FileDialog::Choose(this, FileDialog::Mode::Open, QString(), QStringLiteral("Plexon data file (*.plx)"),
-            QStringLiteral("plx"), LastDataFile());
+    const QString path = gOpenFileHook ? gOpenFileHook(LastDataFile())
+                                       : FileDialog::Choose(this, FileDialog::Mode::Open, QString(),
+                                           tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile());
     if (path.isEmpty())
         return;
     LastDataFile() = path;
@@ -346,14 +355,14 @@ void TPlxApp::CmPrint()
         printed = PrintPicture(w, pdf);
     } else {
         QPrintDialog dialog(Printer.get(), this);
-        dialog.setWindowTitle(QStringLiteral("印刷"));
+        dialog.setWindowTitle(tr("印刷"));
         if (dialog.exec() != QDialog::Accepted)
             return;
         printed = PrintPicture(w, *Printer);
     }
     // A failed command of the shell's own: reported in its box, the session goes on.
     if (!printed)
-        Message(this, QStringLiteral("Error"), QStringLiteral("Unable to print."));
+        Message(this, tr("Error"), tr("Unable to print."));
 }
 
 bool TPlxApp::PrintPicture(QMdiSubWindow *w, QPrinter &printer)
@@ -472,12 +481,12 @@ void TPlxApp::CmSaveAllNumbers()
 void TPlxApp::About()
 {
     QDialog box(this);
-    box.setWindowTitle(QStringLiteral("本プログラムについて"));
+    box.setWindowTitle(tr("本プログラムについて"));
     auto *icon = new QLabel(&box);
     icon->setPixmap(windowIcon().pixmap(48, 48));
     auto *text = new QLabel(&box);
-    text->setText(QStringLiteral("<b>Rasterscope</b><br>Plexon MAPシステムで記録した活動電位の<br>"
-                                 "ラスター及びヒストグラムのオンライン表示ツール<br>Version %1")
+    text->setText(tr("<b>Rasterscope</b><br>Plexon MAPシステムで記録した活動電位の<br>"
+                     "ラスター及びヒストグラムのオンライン表示ツール<br>Version %1")
                       .arg(QApplication::applicationVersion()));
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
     connect(ok, &QDialogButtonBox::accepted, &box, &QDialog::accept);
@@ -493,7 +502,7 @@ void TPlxApp::About()
 void TPlxApp::CmHelpContents()
 {
     QDialog page(this);
-    page.setWindowTitle(QStringLiteral("目次"));
+    page.setWindowTitle(tr("目次"));
     auto *text = new QLabel(HelpText(), &page);
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);

@@ -169,10 +169,9 @@ void TPlxMDIClient::RestoreAnalysis(const AnalysisWindowsState &state)
 
 void TPlxApp::CmSaveWorkspace()
 {
-    const QString path = SaveFileHook()
-        ? SaveFileHook()(QString())
-        : FileDialog::Choose(this, FileDialog::Mode::Save, QStringLiteral("Save workspace"),
-            QStringLiteral("Workspace (*.plxws)"), QStringLiteral("plxws"));
+    const QString path = SaveFileHook() ? SaveFileHook()(QString())
+                                        : FileDialog::Choose(this, FileDialog::Mode::Save, tr("Save workspace"),
+                                            tr("Workspace (*.plxws)"), QStringLiteral("plxws"));
     if (path.isEmpty())
         return;
     // Analysis windows go in the extension after the viewer windows' stream; without them the
@@ -188,7 +187,7 @@ void TPlxApp::CmSaveWorkspace()
         && file.commit();
     if (!ok) {
         file.cancelWriting();
-        Message(this, QStringLiteral("Disk error"), QStringLiteral("Unable to write workspace file."));
+        Message(this, tr("Disk error"), tr("Unable to write workspace file."));
     }
 }
 
@@ -196,7 +195,7 @@ void TPlxApp::CmRetrieveWorkspace()
 {
     const QString path = OpenWorkspaceHook() ? OpenWorkspaceHook()(QString())
                                              : FileDialog::Choose(this, FileDialog::Mode::Open, QString(),
-                                                 QStringLiteral("Workspace (*.plxws)"), QStringLiteral("plxws"));
+                                                 tr("Workspace (*.plxws)"), QStringLiteral("plxws"));
     if (!path.isEmpty())
         ReadWorkspace(path);
 }
@@ -205,7 +204,7 @@ bool TPlxApp::ReadWorkspace(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        Message(this, QStringLiteral("Error"), QStringLiteral("Unable to open workspace file."));
+        Message(this, tr("Error"), tr("Unable to open workspace file."));
         return false;
     }
     QString message;
@@ -247,12 +246,12 @@ bool TPlxApp::ReadWorkspace(const QString &path)
         }
     } catch (const std::bad_alloc &) {
         Client->CloseChildren();
-        message = QStringLiteral("Not enough memory to open file.");
+        message = tr("Not enough memory to open file.");
     }
     if (!ok) {
         if (message.isEmpty())
             message = QString::fromUtf8(workspace::kReadErrorText);
-        Message(this, QStringLiteral("Error"), message);
+        Message(this, tr("Error"), message);
         return false;
     }
     for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder))

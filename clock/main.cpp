@@ -3,8 +3,11 @@
 #include <QString>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "clockfaceapp.h"
+#include "language.h"
 #include "mainwindow.h"
 
 namespace {
@@ -14,6 +17,9 @@ const char kUsage[] = "Usage: clockface [FILE.plx]\n"
                       "stays on top of all others. Every 2 s it reads the blocks appended to the file.\n"
                       "\n"
                       "  FILE.plx    follow this file from the start; without it, choose one with Ctrl+O\n"
+                      "  --lang LANG\n"
+                      "              ja (the default) or en: the language of the file dialog and the\n"
+                      "              messages; without it the environment variable RASTERSCOPE_LANG chooses\n"
                       "  --help      this text\n"
                       "  --version   the program's version\n"
                       "\n"
@@ -37,7 +43,18 @@ int main(int argc, char **argv)
         }
     }
 
+    std::string error;
+    const std::optional<Language::Lang> lang = Language::Take(argc, argv, error);
+    if (!lang) {
+        std::fprintf(stderr, "clockface: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+
     TClockfaceApp app(argc, argv);
+    if (!Language::Install(*lang)) {
+        std::fputs("clockface: the English catalogue is missing from the program\n", stderr);
+        return 1;
+    }
     // The application has taken its own options (-platform and the like) out of argv.
     const char *file = nullptr;
     bool options = true;

@@ -73,8 +73,8 @@ QString TMainWindow::RunOpenDialog()
 {
     if (OpenHook)
         return OpenHook(this, LastChoice);
-    return FileDialog::Choose(this, FileDialog::Mode::Open, QString(), QStringLiteral("Plexon data file (*.plx)"),
-        QStringLiteral("plx"), LastChoice);
+    return FileDialog::Choose(
+        this, FileDialog::Mode::Open, QString(), tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastChoice);
 }
 
 void TMainWindow::CmOpenFile()

@@ -97,7 +97,8 @@ public:
 
 void ShowRangeWarning(QWidget *parent, std::uint32_t minval, std::uint32_t maxval)
 {
-    DialogHooks::Warn(parent, QStringLiteral("Value is not in the range %1 to %2.").arg(minval).arg(maxval));
+    DialogHooks::Warn(
+        parent, QCoreApplication::translate("TFieldDialog", "Value is not in the range %1 to %2.").arg(minval).arg(maxval));
 }
 
 // Dialog units to pixels from the dialog font, as Windows maps a dialog template: the
@@ -394,10 +395,10 @@ TNumberDialog::TNumberDialog(QWidget *parent, [[maybe_unused]] int resId, std::u
     Text->setGeometry(units.Rect(16, 16, 28, 8));
     Edit = MakeEdit(this, units, 101, 44, 14, 24, 12);
     Text->setBuddy(Edit);
-    auto *ok = MakeButton(this, units, IDOK, QStringLiteral("O&k"), 80, 12, 48, 14);
-    auto *all = MakeButton(this, units, IDAPPLYALL, QStringLiteral("全ウィンドウに適用(&a)"), 4, 36, 68, 14);
-    all->setWhatsThis(QStringLiteral("Gives this number to every viewer window."));
-    auto *cancel = MakeButton(this, units, IDCANCEL, QStringLiteral("Cance&l"), 80, 36, 48, 14);
+    auto *ok = MakeButton(this, units, IDOK, tr("O&k"), 80, 12, 48, 14);
+    auto *all = MakeButton(this, units, IDAPPLYALL, tr("全ウィンドウに適用(&a)"), 4, 36, 68, 14);
+    all->setWhatsThis(tr("Gives this number to every viewer window."));
+    auto *cancel = MakeButton(this, units, IDCANCEL, tr("Cance&l"), 80, 36, 48, 14);
     setTabOrder(Edit, ok);
     setTabOrder(ok, all);
     setTabOrder(all, cancel);
@@ -439,32 +440,43 @@ struct ParamField {
 
 // The eleven fields in the order of their ids.
 const ParamField kParamFields[] = {
-    {101, "ビン幅(&B) (ms)", {9, 4, 83, 12}, {10, 16, 60, 12}, LimitOf(ParamId::Bin).Range},
-    {102, "ﾋｽﾄｸﾞﾗﾑ・ﾋﾞﾝ(&H)", {9, 35, 71, 12}, {10, 46, 60, 12}, LimitOf(ParamId::HBin).Range},
-    {103, "ｽｹｰﾙ(&S) (imp/s)", {9, 65, 71, 12}, {10, 76, 60, 12}, LimitOf(ParamId::Scale).Range},
-    {104, "イベント位置(&C)", {8, 94, 68, 12}, {9, 106, 60, 12}, LimitOf(ParamId::CenterPos).Range},
-    {105, "トリガーイベント(&E)", {87, 4, 82, 12}, {88, 16, 60, 12}, std::nullopt},
-    {106, "ビットマスク(&M)", {87, 35, 66, 12}, {88, 46, 60, 12}, std::nullopt},
-    {107, "ラスター幅(&W)", {169, 4, 61, 12}, {170, 16, 60, 12}, LimitOf(ParamId::Width).Range},
-    {108, "表示トライアル数(&T)", {169, 35, 85, 12}, {170, 46, 60, 12}, LimitOf(ParamId::Row).Range},
-    {109, "赤", {89, 80, 10, 8}, {96, 76, 24, 12}, kColorPartRange},
-    {110, "緑", {123, 80, 10, 8}, {134, 76, 24, 12}, kColorPartRange},
-    {111, "青", {161, 80, 10, 8}, {168, 76, 24, 12}, kColorPartRange},
+    {101, QT_TRANSLATE_NOOP("TDisplayParamDialog", "ビン幅(&B) (ms)"), {9, 4, 83, 12}, {10, 16, 60, 12},
+        LimitOf(ParamId::Bin).Range},
+    {102, QT_TRANSLATE_NOOP("TDisplayParamDialog", "ﾋｽﾄｸﾞﾗﾑ・ﾋﾞﾝ(&H)"), {9, 35, 71, 12}, {10, 46, 60, 12},
+        LimitOf(ParamId::HBin).Range},
+    {103, QT_TRANSLATE_NOOP("TDisplayParamDialog", "ｽｹｰﾙ(&S) (imp/s)"), {9, 65, 71, 12}, {10, 76, 60, 12},
+        LimitOf(ParamId::Scale).Range},
+    {104, QT_TRANSLATE_NOOP("TDisplayParamDialog", "イベント位置(&C)"), {8, 94, 68, 12}, {9, 106, 60, 12},
+        LimitOf(ParamId::CenterPos).Range},
+    {105, QT_TRANSLATE_NOOP("TDisplayParamDialog", "トリガーイベント(&E)"), {87, 4, 82, 12}, {88, 16, 60, 12},
+        std::nullopt},
+    {106, QT_TRANSLATE_NOOP("TDisplayParamDialog", "ビットマスク(&M)"), {87, 35, 66, 12}, {88, 46, 60, 12},
+        std::nullopt},
+    {107, QT_TRANSLATE_NOOP("TDisplayParamDialog", "ラスター幅(&W)"), {169, 4, 61, 12}, {170, 16, 60, 12},
+        LimitOf(ParamId::Width).Range},
+    {108, QT_TRANSLATE_NOOP("TDisplayParamDialog", "表示トライアル数(&T)"), {169, 35, 85, 12}, {170, 46, 60, 12},
+        LimitOf(ParamId::Row).Range},
+    {109, QT_TRANSLATE_NOOP("TDisplayParamDialog", "赤"), {89, 80, 10, 8}, {96, 76, 24, 12}, kColorPartRange},
+    {110, QT_TRANSLATE_NOOP("TDisplayParamDialog", "緑"), {123, 80, 10, 8}, {134, 76, 24, 12}, kColorPartRange},
+    {111, QT_TRANSLATE_NOOP("TDisplayParamDialog", "青"), {161, 80, 10, 8}, {168, 76, 24, 12}, kColorPartRange},
 };
 
 // What's-this texts of fields 101 to 111.
 const char *const kParamHelp[11] = {
-    "Width of one raster bin in ms (1 to 50); one bin is one pixel column.",
-    "Width of one histogram bar in ms (up to 100); rounded down to a multiple of the bin width.",
-    "Firing rate in impulses per second drawn at the full histogram height of 100 pixels.",
-    "Column of the trigger, in raster bins from the left edge.",
-    "Strobe value that starts a trial: decimal, or hexadecimal after 0x.",
-    "Bits ignored when a strobe value is compared with the trigger event: decimal, or hexadecimal after 0x.",
-    "Raster bins (pixel columns) of a trial.",
-    "Most trials drawn; the histogram averages over the trials drawn.",
-    "Red part of the spike colour, 0 to 255.",
-    "Green part of the spike colour, 0 to 255.",
-    "Blue part of the spike colour, 0 to 255.",
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Width of one raster bin in ms (1 to 50); one bin is one pixel column."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog",
+        "Width of one histogram bar in ms (up to 100); rounded down to a multiple of the bin width."),
+    QT_TRANSLATE_NOOP(
+        "TDisplayParamDialog", "Firing rate in impulses per second drawn at the full histogram height of 100 pixels."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Column of the trigger, in raster bins from the left edge."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Strobe value that starts a trial: decimal, or hexadecimal after 0x."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog",
+        "Bits ignored when a strobe value is compared with the trigger event: decimal, or hexadecimal after 0x."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Raster bins (pixel columns) of a trial."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Most trials drawn; the histogram averages over the trials drawn."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Red part of the spike colour, 0 to 255."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Green part of the spike colour, 0 to 255."),
+    QT_TRANSLATE_NOOP("TDisplayParamDialog", "Blue part of the spike colour, 0 to 255."),
 };
 
 QRect Map(const DialogUnits &units, const QRect &r)
@@ -477,26 +489,26 @@ QRect Map(const DialogUnits &units, const QRect &r)
 TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int resId, DisplayStruct &aParam)
     : TFieldDialog(parent), DispParam(&aParam)
 {
-    setWindowTitle(QStringLiteral("表示設定"));
+    setWindowTitle(tr("表示設定"));
     setFont(DialogFont("ＭＳ ゴシック", "IPAGothic"));
     const DialogUnits units(font());
 
     // Labels first, so that the fields they touch lie above them.
     QLabel *labels[kFields];
     for (const ParamField &f : kParamFields) {
-        auto *label = new QLabel(QString::fromUtf8(f.Label), this);
+        auto *label = new QLabel(tr(f.Label), this);
         label->setObjectName(QStringLiteral("label%1").arg(f.Id));
         label->setGeometry(Map(units, f.LabelAt));
         labels[f.Id - 101] = label;
     }
-    auto *colorLabel = new QLabel(QStringLiteral("色(&L)"), this);
+    auto *colorLabel = new QLabel(tr("色(&L)"), this);
     colorLabel->setObjectName(QStringLiteral("labelColor"));
     colorLabel->setGeometry(units.Rect(87, 65, 24, 12));
 
     for (const ParamField &f : kParamFields) {
         QLineEdit *edit = MakeEdit(this, units, f.Id, f.At.x(), f.At.y(), f.At.width(), f.At.height());
         Fields[f.Id - 101] = edit;
-        edit->setWhatsThis(QString::fromUtf8(kParamHelp[f.Id - 101]));
+        edit->setWhatsThis(tr(kParamHelp[f.Id - 101]));
         labels[f.Id - 101]->setBuddy(edit);
         if (f.Range)
             Checks->Add(edit, f.Range->Min, f.Range->Max);
@@ -504,11 +516,11 @@ TDisplayParamDialog::TDisplayParamDialog(QWidget *parent, [[maybe_unused]] int r
     colorLabel->setBuddy(Field(109));
 
     auto *color = MakeButton(this, units, 112, QStringLiteral("..."), 192, 76, 14, 17);
-    auto *ok = MakeButton(this, units, IDOK, QStringLiteral("OK"), 216, 80, 50, 14);
+    auto *ok = MakeButton(this, units, IDOK, tr("OK"), 216, 80, 50, 14);
     ok->setDefault(true);
-    auto *all = MakeButton(this, units, IDAPPLYALL, QStringLiteral("全ユニットに適用(&a)"), 108, 104, 87, 15);
-    all->setWhatsThis(QStringLiteral("Gives these settings to every viewer window; each window keeps its own colour."));
-    auto *cancel = MakeButton(this, units, IDCANCEL, QStringLiteral("Cancel"), 216, 104, 50, 15);
+    auto *all = MakeButton(this, units, IDAPPLYALL, tr("全ユニットに適用(&a)"), 108, 104, 87, 15);
+    all->setWhatsThis(tr("Gives these settings to every viewer window; each window keeps its own colour."));
+    auto *cancel = MakeButton(this, units, IDCANCEL, tr("Cancel"), 216, 104, 50, 15);
 
     // The raster width comes before the bit mask.
     QWidget *order[] = {ok, Field(101), Field(102), Field(103), Field(104), Field(105), Field(107), Field(106),

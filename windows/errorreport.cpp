@@ -21,7 +21,7 @@ bool Show(const QString &text)
     if (gOpen)
         return true; // one report at a time; the same failure comes round again at the next tick
     gOpen = true;
-    const QString message = text + QLatin1Char('\n') + QStringLiteral("OK to Resume?");
+    const QString message = text + QLatin1Char('\n') + QCoreApplication::translate("ErrorReport", "OK to Resume?");
     bool resume = true;
     if (gHook) {
         resume = gHook(message);
@@ -49,7 +49,7 @@ bool Guard(const std::function<void()> &action)
     } catch (const xmsg &e) {
         Show(QString::fromStdString(e.why()));
     } catch (const std::bad_alloc &) {
-        Show(QStringLiteral("Not enough memory."));
+        Show(QCoreApplication::translate("ErrorReport", "Not enough memory."));
     } catch (const std::exception &e) {
         Show(QString::fromLocal8Bit(e.what()));
     }

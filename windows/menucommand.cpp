@@ -1,6 +1,7 @@
 #include "menucommand.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QStringList>
 
@@ -34,9 +35,16 @@ QString HelpKeyText(QKeyCombination key)
     return HasKey(key) ? QKeySequence(key).toString(QKeySequence::PortableText) : QString();
 }
 
+QString MenuLabel(const MenuCommand &command)
+{
+    // The catalogue is keyed by UTF-8 text; the tables hold UTF-16 so that u"" is all they write.
+    const QByteArray key = QString::fromUtf16(command.Label).toUtf8();
+    return QCoreApplication::translate(kMenuContext, key.constData());
+}
+
 QString MenuText(const MenuCommand &command)
 {
-    const QString label = QString::fromUtf16(command.Label);
+    const QString label = MenuLabel(command);
     return HasKey(command.Key) ? label + QLatin1Char('\t') + MenuKeyText(command.Key) : label;
 }
 
@@ -53,5 +61,5 @@ QAction *MakeAction(const MenuCommand &command, QObject *parent, Qt::ShortcutCon
 QString HelpRow(const MenuCommand &command)
 {
     return QStringLiteral("<tr><td>") + HelpKeyText(command.Key) + QStringLiteral("</td><td>")
-        + QString::fromUtf8(command.Help) + QStringLiteral("</td></tr>");
+        + QCoreApplication::translate(kMenuContext, command.Help) + QStringLiteral("</td></tr>");
 }

@@ -169,34 +169,41 @@ struct ViewerCommand {
 };
 
 const ViewerCommand kCommands[] = {
-    {.Command = {.Label = u"表示設定(&D)",
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "表示設定(&D)"),
          .Key = Qt::CTRL | Qt::Key_D,
-         .Help = "display parameters: bin width, histogram bar width, scale, trigger position, trigger event and "
-                 "bit mask, raster width, trials shown, spike colour"},
+         .Help = QT_TRANSLATE_NOOP("MenuCommand",
+             "display parameters: bin width, histogram bar width, scale, trigger position, trigger event and "
+             "bit mask, raster width, trials shown, spike colour")},
         .Handler = &TViewerWindow::CmChangeParam},
-    {.Command = {.Label = u"チャンネル(&C)"}, .Handler = &TViewerWindow::CmSetChannel},
-    {.Command = {.Label = u"ユニット(&U)"}, .Handler = &TViewerWindow::CmSetUnit},
-    {.Command = {.Label = u"ウィンドウタイトルの変更(&T)"}, .Handler = &TViewerWindow::CmSetTitle},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "チャンネル(&C)")},
+        .Handler = &TViewerWindow::CmSetChannel},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ユニット(&U)")}, .Handler = &TViewerWindow::CmSetUnit},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")},
+        .Handler = &TViewerWindow::CmSetTitle},
     {},
-    {.Command = {.Label = u"Unit 0 (未ソート)"}, .Unit = 0},
-    {.Command = {.Label = u"Unit 1"}, .Unit = 1},
-    {.Command = {.Label = u"Unit 2"}, .Unit = 2},
-    {.Command = {.Label = u"Unit 3"}, .Unit = 3},
-    {.Command = {.Label = u"Unit 4"}, .Unit = 4},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 0 (未ソート)")}, .Unit = 0},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 1")}, .Unit = 1},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 2")}, .Unit = 2},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 3")}, .Unit = 3},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 4")}, .Unit = 4},
     {},
-    {.Command = {.Label = u"内容を消去(&L)", .Key = Qt::Key_F9, .Help = "clear this window"},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "内容を消去(&L)"),
+         .Key = Qt::Key_F9,
+         .Help = QT_TRANSLATE_NOOP("MenuCommand", "clear this window")},
         .Handler = &TViewerWindow::CmClear},
-    {.Command = {.Label = u"全ウィンドウの内容を消去(&A)", .Key = Qt::SHIFT | Qt::Key_F9, .Help = "clear every window"},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
+         .Key = Qt::SHIFT | Qt::Key_F9,
+         .Help = QT_TRANSLATE_NOOP("MenuCommand", "clear every window")},
         .Handler = &TViewerWindow::CmClearAll},
-    {.Command = {.Label = u"ウィンドウの内容をクリップボードにコピー(&O)",
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
          .Key = Qt::CTRL | Qt::Key_C,
-         .Help = "copy the picture to the clipboard (SVG and PNG)"},
+         .Help = QT_TRANSLATE_NOOP("MenuCommand", "copy the picture to the clipboard (SVG and PNG)")},
         .Handler = &TViewerWindow::CmEditCopy},
     {},
-    {.Command = {.Label = u"状態"}, .Handler = &TViewerWindow::CmGetStatus},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "状態")}, .Handler = &TViewerWindow::CmGetStatus},
     {},
-    {.Command = {.Label = u"解析ウィンドウを開く(&K)"}, .Handler = &TViewerWindow::CmOpenAnalysis},
-    {.Command = {.Label = u"数値を保存(&N)..."}, .Handler = &TViewerWindow::CmSaveNumbers},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")}, .Handler = &TViewerWindow::CmOpenAnalysis},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")}, .Handler = &TViewerWindow::CmSaveNumbers},
 };
 
 } // namespace
@@ -225,9 +232,9 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxD
     connect(VBar, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(Qt::Vertical, v); });
     setWidget(Frame);
     ApplyBars();
-    Picture->setWhatsThis(QStringLiteral(
-        "Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in "
-        "impulses per second. The right mouse button opens the window's menu."));
+    Picture->setWhatsThis(
+        tr("Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in "
+           "impulses per second. The right mouse button opens the window's menu."));
 
     // One action per command: the context menu shows it, and its key is live while the
     // window is the active child.
@@ -527,7 +534,8 @@ void TViewerWindow::CmSetNumber(const WindowNumber &which)
     ErrorReport::Guard([this, &which] {
         auto n = static_cast<std::uint32_t>((Viewer.*which.Get)());
         const QPointer<TViewerWindow> self(this);
-        TNumberDialog dialog(this, 1, n, which.Label, which.Range.Min, which.Range.Max);
+        const QByteArray label = tr(which.Label).toUtf8();
+        TNumberDialog dialog(this, 1, n, label.constData(), which.Range.Min, which.Range.Max);
         const int result = dialog.Execute();
         if (!self)
             return;
@@ -580,9 +588,9 @@ void TViewerWindow::CmEditCopy()
 void TViewerWindow::CmGetStatus()
 {
     ErrorReport::Guard([this] {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Status Report"),
-            QStringLiteral("Max. %1 trials, %2 trials drawn.").arg(Viewer.Param().Row).arg(Viewer.GetTrialNo()),
-            QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Information, tr("Status Report"),
+            tr("Max. %1 trials, %2 trials drawn.").arg(Viewer.Param().Row).arg(Viewer.GetTrialNo()), QMessageBox::Ok,
+            this);
         ExecDialog(box);
     });
 }

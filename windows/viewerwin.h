@@ -36,9 +36,11 @@ struct WindowNumber {
     int (TRasterViewer::*Get)() const;
     void (TRasterViewer::*Set)(int);
 };
-inline constexpr WindowNumber kChannelNumber {
-    "Channel", kChannelRange, &TRasterViewer::GetChannel, &TRasterViewer::SetChannel};
-inline constexpr WindowNumber kUnitNumber {"Unit", kUnitRange, &TRasterViewer::GetUnit, &TRasterViewer::SetUnit};
+// The labels are the number dialog's, translated in the TViewerWindow context.
+inline constexpr WindowNumber kChannelNumber {QT_TRANSLATE_NOOP("TViewerWindow", "Channel"), kChannelRange,
+    &TRasterViewer::GetChannel, &TRasterViewer::SetChannel};
+inline constexpr WindowNumber kUnitNumber {
+    QT_TRANSLATE_NOOP("TViewerWindow", "Unit"), kUnitRange, &TRasterViewer::GetUnit, &TRasterViewer::SetUnit};
 
 // An MDI child showing the raster and histogram of one channel and unit, drawn by the
 // engine it owns. The picture scrolls in steps of one whole client area.

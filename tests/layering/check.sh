@@ -22,8 +22,8 @@ check_includes() {
 }
 # The engine and the workspace format stand side by side on the display parameters.
 engine_only=$(find engine -path engine/params -prune -o -name '*.h' -printf 'engine/%P\n' | grep -v '^engine/$')
-# The clock stands on the data layer and shares two pieces of the windows.
-windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name filedialog.h)
+# The clock stands on the data layer and shares three pieces of the windows.
+windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name filedialog.h ! -name language.h)
 out=$(
   check_includes data engine workspace windows app clock tools
   check_includes engine workspace windows app clock tools

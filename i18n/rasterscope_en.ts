@@ -1,0 +1,455 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>ErrorReport</name>
+    <message>
+        <source>OK to Resume?</source>
+        <translation>OK to Resume?</translation>
+    </message>
+    <message>
+        <source>Not enough memory.</source>
+        <translation>Not enough memory.</translation>
+    </message>
+</context>
+<context>
+    <name>MenuCommand</name>
+    <message>
+        <source>表示設定(&amp;D)</source>
+        <translation>&amp;Display parameters</translation>
+    </message>
+    <message>
+        <source>display parameters: bin width, histogram bar width, scale, trigger position, trigger event and bit mask, raster width, trials shown, spike colour</source>
+        <translation>display parameters: bin width, histogram bar width, scale, trigger position, trigger event and bit mask, raster width, trials shown, spike colour</translation>
+    </message>
+    <message>
+        <source>チャンネル(&amp;C)</source>
+        <translation>&amp;Channel</translation>
+    </message>
+    <message>
+        <source>ユニット(&amp;U)</source>
+        <translation>&amp;Unit</translation>
+    </message>
+    <message>
+        <source>ウィンドウタイトルの変更(&amp;T)</source>
+        <translation>Window &amp;title</translation>
+    </message>
+    <message>
+        <source>Unit 0 (未ソート)</source>
+        <translation>Unit 0 (unsorted)</translation>
+    </message>
+    <message>
+        <source>Unit 1</source>
+        <translation>Unit 1</translation>
+    </message>
+    <message>
+        <source>Unit 2</source>
+        <translation>Unit 2</translation>
+    </message>
+    <message>
+        <source>Unit 3</source>
+        <translation>Unit 3</translation>
+    </message>
+    <message>
+        <source>Unit 4</source>
+        <translation>Unit 4</translation>
+    </message>
+    <message>
+        <source>内容を消去(&amp;L)</source>
+        <translation>C&amp;lear</translation>
+    </message>
+    <message>
+        <source>clear this window</source>
+        <translation>clear this window</translation>
+    </message>
+    <message>
+        <source>全ウィンドウの内容を消去(&amp;A)</source>
+        <translation>Clear &amp;all windows</translation>
+    </message>
+    <message>
+        <source>clear every window</source>
+        <translation>clear every window</translation>
+    </message>
+    <message>
+        <source>ウィンドウの内容をクリップボードにコピー(&amp;O)</source>
+        <translation>C&amp;opy picture</translation>
+    </message>
+    <message>
+        <source>copy the picture to the clipboard (SVG and PNG)</source>
+        <translation>copy the picture to the clipboard (SVG and PNG)</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>開く(&amp;O)...</source>
+        <translation>&amp;Open...</translation>
+    </message>
+    <message>
+        <source>open a data file (.plx)</source>
+        <translation>open a data file (.plx)</translation>
+    </message>
+    <message>
+        <source>印刷設定(&amp;S)...</source>
+        <translation>Print &amp;setup...</translation>
+    </message>
+    <message>
+        <source>印刷(&amp;P)</source>
+        <translation>&amp;Print</translation>
+    </message>
+    <message>
+        <source>print the active window&apos;s picture</source>
+        <translation>print the active window&apos;s picture</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>開く(&amp;N)</source>
+        <translation>&amp;New</translation>
+    </message>
+    <message>
+        <source>new viewer window</source>
+        <translation>new viewer window</translation>
+    </message>
+    <message>
+        <source>全て閉じる(&amp;l)</source>
+        <translation>C&amp;lose all</translation>
+    </message>
+    <message>
+        <source>アイコンを整列(&amp;I)</source>
+        <translation>Arrange &amp;icons</translation>
+    </message>
+    <message>
+        <source>重ねて表示(&amp;A)</source>
+        <translation>C&amp;ascade</translation>
+    </message>
+    <message>
+        <source>cascade the windows</source>
+        <translation>cascade the windows</translation>
+    </message>
+    <message>
+        <source>並べて表示(&amp;T)</source>
+        <translation>&amp;Tile</translation>
+    </message>
+    <message>
+        <source>tile the windows side by side</source>
+        <translation>tile the windows side by side</translation>
+    </message>
+    <message>
+        <source>作業状態の保存(&amp;S)</source>
+        <translation>&amp;Save workspace</translation>
+    </message>
+    <message>
+        <source>作業状態の復元(&amp;R)</source>
+        <translation>&amp;Retrieve workspace</translation>
+    </message>
+    <message>
+        <source>retrieve a workspace (.plxws)</source>
+        <translation>retrieve a workspace (.plxws)</translation>
+    </message>
+    <message>
+        <source>目次(&amp;T)</source>
+        <translation>&amp;Contents</translation>
+    </message>
+    <message>
+        <source>この項目について(&amp;W)</source>
+        <translation>&amp;What&apos;s this?</translation>
+    </message>
+    <message>
+        <source>本プログラムについて(&amp;A)</source>
+        <translation>&amp;About Rasterscope</translation>
+    </message>
+</context>
+<context>
+    <name>TDisplayParamDialog</name>
+    <message>
+        <source>ビン幅(&amp;B) (ms)</source>
+        <translation>&amp;Bin width (ms)</translation>
+    </message>
+    <message>
+        <source>ﾋｽﾄｸﾞﾗﾑ・ﾋﾞﾝ(&amp;H)</source>
+        <translation>&amp;Histogram bin</translation>
+    </message>
+    <message>
+        <source>ｽｹｰﾙ(&amp;S) (imp/s)</source>
+        <translation>&amp;Scale (imp/s)</translation>
+    </message>
+    <message>
+        <source>イベント位置(&amp;C)</source>
+        <translation>Trigger &amp;column</translation>
+    </message>
+    <message>
+        <source>トリガーイベント(&amp;E)</source>
+        <translation>Trigger &amp;event</translation>
+    </message>
+    <message>
+        <source>ビットマスク(&amp;M)</source>
+        <translation>Bit &amp;mask</translation>
+    </message>
+    <message>
+        <source>ラスター幅(&amp;W)</source>
+        <translation>Raster &amp;width</translation>
+    </message>
+    <message>
+        <source>表示トライアル数(&amp;T)</source>
+        <translation>&amp;Trials shown</translation>
+    </message>
+    <message>
+        <source>赤</source>
+        <translation>R</translation>
+    </message>
+    <message>
+        <source>緑</source>
+        <translation>G</translation>
+    </message>
+    <message>
+        <source>青</source>
+        <translation>B</translation>
+    </message>
+    <message>
+        <source>Width of one raster bin in ms (1 to 50); one bin is one pixel column.</source>
+        <translation>Width of one raster bin in ms (1 to 50); one bin is one pixel column.</translation>
+    </message>
+    <message>
+        <source>Width of one histogram bar in ms (up to 100); rounded down to a multiple of the bin width.</source>
+        <translation>Width of one histogram bar in ms (up to 100); rounded down to a multiple of the bin width.</translation>
+    </message>
+    <message>
+        <source>Firing rate in impulses per second drawn at the full histogram height of 100 pixels.</source>
+        <translation>Firing rate in impulses per second drawn at the full histogram height of 100 pixels.</translation>
+    </message>
+    <message>
+        <source>Column of the trigger, in raster bins from the left edge.</source>
+        <translation>Column of the trigger, in raster bins from the left edge.</translation>
+    </message>
+    <message>
+        <source>Strobe value that starts a trial: decimal, or hexadecimal after 0x.</source>
+        <translation>Strobe value that starts a trial: decimal, or hexadecimal after 0x.</translation>
+    </message>
+    <message>
+        <source>Bits ignored when a strobe value is compared with the trigger event: decimal, or hexadecimal after 0x.</source>
+        <translation>Bits ignored when a strobe value is compared with the trigger event: decimal, or hexadecimal after 0x.</translation>
+    </message>
+    <message>
+        <source>Raster bins (pixel columns) of a trial.</source>
+        <translation>Raster bins (pixel columns) of a trial.</translation>
+    </message>
+    <message>
+        <source>Most trials drawn; the histogram averages over the trials drawn.</source>
+        <translation>Most trials drawn; the histogram averages over the trials drawn.</translation>
+    </message>
+    <message>
+        <source>Red part of the spike colour, 0 to 255.</source>
+        <translation>Red part of the spike colour, 0 to 255.</translation>
+    </message>
+    <message>
+        <source>Green part of the spike colour, 0 to 255.</source>
+        <translation>Green part of the spike colour, 0 to 255.</translation>
+    </message>
+    <message>
+        <source>Blue part of the spike colour, 0 to 255.</source>
+        <translation>Blue part of the spike colour, 0 to 255.</translation>
+    </message>
+    <message>
+        <source>表示設定</source>
+        <translation>Display Parameters</translation>
+    </message>
+    <message>
+        <source>色(&amp;L)</source>
+        <translation>Co&amp;lour</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>全ユニットに適用(&amp;a)</source>
+        <translation>&amp;Apply to all</translation>
+    </message>
+    <message>
+        <source>Gives these settings to every viewer window; each window keeps its own colour.</source>
+        <translation>Gives these settings to every viewer window; each window keeps its own colour.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TFieldDialog</name>
+    <message>
+        <source>Value is not in the range %1 to %2.</source>
+        <translation>Value is not in the range %1 to %2.</translation>
+    </message>
+</context>
+<context>
+    <name>TMainWindow</name>
+    <message>
+        <source>Plexon data file (*.plx)</source>
+        <translation>Plexon data file (*.plx)</translation>
+    </message>
+</context>
+<context>
+    <name>TNumberDialog</name>
+    <message>
+        <source>O&amp;k</source>
+        <translation>O&amp;k</translation>
+    </message>
+    <message>
+        <source>全ウィンドウに適用(&amp;a)</source>
+        <translation>&amp;Apply to all</translation>
+    </message>
+    <message>
+        <source>Gives this number to every viewer window.</source>
+        <translation>Gives this number to every viewer window.</translation>
+    </message>
+    <message>
+        <source>Cance&amp;l</source>
+        <translation>Cance&amp;l</translation>
+    </message>
+</context>
+<context>
+    <name>TPlxApp</name>
+    <message>
+        <source>&lt;h3&gt;Rasterscope&lt;/h3&gt;&lt;p&gt;Follows a PLX recording while it is being written. Every 2 seconds the new spikes and strobed events are read, and every window shows the raster of the newest trials, aligned on its trigger event, above the peri-event histogram in impulses per second.&lt;/p&gt;&lt;h4&gt;Main window&lt;/h4&gt;&lt;table&gt;</source>
+        <translation>&lt;h3&gt;Rasterscope&lt;/h3&gt;&lt;p&gt;Follows a PLX recording while it is being written. Every 2 seconds the new spikes and strobed events are read, and every window shows the raster of the newest trials, aligned on its trigger event, above the peri-event histogram in impulses per second.&lt;/p&gt;&lt;h4&gt;Main window&lt;/h4&gt;&lt;table&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;/table&gt;&lt;h4&gt;Viewer window (right mouse button for its menu)&lt;/h4&gt;&lt;table&gt;</source>
+        <translation>&lt;/table&gt;&lt;h4&gt;Viewer window (right mouse button for its menu)&lt;/h4&gt;&lt;table&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;/table&gt;&lt;p&gt;Channel, unit and display parameters can be applied to every window at once with the dialogs&apos; apply-to-all button. The workspace menu saves and restores the arrangement of the windows with their settings; it holds no data.&lt;/p&gt;&lt;p&gt;A trial is a strobed event (channel 257) whose value equals the trigger event in every bit the bit mask does not ignore.&lt;/p&gt;</source>
+        <translation>&lt;/table&gt;&lt;p&gt;Channel, unit and display parameters can be applied to every window at once with the dialogs&apos; apply-to-all button. The workspace menu saves and restores the arrangement of the windows with their settings; it holds no data.&lt;/p&gt;&lt;p&gt;A trial is a strobed event (channel 257) whose value equals the trigger event in every bit the bit mask does not ignore.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Time of the newest record read from the data file.</source>
+        <translation>Time of the newest record read from the data file.</translation>
+    </message>
+    <message>
+        <source>The viewer windows. F4 opens a new one; the right mouse button in a window opens its menu.</source>
+        <translation>The viewer windows. F4 opens a new one; the right mouse button in a window opens its menu.</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>ウィンドウ(&amp;W)</source>
+        <translation>&amp;Window</translation>
+    </message>
+    <message>
+        <source>作業状態(&amp;S)</source>
+        <translation>Work&amp;space</translation>
+    </message>
+    <message>
+        <source>ヘルプ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Plexon data file (*.plx)</source>
+        <translation>Plexon data file (*.plx)</translation>
+    </message>
+    <message>
+        <source>印刷</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Unable to print.</source>
+        <translation>Unable to print.</translation>
+    </message>
+    <message>
+        <source>本プログラムについて</source>
+        <translation>About Rasterscope</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Rasterscope&lt;/b&gt;&lt;br&gt;Plexon MAPシステムで記録した活動電位の&lt;br&gt;ラスター及びヒストグラムのオンライン表示ツール&lt;br&gt;Version %1</source>
+        <translation>&lt;b&gt;Rasterscope&lt;/b&gt;&lt;br&gt;Online raster and histogram display&lt;br&gt;of spikes recorded with the Plexon MAP system&lt;br&gt;Version %1</translation>
+    </message>
+    <message>
+        <source>目次</source>
+        <translation>Contents</translation>
+    </message>
+    <message>
+        <source>Save workspace</source>
+        <translation>Save workspace</translation>
+    </message>
+    <message>
+        <source>Workspace (*.plxws)</source>
+        <translation>Workspace (*.plxws)</translation>
+    </message>
+    <message>
+        <source>Disk error</source>
+        <translation>Disk error</translation>
+    </message>
+    <message>
+        <source>Unable to write workspace file.</source>
+        <translation>Unable to write workspace file.</translation>
+    </message>
+    <message>
+        <source>Unable to open workspace file.</source>
+        <translation>Unable to open workspace file.</translation>
+    </message>
+    <message>
+        <source>Not enough memory to open file.</source>
+        <translation>Not enough memory to open file.</translation>
+    </message>
+</context>
+<context>
+    <name>TPlxMDIClient</name>
+    <message>
+        <source>Window %1</source>
+        <translation>Window %1</translation>
+    </message>
+    <message>
+        <source>Catching up: %1% of the file read</source>
+        <translation>Catching up: %1% of the file read</translation>
+    </message>
+</context>
+<context>
+    <name>TViewerWindow</name>
+    <message>
+        <source>Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in impulses per second. The right mouse button opens the window&apos;s menu.</source>
+        <translation>Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in impulses per second. The right mouse button opens the window&apos;s menu.</translation>
+    </message>
+    <message>
+        <source>title</source>
+        <translation>title</translation>
+    </message>
+    <message>
+        <source>prompt:</source>
+        <translation>prompt:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Status Report</source>
+        <translation>Status Report</translation>
+    </message>
+    <message>
+        <source>Max. %1 trials, %2 trials drawn.</source>
+        <translation>Max. %1 trials, %2 trials drawn.</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>Unit</source>
+        <translation>Unit</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,366 @@
+// The interface in both languages: without a catalogue the programs show the texts their sources
+// hold, with the English one every menu, dialog and box speaks English, each label keeping its
+// mnemonic (unique where it is chosen from) and fitting the room its dialog template gives it.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <QTranslator>
+#include <QtTest>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dialogs.h"
+#include "language.h"
+#include "mdiclient.h"
+#include "plxapp.h"
+#include "viewerwin.h"
+
+namespace {
+
+// Each menu text in the sources and in English, in menu order. A title starts a menu; keys
+// stay as the menus write them in both languages.
+struct MenuRow {
+    const char *Japanese;
+    const char *English;
+};
+const MenuRow kMainMenus[] = {
+    {"ファイル(&F)", "&File"},
+    {"開く(&O)...\tCtrl + O", "&Open...\tCtrl + O"},
+    {"印刷設定(&S)...", "Print &setup..."},
+    {"印刷(&P)\tCtrl + P", "&Print\tCtrl + P"},
+    {"終了(&X)\tAlt + F4", "E&xit\tAlt + F4"},
+    {"ウィンドウ(&W)", "&Window"},
+    {"開く(&N)\tF4", "&New\tF4"},
+    {"全て閉じる(&l)", "C&lose all"},
+    {"アイコンを整列(&I)", "Arrange &icons"},
+    {"重ねて表示(&A)\tShift + F5", "C&ascade\tShift + F5"},
+    {"並べて表示(&T)\tShift + F4", "&Tile\tShift + F4"},
+    {"作業状態(&S)", "Work&space"},
+    {"作業状態の保存(&S)", "&Save workspace"},
+    {"作業状態の復元(&R)\tF3", "&Retrieve workspace\tF3"},
+    {"ヘルプ(&H)", "&Help"},
+    {"目次(&T)", "&Contents"},
+    {"この項目について(&W)", "&What's this?"},
+    {"本プログラムについて(&A)", "&About Rasterscope"},
+};
+const MenuRow kViewerMenu[] = {
+    {"表示設定(&D)\tCtrl + D", "&Display parameters\tCtrl + D"},
+    {"チャンネル(&C)", "&Channel"},
+    {"ユニット(&U)", "&Unit"},
+    {"ウィンドウタイトルの変更(&T)", "Window &title"},
+    {"Unit 0 (未ソート)", "Unit 0 (unsorted)"},
+    {"Unit 1", "Unit 1"},
+    {"Unit 2", "Unit 2"},
+    {"Unit 3", "Unit 3"},
+    {"Unit 4", "Unit 4"},
+    {"内容を消去(&L)\tF9", "C&lear\tF9"},
+    {"全ウィンドウの内容を消去(&A)\tShift + F9", "Clear &all windows\tShift + F9"},
+    {"ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C", "C&opy picture\tCtrl + C"},
+    {"状態", "Status"},
+};
+
+QStringList Column(const auto &rows, bool english)
+{
+    QStringList texts;
+    for (const MenuRow &row : rows)
+        texts << QString::fromUtf8(english ? row.English : row.Japanese);
+    return texts;
+}
+
+// The menu bar's titles, each followed by its items, separators left out (and the window
+// menu's list of windows, which holds their captions).
+QStringList MainMenuTexts(const TPlxApp &app)
+{
+    QStringList texts;
+    for (QAction *title : app.menuBar()->actions()) {
+        texts << title->text();
+        for (const QAction *a : title->menu()->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+    }
+    return texts;
+}
+
+// The items of a viewer window's own menu: its actions, less the system menu's of the frame.
+QStringList ViewerTexts(const TViewerWindow *viewer)
+{
+    const QList<QAction *> system = viewer->systemMenu() ? viewer->systemMenu()->actions() : QList<QAction *>();
+    QStringList texts;
+    for (QAction *a : viewer->actions())
+        if (!system.contains(a))
+            texts << a->text();
+    return texts;
+}
+
+// A group of texts (one menu, one dialog) as they show: one per item.
+using Group = QStringList;
+
+QStringList MenuGroups(const TPlxApp &app, std::vector<Group> &groups)
+{
+    QStringList titles;
+    for (QAction *title : app.menuBar()->actions()) {
+        titles << title->text();
+        Group items;
+        for (const QAction *a : title->menu()->actions())
+            if (!a->isSeparator())
+                items << a->text();
+        groups.push_back(items);
+    }
+    groups.push_back(titles);
+    return titles;
+}
+
+// The mnemonic letter of a text ('&' before it, "&&" being a plain ampersand), or none.
+QChar Mnemonic(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] != QLatin1Char('&'))
+            return text[i + 1].toLower();
+        ++i;
+    }
+    return {};
+}
+
+QString Shown(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+}
+
+// Every text of the widget and its children a user can read: labels, buttons, the caption,
+// what's-this and tool tips.
+QStringList Readable(const QWidget *root)
+{
+    QStringList texts {root->windowTitle(), root->whatsThis(), root->toolTip()};
+    for (const QWidget *w : root->findChildren<QWidget *>()) {
+        texts << w->whatsThis() << w->toolTip();
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            texts << label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            texts << button->text();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// Texts with a character outside ASCII: a text the catalogue left Japanese.
+QStringList NotEnglish(const QStringList &texts)
+{
+    QStringList found;
+    for (const QString &t : texts)
+        for (const QChar c : t)
+            if (c.unicode() > 0x7e) {
+                found << t;
+                break;
+            }
+    return found;
+}
+
+// The texts of the first modal window `command` opens, which is then closed.
+QStringList ModalTexts(const std::function<void()> &command)
+{
+    QStringList texts;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer.stop();
+            texts = Readable(modal);
+            static_cast<QDialog *>(modal)->reject();
+        }
+    });
+    timer.start();
+    command();
+    return texts;
+}
+
+} // namespace
+
+class tst_Language : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { TPlxApp::InitApplication(); }
+
+    void cleanup()
+    {
+        // Back to the sources' texts for the next test.
+        for (QTranslator *t : qApp->findChildren<QTranslator *>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+        qunsetenv("RASTERSCOPE_LANG");
+    }
+
+    void takeOption_data()
+    {
+        QTest::addColumn<QByteArrayList>("args");
+        QTest::addColumn<QByteArray>("env"); // null: unset
+        QTest::addColumn<int>("lang"); // -1: refused
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<QByteArrayList>("left");
+        using L = QByteArrayList;
+        const QByteArray unset;
+        const int ja = int(Language::Lang::Japanese), en = int(Language::Lang::English);
+        QTest::newRow("default") << L {"a.plx"} << unset << ja << QByteArray() << L {"a.plx"};
+        QTest::newRow("option") << L {"--lang", "en", "a.plx"} << unset << en << QByteArray() << L {"a.plx"};
+        QTest::newRow("option=") << L {"-platform", "xcb", "--lang=en"} << unset << en << QByteArray()
+                                 << L {"-platform", "xcb"};
+        QTest::newRow("ja") << L {"--lang", "ja"} << unset << ja << QByteArray() << L {};
+        QTest::newRow("variable") << L {} << QByteArray("en") << en << QByteArray() << L {};
+        QTest::newRow("option wins") << L {"--lang", "ja"} << QByteArray("en") << ja << QByteArray() << L {};
+        QTest::newRow("last option wins") << L {"--lang=ja", "--lang", "en"} << unset << en << QByteArray() << L {};
+        QTest::newRow("empty variable") << L {} << QByteArray("") << ja << QByteArray() << L {};
+        QTest::newRow("after --") << L {"--", "--lang", "en"} << unset << ja << QByteArray()
+                                  << L {"--", "--lang", "en"};
+        QTest::newRow("unknown") << L {"--lang", "fr"} << unset << -1
+                                 << QByteArray("unknown language fr for --lang (ja or en)") << L {};
+        QTest::newRow("upper case") << L {"--lang=EN"} << unset << -1
+                                    << QByteArray("unknown language EN for --lang (ja or en)") << L {};
+        QTest::newRow("no value") << L {"a.plx", "--lang"} << unset << -1
+                                  << QByteArray("--lang needs a language (ja or en)") << L {};
+        QTest::newRow("bad variable") << L {} << QByteArray("english") << -1
+                                      << QByteArray("unknown language english in RASTERSCOPE_LANG (ja or en)") << L {};
+        QTest::newRow("option over a bad variable")
+            << L {"--lang", "en"} << QByteArray("de") << en << QByteArray() << L {};
+    }
+
+    void takeOption()
+    {
+        QFETCH(QByteArrayList, args);
+        QFETCH(QByteArray, env);
+        QFETCH(int, lang);
+        QFETCH(QByteArray, error);
+        QFETCH(QByteArrayList, left);
+        if (!env.isNull())
+            qputenv("RASTERSCOPE_LANG", env);
+        args.prepend("prog");
+        std::vector<char *> argv;
+        for (QByteArray &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = int(args.size());
+        std::string message;
+        const std::optional<Language::Lang> taken = Language::Take(argc, argv.data(), message);
+        QCOMPARE(taken ? int(*taken) : -1, lang);
+        QCOMPARE(QByteArray::fromStdString(message), error);
+        if (lang >= 0) {
+            QByteArrayList rest;
+            for (int i = 1; i < argc; ++i)
+                rest << QByteArray(argv[std::size_t(i)]);
+            QCOMPARE(rest, left);
+            QCOMPARE(argv[std::size_t(argc)], nullptr);
+        }
+    }
+
+    // The same menus in both languages: the sources' texts byte for byte without a catalogue,
+    // the English ones with it, and the keys unchanged.
+    void menus_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("ja") << false;
+        QTest::newRow("en") << true;
+    }
+
+    void menus()
+    {
+        QFETCH(bool, english);
+        QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
+        TPlxApp app;
+        TViewerWindow *viewer = app.GetClient()->CreateChild();
+        QCOMPARE(MainMenuTexts(app), Column(kMainMenus, english));
+        QCOMPARE(ViewerTexts(viewer), Column(kViewerMenu, english));
+    }
+
+    // Everything a user reads with the English catalogue: no Japanese left, every mnemonic of
+    // the sources kept and none twice in one menu or dialog, every dialog label within its room.
+    void englishThroughout()
+    {
+        // Each text's mnemonic in Japanese, before the catalogue comes in.
+        std::vector<Group> japanese;
+        {
+            TPlxApp app;
+            app.GetClient()->CreateChild();
+            MenuGroups(app, japanese);
+        }
+        QVERIFY(Language::Install(Language::Lang::English));
+        TPlxApp app;
+        TViewerWindow *viewer = app.GetClient()->CreateChild();
+        std::vector<Group> english;
+        MenuGroups(app, english);
+        english.push_back(ViewerTexts(viewer));
+        japanese.push_back(Column(kViewerMenu, false));
+
+        DisplayStruct param = kNewWindowParam;
+        TDisplayParamDialog display(&app, 2, param);
+        std::uint32_t number = 1;
+        TNumberDialog numberDialog(&app, 1, number, "Channel", 1, 128);
+        numberDialog.show(); // its label is filled as it shows
+        for (const QWidget *dialog : {static_cast<QWidget *>(&display), static_cast<QWidget *>(&numberDialog)}) {
+            Group texts;
+            for (const QLabel *l : dialog->findChildren<QLabel *>())
+                texts << l->text();
+            for (const QPushButton *b : dialog->findChildren<QPushButton *>())
+                texts << b->text();
+            english.push_back(texts);
+        }
+
+        QStringList all;
+        for (const Group &g : english)
+            all << g;
+        all << Readable(&app) << Readable(viewer) << Readable(&display) << Readable(&numberDialog);
+        all << ModalTexts([&] { app.About(); });
+        all << ModalTexts([&] { app.CmHelpContents(); });
+        QCOMPARE(NotEnglish(all), QStringList());
+
+        // Mnemonics: the menus item by item against the sources; the dialogs keep one on
+        // every label and button that had one (all but OK, Cancel, "..." and the colour parts).
+        QCOMPARE(english.size(), japanese.size() + 2);
+        for (std::size_t g = 0; g < english.size(); ++g) {
+            QSet<QChar> seen;
+            for (qsizetype i = 0; i < english[g].size(); ++i) {
+                const QString &text = english[g][i];
+                const QChar m = Mnemonic(text);
+                if (g < japanese.size())
+                    QVERIFY2(m.isNull() == Mnemonic(japanese[g][i]).isNull(), qPrintable(text));
+                if (m.isNull())
+                    continue;
+                QVERIFY2(!seen.contains(m), qPrintable(QStringLiteral("%1 twice, at %2").arg(m).arg(text)));
+                seen.insert(m);
+            }
+        }
+        const QSet<QByteArray> plain {"OK", "Cancel", "...", "R", "G", "B", "Channel"};
+        for (const QWidget *dialog : {static_cast<QWidget *>(&display), static_cast<QWidget *>(&numberDialog)}) {
+            for (const QWidget *w : dialog->findChildren<QWidget *>()) {
+                const auto *label = qobject_cast<const QLabel *>(w);
+                const auto *button = qobject_cast<const QPushButton *>(w);
+                if (!label && !button)
+                    continue;
+                const QString text = label ? label->text() : button->text();
+                if (!plain.contains(text.toUtf8()))
+                    QVERIFY2(!Mnemonic(text).isNull(), qPrintable(text));
+                // The template's room: a label's whole width, a button's less its frame. The
+                // colour button's "..." is the template's own, the same in every language.
+                if (text == QLatin1String("..."))
+                    continue;
+                const int room = label ? w->width() : w->width() - 8;
+                const int needed = w->fontMetrics().horizontalAdvance(Shown(text));
+                QVERIFY2(needed <= room,
+                    qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(text).arg(needed).arg(room)));
+            }
+        }
+        QCOMPARE(display.windowTitle(), QStringLiteral("Display Parameters"));
+    }
+};
+
+QTEST_MAIN(tst_Language)
+#include "tst_language.moc"
