@@ -7,8 +7,8 @@
 
 #include "datastore.h"
 #include "errorreport.h"
-#include "mdiclient.h"
 #include "language.h"
+#include "mdiclient.h"
 #include "plxapp.h"
 #include "startoptions.h"
 

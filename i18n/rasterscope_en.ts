@@ -162,6 +162,49 @@
         <source>本プログラムについて(&amp;A)</source>
         <translation>&amp;About Rasterscope</translation>
     </message>
+    <message>
+        <source>解析設定(&amp;D)...</source>
+        <translation>Analysis &amp;settings...</translation>
+    </message>
+    <message>
+        <source>analysis settings: conditions, bins, baseline, response criteria, filters</source>
+        <translation>analysis settings: conditions, bins, baseline, response criteria, filters</translation>
+    </message>
+    <message>
+        <source>次のトリガーから数え直す(&amp;L)</source>
+        <translation>Count again from the next trigger (&amp;L)</translation>
+    </message>
+    <message>
+        <source>analysis window: count again from the next trigger</source>
+        <translation>analysis window: count again from the next trigger</translation>
+    </message>
+    <message>
+        <source>数値を保存(&amp;N)...</source>
+        <translation>Save the &amp;numbers...</translation>
+    </message>
+    <message>
+        <source>解析ウィンドウを開く(&amp;K)</source>
+        <translation>Open an analysis window (&amp;K)</translation>
+    </message>
+    <message>
+        <source>新しい解析ウィンドウ(&amp;K)</source>
+        <translation>New analysis window (&amp;K)</translation>
+    </message>
+    <message>
+        <source>new analysis window</source>
+        <translation>new analysis window</translation>
+    </message>
+    <message>
+        <source>全ウィンドウの数値を保存(&amp;E)...</source>
+        <translation>Save every window&apos;s numb&amp;ers...</translation>
+    </message>
+</context>
+<context>
+    <name>TAnalysisWindow</name>
+    <message>
+        <source>Response of the unit to each condition over every trial so far: the newest trials&apos; raster above, the smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives each condition&apos;s trials, baseline, peak and latency. The right mouse button opens the window&apos;s menu.</source>
+        <translation>Response of the unit to each condition over every trial so far: the newest trials&apos; raster above, the smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives each condition&apos;s trials, baseline, peak and latency. The right mouse button opens the window&apos;s menu.</translation>
+    </message>
 </context>
 <context>
     <name>TDisplayParamDialog</name>
@@ -418,22 +461,6 @@
     <message>
         <source>Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in impulses per second. The right mouse button opens the window&apos;s menu.</source>
         <translation>Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in impulses per second. The right mouse button opens the window&apos;s menu.</translation>
-    </message>
-    <message>
-        <source>title</source>
-        <translation>title</translation>
-    </message>
-    <message>
-        <source>prompt:</source>
-        <translation>prompt:</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>ｷｬﾝｾﾙ</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>Status Report</source>

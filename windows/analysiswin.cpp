@@ -61,22 +61,27 @@ struct AnalysisCommand {
 };
 
 const AnalysisCommand kCommands[] = {
-    {.Command = {.Label = u"解析設定(&D)...",
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析設定(&D)..."),
          .Key = Qt::CTRL | Qt::Key_D,
-         .Help = "analysis settings: conditions, bins, baseline, response criteria, filters"},
+         .Help = QT_TRANSLATE_NOOP(
+             "MenuCommand", "analysis settings: conditions, bins, baseline, response criteria, filters")},
         .Handler = &TAnalysisWindow::CmSettings},
-    {.Command = {.Label = u"ウィンドウタイトルの変更(&T)"}, .Handler = &TAnalysisWindow::CmSetTitle},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")},
+        .Handler = &TAnalysisWindow::CmSetTitle},
     {},
-    {.Command = {.Label = u"次のトリガーから数え直す(&L)",
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "次のトリガーから数え直す(&L)"),
          .Key = Qt::Key_F9,
-         .Help = "analysis window: count again from the next trigger"},
+         .Help = QT_TRANSLATE_NOOP("MenuCommand", "analysis window: count again from the next trigger")},
         .Handler = &TAnalysisWindow::CmReset},
-    {.Command = {.Label = u"全ウィンドウの内容を消去(&A)", .Key = Qt::SHIFT | Qt::Key_F9},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
+         .Key = Qt::SHIFT | Qt::Key_F9},
         .Handler = &TAnalysisWindow::CmResetAll},
-    {.Command = {.Label = u"ウィンドウの内容をクリップボードにコピー(&O)", .Key = Qt::CTRL | Qt::Key_C},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
+         .Key = Qt::CTRL | Qt::Key_C},
         .Handler = &TAnalysisWindow::CmEditCopy},
     {},
-    {.Command = {.Label = u"数値を保存(&N)..."}, .Handler = &TAnalysisWindow::CmSaveNumbers},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")},
+        .Handler = &TAnalysisWindow::CmSaveNumbers},
 };
 
 } // namespace
@@ -91,10 +96,10 @@ TAnalysisWindow::TAnalysisWindow(
     Picture = new TAnalysisClient(this);
     Picture->OnPaint = [this](QPainter &painter) { return PaintClient(painter); };
     Picture->OnRightRelease = [this](const QPoint &point) { EvRButtonUp(point); };
-    Picture->setWhatsThis(QStringLiteral(
-        "Response of the unit to each condition over every trial so far: the newest trials' raster above, the "
-        "smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives "
-        "each condition's trials, baseline, peak and latency. The right mouse button opens the window's menu."));
+    Picture->setWhatsThis(
+        tr("Response of the unit to each condition over every trial so far: the newest trials' raster above, the "
+           "smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives "
+           "each condition's trials, baseline, peak and latency. The right mouse button opens the window's menu."));
     setWidget(Picture);
     for (const AnalysisCommand &row : kCommands) {
         QAction *action = nullptr;

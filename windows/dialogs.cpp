@@ -97,8 +97,8 @@ public:
 
 void ShowRangeWarning(QWidget *parent, std::uint32_t minval, std::uint32_t maxval)
 {
-    DialogHooks::Warn(
-        parent, QCoreApplication::translate("TFieldDialog", "Value is not in the range %1 to %2.").arg(minval).arg(maxval));
+    DialogHooks::Warn(parent,
+        QCoreApplication::translate("TFieldDialog", "Value is not in the range %1 to %2.").arg(minval).arg(maxval));
 }
 
 // Dialog units to pixels from the dialog font, as Windows maps a dialog template: the

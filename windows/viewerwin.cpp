@@ -202,8 +202,10 @@ const ViewerCommand kCommands[] = {
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "状態")}, .Handler = &TViewerWindow::CmGetStatus},
     {},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")}, .Handler = &TViewerWindow::CmOpenAnalysis},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")}, .Handler = &TViewerWindow::CmSaveNumbers},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")},
+        .Handler = &TViewerWindow::CmOpenAnalysis},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")},
+        .Handler = &TViewerWindow::CmSaveNumbers},
 };
 
 } // namespace

@@ -365,9 +365,10 @@ private Q_SLOTS:
         const QList<QStringList> items {
             {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("-"), QStringLiteral("印刷設定(&S)..."),
                 QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"), QStringLiteral("終了(&X)\tAlt + F4")},
-            {QStringLiteral("開く(&N)\tF4"), QStringLiteral("-"), QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"),
-                QStringLiteral("アイコンを整列(&I)"), QStringLiteral("重ねて表示(&A)\tShift + F5"),
-                QStringLiteral("並べて表示(&T)\tShift + F4")},
+            {QStringLiteral("開く(&N)\tF4"), QStringLiteral("新しい解析ウィンドウ(&K)\tCtrl + K"), QStringLiteral("-"),
+                QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"), QStringLiteral("アイコンを整列(&I)"),
+                QStringLiteral("重ねて表示(&A)\tShift + F5"), QStringLiteral("並べて表示(&T)\tShift + F4"),
+                QStringLiteral("-"), QStringLiteral("全ウィンドウの数値を保存(&E)...")},
             {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の復元(&R)\tF3")},
             {QStringLiteral("目次(&T)"), QStringLiteral("この項目について(&W)"), QStringLiteral("-"),
                 QStringLiteral("本プログラムについて(&A)")},
@@ -377,8 +378,9 @@ private Q_SLOTS:
             {items[0][0], QKeySequence(Qt::CTRL | Qt::Key_O)},
             {items[0][3], QKeySequence(Qt::CTRL | Qt::Key_P)},
             {items[1][0], QKeySequence(Qt::Key_F4)},
-            {items[1][5], QKeySequence(Qt::SHIFT | Qt::Key_F5)},
-            {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F4)},
+            {items[1][1], QKeySequence(Qt::CTRL | Qt::Key_K)},
+            {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+            {items[1][7], QKeySequence(Qt::SHIFT | Qt::Key_F4)},
             {items[2][1], QKeySequence(Qt::Key_F3)},
         };
         for (int i = 0; i < bar.size(); ++i) {

@@ -38,10 +38,12 @@ const MenuRow kMainMenus[] = {
     {"終了(&X)\tAlt + F4", "E&xit\tAlt + F4"},
     {"ウィンドウ(&W)", "&Window"},
     {"開く(&N)\tF4", "&New\tF4"},
+    {"新しい解析ウィンドウ(&K)\tCtrl + K", "New analysis window (&K)\tCtrl + K"},
     {"全て閉じる(&l)", "C&lose all"},
     {"アイコンを整列(&I)", "Arrange &icons"},
     {"重ねて表示(&A)\tShift + F5", "C&ascade\tShift + F5"},
     {"並べて表示(&T)\tShift + F4", "&Tile\tShift + F4"},
+    {"全ウィンドウの数値を保存(&E)...", "Save every window's numb&ers..."},
     {"作業状態(&S)", "Work&space"},
     {"作業状態の保存(&S)", "&Save workspace"},
     {"作業状態の復元(&R)\tF3", "&Retrieve workspace\tF3"},
@@ -64,6 +66,8 @@ const MenuRow kViewerMenu[] = {
     {"全ウィンドウの内容を消去(&A)\tShift + F9", "Clear &all windows\tShift + F9"},
     {"ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C", "C&opy picture\tCtrl + C"},
     {"状態", "Status"},
+    {"解析ウィンドウを開く(&K)", "Open an analysis window (&K)"},
+    {"数値を保存(&N)...", "Save the &numbers..."},
 };
 
 QStringList Column(const auto &rows, bool english)

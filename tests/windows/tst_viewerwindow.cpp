@@ -284,6 +284,9 @@ void tst_ViewerWindow::contextMenu()
         QStringLiteral("ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C"),
         QStringLiteral("-"),
         QStringLiteral("状態"),
+        QStringLiteral("-"),
+        QStringLiteral("解析ウィンドウを開く(&K)"),
+        QStringLiteral("数値を保存(&N)..."),
     };
     QCOMPARE(seen.Texts, texts);
     QCOMPARE(seen.Checked, checked);
@@ -296,7 +299,7 @@ void tst_ViewerWindow::contextMenu()
         {texts.at(12), QKeySequence(Qt::SHIFT | Qt::Key_F9)},
         {texts.at(13), QKeySequence(Qt::CTRL | Qt::Key_C)},
     };
-    QCOMPARE(seen.Actions.size(), 13);
+    QCOMPARE(seen.Actions.size(), 15);
     for (QAction *a : seen.Actions) {
         QVERIFY(w->actions().contains(a));
         QCOMPARE(a->shortcut(), keys.value(a->text()));
