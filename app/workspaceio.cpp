@@ -254,8 +254,10 @@ bool TPlxApp::ReadWorkspace(const QString &path)
         Message(this, tr("Error"), message);
         return false;
     }
-    for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder))
-        ClearUpdateFlag(w);
+    // The viewer windows start over; an analysis window counts from the record it was saved
+    // with, and has counted already.
+    for (TViewerWindow *v : Client->ViewerWindows())
+        ClearUpdateFlag(v);
     repaint();
     return true;
 }

@@ -305,7 +305,7 @@ void TRasterViewer::Reconstruct()
         return;
     CurrentPos = 0;
     const TPlxData &data = *Store;
-    const std::uint32_t total = data.GetTotalRead();
+    const std::uint32_t total = std::min(data.GetTotalRead(), Limit);
     LastTotal = total;
     Looked = total;
     Taken = 0;

@@ -72,6 +72,9 @@ public:
     void Update();
     // Rebuilds the buffer for the newest Row trials from the store's cache file.
     void Reconstruct();
+    // Rebuilds take only the first `records` stored records: a tool showing the window as it
+    // was at an earlier moment. The default takes all; not for a window that follows the file.
+    void SetRecordLimit(std::uint32_t records) { Limit = records; }
     void Clear();
 
     // Computes the picture and sets the number of trials drawn. A parameter set outside the
@@ -95,6 +98,7 @@ private:
     bool IsHidden(std::uint32_t triggerTime) const;
 
     const TPlxData *Store;
+    std::uint32_t Limit = ~std::uint32_t {0};
     DisplayStruct DispParam {};
     std::int32_t Channel = 0;
     std::int32_t Unit = -1;

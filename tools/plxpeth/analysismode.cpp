@@ -185,6 +185,10 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
             a.Height = static_cast<int>(h);
             return std::string();
         });
+    value("--from-record", "N",
+        "trials from the trigger with this running number on, as an analysis window counts after a reset "
+        "(default 0)",
+        Ranged("--from-record", {0, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.FromRecord = x; }));
     value("--until-record", "N", "take only the first N stored records (a live moment again)",
         Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.UntilRecord = x; }));
 }

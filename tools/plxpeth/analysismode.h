@@ -13,6 +13,7 @@ struct AnalysisOptions {
     AnalysisSettings Settings;
     bool Given = false; // at least one --cond: plxpeth analyses instead of drawing a window
     std::uint32_t UntilRecord = 0; // take only the first N stored records; 0: all
+    std::uint32_t FromRecord = 0; // triggers before this running number are no trials (a reset)
     // The picture (svg, png, pdf): what an analysis window adds, and its size.
     AnalysisLook Look;
     int Width = 800, Height = 600;

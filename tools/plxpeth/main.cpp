@@ -351,13 +351,13 @@ bool WritePicture(
     return painter.end() && f.flush();
 }
 
-bool WriteOutput(
-    TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path, int scaleImage)
+bool WriteOutput(TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path,
+    int scaleImage, std::uint32_t untilRecord = 0)
 {
     if (format == "json" || format == "csv") {
         PethReport report;
         report.ADFrequency = Store.GetADFreq();
-        report.TotalRead = Store.GetTotalRead();
+        report.TotalRead = untilRecord != 0 ? std::min(Store.GetTotalRead(), untilRecord) : Store.GetTotalRead();
         report.Channel = channel;
         report.Unit = unit;
         viewer.GetParam(report.Param);
@@ -372,8 +372,11 @@ bool WriteOutput(
     return WritePicture(recording, PictureSize(p, recording), format, path, scaleImage);
 }
 
-TRasterViewer &MakeViewer(TRasterViewer &viewer, const DisplayStruct &param, int channel, int unit)
+TRasterViewer &MakeViewer(
+    TRasterViewer &viewer, const DisplayStruct &param, int channel, int unit, std::uint32_t untilRecord = 0)
 {
+    if (untilRecord != 0)
+        viewer.SetRecordLimit(untilRecord);
     try {
         viewer.Set(param, channel, unit);
     } catch (const xmsg &e) {
@@ -389,6 +392,7 @@ int PrintAnalysis(const Options &o, int &argc, char **argv)
     TAnalysisEngine engine(Store, o.Analysis.Settings);
     if (o.Analysis.UntilRecord != 0)
         engine.SetRecordLimit(o.Analysis.UntilRecord);
+    engine.SetFirstRecord(o.Analysis.FromRecord);
     engine.Rebuild();
     const AnalysisResult result = engine.Compute();
     if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf") {
@@ -496,8 +500,8 @@ int main(int argc, char **argv)
     if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf")
         NeedGui(argc, argv, app);
     TRasterViewer viewer(Store);
-    MakeViewer(viewer, o.Param, o.Channel, o.Unit);
-    if (!WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage))
+    MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
+    if (!WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord))
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
     return 0;
 }
