@@ -448,19 +448,18 @@ bool TPlxApp::WriteNumbers(QMdiSubWindow *w, const QString &path)
 void TPlxApp::CmSaveNumbers(QMdiSubWindow *w)
 {
     const QString path = gSaveFileHook ? gSaveFileHook(w->windowTitle())
-                                       : FileDialog::Choose(this, FileDialog::Mode::Save, QStringLiteral("数値を保存"),
-                                           QStringLiteral("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
+                                       : FileDialog::Choose(this, FileDialog::Mode::Save, tr("数値を保存"),
+                                           tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
     if (path.isEmpty())
         return;
     if (!WriteNumbers(w, path))
-        Message(this, QStringLiteral("Disk error"), QStringLiteral("Unable to write %1.").arg(path));
+        Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(path));
 }
 
 void TPlxApp::CmSaveAllNumbers()
 {
-    const QString folder = gFolderHook
-        ? gFolderHook(QString())
-        : QFileDialog::getExistingDirectory(this, QStringLiteral("全ウィンドウの数値を保存"));
+    const QString folder = gFolderHook ? gFolderHook(QString())
+                                       : QFileDialog::getExistingDirectory(this, tr("全ウィンドウの数値を保存"));
     if (folder.isEmpty())
         return;
     std::vector<std::string> used;
@@ -474,8 +473,7 @@ void TPlxApp::CmSaveAllNumbers()
             failed << path;
     }
     if (!failed.isEmpty())
-        Message(this, QStringLiteral("Disk error"),
-            QStringLiteral("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
+        Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
 }
 
 void TPlxApp::About()

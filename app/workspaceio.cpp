@@ -233,7 +233,7 @@ bool TPlxApp::ReadWorkspace(const QString &path)
             AnalysisWindowsState analysis;
             std::string error;
             if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
-                problem = QStringLiteral("The analysis windows of the workspace file could not be read: %1")
+                problem = tr("The analysis windows of the workspace file could not be read: %1")
                               .arg(QString::fromStdString(error));
             ErrorReport::Guard([&] { Client->RestoreAnalysis(analysis); });
         }

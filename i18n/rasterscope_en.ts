@@ -200,6 +200,169 @@
     </message>
 </context>
 <context>
+    <name>TAnalysisDialog</name>
+    <message>
+        <source>解析設定</source>
+        <translation>Analysis settings</translation>
+    </message>
+    <message>
+        <source>チャンネル(&amp;C)</source>
+        <translation>&amp;Channel</translation>
+    </message>
+    <message>
+        <source>ユニット(&amp;U)</source>
+        <translation>&amp;Unit</translation>
+    </message>
+    <message>
+        <source>条件 (最大 8)</source>
+        <translation>Conditions (at most 8)</translation>
+    </message>
+    <message>
+        <source>値</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>マスク</source>
+        <translation>Mask</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>色</source>
+        <translation>Colour</translation>
+    </message>
+    <message>
+        <source>Each condition: trials start at strobes equal to the value in every bit the mask does not ignore (decimal, or hexadecimal after 0x). Double-click a colour to change it.</source>
+        <translation>Each condition: trials start at strobes equal to the value in every bit the mask does not ignore (decimal, or hexadecimal after 0x). Double-click a colour to change it.</translation>
+    </message>
+    <message>
+        <source>追加(&amp;I)</source>
+        <translation>Add (&amp;I)</translation>
+    </message>
+    <message>
+        <source>削除(&amp;R)</source>
+        <translation>&amp;Remove</translation>
+    </message>
+    <message>
+        <source>値から作成(&amp;V)...</source>
+        <translation>From &amp;values...</translation>
+    </message>
+    <message>
+        <source>Lists the strobe values recorded so far with their counts; the values ticked become the conditions.</source>
+        <translation>Lists the strobe values recorded so far with their counts; the values ticked become the conditions.</translation>
+    </message>
+    <message>
+        <source>ビン幅(&amp;B) (ms)</source>
+        <translation>&amp;Bin width (ms)</translation>
+    </message>
+    <message>
+        <source>平滑化 σ(&amp;G) (ms)</source>
+        <translation>Smoothin&amp;g sigma (ms)</translation>
+    </message>
+    <message>
+        <source>トリガー前(&amp;P) (ms)</source>
+        <translation>&amp;Pre (ms)</translation>
+    </message>
+    <message>
+        <source>トリガー後(&amp;O) (ms)</source>
+        <translation>P&amp;ost (ms)</translation>
+    </message>
+    <message>
+        <source>ベースライン開始(&amp;S) (ms)</source>
+        <translation>Baseline &amp;start (ms)</translation>
+    </message>
+    <message>
+        <source>ベースライン終了(&amp;E) (ms)</source>
+        <translation>Baseline &amp;end (ms)</translation>
+    </message>
+    <message>
+        <source>z しきい値(&amp;Z)</source>
+        <translation>&amp;z threshold</translation>
+    </message>
+    <message>
+        <source>z 連続ビン数(&amp;N)</source>
+        <translation>z bi&amp;ns in a row</translation>
+    </message>
+    <message>
+        <source>最新 N 試行(&amp;L) (0 = 全試行)</source>
+        <translation>&amp;Last N trials (0 = all)</translation>
+    </message>
+    <message>
+        <source>ラスター行数(&amp;W)</source>
+        <translation>Raster ro&amp;ws</translation>
+    </message>
+    <message>
+        <source>固定スケール(&amp;F) (imp/s)</source>
+        <translation>&amp;Fixed scale (imp/s)</translation>
+    </message>
+    <message>
+        <source>開始 (ms)</source>
+        <translation>From (ms)</translation>
+    </message>
+    <message>
+        <source>終了 (ms)</source>
+        <translation>To (ms)</translation>
+    </message>
+    <message>
+        <source>必須ストローブ(&amp;Q): この範囲にあるときだけ数える</source>
+        <translation>Re&amp;quired strobe: count a trial only with one in this span</translation>
+    </message>
+    <message>
+        <source>除外ストローブ(&amp;X): この範囲にあれば数えない</source>
+        <translation>E&amp;xcluded strobe: leave a trial out with one in this span</translation>
+    </message>
+    <message>
+        <source>全解析ウィンドウに適用(&amp;a)</source>
+        <translation>Apply to &amp;all analysis windows</translation>
+    </message>
+    <message>
+        <source>Gives these settings to every analysis window; each window keeps its channel and unit.</source>
+        <translation>Gives these settings to every analysis window; each window keeps its channel and unit.</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Value is not in the range %1 to %2.</source>
+        <translation>Value is not in the range %1 to %2.</translation>
+    </message>
+    <message>
+        <source>Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.</source>
+        <translation>Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.</translation>
+    </message>
+    <message>
+        <source>Give 1 to 8 conditions.</source>
+        <translation>Give 1 to 8 conditions.</translation>
+    </message>
+    <message>
+        <source>Value is not in the range 0.1 to 100.</source>
+        <translation>Value is not in the range 0.1 to 100.</translation>
+    </message>
+    <message>
+        <source>The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.</source>
+        <translation>The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.</translation>
+    </message>
+    <message>
+        <source>%1: %2.</source>
+        <translation>%1: %2.</translation>
+    </message>
+    <message>
+        <source>値から作成</source>
+        <translation>From values</translation>
+    </message>
+    <message>
+        <source>記録されたストローブ値 (条件にする値を選ぶ、最大 8)</source>
+        <translation>Strobe values recorded (tick those that become conditions, at most 8)</translation>
+    </message>
+    <message>
+        <source>回数</source>
+        <translation>Count</translation>
+    </message>
+</context>
+<context>
     <name>TAnalysisWindow</name>
     <message>
         <source>Response of the unit to each condition over every trial so far: the newest trials&apos; raster above, the smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives each condition&apos;s trials, baseline, peak and latency. The right mouse button opens the window&apos;s menu.</source>
@@ -443,6 +606,26 @@
     <message>
         <source>Not enough memory to open file.</source>
         <translation>Not enough memory to open file.</translation>
+    </message>
+    <message>
+        <source>数値を保存</source>
+        <translation>Save the numbers</translation>
+    </message>
+    <message>
+        <source>JSON (*.json);;CSV (*.csv)</source>
+        <translation>JSON (*.json);;CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>Unable to write %1.</source>
+        <translation>Unable to write %1.</translation>
+    </message>
+    <message>
+        <source>全ウィンドウの数値を保存</source>
+        <translation>Save every window&apos;s numbers</translation>
+    </message>
+    <message>
+        <source>The analysis windows of the workspace file could not be read: %1</source>
+        <translation>The analysis windows of the workspace file could not be read: %1</translation>
     </message>
 </context>
 <context>

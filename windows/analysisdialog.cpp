@@ -125,7 +125,7 @@ TAnalysisDialog::TAnalysisDialog(
     QWidget *parent, AnalysisSettings &settings, AnalysisLook &look, std::function<std::vector<StrobeCount>()> strobes)
     : QDialog(parent), Target(settings), TargetLook(look), Strobes(std::move(strobes))
 {
-    setWindowTitle(QStringLiteral("解析設定"));
+    setWindowTitle(tr("解析設定"));
     auto *layout = new QVBoxLayout(this);
 
     const auto field = [this](const char *name) {
@@ -144,23 +144,22 @@ TAnalysisDialog::TAnalysisDialog(
     };
 
     auto *unit = new QGridLayout;
-    labelled(unit, 0, 0, QStringLiteral("チャンネル(&C)"), "channel");
-    labelled(unit, 0, 1, QStringLiteral("ユニット(&U)"), "unit");
+    labelled(unit, 0, 0, tr("チャンネル(&C)"), "channel");
+    labelled(unit, 0, 1, tr("ユニット(&U)"), "unit");
     layout->addLayout(unit);
 
-    auto *condBox = new QGroupBox(QStringLiteral("条件 (最大 8)"), this);
+    auto *condBox = new QGroupBox(tr("条件 (最大 8)"), this);
     auto *condLayout = new QVBoxLayout(condBox);
     Conditions = new QTableWidget(0, 4, condBox);
     Conditions->setObjectName(QStringLiteral("conditions"));
-    Conditions->setHorizontalHeaderLabels(
-        {QStringLiteral("値"), QStringLiteral("マスク"), QStringLiteral("名前"), QStringLiteral("色")});
+    Conditions->setHorizontalHeaderLabels({tr("値"), tr("マスク"), tr("名前"), tr("色")});
     Conditions->horizontalHeader()->setStretchLastSection(true);
     Conditions->verticalHeader()->setVisible(false);
     Conditions->setSelectionBehavior(QAbstractItemView::SelectRows);
     Conditions->setMinimumHeight(150);
-    Conditions->setWhatsThis(QStringLiteral(
-        "Each condition: trials start at strobes equal to the value in every bit the mask does not ignore "
-        "(decimal, or hexadecimal after 0x). Double-click a colour to change it."));
+    Conditions->setWhatsThis(
+        tr("Each condition: trials start at strobes equal to the value in every bit the mask does not ignore "
+           "(decimal, or hexadecimal after 0x). Double-click a colour to change it."));
     connect(Conditions, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
         if (col != kColorColumn)
             return;
@@ -173,14 +172,14 @@ TAnalysisDialog::TAnalysisDialog(
     });
     condLayout->addWidget(Conditions);
     auto *condButtons = new QHBoxLayout;
-    auto *add = new QPushButton(QStringLiteral("追加(&I)"), condBox);
+    auto *add = new QPushButton(tr("追加(&I)"), condBox);
     add->setObjectName(QStringLiteral("addCondition"));
-    auto *remove = new QPushButton(QStringLiteral("削除(&R)"), condBox);
+    auto *remove = new QPushButton(tr("削除(&R)"), condBox);
     remove->setObjectName(QStringLiteral("removeCondition"));
-    auto *fromValues = new QPushButton(QStringLiteral("値から作成(&V)..."), condBox);
+    auto *fromValues = new QPushButton(tr("値から作成(&V)..."), condBox);
     fromValues->setObjectName(QStringLiteral("fromValues"));
-    fromValues->setWhatsThis(QStringLiteral("Lists the strobe values recorded so far with their counts; "
-                                            "the values ticked become the conditions."));
+    fromValues->setWhatsThis(tr("Lists the strobe values recorded so far with their counts; "
+                                "the values ticked become the conditions."));
     connect(add, &QPushButton::clicked, this, &TAnalysisDialog::CmAddCondition);
     connect(remove, &QPushButton::clicked, this, &TAnalysisDialog::CmRemoveCondition);
     connect(fromValues, &QPushButton::clicked, this, &TAnalysisDialog::CmFromValues);
@@ -192,17 +191,17 @@ TAnalysisDialog::TAnalysisDialog(
     layout->addWidget(condBox);
 
     auto *grid = new QGridLayout;
-    labelled(grid, 0, 0, QStringLiteral("ビン幅(&B) (ms)"), "bin");
-    labelled(grid, 0, 1, QStringLiteral("平滑化 σ(&G) (ms)"), "smooth");
-    labelled(grid, 1, 0, QStringLiteral("トリガー前(&P) (ms)"), "pre");
-    labelled(grid, 1, 1, QStringLiteral("トリガー後(&O) (ms)"), "post");
-    labelled(grid, 2, 0, QStringLiteral("ベースライン開始(&S) (ms)"), "baselineFrom");
-    labelled(grid, 2, 1, QStringLiteral("ベースライン終了(&E) (ms)"), "baselineTo");
-    labelled(grid, 3, 0, QStringLiteral("z しきい値(&Z)"), "zThreshold");
-    labelled(grid, 3, 1, QStringLiteral("z 連続ビン数(&N)"), "zBins");
-    labelled(grid, 4, 0, QStringLiteral("最新 N 試行(&L) (0 = 全試行)"), "lastN");
-    labelled(grid, 4, 1, QStringLiteral("ラスター行数(&W)"), "rows");
-    FixedScale = new QCheckBox(QStringLiteral("固定スケール(&F) (imp/s)"), this);
+    labelled(grid, 0, 0, tr("ビン幅(&B) (ms)"), "bin");
+    labelled(grid, 0, 1, tr("平滑化 σ(&G) (ms)"), "smooth");
+    labelled(grid, 1, 0, tr("トリガー前(&P) (ms)"), "pre");
+    labelled(grid, 1, 1, tr("トリガー後(&O) (ms)"), "post");
+    labelled(grid, 2, 0, tr("ベースライン開始(&S) (ms)"), "baselineFrom");
+    labelled(grid, 2, 1, tr("ベースライン終了(&E) (ms)"), "baselineTo");
+    labelled(grid, 3, 0, tr("z しきい値(&Z)"), "zThreshold");
+    labelled(grid, 3, 1, tr("z 連続ビン数(&N)"), "zBins");
+    labelled(grid, 4, 0, tr("最新 N 試行(&L) (0 = 全試行)"), "lastN");
+    labelled(grid, 4, 1, tr("ラスター行数(&W)"), "rows");
+    FixedScale = new QCheckBox(tr("固定スケール(&F) (imp/s)"), this);
     FixedScale->setObjectName(QStringLiteral("fixedScale"));
     grid->addWidget(FixedScale, 5, 0);
     grid->addWidget(field("rateMax"), 5, 1);
@@ -216,27 +215,27 @@ TAnalysisDialog::TAnalysisDialog(
         row->addWidget(on, 0, 0, 1, 8);
         static const char *const kNames[2][4] = {{"requireValue", "requireMask", "requireFrom", "requireTo"},
             {"excludeValue", "excludeMask", "excludeFrom", "excludeTo"}};
-        static const char16_t *const kLabels[] = {u"値", u"マスク", u"開始 (ms)", u"終了 (ms)"};
+        static const char *const kLabels[]
+            = {QT_TR_NOOP("値"), QT_TR_NOOP("マスク"), QT_TR_NOOP("開始 (ms)"), QT_TR_NOOP("終了 (ms)")};
         const int which = std::string_view(prefix) == "require" ? 0 : 1;
         for (int k = 0; k < 4; ++k) {
             QLineEdit *edit = field(kNames[which][k]);
-            row->addWidget(new QLabel(QString::fromUtf16(kLabels[k]), box), 1, k * 2);
+            row->addWidget(new QLabel(tr(kLabels[k]), box), 1, k * 2);
             row->addWidget(edit, 1, k * 2 + 1);
         }
         layout->addWidget(box);
     };
-    filter(QStringLiteral("必須ストローブ(&Q): この範囲にあるときだけ数える"), "require", RequireOn);
-    filter(QStringLiteral("除外ストローブ(&X): この範囲にあれば数えない"), "exclude", ExcludeOn);
+    filter(tr("必須ストローブ(&Q): この範囲にあるときだけ数える"), "require", RequireOn);
+    filter(tr("除外ストローブ(&X): この範囲にあれば数えない"), "exclude", ExcludeOn);
 
     auto *buttons = new QDialogButtonBox(this);
     auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
-    auto *all = buttons->addButton(QStringLiteral("全解析ウィンドウに適用(&a)"), QDialogButtonBox::ActionRole);
+    auto *all = buttons->addButton(tr("全解析ウィンドウに適用(&a)"), QDialogButtonBox::ActionRole);
     all->setObjectName(QStringLiteral("applyAll"));
-    all->setWhatsThis(
-        QStringLiteral("Gives these settings to every analysis window; each window keeps its channel and unit."));
-    auto *cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    all->setWhatsThis(tr("Gives these settings to every analysis window; each window keeps its channel and unit."));
+    auto *cancel = buttons->addButton(tr("キャンセル"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
     connect(ok, &QPushButton::clicked, this, &TAnalysisDialog::accept);
     connect(all, &QPushButton::clicked, this, &TAnalysisDialog::CmApplyAll);
@@ -322,7 +321,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
         v = Edit(name)->text().trimmed().toLongLong(&ok);
         if (ok && v >= lo && v <= hi)
             return true;
-        return refuse(Edit(name), QStringLiteral("Value is not in the range %1 to %2.").arg(lo).arg(hi));
+        return refuse(Edit(name), tr("Value is not in the range %1 to %2.").arg(lo).arg(hi));
     };
     std::int64_t v = 0;
     if (!range("channel", kChannelRange.Min, kChannelRange.Max, v))
@@ -339,8 +338,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
             || !ParseWord(Conditions->item(row, kMaskColumn)->text(), c.Mask)) {
             Conditions->setCurrentCell(row, kValueColumn);
             return refuse(Conditions,
-                QStringLiteral(
-                    "Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.")
+                tr("Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.")
                     .arg(row + 1));
         }
         c.Name = Conditions->item(row, kNameColumn)->text().toStdString();
@@ -348,7 +346,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
         s.Conditions.push_back(std::move(c));
     }
     if (s.Conditions.empty() || s.Conditions.size() > static_cast<std::size_t>(lim::kMaxConditions))
-        return refuse(Conditions, QStringLiteral("Give 1 to 8 conditions."));
+        return refuse(Conditions, tr("Give 1 to 8 conditions."));
 
     const auto unsignedField = [&](const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target) {
         if (!range(name, lo, hi, v))
@@ -373,7 +371,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
     bool zOk = false;
     const double z = Edit("zThreshold")->text().trimmed().toDouble(&zOk);
     if (!zOk || !(z >= lim::kMinZThreshold && z <= lim::kMaxZThreshold))
-        return refuse(Edit("zThreshold"), QStringLiteral("Value is not in the range 0.1 to 100."));
+        return refuse(Edit("zThreshold"), tr("Value is not in the range 0.1 to 100."));
     s.ZThreshold = z;
     if (!unsignedField("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
         || !unsignedField("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN)
@@ -393,7 +391,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
         if (!ParseWord(Edit((p + "Value").c_str())->text(), f.Value)
             || !ParseWord(Edit((p + "Mask").c_str())->text(), f.Mask))
             return refuse(Edit((p + "Value").c_str()),
-                QStringLiteral("The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal."));
+                tr("The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal."));
         if (!range((p + "From").c_str(), lim::kMinFilterSpan, lim::kMaxFilterSpan, v))
             return false;
         f.From = static_cast<std::int32_t>(v);
@@ -409,7 +407,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s)) {
         const char *name = FieldOf(p->Field);
         return refuse(name ? Edit(name) : static_cast<QWidget *>(Conditions),
-            QStringLiteral("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QLatin1String(p->What)));
+            tr("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QLatin1String(p->What)));
     }
     out = s;
     outLook = look;
@@ -442,7 +440,7 @@ void TAnalysisDialog::CmApplyAll()
 void TAnalysisDialog::CmAddCondition()
 {
     if (Conditions->rowCount() >= lim::kMaxConditions) {
-        DialogHooks::Warn(this, QStringLiteral("Give 1 to 8 conditions."));
+        DialogHooks::Warn(this, tr("Give 1 to 8 conditions."));
         return;
     }
     AnalysisCondition c;
@@ -462,12 +460,12 @@ void TAnalysisDialog::CmFromValues()
 {
     const std::vector<StrobeCount> seen = Strobes ? Strobes() : std::vector<StrobeCount> {};
     QDialog box(this);
-    box.setWindowTitle(QStringLiteral("値から作成"));
+    box.setWindowTitle(tr("値から作成"));
     auto *layout = new QVBoxLayout(&box);
-    layout->addWidget(new QLabel(QStringLiteral("記録されたストローブ値 (条件にする値を選ぶ、最大 8)"), &box));
+    layout->addWidget(new QLabel(tr("記録されたストローブ値 (条件にする値を選ぶ、最大 8)"), &box));
     Values = new QTableWidget(static_cast<int>(seen.size()), 2, &box);
     Values->setObjectName(QStringLiteral("values"));
-    Values->setHorizontalHeaderLabels({QStringLiteral("値"), QStringLiteral("回数")});
+    Values->setHorizontalHeaderLabels({tr("値"), tr("回数")});
     Values->verticalHeader()->setVisible(false);
     Values->horizontalHeader()->setStretchLastSection(true);
     for (int i = 0; i < static_cast<int>(seen.size()); ++i) {
@@ -496,7 +494,7 @@ void TAnalysisDialog::CmFromValues()
     if (result != QDialog::Accepted || ticked.empty())
         return;
     if (ticked.size() > static_cast<std::size_t>(lim::kMaxConditions)) {
-        DialogHooks::Warn(this, QStringLiteral("Give 1 to 8 conditions."));
+        DialogHooks::Warn(this, tr("Give 1 to 8 conditions."));
         return;
     }
     Conditions->setRowCount(0);

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "analysisdialog.h"
+#include "analysiswin.h"
 #include "dialogs.h"
 #include "language.h"
 #include "mdiclient.h"
@@ -309,6 +311,10 @@ private Q_SLOTS:
         std::uint32_t number = 1;
         TNumberDialog numberDialog(&app, 1, number, "Channel", 1, 128);
         numberDialog.show(); // its label is filled as it shows
+        AnalysisSettings analysisSettings = TPlxMDIClient::NewAnalysisSettings();
+        AnalysisLook analysisLook;
+        TAnalysisDialog analysisDialog(&app, analysisSettings, analysisLook, {});
+        TAnalysisWindow *analysisWindow = app.GetClient()->CreateAnalysis(analysisSettings);
         for (const QWidget *dialog : {static_cast<QWidget *>(&display), static_cast<QWidget *>(&numberDialog)}) {
             Group texts;
             for (const QLabel *l : dialog->findChildren<QLabel *>())
@@ -321,7 +327,10 @@ private Q_SLOTS:
         QStringList all;
         for (const Group &g : english)
             all << g;
-        all << Readable(&app) << Readable(viewer) << Readable(&display) << Readable(&numberDialog);
+        all << Readable(&app) << Readable(viewer) << Readable(&display) << Readable(&numberDialog)
+            << Readable(&analysisDialog) << Readable(analysisWindow);
+        for (const QAction *a : analysisWindow->actions())
+            all << a->text();
         all << ModalTexts([&] { app.About(); });
         all << ModalTexts([&] { app.CmHelpContents(); });
         QCOMPARE(NotEnglish(all), QStringList());
