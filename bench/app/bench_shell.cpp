@@ -1,7 +1,8 @@
 // bench_shell tick | catchup FILE
 //   tick:    16 windows on a recording that grows by 20000 stored records a second; the
 //            time each 2-second refresh takes, until the store has caught up, as a share
-//            of the 2000 ms period.
+//            of the 2000 ms period; then the same with 8 analysis windows of 8 conditions
+//            added, both figures from the same run.
 //   catchup: 16 windows; opening FILE until every window shows the newest trials.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analysiswin.h"
 #include "datastore.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -39,23 +41,10 @@ void WaitCaughtUp(TPlxApp &app)
     QCoreApplication::processEvents();
 }
 
-int Tick(TPlxApp &app)
+// The median refresh of 2 s of data, repaints included, over ten refreshes.
+double MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path)
 {
-    const std::string path = "/tmp/rasterscope-bench-tick.plx";
-    SimConfig config;
-    config.Channels = 64;
-    config.Units = 3;
-    config.BaseRate = 88;
-    config.PeakRate = 40;
-    config.WaveformWords = 32;
-    Simulation sim(config);
-    std::vector<unsigned char> bytes = sim.HeaderBytes();
-    sim.Generate(sim.MsToTicks(30000), bytes);
-    plxwriter::WriteFile(path, bytes, true);
-    const double rate = static_cast<double>(sim.StoredRecords()) / 30.0;
-
-    app.ReadDataFile(QString::fromStdString(path));
-    WaitCaughtUp(app);
+    std::vector<unsigned char> bytes;
     std::vector<double> ms;
     for (int tick = 0; tick < 10; ++tick) {
         bytes.clear();
@@ -68,11 +57,51 @@ int Tick(TPlxApp &app)
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    const double median = ms[ms.size() / 2];
+    return ms[ms.size() / 2];
+}
+
+int Tick(TPlxApp &app)
+{
+    const std::string path = "/tmp/rasterscope-bench-tick.plx";
+    SimConfig config;
+    config.Channels = 64;
+    config.Units = 3;
+    config.BaseRate = 88;
+    config.PeakRate = 40;
+    config.WaveformWords = 32;
+    config.Conditions = 8;
+    Simulation sim(config);
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(30000), bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    const double rate = static_cast<double>(sim.StoredRecords()) / 30.0;
+
+    app.ReadDataFile(QString::fromStdString(path));
+    WaitCaughtUp(app);
+    const double viewers = MedianRefresh(app, sim, path);
     std::printf("recording: %.0f stored records a second, 16 windows\n", rate);
-    std::printf("refresh of 2 s of data: median %.1f ms (min %.1f, max %.1f) = %.2f%% of the 2000 ms period "
-                "(goal <= 2%%)\n",
-        median, ms.front(), ms.back(), median / 20.0);
+    std::printf("refresh of 2 s of data: median %.1f ms = %.2f%% of the 2000 ms period (goal <= 2%%)\n", viewers,
+        viewers / 20.0);
+
+    // 8 analysis windows of 8 conditions and 200 bins beside them.
+    for (int i = 0; i < 8; ++i) {
+        AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+        s.Channel = 1 + i;
+        s.Conditions.clear();
+        for (std::uint32_t k = 0; k < 8; ++k)
+            s.Conditions.push_back({100 + k, 0, std::string(), kConditionColors[k]});
+        s.Bin = 10;
+        s.Pre = 500;
+        s.Post = 1500;
+        s.Smooth = 20;
+        app.GetClient()->CreateAnalysis(s);
+    }
+    app.GetClient()->TileChildren();
+    QCoreApplication::processEvents();
+    const double both = MedianRefresh(app, sim, path);
+    std::printf("with 8 analysis windows (8 conditions x 200 bins): median %.1f ms = %.2f%% of the period "
+                "(goal <= 3%%; viewers alone %.2f%% in this run)\n",
+        both, both / 20.0, viewers / 20.0);
     std::remove(path.c_str());
     return 0;
 }
