@@ -2,7 +2,8 @@
 # End to end on a real X server: the demo's pieces (a growing simulated recording, a
 # workspace of several windows) in rasterscope under Xvfb; keys sent with xdotool; the main
 # window's picture must come to show raster ticks, histogram bars and a window opened by F4,
-# and the file menu's 終了 must end the program with status 0. Usage: run.sh BUILD_DIR
+# an analysis window opened by Ctrl+K must show its curve and band, and the file menu's 終了
+# must end the program with status 0. Usage: run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 # ImageMagick's own binaries, in case a plain `convert` on the path is something else.
@@ -46,7 +47,7 @@ xdotool windowsize "$win" 1200 860 windowmove "$win" 0 0
 mkdir -p "$build/e2e"
 shoot() { "$IMPORT" -window "$win" "$dir/shot.png" && cp "$dir/shot.png" "$build/e2e/shot.png"; }
 count() {
-  "$CONVERT" "$dir/shot.png" ${2:+-crop "$2" +repage} -fill white +opaque "$1" -fill black -opaque "$1" \
+  "$CONVERT" "$dir/shot.png" ${2:+-crop "$2" +repage} ${3:+-fuzz "$3"} -fill white +opaque "$1" -fill black -opaque "$1" \
     -format '%[fx:int(w*h*(1-mean))]' info:
 }
 # Takes pictures until `$1` (an arithmetic test of $black and $red, counted in the part `$2`)
@@ -78,6 +79,20 @@ until_shown 'black > 1000 && red > 1000' "$band" \
   || { echo "e2e: black pixels $black, red pixels $red below the windows after F4: no new window with trials"; exit 1; }
 echo "e2e: the new window: black pixels $black, red pixels $red"
 
+# Ctrl+K opens an analysis window on the new window's trigger: its first condition's curve in
+# its colour, and the SEM band around it, that colour at a fifth over white.
+curve='#1F48B0' band_colour='#CED7EE'
+shoot
+[ "$(count "$curve" '' 2%)" -lt 50 ] || { echo "e2e: the analysis colours are on screen before Ctrl+K"; exit 1; }
+xdotool key --window "$win" ctrl+k
+deadline=$((SECONDS + 12))
+while :; do
+  shoot && lines=$(count "$curve" '' 2%) && bands=$(count "$band_colour" '' 3%) || { lines=0 bands=0; }
+  ((lines > 200 && bands > 200)) && break
+  [ "$SECONDS" -lt "$deadline" ] || { echo "e2e: curve pixels $lines, band pixels $bands: no analysis window with a curve and its band"; exit 1; }
+  sleep 0.3
+done
+echo "e2e: the analysis window: curve pixels $lines, band pixels $bands"
 # 終了 in the file menu ends the event loop, and the program with its status, 0.
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 xdotool key alt+f
