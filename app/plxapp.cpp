@@ -86,7 +86,8 @@ const MenuCommand kHelpContents {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "
 const MenuCommand kHelpUsing {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "この項目について(&W)")};
 const MenuCommand kAbout {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "本プログラムについて(&A)")};
 
-const MenuCommand *const kHelpKeys[] = {&kOpenFile, &kNewWindow, &kCascade, &kTile, &kRetrieveWorkspace, &kPrint};
+const MenuCommand *const kHelpKeys[]
+    = {&kOpenFile, &kNewWindow, &kNewAnalysis, &kCascade, &kTile, &kRetrieveWorkspace, &kPrint};
 
 // The help page: the keys come from the command tables of the main window and the viewer.
 QString HelpText()
@@ -101,6 +102,9 @@ QString HelpText()
         html += HelpRow(*command);
     html += TPlxApp::tr("</table><h4>Viewer window (right mouse button for its menu)</h4><table>");
     for (const MenuCommand *command : TViewerWindow::KeyCommands())
+        html += HelpRow(*command);
+    html += TPlxApp::tr("</table><h4>Analysis window</h4><table>");
+    for (const MenuCommand *command : TAnalysisWindow::KeyCommands())
         html += HelpRow(*command);
     html += TPlxApp::tr("</table>"
                         "<p>Channel, unit and display parameters can be applied to every window at once with the "

@@ -627,6 +627,10 @@
         <source>The analysis windows of the workspace file could not be read: %1</source>
         <translation>The analysis windows of the workspace file could not be read: %1</translation>
     </message>
+    <message>
+        <source>&lt;/table&gt;&lt;h4&gt;Analysis window&lt;/h4&gt;&lt;table&gt;</source>
+        <translation>&lt;/table&gt;&lt;h4&gt;Analysis window&lt;/h4&gt;&lt;table&gt;</translation>
+    </message>
 </context>
 <context>
     <name>TPlxMDIClient</name>
