@@ -509,15 +509,23 @@ void TAnalysisEngine::CollectRaster(std::uint32_t rows, AnalysisRaster &raster) 
     raster.Conditions.resize(Conds.size());
     const std::uint32_t total = std::min(Store->GetTotalRead(), Limit);
     TStoreRecords rec(*Store);
+    std::vector<AnalysisRaster::Trial> out;
     for (std::size_t k = 0; k < Conds.size(); ++k) {
         const Condition &c = Conds[k];
-        std::vector<AnalysisRaster::Trial> &out = raster.Conditions[k];
+        std::vector<AnalysisRaster::Trial> &old = raster.Conditions[k]; // oldest first
         const std::size_t n = std::min<std::size_t>(rows, c.Trials.size());
-        out.resize(n);
-        std::size_t kept = 0;
+        out.clear();
+        out.reserve(n);
+        std::size_t reuse = 0;
         for (std::size_t t = 0; t < n; ++t) {
             // Oldest first: the ring's oldest entry is at Head once it is full.
             const Counted &trial = c.Trials[(c.Head + c.Trials.size() - n + t) % c.Trials.size()];
+            while (reuse < old.size() && old[reuse].Index < trial.Index)
+                ++reuse;
+            if (reuse < old.size() && old[reuse].Index == trial.Index && old[reuse].TriggerMs == trial.Time) {
+                out.push_back(std::move(old[reuse++]));
+                continue;
+            }
             if (trial.Index >= total || !rec.CanRead(trial.Index))
                 continue;
             const std::int64_t lo = std::int64_t {trial.Time} - Set.Pre, hi = std::int64_t {trial.Time} + Set.Post;
@@ -533,9 +541,9 @@ void TAnalysisEngine::CollectRaster(std::uint32_t rows, AnalysisRaster &raster) 
             }
             if (!whole)
                 continue;
-            AnalysisRaster::Trial &row = out[kept++];
+            AnalysisRaster::Trial row;
+            row.Index = trial.Index;
             row.TriggerMs = trial.Time;
-            row.SpikesMs.clear();
             for (; s < total; ++s) {
                 const TimeStampStruct r = rec(s);
                 if (r.Time >= hi)
@@ -543,8 +551,9 @@ void TAnalysisEngine::CollectRaster(std::uint32_t rows, AnalysisRaster &raster) 
                 if (IsSpikeOf(r, Set.Channel, Set.Unit))
                     row.SpikesMs.push_back(static_cast<std::int32_t>(r.Time - std::int64_t {trial.Time}));
             }
+            out.push_back(std::move(row));
         }
-        out.resize(kept);
+        old.swap(out);
     }
 }
 

@@ -112,6 +112,7 @@ struct AnalysisResult {
 // The spikes of the newest counted trials of each condition, for a raster.
 struct AnalysisRaster {
     struct Trial {
+        std::uint32_t Index = 0; // running number of the trigger
         std::uint32_t TriggerMs = 0;
         std::vector<std::int32_t> SpikesMs; // relative to the trigger, in [-pre, post)
     };
@@ -156,7 +157,9 @@ public:
     void Compute(AnalysisResult &result) const;
     AnalysisResult Compute() const;
     // The spikes of the newest `rows` counted trials of each condition, read again from the
-    // store; a trial whose window can no longer be read is left out.
+    // store; a trial whose window can no longer be read is left out. Rows `raster` holds already
+    // (the same trigger, the same recording and settings) are kept rather than read again, so a
+    // window that collects at every refresh reads only its new trials.
     void CollectRaster(std::uint32_t rows, AnalysisRaster &raster) const;
 
 private:

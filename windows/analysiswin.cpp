@@ -131,6 +131,7 @@ void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const Analys
 {
     const std::uint32_t from = CountFrom();
     if (!(settings == Engine->Settings())) {
+        Raster = {};
         Engine = std::make_unique<TAnalysisEngine>(Store, settings);
         Engine->SetFirstRecord(from);
         Engine->Rebuild();
@@ -157,6 +158,7 @@ void TAnalysisWindow::RepaintNow()
 
 void TAnalysisWindow::Restart()
 {
+    Raster = {};
     Engine->SetFirstRecord(0);
     Engine->Rebuild();
     RepaintNow();
@@ -164,9 +166,8 @@ void TAnalysisWindow::Restart()
 
 void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
 {
-    AnalysisRaster raster;
-    Engine->CollectRaster(View.Rows, raster);
-    DrawAnalysis(dc, Engine->Settings(), Engine->Compute(), raster, View, width, height);
+    Engine->CollectRaster(View.Rows, Raster);
+    DrawAnalysis(dc, Engine->Settings(), Engine->Compute(), Raster, View, width, height);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)

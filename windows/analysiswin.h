@@ -76,6 +76,9 @@ private:
     const TPlxData &Store;
     std::unique_ptr<TAnalysisEngine> Engine;
     AnalysisLook View;
+    // The raster's rows as last drawn: kept so that a repaint reads only the trials that are
+    // new. Cleared whenever the engine starts over.
+    mutable AnalysisRaster Raster;
     QPointer<QMdiArea> Parent;
     TAnalysisClient *Picture = nullptr;
     std::vector<QAction *> Actions;

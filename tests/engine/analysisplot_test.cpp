@@ -96,6 +96,41 @@ TEST(AnalysisRaster, RowsAreTheNewestCountedTrials)
     }
 }
 
+// Rows kept from an earlier collection are those a fresh one reads, refresh after refresh.
+TEST(AnalysisRaster, RowsKeptAcrossRefreshesAreThoseReadAfresh)
+{
+    const std::vector<Ev> ev = HandRecording(12, 30000);
+    LiveFile f;
+    const AnalysisSettings s = Settings(3);
+    TAnalysisEngine engine(f.Store, s);
+    AnalysisRaster kept;
+    std::size_t at = 0;
+    int refreshes = 0;
+    while (at < ev.size()) {
+        const std::size_t next = std::min(ev.size(), at + 150);
+        std::vector<unsigned char> bytes;
+        AppendEvents(bytes, ev.data() + at, ev.data() + next);
+        at = next;
+        f.Blocks(bytes);
+        f.Refresh();
+        engine.Update();
+        engine.CollectRaster(4, kept);
+        AnalysisRaster fresh;
+        engine.CollectRaster(4, fresh);
+        ASSERT_EQ(kept.Conditions.size(), fresh.Conditions.size());
+        for (std::size_t k = 0; k < fresh.Conditions.size(); ++k) {
+            ASSERT_EQ(kept.Conditions[k].size(), fresh.Conditions[k].size()) << "refresh " << refreshes;
+            for (std::size_t t = 0; t < fresh.Conditions[k].size(); ++t) {
+                EXPECT_EQ(kept.Conditions[k][t].Index, fresh.Conditions[k][t].Index);
+                EXPECT_EQ(kept.Conditions[k][t].SpikesMs, fresh.Conditions[k][t].SpikesMs);
+            }
+        }
+        ++refreshes;
+    }
+    EXPECT_GT(refreshes, 10);
+    EXPECT_FALSE(kept.Conditions[0].empty());
+}
+
 struct Drawn {
     TRecordingDC Dc;
     std::set<std::string> Texts;
