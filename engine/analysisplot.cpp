@@ -257,10 +257,11 @@ void DrawLegend(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analy
     }
 }
 
-void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const AnalysisResult &result, int width)
+void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const AnalysisResult &result, int width,
+    const AnalysisLabels &labels)
 {
-    static constexpr std::string_view kHeads[6]
-        = {"条件", "試行", "ベースライン (imp/s)", "ピーク (imp/s @ ms)", "潜時 (ms)", "応答"};
+    const std::string_view kHeads[6]
+        = {labels.Condition, labels.Trials, labels.Baseline, labels.Peak, labels.Latency, labels.Responsive};
     const std::size_t n = s.Conditions.size();
     std::vector<std::array<std::string, 6>> cells(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -319,7 +320,7 @@ std::string ConditionLabel(const AnalysisCondition &c)
 }
 
 void DrawAnalysis(TDC &dc, const AnalysisSettings &settings, const AnalysisResult &result, const AnalysisRaster &raster,
-    const AnalysisLook &look, int width, int height)
+    const AnalysisLook &look, int width, int height, const AnalysisLabels &labels)
 {
     if (width < 40 || height < 40 || settings.Conditions.empty() || settings.Pre + settings.Post == 0)
         return;
@@ -362,8 +363,8 @@ void DrawAnalysis(TDC &dc, const AnalysisSettings &settings, const AnalysisResul
     for (const AnalysisConditionResult &c : result.Conditions)
         any = any || c.Trials > 0;
     if (!any)
-        dc.Text((l.PlotL + l.PlotR) / 2, (l.PsthTop + l.PsthBottom) / 2, "完了した試行はまだありません", kAxisColor,
-            l.Font, TextAlign::Center);
+        dc.Text((l.PlotL + l.PlotR) / 2, (l.PsthTop + l.PsthBottom) / 2, labels.NoTrials, kAxisColor, l.Font,
+            TextAlign::Center);
     DrawLegend(dc, l, settings, result);
-    DrawTable(dc, l, settings, result, width);
+    DrawTable(dc, l, settings, result, width, labels);
 }

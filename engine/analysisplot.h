@@ -24,6 +24,17 @@ inline constexpr double kMaxRate = 100000;
 inline constexpr std::uint32_t kConditionColors[8]
     = {0x00B0481F, 0x000E7FFF, 0x002CA02C, 0x002827D6, 0x00BD6794, 0x004B568C, 0x00C277E3, 0x00CFBE17};
 
+// The words of the picture's table and its empty state, for a window to give in its language.
+struct AnalysisLabels {
+    std::string Condition = "条件";
+    std::string Trials = "試行";
+    std::string Baseline = "ベースライン (imp/s)";
+    std::string Peak = "ピーク (imp/s @ ms)";
+    std::string Latency = "潜時 (ms)";
+    std::string Responsive = "応答";
+    std::string NoTrials = "完了した試行はまだありません";
+};
+
 // A condition's label: its name, else "value/mask".
 std::string ConditionLabel(const AnalysisCondition &c);
 
@@ -32,4 +43,4 @@ std::string ConditionLabel(const AnalysisCondition &c);
 // condition with its SEM band below on labelled axes, the baseline span shaded, the trigger at
 // 0 in red, a legend, and a table of each condition's summary at the bottom.
 void DrawAnalysis(TDC &dc, const AnalysisSettings &settings, const AnalysisResult &result, const AnalysisRaster &raster,
-    const AnalysisLook &look, int width, int height);
+    const AnalysisLook &look, int width, int height, const AnalysisLabels &labels = {});

@@ -368,6 +368,34 @@
         <source>Response of the unit to each condition over every trial so far: the newest trials&apos; raster above, the smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives each condition&apos;s trials, baseline, peak and latency. The right mouse button opens the window&apos;s menu.</source>
         <translation>Response of the unit to each condition over every trial so far: the newest trials&apos; raster above, the smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives each condition&apos;s trials, baseline, peak and latency. The right mouse button opens the window&apos;s menu.</translation>
     </message>
+    <message>
+        <source>条件</source>
+        <translation>Condition</translation>
+    </message>
+    <message>
+        <source>試行</source>
+        <translation>Trials</translation>
+    </message>
+    <message>
+        <source>ベースライン (imp/s)</source>
+        <translation>Baseline (imp/s)</translation>
+    </message>
+    <message>
+        <source>ピーク (imp/s @ ms)</source>
+        <translation>Peak (imp/s @ ms)</translation>
+    </message>
+    <message>
+        <source>潜時 (ms)</source>
+        <translation>Latency (ms)</translation>
+    </message>
+    <message>
+        <source>応答</source>
+        <translation>Responds</translation>
+    </message>
+    <message>
+        <source>完了した試行はまだありません</source>
+        <translation>No complete trial yet</translation>
+    </message>
 </context>
 <context>
     <name>TDisplayParamDialog</name>

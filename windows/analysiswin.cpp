@@ -167,7 +167,18 @@ void TAnalysisWindow::Restart()
 void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
 {
     Engine->CollectRaster(View.Rows, Raster);
-    DrawAnalysis(dc, Engine->Settings(), Engine->Compute(), Raster, View, width, height);
+    static const AnalysisLabels labels = [] {
+        AnalysisLabels l;
+        l.Condition = tr("条件").toStdString();
+        l.Trials = tr("試行").toStdString();
+        l.Baseline = tr("ベースライン (imp/s)").toStdString();
+        l.Peak = tr("ピーク (imp/s @ ms)").toStdString();
+        l.Latency = tr("潜時 (ms)").toStdString();
+        l.Responsive = tr("応答").toStdString();
+        l.NoTrials = tr("完了した試行はまだありません").toStdString();
+        return l;
+    }();
+    DrawAnalysis(dc, Engine->Settings(), Engine->Compute(), Raster, View, width, height, labels);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
