@@ -4,10 +4,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 
 #include "analysisdialog.h"
 #include "dataproc.h"
@@ -17,40 +14,12 @@
 #include "recordingdc.h"
 #include "viewerwin.h"
 
-// The client area: the picture at the window's size. Events go to the window.
-class TAnalysisClient : public QWidget
+// The client area: the picture at the window's size.
+class TAnalysisClient : public TPictureClient
 {
 public:
-    explicit TAnalysisClient(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setFocusPolicy(Qt::ClickFocus);
-        setMinimumSize(200, 150);
-    }
-
-    std::function<std::exception_ptr(QPainter &)> OnPaint;
-    std::function<void(const QPoint &)> OnRightRelease;
-
+    explicit TAnalysisClient(QWidget *parent) : TPictureClient(parent) { setMinimumSize(200, 150); }
     QSize sizeHint() const override { return {560, 420}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        std::exception_ptr failure;
-        {
-            QPainter painter(this);
-            failure = OnPaint(painter);
-        }
-        if (failure)
-            QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::RightButton)
-            OnRightRelease(event->position().toPoint());
-        else
-            QWidget::mouseReleaseEvent(event);
-    }
 };
 
 namespace {

@@ -27,41 +27,8 @@
 #include "recordingdc.h"
 #include "xmsg.h"
 
-// The client area and the frame around it that holds the two scroll bars. They only pass
-// their events on; the window does the work.
-class TViewerClient : public QWidget
-{
-public:
-    explicit TViewerClient(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent); // the paint erases everything itself
-        setFocusPolicy(Qt::ClickFocus);
-    }
-
-    std::function<std::exception_ptr(QPainter &)> OnPaint;
-    std::function<void(const QPoint &)> OnRightRelease;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        std::exception_ptr failure;
-        {
-            QPainter painter(this);
-            failure = OnPaint(painter);
-        }
-        // Reported once the painter is gone: the report's box runs its own event loop.
-        if (failure)
-            QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::RightButton)
-            OnRightRelease(event->position().toPoint());
-        else
-            QWidget::mouseReleaseEvent(event);
-    }
-};
-
+// The frame around the client area that holds the two scroll bars. It only passes its
+// events on; the window does the work.
 class TViewerFrame : public QWidget
 {
 public:
@@ -75,6 +42,32 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override { OnResize(); }
 };
+
+TPictureClient::TPictureClient(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // the paint erases everything itself
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void TPictureClient::paintEvent(QPaintEvent *)
+{
+    std::exception_ptr failure;
+    {
+        QPainter painter(this);
+        failure = OnPaint(painter);
+    }
+    // Reported once the painter is gone: the report's box runs its own event loop.
+    if (failure)
+        QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
+}
+
+void TPictureClient::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton)
+        OnRightRelease(event->position().toPoint());
+    else
+        QWidget::mouseReleaseEvent(event);
+}
 
 namespace {
 
@@ -220,7 +213,7 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxD
     setWindowIcon(QGuiApplication::windowIcon());
 
     Frame = new TViewerFrame;
-    Picture = new TViewerClient(Frame);
+    Picture = new TPictureClient(Frame);
     HBar = new QScrollBar(Qt::Horizontal, Frame);
     VBar = new QScrollBar(Qt::Vertical, Frame);
     for (QScrollBar *bar : {HBar, VBar}) {

@@ -19,10 +19,11 @@ class TPlxData;
 class QDialog;
 class QMenu;
 class QMimeData;
+class QMouseEvent;
+class QPaintEvent;
 class QPainter;
 class QScrollBar;
 class QWidget;
-class TViewerClient;
 class TViewerFrame;
 class TRecordingDC;
 class QPoint;
@@ -41,6 +42,21 @@ inline constexpr WindowNumber kChannelNumber {QT_TRANSLATE_NOOP("TViewerWindow",
     &TRasterViewer::GetChannel, &TRasterViewer::SetChannel};
 inline constexpr WindowNumber kUnitNumber {
     QT_TRANSLATE_NOOP("TViewerWindow", "Unit"), kUnitRange, &TRasterViewer::GetUnit, &TRasterViewer::SetUnit};
+
+// The client area of a window's picture: paints through the window, and hands the right mouse
+// button's release to it; a paint's failure is reported after the painter is gone.
+class TPictureClient : public QWidget
+{
+public:
+    explicit TPictureClient(QWidget *parent);
+
+    std::function<std::exception_ptr(QPainter &)> OnPaint;
+    std::function<void(const QPoint &)> OnRightRelease;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
 
 // An MDI child showing the raster and histogram of one channel and unit, drawn by the
 // engine it owns. The picture scrolls in steps of one whole client area.
@@ -127,7 +143,7 @@ private:
     TRasterViewer Viewer;
     QPointer<QMdiArea> Parent;
     TViewerFrame *Frame = nullptr;
-    TViewerClient *Picture = nullptr;
+    TPictureClient *Picture = nullptr;
     QScrollBar *HBar = nullptr;
     QScrollBar *VBar = nullptr;
     std::vector<QAction *> Actions; // one per row of the command table; none for a separator
