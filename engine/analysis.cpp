@@ -18,14 +18,15 @@ bool BadFilter(const AnalysisFilter &f)
 
 } // namespace
 
-std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s)
+std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s, AnalysisScope scope)
 {
+    const bool oneUnit = scope == AnalysisScope::OneUnit;
     const auto n = static_cast<int>(s.Conditions.size());
     if (n < kMinConditions || n > kMaxConditions)
         return AnalysisProblem {AnalysisField::Conditions, "1 to 8 conditions"};
-    if (!kChannelRange.Contains(s.Channel))
+    if (oneUnit && !kChannelRange.Contains(s.Channel))
         return AnalysisProblem {AnalysisField::Channel, "1 to 128"};
-    if (!kUnitRange.Contains(s.Unit))
+    if (oneUnit && !kUnitRange.Contains(s.Unit))
         return AnalysisProblem {AnalysisField::Unit, "0 to 4"};
     if (s.Bin < kMinBin || s.Bin > kMaxBin)
         return AnalysisProblem {AnalysisField::Bin, "1 to 1000 ms"};
@@ -53,26 +54,101 @@ std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s)
     return std::nullopt;
 }
 
-TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings settings)
-    : Store(&store), Set(std::move(settings)), Valid(!ValidateAnalysis(Set))
+void TAnalysisEngine::Tally::Clear()
+{
+    for (const std::uint32_t cell : Touched)
+        Count[cell] = 0;
+    Touched.clear();
+}
+
+void TAnalysisEngine::Tally::Grow(std::size_t cells)
+{
+    Count.resize(cells, 0);
+    Touched.reserve(cells);
+}
+
+TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings settings, AnalysisScope scope)
+    : Store(&store), Set(std::move(settings)), Within(scope), Valid(!ValidateAnalysis(Set, scope))
 {
     if (!Valid)
         return;
     Nb = Set.Bins();
-    Counts.assign(Nb, 0);
-    Old.assign(Nb, 0);
-    BatchCounts.assign(std::size_t {kBatch} * Nb, 0);
-    Batch.reserve(kBatch);
+    // Every unit's batch holds every unit's bins per trial: fewer trials per pass keep it small.
+    BatchSize = Within == AnalysisScope::OneUnit ? 64 : 16;
+    Batch.reserve(BatchSize);
+    BatchTally.resize(BatchSize);
     Conds.resize(Set.Conditions.size());
-    for (Condition &c : Conds) {
-        c.Sum.assign(Nb, 0);
-        c.SumSq.assign(Nb, 0);
+    for (Condition &c : Conds)
         if (Set.LastN > 0)
             c.Trials.reserve(Set.LastN);
+    if (Within == AnalysisScope::OneUnit)
+        AddSlot({static_cast<std::int16_t>(Set.Channel), static_cast<std::int16_t>(Set.Unit)});
+    else
+        DenseSlot.assign(std::size_t {kDenseChannels} * kDenseUnits, -1);
+
+    const std::int64_t reach
+        = Set.Smooth == 0 ? 0 : std::min<std::int64_t>(3 * Set.Smooth / Set.Bin, std::int64_t {Nb} - 1);
+    Weight.resize(static_cast<std::size_t>(reach) + 1);
+    const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
+    for (std::int64_t d = 0; d <= reach; ++d) {
+        const double x = static_cast<double>(d) * static_cast<double>(Set.Bin);
+        Weight[static_cast<std::size_t>(d)] = std::exp(-(x * x) / two);
     }
+    MeanScratch.resize(Nb);
+    SmoothScratch.resize(Nb);
+    ZScratch.resize(Nb);
 }
 
 TAnalysisEngine::~TAnalysisEngine() = default;
+
+void TAnalysisEngine::AddSlot(UnitKey unit)
+{
+    Keys.push_back(unit);
+    const std::size_t cells = Keys.size() * Nb;
+    for (Condition &c : Conds) {
+        c.Sum.resize(cells, 0);
+        c.SumSq.resize(cells, 0);
+    }
+    Now.Grow(cells);
+    Old.Grow(cells);
+    for (Tally &t : BatchTally)
+        t.Grow(cells);
+}
+
+// The slot a record's spike counts in, or -1.
+std::int32_t TAnalysisEngine::SlotFor(const TimeStampStruct &r)
+{
+    if (Within == AnalysisScope::OneUnit)
+        return IsSpikeOf(r, Set.Channel, Set.Unit) ? 0 : -1;
+    if (r.Type != kSpikeRecord)
+        return -1;
+    const UnitKey key {r.Channel, r.Unit};
+    std::int32_t *dense = nullptr;
+    if (r.Channel >= 0 && r.Channel < kDenseChannels && r.Unit >= 0 && r.Unit < kDenseUnits) {
+        dense = &DenseSlot[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
+        if (*dense >= 0)
+            return *dense;
+    } else {
+        for (const auto &[k, slot] : OtherSlots)
+            if (k == key)
+                return slot;
+    }
+    const auto slot = static_cast<std::int32_t>(Keys.size());
+    AddSlot(key);
+    if (dense)
+        *dense = slot;
+    else
+        OtherSlots.emplace_back(key, slot);
+    return slot;
+}
+
+std::optional<std::size_t> TAnalysisEngine::SlotOf(UnitKey unit) const
+{
+    for (std::size_t slot = 0; slot < Keys.size(); ++slot)
+        if (Keys[slot] == unit)
+            return slot;
+    return std::nullopt;
+}
 
 void TAnalysisEngine::Reset()
 {
@@ -80,6 +156,7 @@ void TAnalysisEngine::Reset()
     Pending = 0;
     Newest.reset();
     Batch.clear();
+    ++Changes;
     for (Condition &c : Conds) {
         std::fill(c.Sum.begin(), c.Sum.end(), 0);
         std::fill(c.SumSq.begin(), c.SumSq.end(), 0);
@@ -113,59 +190,60 @@ bool TAnalysisEngine::Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t 
     return false;
 }
 
-// The spikes in the window of the trigger at record i, bin by bin. The records before it lie in
-// the store already (from the cache file where the recent buffer has dropped them); false when
-// they cannot be read.
-bool TAnalysisEngine::CountWindow(
-    TStoreRecords &rec, std::uint32_t i, std::uint32_t total, std::vector<std::uint32_t> &counts)
+// The spikes in the window of the trigger at record i, by slot and bin, into an empty tally. The
+// records before it lie in the store already (from the cache file where the recent buffer has
+// dropped them); false, with the tally empty, when they cannot be read.
+bool TAnalysisEngine::CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, Tally &tally)
 {
-    std::fill(counts.begin(), counts.end(), 0);
     if (!rec.CanRead(i))
         return false;
     const std::uint32_t t = rec(i).Time;
     const std::uint32_t lo = t - Set.Pre; // trials before Pre are never counted
     const std::uint64_t hi = std::uint64_t {t} + Set.Post;
     for (std::uint32_t s = i; s-- > 0;) {
-        if (!rec.CanRead(s))
+        if (!rec.CanRead(s)) {
+            tally.Clear();
             return false;
+        }
         const TimeStampStruct r = rec(s);
         if (r.Time < lo)
             break;
-        if (IsSpikeOf(r, Set.Channel, Set.Unit))
-            ++counts[(r.Time - lo) / Set.Bin];
+        if (const std::int32_t slot = SlotFor(r); slot >= 0)
+            tally.Hit(static_cast<std::uint32_t>(slot) * Nb + (r.Time - lo) / Set.Bin);
     }
     for (std::uint32_t s = i + 1; s < total; ++s) {
         const TimeStampStruct r = rec(s);
         if (r.Time >= hi)
             break;
-        if (IsSpikeOf(r, Set.Channel, Set.Unit))
-            ++counts[(r.Time - lo) / Set.Bin];
+        if (const std::int32_t slot = SlotFor(r); slot >= 0)
+            tally.Hit(static_cast<std::uint32_t>(slot) * Nb + (r.Time - lo) / Set.Bin);
     }
     return true;
 }
 
-void TAnalysisEngine::Accumulate(Condition &c, const std::uint32_t *counts, bool add)
+void TAnalysisEngine::Accumulate(Condition &c, const Tally &t, bool add)
 {
-    for (std::uint32_t j = 0; j < Nb; ++j) {
-        const std::uint64_t n = counts[j];
+    for (const std::uint32_t cell : t.Touched) {
+        const std::uint64_t n = t.Count[cell];
         if (add) {
-            c.Sum[j] += n;
-            c.SumSq[j] += n * n;
+            c.Sum[cell] += n;
+            c.SumSq[cell] += n * n;
         } else {
-            c.Sum[j] -= n;
-            c.SumSq[j] -= n * n;
+            c.Sum[cell] -= n;
+            c.SumSq[cell] -= n * n;
         }
     }
     if (add)
         ++c.N;
     else
         --c.N;
+    ++Changes;
 }
 
-void TAnalysisEngine::Add(Condition &c, std::uint32_t index, std::uint32_t time, const std::uint32_t *counts,
-    std::uint32_t total, TStoreRecords &rec)
+void TAnalysisEngine::Add(
+    Condition &c, std::uint32_t index, std::uint32_t time, const Tally &t, std::uint32_t total, TStoreRecords &rec)
 {
-    Accumulate(c, counts, true);
+    Accumulate(c, t, true);
     if (Set.LastN == 0 || c.Trials.size() < Set.LastN) {
         c.Trials.push_back({index, time});
         return;
@@ -173,10 +251,12 @@ void TAnalysisEngine::Add(Condition &c, std::uint32_t index, std::uint32_t time,
     // The oldest of the last LastN leaves: its window is counted again from the store, so that
     // only the triggers of the kept trials need be held.
     Counted &gone = c.Trials[c.Head];
-    if (CountWindow(rec, gone.Index, total, Old))
-        Accumulate(c, Old.data(), false);
-    else
+    if (CountWindow(rec, gone.Index, total, Old)) {
+        Accumulate(c, Old, false);
+        Old.Clear();
+    } else {
         Stale = true; // its counts cannot be taken out again: the kept trials are counted afresh
+    }
     gone = {index, time};
     c.Head = (c.Head + 1) % c.Trials.size();
 }
@@ -205,7 +285,6 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
     const auto m = static_cast<std::uint32_t>(Batch.size());
     if (m == 0)
         return;
-    std::fill(BatchCounts.begin(), BatchCounts.begin() + std::ptrdiff_t {m} * Nb, 0);
     const std::uint32_t from = Batch.front().Time - Set.Pre; // triggers before Pre never come here
     std::uint32_t s = Batch.front().Index;
     bool whole = true;
@@ -225,29 +304,32 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
             const TimeStampStruct r = rec(s);
             if (r.Time >= end)
                 break;
-            if (!IsSpikeOf(r, Set.Channel, Set.Unit))
+            const std::int32_t slot = SlotFor(r);
+            if (slot < 0)
                 continue;
             while (hi < m && Batch[hi].Time <= std::uint64_t {r.Time} + Set.Pre)
                 ++hi;
             while (lo < hi && std::uint64_t {Batch[lo].Time} + Set.Post <= r.Time)
                 ++lo;
+            const std::uint32_t base = static_cast<std::uint32_t>(slot) * Nb;
             for (std::uint32_t b = lo; b < hi; ++b)
-                ++BatchCounts[std::size_t {b} * Nb + (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin];
+                BatchTally[b].Hit(base + (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin);
         }
     }
     for (std::uint32_t b = 0; b < m; ++b) {
         const Admitted &a = Batch[b];
-        const std::uint32_t *counts = BatchCounts.data() + std::size_t {b} * Nb;
+        Tally *t = &BatchTally[b];
         if (!whole) {
             // Part of the span before lies beyond what the store can read: trial by trial,
             // leaving out those that reach into it.
-            if (!CountWindow(rec, a.Index, total, Counts))
+            if (!CountWindow(rec, a.Index, total, Now))
                 continue;
-            counts = Counts.data();
+            t = &Now;
         }
         for (std::size_t k = 0; k < Conds.size(); ++k)
             if (a.Matched & (1u << k))
-                Add(Conds[k], a.Index, a.Time, counts, total, rec);
+                Add(Conds[k], a.Index, a.Time, *t, total, rec);
+        t->Clear();
     }
     Batch.clear();
 }
@@ -333,7 +415,7 @@ void TAnalysisEngine::Fold(bool rebuild)
         if (matched == 0 || !Admit(rec, i, total))
             continue;
         Batch.push_back({i, r.Time, matched});
-        if (Batch.size() == kBatch)
+        if (Batch.size() == BatchSize)
             Flush(rec, total);
     }
     Flush(rec, total);
@@ -356,17 +438,18 @@ void TAnalysisEngine::FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::
         if (!IsStrobeRecord(r) || r.Time < Set.Pre)
             continue;
         const std::uint32_t matched = Matching(r, true);
-        if (matched == 0 || !Admit(rec, i, total) || !CountWindow(rec, i, total, Counts))
+        if (matched == 0 || !Admit(rec, i, total) || !CountWindow(rec, i, total, Now))
             continue;
         for (std::size_t k = 0; k < Conds.size(); ++k) {
             if (!(matched & (1u << k)))
                 continue;
             Condition &c = Conds[k];
-            Accumulate(c, Counts.data(), true);
+            Accumulate(c, Now, true);
             c.Trials.push_back({i, r.Time});
             if (c.Trials.size() == Set.LastN)
                 --shortOf;
         }
+        Now.Clear();
     }
     for (Condition &c : Conds) {
         std::reverse(c.Trials.begin(), c.Trials.end()); // oldest first
@@ -383,6 +466,11 @@ AnalysisResult TAnalysisEngine::Compute() const
 
 void TAnalysisEngine::Compute(AnalysisResult &result) const
 {
+    Compute(result, 0);
+}
+
+void TAnalysisEngine::Compute(AnalysisResult &result, std::size_t slot) const
+{
     result.TotalRead = Valid ? std::min(LastTotal, Limit) : 0;
     result.NewestMs = Newest;
     result.BinStartsMs.resize(Nb);
@@ -391,117 +479,149 @@ void TAnalysisEngine::Compute(AnalysisResult &result) const
     for (std::uint32_t j = 0; j < Nb; ++j)
         result.BinStartsMs[j] = -pre + static_cast<std::int32_t>(j) * bin;
     result.Conditions.resize(Conds.size());
-
-    // Smoothing weights by the size of the offset, up to 3 sigma and no farther than the window.
-    const std::int64_t reach
-        = Set.Smooth == 0 ? 0 : std::min<std::int64_t>(3 * Set.Smooth / Set.Bin, std::int64_t {Nb} - 1);
-    std::vector<double> weight(static_cast<std::size_t>(reach) + 1);
-    const double two = 2.0 * static_cast<double>(Set.Smooth) * static_cast<double>(Set.Smooth);
-    for (std::int64_t d = 0; d <= reach; ++d) {
-        const double x = static_cast<double>(d) * bin;
-        weight[static_cast<std::size_t>(d)] = std::exp(-(x * x) / two);
-    }
-    const std::int32_t b0 = Set.B0(), b1 = Set.B1();
-    const double toRate = 1000.0 / Set.Bin;
-
+    const bool counted = slot < Keys.size();
     for (std::size_t k = 0; k < Conds.size(); ++k) {
         const Condition &c = Conds[k];
         AnalysisConditionResult &out = result.Conditions[k];
         out = AnalysisConditionResult {};
-        out.Trials = c.N;
-        out.Mean.assign(Nb, std::nullopt);
-        out.Sem.assign(Nb, std::nullopt);
-        out.Smoothed.assign(Nb, std::nullopt);
-        out.Z.assign(Nb, std::nullopt);
         out.TriggerMs.reserve(c.Trials.size());
         for (std::size_t t = 0; t < c.Trials.size(); ++t)
             out.TriggerMs.push_back(c.Trials[(c.Head + t) % c.Trials.size()].Time);
-        if (c.N == 0)
-            continue;
-
-        const auto n = static_cast<double>(c.N);
-        std::vector<double> mean(Nb), smooth(Nb);
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            mean[j] = static_cast<double>(c.Sum[j]) * toRate / n;
-            out.Mean[j] = mean[j];
-            if (c.N >= 2) {
-                // n Σc² − (Σc)², the spread in counts, exact while it fits 64 bits of mantissa.
-                const long double sum = static_cast<long double>(c.Sum[j]);
-                const long double spread
-                    = static_cast<long double>(c.N) * static_cast<long double>(c.SumSq[j]) - sum * sum;
-                const long double var = std::max(spread, 0.0L) / (static_cast<long double>(c.N) * (c.N - 1)) / c.N;
-                out.Sem[j] = static_cast<double>(std::sqrt(var)) * toRate;
-            }
-        }
-        // The Gaussian over the bins within reach, renormalised at the window's ends.
-        const auto smoothOf = [&](const std::vector<double> &v, std::uint32_t j) {
-            if (reach == 0)
-                return v[j];
-            double num = 0.0, den = 0.0;
-            const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
-            const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
-            for (std::int64_t d = first; d <= last; ++d) {
-                const double g = weight[static_cast<std::size_t>(d < 0 ? -d : d)];
-                num += g * v[static_cast<std::size_t>(std::int64_t {j} + d)];
-                den += g;
-            }
-            return num / den;
-        };
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            smooth[j] = smoothOf(mean, j);
-            out.Smoothed[j] = smooth[j];
-        }
-        out.SmoothedSem.assign(Nb, std::nullopt);
-        if (c.N >= 2) {
-            std::vector<double> sem(Nb);
-            for (std::uint32_t j = 0; j < Nb; ++j)
-                sem[j] = *out.Sem[j];
-            for (std::uint32_t j = 0; j < Nb; ++j)
-                out.SmoothedSem[j] = smoothOf(sem, j);
-        }
-
-        double base = 0.0;
-        std::uint32_t inBase = 0;
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            const std::int32_t s = result.BinStartsMs[j];
-            if (s >= b0 && s + bin <= b1) {
-                base += smooth[j];
-                ++inBase;
-            }
-        }
-        if (inBase > 0) {
-            base /= inBase;
-            double sq = 0.0;
-            for (std::uint32_t j = 0; j < Nb; ++j) {
-                const std::int32_t s = result.BinStartsMs[j];
-                if (s >= b0 && s + bin <= b1)
-                    sq += (smooth[j] - base) * (smooth[j] - base);
-            }
-            out.BaselineRate = base;
-            out.BaselineSd = std::sqrt(sq / inBase);
-            if (*out.BaselineSd != 0.0)
-                for (std::uint32_t j = 0; j < Nb; ++j)
-                    out.Z[j] = (smooth[j] - base) / *out.BaselineSd;
-        }
-
-        const std::uint32_t first = Set.Pre / Set.Bin; // the first bin from the trigger on
-        for (std::uint32_t j = first; j < Nb; ++j) {
-            if (!out.PeakRate || smooth[j] > *out.PeakRate) {
-                out.PeakRate = smooth[j];
-                out.PeakMs = result.BinStartsMs[j];
-            }
-            if (out.Z[j] && (!out.MaxZ || *out.Z[j] > *out.MaxZ))
-                out.MaxZ = out.Z[j];
-        }
-        for (std::uint32_t j = first; j + Set.ZBins <= Nb && !out.LatencyMs; ++j) {
-            bool all = true;
-            for (std::uint32_t d = 0; d < Set.ZBins && all; ++d)
-                all = out.Z[j + d] && *out.Z[j + d] >= Set.ZThreshold;
-            if (all)
-                out.LatencyMs = result.BinStartsMs[j];
-        }
-        out.Responsive = out.LatencyMs.has_value();
+        AnalysisSummary sum;
+        Statistics(counted ? c.Sum.data() + slot * Nb : nullptr, counted ? c.SumSq.data() + slot * Nb : nullptr, c.N,
+            sum, &out);
+        out.Trials = sum.Trials;
+        out.BaselineRate = sum.BaselineRate;
+        out.BaselineSd = sum.BaselineSd;
+        out.LatencyMs = sum.LatencyMs;
+        out.PeakMs = sum.PeakMs;
+        out.PeakRate = sum.PeakRate;
+        out.MaxZ = sum.MaxZ;
+        out.Responsive = sum.Responsive;
     }
+}
+
+void TAnalysisEngine::Summarize(std::optional<std::size_t> slot, std::vector<AnalysisSummary> &out) const
+{
+    out.resize(Conds.size());
+    const bool counted = slot && *slot < Keys.size();
+    for (std::size_t k = 0; k < Conds.size(); ++k) {
+        const Condition &c = Conds[k];
+        out[k] = AnalysisSummary {};
+        Statistics(counted ? c.Sum.data() + *slot * Nb : nullptr, counted ? c.SumSq.data() + *slot * Nb : nullptr, c.N,
+            out[k], nullptr);
+    }
+}
+
+// A null `sum` stands for a unit none of whose spikes any counted window held: all zero.
+void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::uint64_t n,
+    AnalysisSummary &out, AnalysisConditionResult *full) const
+{
+    out.Trials = n;
+    if (full) {
+        full->Mean.assign(Nb, std::nullopt);
+        full->Sem.assign(Nb, std::nullopt);
+        full->Smoothed.assign(Nb, std::nullopt);
+        full->Z.assign(Nb, std::nullopt);
+    }
+    if (n == 0)
+        return;
+    const auto bin = static_cast<std::int32_t>(Set.Bin);
+    const auto pre = static_cast<std::int32_t>(Set.Pre);
+    const auto startOf = [&](std::uint32_t j) { return -pre + static_cast<std::int32_t>(j) * bin; };
+    const std::int32_t b0 = Set.B0(), b1 = Set.B1();
+    const double toRate = 1000.0 / Set.Bin;
+    const auto reach = static_cast<std::int64_t>(Weight.size()) - 1;
+
+    std::vector<double> &mean = MeanScratch, &smooth = SmoothScratch, &z = ZScratch;
+    const auto nd = static_cast<double>(n);
+    for (std::uint32_t j = 0; j < Nb; ++j)
+        mean[j] = static_cast<double>(sum ? sum[j] : 0) * toRate / nd;
+    // The Gaussian over the bins within reach, renormalised at the window's ends.
+    const auto smoothOf = [&](const auto &v, std::uint32_t j) {
+        if (reach == 0)
+            return static_cast<double>(v[j]);
+        double num = 0.0, den = 0.0;
+        const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
+        const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
+        for (std::int64_t d = first; d <= last; ++d) {
+            const double g = Weight[static_cast<std::size_t>(d < 0 ? -d : d)];
+            num += g * static_cast<double>(v[static_cast<std::size_t>(std::int64_t {j} + d)]);
+            den += g;
+        }
+        return num / den;
+    };
+    for (std::uint32_t j = 0; j < Nb; ++j)
+        smooth[j] = smoothOf(mean, j);
+    if (full) {
+        for (std::uint32_t j = 0; j < Nb; ++j) {
+            full->Mean[j] = mean[j];
+            full->Smoothed[j] = smooth[j];
+        }
+        full->SmoothedSem.assign(Nb, std::nullopt);
+        if (n >= 2) {
+            std::vector<double> sem(Nb);
+            for (std::uint32_t j = 0; j < Nb; ++j) {
+                // n Σc² − (Σc)², the spread in counts, exact while it fits 64 bits of mantissa.
+                const long double s = static_cast<long double>(sum ? sum[j] : 0);
+                const long double sq = static_cast<long double>(sumSq ? sumSq[j] : 0);
+                const long double spread = static_cast<long double>(n) * sq - s * s;
+                const long double var = std::max(spread, 0.0L) / (static_cast<long double>(n) * (n - 1)) / n;
+                sem[j] = static_cast<double>(std::sqrt(var)) * toRate;
+                full->Sem[j] = sem[j];
+            }
+            for (std::uint32_t j = 0; j < Nb; ++j)
+                full->SmoothedSem[j] = smoothOf(sem, j);
+        }
+    }
+
+    double base = 0.0;
+    std::uint32_t inBase = 0;
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        const std::int32_t s = startOf(j);
+        if (s >= b0 && s + bin <= b1) {
+            base += smooth[j];
+            ++inBase;
+        }
+    }
+    bool hasZ = false;
+    if (inBase > 0) {
+        base /= inBase;
+        double sq = 0.0;
+        for (std::uint32_t j = 0; j < Nb; ++j) {
+            const std::int32_t s = startOf(j);
+            if (s >= b0 && s + bin <= b1)
+                sq += (smooth[j] - base) * (smooth[j] - base);
+        }
+        out.BaselineRate = base;
+        out.BaselineSd = std::sqrt(sq / inBase);
+        if (*out.BaselineSd != 0.0) {
+            hasZ = true;
+            for (std::uint32_t j = 0; j < Nb; ++j) {
+                z[j] = (smooth[j] - base) / *out.BaselineSd;
+                if (full)
+                    full->Z[j] = z[j];
+            }
+        }
+    }
+
+    const std::uint32_t first = Set.Pre / Set.Bin; // the first bin from the trigger on
+    for (std::uint32_t j = first; j < Nb; ++j) {
+        if (!out.PeakRate || smooth[j] > *out.PeakRate) {
+            out.PeakRate = smooth[j];
+            out.PeakMs = startOf(j);
+        }
+        if (hasZ && (!out.MaxZ || z[j] > *out.MaxZ))
+            out.MaxZ = z[j];
+    }
+    for (std::uint32_t j = first; hasZ && j + Set.ZBins <= Nb && !out.LatencyMs; ++j) {
+        bool all = true;
+        for (std::uint32_t d = 0; d < Set.ZBins && all; ++d)
+            all = z[j + d] >= Set.ZThreshold;
+        if (all)
+            out.LatencyMs = startOf(j);
+    }
+    out.Responsive = out.LatencyMs.has_value();
 }
 
 void TAnalysisEngine::CollectRaster(std::uint32_t rows, AnalysisRaster &raster) const

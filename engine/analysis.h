@@ -9,8 +9,9 @@ class TPlxData;
 class TStoreRecords;
 struct TimeStampStruct;
 
-// The response analysis of one channel and unit: every trial of each condition, taken from the
-// store by running number, folded into per-bin sums from which the statistics follow.
+// The response analysis of one channel and unit, or of every unit at once: every trial of each
+// condition, taken from the store by running number, folded into per-bin sums from which the
+// statistics follow. Which trials count never depends on the unit, so the units share them.
 
 // What the tools and dialogs accept.
 namespace analysis_limits {
@@ -69,6 +70,12 @@ struct AnalysisSettings {
     bool operator==(const AnalysisSettings &) const = default;
 };
 
+// Which spikes an engine counts.
+enum class AnalysisScope {
+    OneUnit, // the settings' channel and unit
+    AllUnits, // every channel and unit apart; the settings' channel and unit are not used
+};
+
 // Which setting is out of range, so that a tool can name its option.
 enum class AnalysisField {
     Conditions,
@@ -89,8 +96,23 @@ struct AnalysisProblem {
     AnalysisField Field;
     const char *What; // the rule broken, in a few words
 };
-// The first setting out of range, or none.
-std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s);
+// The first setting out of range, or none; with every unit the channel and unit are not checked.
+std::optional<AnalysisProblem> ValidateAnalysis(
+    const AnalysisSettings &s, AnalysisScope scope = AnalysisScope::OneUnit);
+
+struct UnitKey {
+    std::int16_t Channel = 0;
+    std::int16_t Unit = 0;
+
+    auto operator<=>(const UnitKey &) const = default;
+};
+
+// What a table shows of one condition: the statistics without the per-bin values.
+struct AnalysisSummary {
+    std::uint64_t Trials = 0;
+    std::optional<double> BaselineRate, BaselineSd, LatencyMs, PeakMs, PeakRate, MaxZ;
+    bool Responsive = false;
+};
 
 struct AnalysisConditionResult {
     std::uint64_t Trials = 0; // n
@@ -131,13 +153,16 @@ class TAnalysisEngine
 {
 public:
     // Reads `store` for its whole life. Settings out of range give an engine that takes nothing.
-    TAnalysisEngine(const TPlxData &store, AnalysisSettings settings);
+    TAnalysisEngine(const TPlxData &store, AnalysisSettings settings, AnalysisScope scope = AnalysisScope::OneUnit);
     ~TAnalysisEngine();
     TAnalysisEngine(const TAnalysisEngine &) = delete;
     TAnalysisEngine &operator=(const TAnalysisEngine &) = delete;
 
     const AnalysisSettings &Settings() const { return Set; }
+    AnalysisScope Scope() const { return Within; }
     bool IsValid() const { return Valid; }
+    // Goes up whenever the counted trials change, so that a reader can tell its numbers are old.
+    std::uint64_t Generation() const { return Changes; }
     // Takes only the first `records` stored records (a snapshot of an earlier moment); the
     // default takes all. Applies from the next Update or Rebuild.
     void SetRecordLimit(std::uint32_t records) { Limit = records; }
@@ -156,6 +181,16 @@ public:
     // The statistics of what has been counted.
     void Compute(AnalysisResult &result) const;
     AnalysisResult Compute() const;
+
+    // Every unit: the units met in some counted trial's window, in the order they were met; a
+    // unit's slot stays while the recording does.
+    std::size_t UnitCount() const { return Keys.size(); }
+    UnitKey UnitAt(std::size_t slot) const { return Keys[slot]; }
+    std::optional<std::size_t> SlotOf(UnitKey unit) const;
+    // The statistics of one unit's slot; Compute() is those of slot 0, the one unit.
+    void Compute(AnalysisResult &result, std::size_t slot) const;
+    // The summary per condition of one slot, or with none of a unit no counted window held.
+    void Summarize(std::optional<std::size_t> slot, std::vector<AnalysisSummary> &out) const;
     // The spikes of the newest `rows` counted trials of each condition, read again from the
     // store; a trial whose window can no longer be read is left out. Rows `raster` holds already
     // (the same trigger, the same recording and settings) are kept rather than read again, so a
@@ -167,45 +202,73 @@ private:
         std::uint32_t Index; // running number of the trigger
         std::uint32_t Time;
     };
+    // One trial's spikes per cell (slot x bin), and the cells it touched, so that adding a trial
+    // costs its spikes rather than every unit's bins.
+    struct Tally {
+        std::vector<std::uint32_t> Count; // zero outside a count
+        std::vector<std::uint32_t> Touched;
+        void Hit(std::uint32_t cell)
+        {
+            if (Count[cell]++ == 0)
+                Touched.push_back(cell);
+        }
+        void Clear();
+        void Grow(std::size_t cells);
+    };
     struct Condition {
-        std::vector<std::uint64_t> Sum; // spikes per bin over the counted trials
-        std::vector<std::uint64_t> SumSq; // squares of the trials' counts per bin
+        std::vector<std::uint64_t> Sum; // spikes per cell over the counted trials
+        std::vector<std::uint64_t> SumSq; // squares of the trials' counts per cell
         std::uint64_t N = 0;
         std::vector<Counted> Trials; // every trial, or a ring of the last LastN
         std::size_t Head = 0; // oldest entry of the ring once full
     };
 
     void Reset();
+    std::int32_t SlotFor(const TimeStampStruct &r);
+    void AddSlot(UnitKey unit);
     bool Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f);
-    bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, std::vector<std::uint32_t> &counts);
+    bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, Tally &tally);
     void Fold(bool rebuild);
     void FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last);
     std::uint32_t Matching(const TimeStampStruct &r, bool needyOnly) const;
     bool Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total);
     void Flush(TStoreRecords &rec, std::uint32_t total);
-    void Accumulate(Condition &c, const std::uint32_t *counts, bool add);
-    void Add(Condition &c, std::uint32_t index, std::uint32_t time, const std::uint32_t *counts, std::uint32_t total,
-        TStoreRecords &rec);
+    void Accumulate(Condition &c, const Tally &t, bool add);
+    void Add(
+        Condition &c, std::uint32_t index, std::uint32_t time, const Tally &t, std::uint32_t total, TStoreRecords &rec);
+    // The statistics of one condition from its sums; the per-bin values only into `full`.
+    void Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::uint64_t n, AnalysisSummary &out,
+        AnalysisConditionResult *full) const;
 
     const TPlxData *Store;
     AnalysisSettings Set;
+    AnalysisScope Within;
     bool Valid = false;
     std::uint32_t Nb = 0;
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t First = 0;
     bool Recount = false; // First changed since the last rebuild
+    std::uint64_t Changes = 0;
     std::vector<Condition> Conds;
-    std::vector<std::uint32_t> Counts; // the window being counted
-    std::vector<std::uint32_t> Old; // the window of a trial leaving the last LastN
+    // The units counted: slot by channel and unit, dense for the ranges a recording uses.
+    std::vector<UnitKey> Keys;
+    static constexpr int kDenseChannels = 256, kDenseUnits = 32;
+    std::vector<std::int32_t> DenseSlot; // every unit: kDenseChannels x kDenseUnits, -1 none
+    std::vector<std::pair<UnitKey, std::int32_t>> OtherSlots; // every unit: the rest
+    Tally Now; // the window being counted
+    Tally Old; // the window of a trial leaving the last LastN
     // Complete trials that passed the filters, counted together in one pass over their windows.
     struct Admitted {
         std::uint32_t Index;
         std::uint32_t Time;
         std::uint32_t Matched; // bit k: a trial of condition k
     };
-    static constexpr std::uint32_t kBatch = 64;
+    std::uint32_t BatchSize = 0;
     std::vector<Admitted> Batch;
-    std::vector<std::uint32_t> BatchCounts; // kBatch x Nb
+    std::vector<Tally> BatchTally; // per trial of the batch
+    std::vector<double> Weight; // the smoothing kernel by the size of the offset, in bins
+    // Compute's scratch, kept so that a table of many units allocates once.
+    mutable std::vector<double> MeanScratch, SmoothScratch, ZScratch;
     std::uint32_t Pending = 0; // running number of the first record not yet decided
     bool Stale = false; // a trial left the last LastN whose window could not be read again
     std::uint32_t LastTotal = 0;

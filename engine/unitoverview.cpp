@@ -1,0 +1,125 @@
+#include "unitoverview.h"
+
+#include <algorithm>
+
+#include "dataproc.h"
+#include "records.h"
+#include "strobes.h"
+
+TUnitOverview::TUnitOverview(const TPlxData &store)
+    : Store(&store), DenseRow(std::size_t {kDenseChannels} * kDenseUnits, -1)
+{ }
+
+TUnitOverview::~TUnitOverview() = default;
+
+void TUnitOverview::SetAnalysis(std::optional<AnalysisSettings> settings)
+{
+    Settings = std::move(settings);
+    Engine.reset();
+    if (Settings && !ValidateAnalysis(*Settings, AnalysisScope::AllUnits))
+        Engine = std::make_unique<TAnalysisEngine>(*Store, *Settings, AnalysisScope::AllUnits);
+    std::fill(Slots.begin(), Slots.end(), std::nullopt);
+    for (UnitRow &row : Table) {
+        row.Conditions.clear();
+        row.Best = -1;
+    }
+    EngineSeen = ~std::uint64_t {0};
+    ++Changes;
+}
+
+void TUnitOverview::Restart()
+{
+    Table.clear();
+    Slots.clear();
+    std::fill(DenseRow.begin(), DenseRow.end(), -1);
+    Counted = 0;
+    Oldest.reset();
+    Newest.reset();
+    EngineSeen = ~std::uint64_t {0};
+    ++Changes;
+}
+
+// The row of a unit, made in its place by channel and unit when it is first met.
+std::size_t TUnitOverview::RowOf(UnitKey unit)
+{
+    const bool dense = unit.Channel >= 0 && unit.Channel < kDenseChannels && unit.Unit >= 0 && unit.Unit < kDenseUnits;
+    const std::size_t d
+        = dense ? static_cast<std::size_t>(unit.Channel) * kDenseUnits + static_cast<std::size_t>(unit.Unit) : 0;
+    if (dense && DenseRow[d] >= 0)
+        return static_cast<std::size_t>(DenseRow[d]);
+    const auto at = std::lower_bound(
+        Table.begin(), Table.end(), unit, [](const UnitRow &r, const UnitKey &k) { return r.Unit < k; });
+    if (at != Table.end() && at->Unit == unit)
+        return static_cast<std::size_t>(at - Table.begin());
+    const auto row = static_cast<std::size_t>(at - Table.begin());
+    Table.insert(at, UnitRow {unit, 0, {}, -1});
+    Slots.insert(Slots.begin() + static_cast<std::ptrdiff_t>(row), std::nullopt);
+    // Rows after it moved down one: the dense index is made again (units are few and come rarely).
+    std::fill(DenseRow.begin(), DenseRow.end(), -1);
+    for (std::size_t r = 0; r < Table.size(); ++r) {
+        const UnitKey k = Table[r].Unit;
+        if (k.Channel >= 0 && k.Channel < kDenseChannels && k.Unit >= 0 && k.Unit < kDenseUnits)
+            DenseRow[static_cast<std::size_t>(k.Channel) * kDenseUnits + static_cast<std::size_t>(k.Unit)]
+                = static_cast<std::int32_t>(r);
+    }
+    EngineSeen = ~std::uint64_t {0}; // the new row has no summary yet
+    return row;
+}
+
+void TUnitOverview::Update()
+{
+    const TPlxData &data = *Store;
+    const std::uint32_t total = data.GetTotalRead();
+    // The store started over on another recording: nothing read belongs to it.
+    if (total < Counted || (data.WasRestarted() && total != Counted))
+        Restart();
+    TStoreRecords rec(data);
+    std::uint32_t i = Counted;
+    if (i < total && !rec.CanRead(i))
+        i = rec.Base(); // gone from the store unread: their spikes cannot be counted
+    const bool grew = i < total;
+    if (grew && !Oldest)
+        Oldest = rec(i).Time;
+    for (; i < total; ++i) {
+        const TimeStampStruct r = rec(i);
+        if (r.Type == kSpikeRecord)
+            ++Table[RowOf({r.Channel, r.Unit})].Spikes;
+    }
+    if (grew) {
+        Newest = rec(total - 1).Time;
+        ++Changes;
+    }
+    Counted = total;
+    if (Engine) {
+        Engine->Update();
+        Summarize();
+    }
+}
+
+// The summaries again, when the engine's counted trials have changed or rows have come.
+void TUnitOverview::Summarize()
+{
+    if (Engine->Generation() == EngineSeen)
+        return;
+    EngineSeen = Engine->Generation();
+    for (std::size_t r = 0; r < Table.size(); ++r) {
+        UnitRow &row = Table[r];
+        if (!Slots[r])
+            Slots[r] = Engine->SlotOf(row.Unit);
+        Engine->Summarize(Slots[r], row.Conditions);
+        row.Best = -1;
+        for (std::size_t k = 0; k < row.Conditions.size(); ++k) {
+            const std::optional<double> &z = row.Conditions[k].MaxZ;
+            if (z && (row.Best < 0 || *z > *row.Conditions[static_cast<std::size_t>(row.Best)].MaxZ))
+                row.Best = static_cast<int>(k);
+        }
+    }
+    ++Changes;
+}
+
+std::optional<double> TUnitOverview::RateHz(const UnitRow &row) const
+{
+    if (!Oldest || !Newest || *Newest == *Oldest)
+        return std::nullopt;
+    return static_cast<double>(row.Spikes) * 1000.0 / (static_cast<double>(*Newest) - static_cast<double>(*Oldest));
+}

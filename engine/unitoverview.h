@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analysis.h"
+
+class TPlxData;
+
+// One unit of the recording: its spikes and, with conditions, its response to each.
+struct UnitRow {
+    UnitKey Unit;
+    std::uint64_t Spikes = 0;
+    std::vector<AnalysisSummary> Conditions; // one per condition; empty without conditions
+    int Best = -1; // the condition with the largest max z; -1 while none has one
+};
+
+// Every channel and unit with a spike among the records read, with its firing and, for a set
+// of conditions, the summary one analysis engine per unit would give: one engine counts every
+// unit's spikes in each trial's window at once, so a table of hundreds of units costs about
+// what one analysis window does.
+class TUnitOverview
+{
+public:
+    explicit TUnitOverview(const TPlxData &store);
+    ~TUnitOverview();
+    TUnitOverview(const TUnitOverview &) = delete;
+    TUnitOverview &operator=(const TUnitOverview &) = delete;
+
+    // The conditions and analysis settings (their channel and unit are not used); none, or
+    // settings out of range, count spikes only. Trials are counted afresh at the next Update.
+    void SetAnalysis(std::optional<AnalysisSettings> settings);
+    const std::optional<AnalysisSettings> &Analysis() const { return Settings; }
+    // Whether the rows carry a summary per condition.
+    bool HasConditions() const { return Engine != nullptr; }
+
+    // Reads what the store added since the last call.
+    void Update();
+
+    // By channel, then unit.
+    const std::vector<UnitRow> &Rows() const { return Table; }
+    // Spikes x 1000 / (newest - oldest) over every record read, whatever its type; none while
+    // that span is 0.
+    std::optional<double> RateHz(const UnitRow &row) const;
+    std::optional<std::uint32_t> OldestMs() const { return Oldest; }
+    std::optional<std::uint32_t> NewestMs() const { return Newest; }
+    std::uint32_t TotalRead() const { return Counted; }
+    // Goes up whenever a row changes.
+    std::uint64_t Generation() const { return Changes; }
+
+private:
+    void Restart();
+    std::size_t RowOf(UnitKey unit);
+    void Summarize();
+
+    const TPlxData *Store;
+    std::optional<AnalysisSettings> Settings;
+    std::unique_ptr<TAnalysisEngine> Engine;
+    std::vector<UnitRow> Table;
+    std::vector<std::optional<std::size_t>> Slots; // per row: the engine's slot once it has one
+    // Row by channel and unit, dense for the ranges a recording uses.
+    static constexpr int kDenseChannels = 256, kDenseUnits = 32;
+    std::vector<std::int32_t> DenseRow;
+    std::uint32_t Counted = 0; // records read
+    std::optional<std::uint32_t> Oldest, Newest;
+    std::uint64_t EngineSeen = ~std::uint64_t {0}; // the engine's generation last summarised
+    std::uint64_t Changes = 0;
+};

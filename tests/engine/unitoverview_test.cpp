@@ -1,0 +1,241 @@
+// The unit overview against one analysis engine per unit and a count made straight from the
+// records: followed refresh by refresh over hand-made recordings with a unit 0, a unit whose
+// first spike comes late, and a unit outside the channels a window can show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisfixture.h"
+#include "enginefixture.h"
+#include "unitoverview.h"
+
+namespace {
+
+using namespace enginetest;
+using namespace analysistest;
+
+AnalysisCondition Cond(std::uint32_t value, std::uint32_t mask = 0)
+{
+    return {value, mask, "", 0};
+}
+
+// HandRecording and three more units: channel 3's unit 0 firing now and then; channel 5's unit 3,
+// silent until 20 s and then answering word 3 at 60 ms; channel 200's unit 7.
+std::vector<Ev> Recording(std::uint32_t seed)
+{
+    constexpr std::uint32_t kMs = 30000;
+    std::vector<Ev> ev = HandRecording(seed, kMs);
+    std::mt19937 rng(seed + 100);
+    const std::size_t strobes = ev.size();
+    for (std::size_t i = 0; i < strobes; ++i)
+        if (ev[i].Strobe && ev[i].Value == 3 && ev[i].Ms >= 20000)
+            ev.push_back({ev[i].Ms + 60 + static_cast<std::uint32_t>(rng() % 20), 3, false, 5, 3});
+    for (std::uint32_t t = 0; t < kMs; t += 1 + static_cast<std::uint32_t>(rng() % 150)) {
+        ev.push_back({t, 2, false, 3, 0});
+        if (rng() % 3 == 0)
+            ev.push_back({t, 3, false, 200, 7});
+    }
+    std::stable_sort(
+        ev.begin(), ev.end(), [](const Ev &a, const Ev &b) { return a.Ms != b.Ms ? a.Ms < b.Ms : a.Slot < b.Slot; });
+    return ev;
+}
+
+void ExpectSummary(const AnalysisSummary &got, const AnalysisConditionResult &want, const std::string &what)
+{
+    EXPECT_EQ(got.Trials, want.Trials) << what;
+    EXPECT_EQ(got.BaselineRate, want.BaselineRate) << what;
+    EXPECT_EQ(got.BaselineSd, want.BaselineSd) << what;
+    EXPECT_EQ(got.PeakMs, want.PeakMs) << what;
+    EXPECT_EQ(got.PeakRate, want.PeakRate) << what;
+    EXPECT_EQ(got.LatencyMs, want.LatencyMs) << what;
+    EXPECT_EQ(got.MaxZ, want.MaxZ) << what;
+    EXPECT_EQ(got.Responsive, want.Responsive) << what;
+}
+
+// Rows, spikes and rate from the records themselves; each row's summaries those of an engine
+// of its own unit, bit for bit (the model's where a window could not show the unit).
+void ExpectTable(const TUnitOverview &o, const LiveFile &f, const AnalysisSettings &s)
+{
+    std::map<UnitKey, std::uint64_t> spikes;
+    for (const TimeStampStruct &r : f.All)
+        if (r.Type == 1)
+            ++spikes[{r.Channel, r.Unit}];
+    const std::vector<UnitRow> &rows = o.Rows();
+    ASSERT_EQ(rows.size(), spikes.size());
+    ASSERT_FALSE(f.All.empty());
+    const double span = static_cast<double>(f.All.back().Time) - static_cast<double>(f.All.front().Time);
+    std::size_t r = 0;
+    for (const auto &[key, n] : spikes) {
+        const UnitRow &row = rows[r++];
+        const std::string what = "channel " + std::to_string(key.Channel) + " unit " + std::to_string(key.Unit);
+        ASSERT_EQ(row.Unit, key) << what;
+        EXPECT_EQ(row.Spikes, n) << what;
+        if (span > 0) {
+            EXPECT_EQ(o.RateHz(row), static_cast<double>(n) * 1000.0 / span) << what;
+        } else {
+            EXPECT_FALSE(o.RateHz(row)) << what;
+        }
+        AnalysisSettings one = s;
+        one.Channel = key.Channel;
+        one.Unit = key.Unit;
+        AnalysisResult want;
+        if (ValidateAnalysis(one)) {
+            want = Model(f.All, one);
+        } else {
+            TAnalysisEngine e(f.Store, one);
+            e.Rebuild();
+            want = e.Compute();
+        }
+        ASSERT_EQ(row.Conditions.size(), want.Conditions.size()) << what;
+        int best = -1;
+        for (std::size_t k = 0; k < want.Conditions.size(); ++k) {
+            const std::string c = what + " condition " + std::to_string(k);
+            if (ValidateAnalysis(one)) {
+                EXPECT_EQ(row.Conditions[k].Trials, want.Conditions[k].Trials) << c;
+                EXPECT_EQ(row.Conditions[k].Responsive, want.Conditions[k].Responsive) << c;
+                EXPECT_EQ(row.Conditions[k].LatencyMs, want.Conditions[k].LatencyMs) << c;
+                for (const auto &[got, model] : {std::pair {row.Conditions[k].PeakRate, want.Conditions[k].PeakRate},
+                         std::pair {row.Conditions[k].BaselineRate, want.Conditions[k].BaselineRate},
+                         std::pair {row.Conditions[k].MaxZ, want.Conditions[k].MaxZ}}) {
+                    ASSERT_EQ(got.has_value(), model.has_value()) << c;
+                    if (got) {
+                        EXPECT_NEAR(*got, *model, 1e-9 * std::max(1.0, std::abs(*model))) << c;
+                    }
+                }
+            } else {
+                ExpectSummary(row.Conditions[k], want.Conditions[k], c);
+            }
+            const auto &z = want.Conditions[k].MaxZ;
+            if (z && (best < 0 || *z > *want.Conditions[static_cast<std::size_t>(best)].MaxZ))
+                best = static_cast<int>(k);
+        }
+        EXPECT_EQ(row.Best, best) << what;
+    }
+}
+
+struct Case {
+    const char *Name;
+    AnalysisSettings Settings;
+};
+
+AnalysisSettings Make(std::uint32_t bin, std::uint32_t pre, std::uint32_t post, std::uint32_t lastN = 0)
+{
+    AnalysisSettings s;
+    s.Conditions = {Cond(1), Cond(2), Cond(3), Cond(0, ~0u)};
+    s.Bin = bin;
+    s.Pre = pre;
+    s.Post = post;
+    s.LastN = lastN;
+    return s;
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases = {{"Plain", Make(10, 100, 200)}, {"LastThree", Make(10, 100, 200, 3)}};
+    AnalysisSettings smooth = Make(5, 50, 300);
+    smooth.Smooth = 15;
+    smooth.ZThreshold = 1.5;
+    cases.push_back({"Smoothed", smooth});
+    AnalysisSettings filtered = Make(10, 100, 200, 5);
+    filtered.Require = AnalysisFilter {kFilterWord, 0, -20, 40};
+    cases.push_back({"FilteredLastFive", filtered});
+    return cases;
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+class Overview : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(Overview, FollowedTableIsOneEnginePerUnit)
+{
+    const AnalysisSettings &s = GetParam().Settings;
+    std::size_t checks = 0;
+    for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::vector<Ev> ev = Recording(seed);
+        LiveFile f;
+        TUnitOverview o(f.Store);
+        o.SetAnalysis(s);
+        std::mt19937 rng(seed);
+        bool lateSeen = false;
+        for (std::size_t at = 0; at < ev.size();) {
+            const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % 150);
+            std::vector<unsigned char> bytes;
+            AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+            f.Blocks(bytes);
+            at += n;
+            if (f.Refresh() == 0)
+                continue;
+            o.Update();
+            const bool late = std::any_of(o.Rows().begin(), o.Rows().end(), [](const UnitRow &r) {
+                return r.Unit == UnitKey {5, 3};
+            });
+            // Check often near the late unit's arrival, now and then elsewhere.
+            if (rng() % 4 == 0 || late != lateSeen) {
+                ++checks;
+                ExpectTable(o, f, s);
+                if (HasFailure())
+                    return;
+            }
+            lateSeen = late;
+        }
+        EXPECT_TRUE(lateSeen);
+        ExpectTable(o, f, s);
+    }
+    EXPECT_GT(checks, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitOverview, Overview, ::testing::ValuesIn(Cases()),
+    [](const auto &param) { return std::string(param.param.Name); });
+
+// New settings count afresh and give the table a new overview would; without conditions only the
+// spikes are counted; a recording started over under the same store leaves nothing of the old.
+TEST(UnitOverview, SettingsChangeAndRestart)
+{
+    const std::vector<Ev> ev = Recording(3);
+    LiveFile f;
+    TUnitOverview o(f.Store);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, ev.data(), ev.data() + ev.size() / 2);
+    f.Blocks(bytes);
+    ASSERT_GT(f.Refresh(), 0u);
+    o.Update();
+    ASSERT_FALSE(o.Rows().empty());
+    for (const UnitRow &r : o.Rows())
+        EXPECT_TRUE(r.Conditions.empty());
+    EXPECT_FALSE(o.HasConditions());
+
+    const AnalysisSettings s = Make(10, 100, 200);
+    o.SetAnalysis(s);
+    o.Update();
+    EXPECT_TRUE(o.HasConditions());
+    ExpectTable(o, f, s);
+    AnalysisSettings bad = s;
+    bad.Conditions.clear();
+    o.SetAnalysis(bad);
+    o.Update();
+    EXPECT_FALSE(o.HasConditions());
+    EXPECT_TRUE(o.Rows().front().Conditions.empty());
+
+    LiveFile other(&f.Store);
+    bytes.clear();
+    AppendEvents(bytes, ev.data(), ev.data() + 50);
+    other.Blocks(bytes);
+    other.Refresh();
+    o.Update();
+    ExpectTable(o, other, bad);
+}
+
+} // namespace
