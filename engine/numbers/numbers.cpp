@@ -190,6 +190,65 @@ std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
     return out;
 }
 
+nlohmann::ordered_json UnitsJsonValue(const TUnitOverview &overview)
+{
+    json out = json::array();
+    for (const UnitRow &row : overview.Rows()) {
+        json u;
+        u["channel"] = row.Unit.Channel;
+        u["unit"] = row.Unit.Unit;
+        u["spikes"] = row.Spikes;
+        u["rate_hz"] = Number(overview.RateHz(row));
+        if (overview.HasConditions()) {
+            json conditions = json::array();
+            for (const AnalysisSummary &c : row.Conditions)
+                conditions.push_back({{"trials", c.Trials}, {"baseline_rate", Number(c.BaselineRate)},
+                    {"peak_ms", Number(c.PeakMs)}, {"peak_rate", Number(c.PeakRate)},
+                    {"latency_ms", Number(c.LatencyMs)}, {"max_z", Number(c.MaxZ)}, {"responsive", c.Responsive}});
+            u["conditions"] = std::move(conditions);
+        }
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+std::string UnitsJson(const TUnitOverview &overview)
+{
+    return numbers::JsonText(UnitsJsonValue(overview)) + '\n';
+}
+
+std::string UnitsCsv(const TUnitOverview &overview)
+{
+    const bool conditions = overview.HasConditions();
+    std::string out = conditions
+        ? "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive\n"
+        : "channel,unit,spikes,rate_hz\n";
+    for (const UnitRow &row : overview.Rows()) {
+        std::string unit;
+        Num(unit, row.Unit.Channel);
+        unit += ',';
+        Num(unit, row.Unit.Unit);
+        unit += ',';
+        Num(unit, row.Spikes);
+        Field(unit, overview.RateHz(row));
+        if (!conditions) {
+            out += unit + '\n';
+            continue;
+        }
+        for (std::size_t k = 0; k < row.Conditions.size(); ++k) {
+            const AnalysisSummary &c = row.Conditions[k];
+            out += unit + ',' + std::to_string(k + 1) + ',' + std::to_string(c.Trials);
+            Field(out, c.BaselineRate);
+            Field(out, c.PeakMs);
+            Field(out, c.PeakRate);
+            Field(out, c.LatencyMs);
+            Field(out, c.MaxZ);
+            out += c.Responsive ? ",true\n" : ",false\n";
+        }
+    }
+    return out;
+}
+
 std::string SafeFileName(
     const std::string &title, std::size_t index, const std::string &extension, std::vector<std::string> &used)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "unitoverview.h"
 #include "viewer.h"
 
 // What plxpeth tells about one engine's picture.
@@ -33,6 +34,14 @@ nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const Analys
 std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r);
 // One line per condition and bin: condition,bin_start_ms,mean,sem,smoothed,z.
 std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r);
+
+// Every unit of a recording: channel, unit, spikes, rate_hz, and with conditions their summary
+// fields per condition (trials, baseline_rate, peak_ms, peak_rate, latency_ms, max_z,
+// responsive), by channel, then unit.
+nlohmann::ordered_json UnitsJsonValue(const TUnitOverview &overview);
+std::string UnitsJson(const TUnitOverview &overview);
+// One line per unit and condition (per unit without conditions), the condition numbered from 1.
+std::string UnitsCsv(const TUnitOverview &overview);
 
 // A file name for a window's output, from its title: path separators, control characters
 // and a leading dot replaced, never empty, unique among `used` (which it extends).

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <map>
+#include <utility>
 
 #include "analysis.h"
 #include "analysisplot.h"
@@ -526,6 +528,113 @@ TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
         EXPECT_EQ(run.Status, 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(run.Err.contains(k.says)) << run.Err.toStdString();
         EXPECT_TRUE(run.Out.isEmpty());
+    }
+}
+
+// The unit table: every unit with a spike, as --records counts them, and per condition the
+// summary that plxpeth's analysis of that one unit prints.
+TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
+{
+    const QString file = Recording(Dir, 31, 40);
+    const QStringList conds = {QStringLiteral("--cond"), QStringLiteral("101/0"), QStringLiteral("--cond"),
+        QStringLiteral("102/0"), QStringLiteral("--cond"), QStringLiteral("0/0xFFFF"), QStringLiteral("--smooth-ms"),
+        QStringLiteral("20"), QStringLiteral("--last-n"), QStringLiteral("6")};
+
+    const Outcome records = RunPeth({file, QStringLiteral("--records")});
+    ASSERT_EQ(records.Status, 0);
+    std::map<std::pair<int, int>, double> spikes;
+    double first = -1, last = 0;
+    for (const QByteArray &line : records.Out.split('\n').mid(1)) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() != 5)
+            continue;
+        if (first < 0)
+            first = f[2].toDouble();
+        last = f[2].toDouble();
+        if (f[0] == "1")
+            ++spikes[{f[3].toInt(), f[4].toInt()}];
+    }
+    ASSERT_GT(last, first);
+
+    QStringList args = {file, QStringLiteral("--units")};
+    const Outcome plain = RunPeth(args);
+    ASSERT_EQ(plain.Status, 0) << plain.Err.toStdString();
+    const QJsonArray bare = QJsonDocument::fromJson(plain.Out).array();
+    ASSERT_EQ(bare.size(), static_cast<qsizetype>(spikes.size()));
+    EXPECT_FALSE(bare[0].toObject().contains(QStringLiteral("conditions")));
+
+    args << conds;
+    const Outcome run = RunPeth(args);
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QJsonArray units = QJsonDocument::fromJson(run.Out).array();
+    ASSERT_EQ(units.size(), static_cast<qsizetype>(spikes.size()));
+    bool unitZero = false, responsive = false;
+    auto want = spikes.begin();
+    for (const QJsonValue &v : units) {
+        const QJsonObject u = v.toObject();
+        const int channel = u[QStringLiteral("channel")].toInt(), unit = u[QStringLiteral("unit")].toInt();
+        const std::string what = std::to_string(channel) + ":" + std::to_string(unit);
+        ASSERT_EQ(std::make_pair(channel, unit), want->first) << what;
+        EXPECT_EQ(u[QStringLiteral("spikes")].toDouble(), want->second) << what;
+        EXPECT_DOUBLE_EQ(u[QStringLiteral("rate_hz")].toDouble(), want->second * 1000.0 / (last - first)) << what;
+        ++want;
+        unitZero = unitZero || unit == 0;
+
+        QStringList one = {file, QStringLiteral("--channel"), QString::number(channel), QStringLiteral("--unit"),
+            QString::number(unit)};
+        one << conds;
+        const Outcome single = RunPeth(one);
+        ASSERT_EQ(single.Status, 0) << single.Err.toStdString();
+        const QJsonArray expected
+            = QJsonDocument::fromJson(single.Out).object()[QStringLiteral("conditions")].toArray();
+        const QJsonArray got = u[QStringLiteral("conditions")].toArray();
+        ASSERT_EQ(got.size(), expected.size()) << what;
+        for (qsizetype k = 0; k < got.size(); ++k) {
+            const QJsonObject g = got[k].toObject(), e = expected[k].toObject();
+            EXPECT_EQ(g.size(), 7) << what;
+            for (const char *key :
+                {"trials", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z", "responsive"})
+                EXPECT_EQ(g[QLatin1String(key)], e[QLatin1String(key)]) << what << " condition " << k << " " << key;
+            responsive = responsive || g[QStringLiteral("responsive")].toBool();
+        }
+    }
+    EXPECT_TRUE(unitZero);
+    EXPECT_TRUE(responsive) << "the recording must give a response to find";
+
+    args << QStringLiteral("--format") << QStringLiteral("csv");
+    const Outcome csv = RunPeth(args);
+    ASSERT_EQ(csv.Status, 0);
+    const QList<QByteArray> lines = csv.Out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1 + units.size() * 3);
+    EXPECT_EQ(lines[0],
+        "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive");
+    const QJsonObject u0 = units[0].toObject();
+    const QJsonObject c2 = u0[QStringLiteral("conditions")].toArray()[1].toObject();
+    const QList<QByteArray> f = lines[2].split(',');
+    ASSERT_EQ(f.size(), 12);
+    EXPECT_EQ(f[0].toInt(), u0[QStringLiteral("channel")].toInt());
+    EXPECT_EQ(f[4], "2");
+    EXPECT_EQ(f[5].toDouble(), c2[QStringLiteral("trials")].toDouble());
+    EXPECT_EQ(f[8].toDouble(), c2[QStringLiteral("peak_rate")].toDouble());
+    EXPECT_EQ(f[11], c2[QStringLiteral("responsive")].toBool() ? "true" : "false");
+
+    const struct {
+        QStringList args;
+        const char *says;
+    } refused[] = {
+        {{QStringLiteral("--channel"), QStringLiteral("2")}, "neither --channel nor --unit"},
+        {{QStringLiteral("--unit"), QStringLiteral("0")}, "neither --channel nor --unit"},
+        {{QStringLiteral("--format"), QStringLiteral("svg")}, "--units writes json or csv"},
+        {{QStringLiteral("--until-record"), QStringLiteral("10")}, "--until-record"},
+        {{QStringLiteral("--records")}, "--units goes with neither"},
+    };
+    for (const auto &k : refused) {
+        QStringList bad = {file, QStringLiteral("--units")};
+        bad << k.args;
+        const Outcome r = RunPeth(bad);
+        EXPECT_EQ(r.Status, 2) << bad.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.Err.contains(k.says)) << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.isEmpty());
     }
 }
 

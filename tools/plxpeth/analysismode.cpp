@@ -193,11 +193,11 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
         Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.UntilRecord = x; }));
 }
 
-std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit)
+std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit, AnalysisScope scope)
 {
     a.Settings.Channel = channel;
     a.Settings.Unit = unit;
-    if (const std::optional<AnalysisProblem> p = ValidateAnalysis(a.Settings))
+    if (const std::optional<AnalysisProblem> p = ValidateAnalysis(a.Settings, scope))
         return std::string(OptionOf(p->Field)) + ": " + p->What;
     return std::string();
 }

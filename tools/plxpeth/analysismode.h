@@ -22,5 +22,5 @@ struct AnalysisOptions {
 void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);
 
 // Completes the settings once every option is read (the channel and unit are the viewer's
-// options); returns what is wrong, naming the option, or nothing.
-std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit);
+// options; every unit's table takes neither); returns what is wrong, naming the option, or nothing.
+std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit, AnalysisScope scope = AnalysisScope::OneUnit);

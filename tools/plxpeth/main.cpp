@@ -36,12 +36,17 @@ const char kDescription[]
       "  plxpeth FILE.plx --workspace WS.plxws --outdir DIR [--format F]\n"
       "                                              one output per window of a workspace\n"
       "  plxpeth --dump-workspace WS.plxws           the workspace as JSON\n"
-      "  plxpeth FILE.plx --records                  every stored record as CSV";
+      "  plxpeth FILE.plx --records                  every stored record as CSV\n"
+      "  plxpeth FILE.plx --units [--cond V/M ...]   every unit: spikes, rate and response per condition";
 
 const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, trials_drawn, trials (newest first,\n"
                        "each with trigger_ms and its raster counters; bit 31 marks a strobed event in the bin),\n"
                        "columns (histogram heights), bars ([x0, x1, height], x1 inclusive), bar_rates (imp/s).\n"
                        "CSV: x0,x1,start_ms,end_ms,spikes,rate_ips per histogram bar, times from the trigger.\n"
+                       "--units: per channel and unit with a spike (by channel, then unit) channel, unit, spikes,\n"
+                       "rate_hz (spikes x 1000 / the span from the first stored record to the last, null for an\n"
+                       "empty span) and with --cond per condition trials, baseline_rate, peak_ms, peak_rate,\n"
+                       "latency_ms, max_z, responsive; CSV one line per unit and condition.\n"
                        "\n"
                        "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
                        "or an input that cannot be read or is damaged. Nothing is written but the output\n"
@@ -63,6 +68,8 @@ struct Options {
     std::string Output;
     std::string Format;
     bool RecordsMode = false;
+    bool UnitsMode = false;
+    bool ChannelGiven = false, UnitGiven = false;
     bool ToEnd = false;
     int ScaleImage = 1;
     int Channel = 1;
@@ -106,6 +113,9 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
 {
     cl.Positional("FILE", o.File, "the recording, FILE.plx")->type_name("");
     cl.Flag("--records", o.RecordsMode, "every stored record as CSV: type,tick,time_ms,channel,unit");
+    cl.Flag("--units", o.UnitsMode,
+        "every channel and unit with a spike, with the response to each --cond (json or csv; takes the "
+        "analysis options, not --channel or --unit)");
 
     const std::string window = "Window settings (defaults: those of a new window)";
     const auto value = [&cl, &window](const std::string &name, const char *valueName, const std::string &help,
@@ -114,9 +124,15 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
         return std::to_string(r.Min) + lowNote + " to " + std::to_string(r.Max);
     };
     value("--channel", "N", span(kChannelRange) + " (default 1)",
-        Ranged("--channel", kChannelRange, false, [&o](std::uint32_t x) { o.Channel = static_cast<int>(x); }));
+        Ranged("--channel", kChannelRange, false, [&o](std::uint32_t x) {
+            o.Channel = static_cast<int>(x);
+            o.ChannelGiven = true;
+        }));
     value("--unit", "N", span(kUnitRange, " (unsorted)") + " (default 1)",
-        Ranged("--unit", kUnitRange, false, [&o](std::uint32_t x) { o.Unit = static_cast<int>(x); }));
+        Ranged("--unit", kUnitRange, false, [&o](std::uint32_t x) {
+            o.Unit = static_cast<int>(x);
+            o.UnitGiven = true;
+        }));
     for (const ParamOption &option : kParamOptions) {
         const ParamLimit &limit = LimitOf(option.Id);
         const std::string name = std::string("--") + limit.Name;
@@ -181,6 +197,18 @@ std::string Settle(Options &o)
         return "--outdir goes with --workspace";
     if (!o.Workspace.empty() && o.Format == "csv")
         return "--workspace writes svg, png, pdf or json";
+    if (o.UnitsMode) {
+        if (o.ChannelGiven || o.UnitGiven)
+            return "--units lists every channel and unit: it takes neither --channel nor --unit";
+        if (!o.Workspace.empty() || o.RecordsMode)
+            return "--units goes with neither --workspace nor --records";
+        if (o.Format != "json" && o.Format != "csv")
+            return "--units writes json or csv";
+        if (o.Analysis.UntilRecord != 0 || o.Analysis.FromRecord != 0)
+            return "--units reads every record: it takes neither --from-record nor --until-record";
+        return o.Analysis.Given ? SettleAnalysis(o.Analysis, o.Channel, o.Unit, AnalysisScope::AllUnits)
+                                : std::string();
+    }
     if (o.Analysis.Given) {
         if (!o.Workspace.empty() || o.RecordsMode)
             return "--cond goes with neither --workspace nor --records";
@@ -414,6 +442,20 @@ int PrintAnalysis(const Options &o, int &argc, char **argv)
     return 0;
 }
 
+// Every unit of the recording, with its response to the conditions given.
+int PrintUnits(const Options &o)
+{
+    ReadRecording(o);
+    TUnitOverview overview(Store);
+    if (o.Analysis.Given)
+        overview.SetAnalysis(o.Analysis.Settings);
+    overview.Update();
+    const std::string text = o.Format == "csv" ? UnitsCsv(overview) : UnitsJson(overview);
+    if (!WriteBytes(o.Output, text.data(), text.size()))
+        Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+    return 0;
+}
+
 // An analysis window of a workspace at its size, counting from its reset, as the window showed it.
 bool WriteAnalysisWindow(
     const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
@@ -489,6 +531,8 @@ int main(int argc, char **argv)
     }
     if (o.RecordsMode)
         return PrintRecords(o);
+    if (o.UnitsMode)
+        return PrintUnits(o);
     if (o.Analysis.Given)
         return PrintAnalysis(o, argc, argv);
 
