@@ -1,7 +1,8 @@
 // How well the analysis finds the responses plxsim planted: reads a recording and the truth
 // plxsim wrote for it, analyses every channel and unit over all conditions, and prints the
 // share of planted responses found, of the others flagged, and the latency error in bins.
-// Usage: analysis_truth FILE.plx TRUTH.json [BIN_MS [SMOOTH_MS]]
+// With --overview the marks are the unit overview's, from its one engine for every unit.
+// Usage: analysis_truth FILE.plx TRUTH.json [BIN_MS [SMOOTH_MS]] [--overview]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,20 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include <string_view>
+#include <vector>
+
 #include "analysis.h"
 #include "dataproc.h"
+#include "unitoverview.h"
 
 int main(int argc, char **argv)
 {
+    const bool overviewMode = argc > 3 && std::string_view(argv[argc - 1]) == "--overview";
+    if (overviewMode)
+        --argc;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: analysis_truth FILE.plx TRUTH.json [BIN_MS [SMOOTH_MS]]\n");
+        std::fprintf(stderr, "usage: analysis_truth FILE.plx TRUTH.json [BIN_MS [SMOOTH_MS]] [--overview]\n");
         return 2;
     }
     std::ifstream in(argv[2]);
@@ -39,20 +47,31 @@ int main(int argc, char **argv)
     for (const auto &c : truth["conditions"])
         s.Conditions.push_back({c["value"].get<std::uint32_t>(), c["mask"].get<std::uint32_t>(), {}, 0});
 
-    std::map<std::pair<int, int>, AnalysisResult> results;
+    std::map<std::pair<int, int>, std::vector<AnalysisSummary>> results;
+    TUnitOverview overview(store);
+    if (overviewMode) {
+        overview.SetAnalysis(s);
+        overview.Update();
+        for (const UnitRow &row : overview.Rows())
+            results[{row.Unit.Channel, row.Unit.Unit}] = row.Conditions;
+    }
     int planted = 0, found = 0, quiet = 0, flagged = 0, timed = 0, onTime = 0;
     double worstBins = 0;
     for (const auto &r : truth["responses"]) {
         const int channel = r["channel"].get<int>(), unit = r["unit"].get<int>();
         auto it = results.find({channel, unit});
         if (it == results.end()) {
+            if (overviewMode)
+                continue; // a unit without spikes is not in the table
             s.Channel = channel;
             s.Unit = unit;
             TAnalysisEngine engine(store, s);
             engine.Rebuild();
-            it = results.emplace(std::make_pair(channel, unit), engine.Compute()).first;
+            std::vector<AnalysisSummary> summary;
+            engine.Summarize(0, summary);
+            it = results.emplace(std::make_pair(channel, unit), std::move(summary)).first;
         }
-        const AnalysisConditionResult &got = it->second.Conditions.at(r["condition"].get<std::size_t>());
+        const AnalysisSummary &got = it->second.at(r["condition"].get<std::size_t>());
         const bool strong = r["response_rate"].get<double>() >= 2 * r["baseline_rate"].get<double>();
         if (r["responsive"].get<bool>()) {
             if (!strong || got.Trials < 50)
@@ -76,6 +95,7 @@ int main(int argc, char **argv)
             flagged += got.Responsive;
         }
     }
+    std::printf("%s", overviewMode ? "unit overview: " : "");
     std::printf("bin %u ms, smooth %u ms: planted responses %d, found %.1f %% (goal >= 95)\n", s.Bin, s.Smooth, planted,
         planted ? 100.0 * found / planted : 0.0);
     std::printf(

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# How well the response analysis finds the responses plxsim plants, per unit (one engine each)
+# and in the unit overview (one engine for every unit): responses found, others flagged, and
+# latencies within one bin. Both must print the same figures.
+# Usage: bench/engine/truth.sh BUILD_DIR [BIN_MS]   (BUILD_DIR: a release build)
+set -euo pipefail
+build=${1:?build folder, e.g. build/release}
+bin=${2:-10}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+"$build/tools/plxsim/plxsim" --out "$dir/rec.plx" --now --duration 1800 --channels 16 --units 3 --conditions 8 \
+  --latency-ms 40:200 --truth "$dir/truth.json" --waveform-words 0 --seed 7 >/dev/null
+"$build/bench/engine/analysis_truth" "$dir/rec.plx" "$dir/truth.json" "$bin"
+"$build/bench/engine/analysis_truth" "$dir/rec.plx" "$dir/truth.json" "$bin" --overview
