@@ -115,19 +115,30 @@ void TAnalysisEngine::AddSlot(UnitKey unit)
         t.Grow(cells);
 }
 
-// The slot a record's spike counts in, or -1.
-std::int32_t TAnalysisEngine::SlotFor(const TimeStampStruct &r)
+// The slot a record's spike counts in, or -1. Called for every record of every window: the
+// dense table answers all but a unit's first spike.
+inline std::int32_t TAnalysisEngine::SlotFor(const TimeStampStruct &r)
 {
     if (Within == AnalysisScope::OneUnit)
         return IsSpikeOf(r, Set.Channel, Set.Unit) ? 0 : -1;
     if (r.Type != kSpikeRecord)
         return -1;
+    if (static_cast<std::uint16_t>(r.Channel) < kDenseChannels && static_cast<std::uint16_t>(r.Unit) < kDenseUnits) {
+        const std::int32_t slot
+            = DenseSlot[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
+        if (slot >= 0)
+            return slot;
+    }
+    return NewSlotFor(r);
+}
+
+// A unit met for the first time, or one beyond the dense table's ranges.
+std::int32_t TAnalysisEngine::NewSlotFor(const TimeStampStruct &r)
+{
     const UnitKey key {r.Channel, r.Unit};
     std::int32_t *dense = nullptr;
     if (r.Channel >= 0 && r.Channel < kDenseChannels && r.Unit >= 0 && r.Unit < kDenseUnits) {
         dense = &DenseSlot[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
-        if (*dense >= 0)
-            return *dense;
     } else {
         for (const auto &[k, slot] : OtherSlots)
             if (k == key)

@@ -225,6 +225,7 @@ private:
 
     void Reset();
     std::int32_t SlotFor(const TimeStampStruct &r);
+    std::int32_t NewSlotFor(const TimeStampStruct &r);
     void AddSlot(UnitKey unit);
     bool Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f);
     bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, Tally &tally);

@@ -82,8 +82,19 @@ void TUnitOverview::Update()
         Oldest = rec(i).Time;
     for (; i < total; ++i) {
         const TimeStampStruct r = rec(i);
-        if (r.Type == kSpikeRecord)
-            ++Table[RowOf({r.Channel, r.Unit})].Spikes;
+        if (r.Type != kSpikeRecord)
+            continue;
+        // Every record passes here: the dense index answers all but a unit's first spike.
+        if (static_cast<std::uint16_t>(r.Channel) < kDenseChannels
+            && static_cast<std::uint16_t>(r.Unit) < kDenseUnits) {
+            const std::int32_t row
+                = DenseRow[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
+            if (row >= 0) {
+                ++Table[static_cast<std::size_t>(row)].Spikes;
+                continue;
+            }
+        }
+        ++Table[RowOf({r.Channel, r.Unit})].Spikes;
     }
     if (grew) {
         Newest = rec(total - 1).Time;
