@@ -61,12 +61,6 @@ void TAnalysisEngine::Tally::Clear()
     Touched.clear();
 }
 
-void TAnalysisEngine::Tally::Grow(std::size_t cells)
-{
-    Count.resize(cells, 0);
-    Touched.reserve(cells);
-}
-
 TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings settings, AnalysisScope scope)
     : Store(&store), Set(std::move(settings)), Within(scope), Valid(!ValidateAnalysis(Set, scope))
 {
@@ -104,15 +98,33 @@ TAnalysisEngine::~TAnalysisEngine() = default;
 void TAnalysisEngine::AddSlot(UnitKey unit)
 {
     Keys.push_back(unit);
-    const std::size_t cells = Keys.size() * Nb;
+    if (Keys.size() <= Stride)
+        return;
+    // Cells lie bin by bin, each bin holding every slot, so that the spikes of one moment, whatever
+    // their unit, fall close together. The row doubles when it is full; what is counted moves.
+    const std::uint32_t old = Stride;
+    Stride = std::max<std::uint32_t>(Stride == 0 ? 1 : 2 * Stride, Within == AnalysisScope::OneUnit ? 1 : 64);
+    const std::size_t cells = std::size_t {Nb} * Stride;
+    const auto move = [&](auto &v) {
+        std::remove_reference_t<decltype(v)> grown(cells, 0);
+        for (std::uint32_t j = 0; j < Nb && old > 0; ++j)
+            std::copy_n(v.begin() + std::ptrdiff_t {j} * old, old, grown.begin() + std::ptrdiff_t {j} * Stride);
+        v.swap(grown);
+    };
     for (Condition &c : Conds) {
-        c.Sum.resize(cells, 0);
-        c.SumSq.resize(cells, 0);
+        move(c.Sum);
+        move(c.SumSq);
     }
-    Now.Grow(cells);
-    Old.Grow(cells);
+    const auto moveTally = [&](Tally &t) {
+        move(t.Count);
+        for (std::uint32_t &cell : t.Touched)
+            cell = cell / old * Stride + cell % old;
+        t.Touched.reserve(cells);
+    };
+    moveTally(Now);
+    moveTally(Old);
     for (Tally &t : BatchTally)
-        t.Grow(cells);
+        moveTally(t);
 }
 
 // The slot a record's spike counts in, or -1. Called for every record of every window: the
@@ -155,6 +167,12 @@ std::int32_t TAnalysisEngine::NewSlotFor(const TimeStampStruct &r)
 
 std::optional<std::size_t> TAnalysisEngine::SlotOf(UnitKey unit) const
 {
+    if (!DenseSlot.empty() && unit.Channel >= 0 && unit.Channel < kDenseChannels && unit.Unit >= 0
+        && unit.Unit < kDenseUnits) {
+        const std::int32_t slot
+            = DenseSlot[static_cast<std::size_t>(unit.Channel) * kDenseUnits + static_cast<std::size_t>(unit.Unit)];
+        return slot >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(slot)) : std::nullopt;
+    }
     for (std::size_t slot = 0; slot < Keys.size(); ++slot)
         if (Keys[slot] == unit)
             return slot;
@@ -172,6 +190,7 @@ void TAnalysisEngine::Reset()
         std::fill(c.Sum.begin(), c.Sum.end(), 0);
         std::fill(c.SumSq.begin(), c.SumSq.end(), 0);
         c.N = 0;
+        ++c.Changes;
         c.Trials.clear();
         c.Head = 0;
     }
@@ -220,20 +239,21 @@ bool TAnalysisEngine::CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint
         if (r.Time < lo)
             break;
         if (const std::int32_t slot = SlotFor(r); slot >= 0)
-            tally.Hit(static_cast<std::uint32_t>(slot) * Nb + (r.Time - lo) / Set.Bin);
+            tally.Hit((r.Time - lo) / Set.Bin * Stride + static_cast<std::uint32_t>(slot));
     }
     for (std::uint32_t s = i + 1; s < total; ++s) {
         const TimeStampStruct r = rec(s);
         if (r.Time >= hi)
             break;
         if (const std::int32_t slot = SlotFor(r); slot >= 0)
-            tally.Hit(static_cast<std::uint32_t>(slot) * Nb + (r.Time - lo) / Set.Bin);
+            tally.Hit((r.Time - lo) / Set.Bin * Stride + static_cast<std::uint32_t>(slot));
     }
     return true;
 }
 
 void TAnalysisEngine::Accumulate(Condition &c, const Tally &t, bool add)
 {
+    ++c.Changes;
     for (const std::uint32_t cell : t.Touched) {
         const std::uint64_t n = t.Count[cell];
         if (add) {
@@ -322,9 +342,9 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
                 ++hi;
             while (lo < hi && std::uint64_t {Batch[lo].Time} + Set.Post <= r.Time)
                 ++lo;
-            const std::uint32_t base = static_cast<std::uint32_t>(slot) * Nb;
             for (std::uint32_t b = lo; b < hi; ++b)
-                BatchTally[b].Hit(base + (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin);
+                BatchTally[b].Hit(
+                    (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin * Stride + static_cast<std::uint32_t>(slot));
         }
     }
     for (std::uint32_t b = 0; b < m; ++b) {
@@ -499,8 +519,8 @@ void TAnalysisEngine::Compute(AnalysisResult &result, std::size_t slot) const
         for (std::size_t t = 0; t < c.Trials.size(); ++t)
             out.TriggerMs.push_back(c.Trials[(c.Head + t) % c.Trials.size()].Time);
         AnalysisSummary sum;
-        Statistics(counted ? c.Sum.data() + slot * Nb : nullptr, counted ? c.SumSq.data() + slot * Nb : nullptr, c.N,
-            sum, &out);
+        Statistics(
+            counted ? c.Sum.data() + slot : nullptr, counted ? c.SumSq.data() + slot : nullptr, Stride, c.N, sum, &out);
         out.Trials = sum.Trials;
         out.BaselineRate = sum.BaselineRate;
         out.BaselineSd = sum.BaselineSd;
@@ -519,14 +539,39 @@ void TAnalysisEngine::Summarize(std::optional<std::size_t> slot, std::vector<Ana
     for (std::size_t k = 0; k < Conds.size(); ++k) {
         const Condition &c = Conds[k];
         out[k] = AnalysisSummary {};
-        Statistics(counted ? c.Sum.data() + *slot * Nb : nullptr, counted ? c.SumSq.data() + *slot * Nb : nullptr, c.N,
+        Statistics(counted ? c.Sum.data() + *slot : nullptr, counted ? c.SumSq.data() + *slot : nullptr, Stride, c.N,
             out[k], nullptr);
     }
 }
 
-// A null `sum` stands for a unit none of whose spikes any counted window held: all zero.
-void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::uint64_t n,
-    AnalysisSummary &out, AnalysisConditionResult *full) const
+void TAnalysisEngine::SummarizeCondition(
+    std::size_t k, std::vector<AnalysisSummary> &bySlot, AnalysisSummary &none) const
+{
+    const Condition &c = Conds[k];
+    const std::size_t slots = Keys.size();
+    none = AnalysisSummary {};
+    Statistics(nullptr, nullptr, 1, c.N, none, nullptr);
+    bySlot.assign(slots, none);
+    if (c.N == 0)
+        return;
+    // Read row by row, each slot's bins laid side by side: a slot's own bins lie a row apart.
+    std::vector<std::uint64_t> &bins = Transposed;
+    bins.resize(slots * Nb);
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        const std::uint64_t *row = c.Sum.data() + std::size_t {j} * Stride;
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            bins[slot * Nb + j] = row[slot];
+    }
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        bySlot[slot] = AnalysisSummary {};
+        Statistics(bins.data() + slot * Nb, nullptr, 1, c.N, bySlot[slot], nullptr);
+    }
+}
+
+// A slot's sums lie `stride` apart; a null `sum` stands for a unit none of whose spikes any
+// counted window held: all zero.
+void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::size_t stride,
+    std::uint64_t n, AnalysisSummary &out, AnalysisConditionResult *full) const
 {
     out.Trials = n;
     if (full) {
@@ -547,7 +592,7 @@ void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *
     std::vector<double> &mean = MeanScratch, &smooth = SmoothScratch, &z = ZScratch;
     const auto nd = static_cast<double>(n);
     for (std::uint32_t j = 0; j < Nb; ++j)
-        mean[j] = static_cast<double>(sum ? sum[j] : 0) * toRate / nd;
+        mean[j] = static_cast<double>(sum ? sum[j * stride] : 0) * toRate / nd;
     // The Gaussian over the bins within reach, renormalised at the window's ends.
     const auto smoothOf = [&](const auto &v, std::uint32_t j) {
         if (reach == 0)
@@ -574,8 +619,8 @@ void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *
             std::vector<double> sem(Nb);
             for (std::uint32_t j = 0; j < Nb; ++j) {
                 // n Σc² − (Σc)², the spread in counts, exact while it fits 64 bits of mantissa.
-                const long double s = static_cast<long double>(sum ? sum[j] : 0);
-                const long double sq = static_cast<long double>(sumSq ? sumSq[j] : 0);
+                const long double s = static_cast<long double>(sum ? sum[j * stride] : 0);
+                const long double sq = static_cast<long double>(sumSq ? sumSq[j * stride] : 0);
                 const long double spread = static_cast<long double>(n) * sq - s * s;
                 const long double var = std::max(spread, 0.0L) / (static_cast<long double>(n) * (n - 1)) / n;
                 sem[j] = static_cast<double>(std::sqrt(var)) * toRate;

@@ -191,6 +191,12 @@ public:
     void Compute(AnalysisResult &result, std::size_t slot) const;
     // The summary per condition of one slot, or with none of a unit no counted window held.
     void Summarize(std::optional<std::size_t> slot, std::vector<AnalysisSummary> &out) const;
+    // Every slot's summary of condition k at once, and that of a unit with no slot: what a table
+    // of many units asks after each refresh, in one pass over the condition's sums.
+    void SummarizeCondition(std::size_t k, std::vector<AnalysisSummary> &bySlot, AnalysisSummary &none) const;
+    // Goes up whenever condition k's counted trials change.
+    std::uint64_t ConditionGeneration(std::size_t k) const { return Conds[k].Changes; }
+    std::size_t ConditionCount() const { return Conds.size(); }
     // The spikes of the newest `rows` counted trials of each condition, read again from the
     // store; a trial whose window can no longer be read is left out. Rows `raster` holds already
     // (the same trigger, the same recording and settings) are kept rather than read again, so a
@@ -202,7 +208,7 @@ private:
         std::uint32_t Index; // running number of the trigger
         std::uint32_t Time;
     };
-    // One trial's spikes per cell (slot x bin), and the cells it touched, so that adding a trial
+    // One trial's spikes per cell (bin, slot), and the cells it touched, so that adding a trial
     // costs its spikes rather than every unit's bins.
     struct Tally {
         std::vector<std::uint32_t> Count; // zero outside a count
@@ -213,14 +219,14 @@ private:
                 Touched.push_back(cell);
         }
         void Clear();
-        void Grow(std::size_t cells);
     };
     struct Condition {
-        std::vector<std::uint64_t> Sum; // spikes per cell over the counted trials
+        std::vector<std::uint64_t> Sum; // spikes per cell (bin, slot) over the counted trials
         std::vector<std::uint64_t> SumSq; // squares of the trials' counts per cell
         std::uint64_t N = 0;
         std::vector<Counted> Trials; // every trial, or a ring of the last LastN
         std::size_t Head = 0; // oldest entry of the ring once full
+        std::uint64_t Changes = 0;
     };
 
     void Reset();
@@ -238,14 +244,15 @@ private:
     void Add(
         Condition &c, std::uint32_t index, std::uint32_t time, const Tally &t, std::uint32_t total, TStoreRecords &rec);
     // The statistics of one condition from its sums; the per-bin values only into `full`.
-    void Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::uint64_t n, AnalysisSummary &out,
-        AnalysisConditionResult *full) const;
+    void Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::size_t stride, std::uint64_t n,
+        AnalysisSummary &out, AnalysisConditionResult *full) const;
 
     const TPlxData *Store;
     AnalysisSettings Set;
     AnalysisScope Within;
     bool Valid = false;
     std::uint32_t Nb = 0;
+    std::uint32_t Stride = 0; // slots a bin's row of cells holds: cell = bin x Stride + slot
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t First = 0;
     bool Recount = false; // First changed since the last rebuild
@@ -270,6 +277,7 @@ private:
     std::vector<double> Weight; // the smoothing kernel by the size of the offset, in bins
     // Compute's scratch, kept so that a table of many units allocates once.
     mutable std::vector<double> MeanScratch, SmoothScratch, ZScratch;
+    mutable std::vector<std::uint64_t> Transposed; // every slot's bins of one condition, slot by slot
     std::uint32_t Pending = 0; // running number of the first record not yet decided
     bool Stale = false; // a trial left the last LastN whose window could not be read again
     std::uint32_t LastTotal = 0;

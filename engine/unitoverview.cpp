@@ -23,7 +23,7 @@ void TUnitOverview::SetAnalysis(std::optional<AnalysisSettings> settings)
         row.Conditions.clear();
         row.Best = -1;
     }
-    EngineSeen = ~std::uint64_t {0};
+    Resummarize = true;
     ++Changes;
 }
 
@@ -35,7 +35,7 @@ void TUnitOverview::Restart()
     Counted = 0;
     Oldest.reset();
     Newest.reset();
-    EngineSeen = ~std::uint64_t {0};
+    Resummarize = true;
     ++Changes;
 }
 
@@ -62,7 +62,7 @@ std::size_t TUnitOverview::RowOf(UnitKey unit)
             DenseRow[static_cast<std::size_t>(k.Channel) * kDenseUnits + static_cast<std::size_t>(k.Unit)]
                 = static_cast<std::int32_t>(r);
     }
-    EngineSeen = ~std::uint64_t {0}; // the new row has no summary yet
+    Resummarize = true; // the new row has no summary yet
     return row;
 }
 
@@ -107,17 +107,31 @@ void TUnitOverview::Update()
     }
 }
 
-// The summaries again, when the engine's counted trials have changed or rows have come.
+// The summaries of the conditions whose counted trials have changed, of all once rows have come.
 void TUnitOverview::Summarize()
 {
-    if (Engine->Generation() == EngineSeen)
+    const std::size_t conditions = Engine->ConditionCount();
+    if (Seen.size() != conditions || Resummarize)
+        Seen.assign(conditions, ~std::uint64_t {0});
+    Resummarize = false;
+    bool changed = false;
+    for (std::size_t k = 0; k < conditions; ++k) {
+        if (Engine->ConditionGeneration(k) == Seen[k])
+            continue;
+        Seen[k] = Engine->ConditionGeneration(k);
+        Engine->SummarizeCondition(k, BySlot, NoSlot);
+        for (std::size_t r = 0; r < Table.size(); ++r) {
+            UnitRow &row = Table[r];
+            if (!Slots[r])
+                Slots[r] = Engine->SlotOf(row.Unit);
+            row.Conditions.resize(conditions);
+            row.Conditions[k] = Slots[r] ? BySlot[*Slots[r]] : NoSlot;
+        }
+        changed = true;
+    }
+    if (!changed)
         return;
-    EngineSeen = Engine->Generation();
-    for (std::size_t r = 0; r < Table.size(); ++r) {
-        UnitRow &row = Table[r];
-        if (!Slots[r])
-            Slots[r] = Engine->SlotOf(row.Unit);
-        Engine->Summarize(Slots[r], row.Conditions);
+    for (UnitRow &row : Table) {
         row.Best = -1;
         for (std::size_t k = 0; k < row.Conditions.size(); ++k) {
             const std::optional<double> &z = row.Conditions[k].MaxZ;

@@ -65,6 +65,9 @@ private:
     std::vector<std::int32_t> DenseRow;
     std::uint32_t Counted = 0; // records read
     std::optional<std::uint32_t> Oldest, Newest;
-    std::uint64_t EngineSeen = ~std::uint64_t {0}; // the engine's generation last summarised
+    std::vector<std::uint64_t> Seen; // per condition: the engine's generation last summarised
+    bool Resummarize = true; // every condition, rows having come or gone
+    std::vector<AnalysisSummary> BySlot; // one condition's summaries, by the engine's slot
+    AnalysisSummary NoSlot;
     std::uint64_t Changes = 0;
 };

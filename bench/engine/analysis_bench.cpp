@@ -1,6 +1,6 @@
 // The response analysis's costs: folding one refresh of 2 s at 20000 records/s into 16 engines
 // of 8 conditions and 200 bins, and rebuilding with the last trials only from caches of very
-// different sizes.
+// different sizes; the unit overview's refresh over 128 channels of 4 units.
 #include <benchmark/benchmark.h>
 
 #include "plxtail.h"
@@ -17,6 +17,7 @@
 #include "analysis.h"
 #include "dataproc.h"
 #include "plxwriter.h"
+#include "unitoverview.h"
 
 namespace {
 
@@ -133,6 +134,61 @@ void BM_RebuildLastN(benchmark::State &state)
     state.counters["cache_records"] = store.GetTotalRead();
 }
 BENCHMARK(BM_RebuildLastN)->Arg(200'000)->Arg(20'000'000)->Unit(benchmark::kMicrosecond);
+
+// One refresh of 2 s at 20 records per millisecond on 128 channels of 4 units, a trial every
+// 1000 records (every 50 ms), into the unit overview with 8 conditions of 200 bins, after 60 s
+// of recording. Each round appends the next 2 s; only the overview's update is timed (goal: within
+// 2 % of the 2 s period, 40 ms, with the table's own cost).
+void BM_OverviewOneRefresh512Units(benchmark::State &state)
+{
+    static TempDir dir;
+    const std::string path = dir.Path + "/overview.plx";
+    constexpr std::uint64_t kPerMs = 20, kEvery = 1000, kRefresh = 2'000 * kPerMs;
+    const auto append = [](std::vector<unsigned char> &bytes, std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t i = first; i < last; ++i) {
+            const std::uint64_t tick = i * 40 / kPerMs + 1;
+            if (i % kEvery == 0)
+                plxwriter::AppendBlock(
+                    bytes, plxwriter::Event(tick, kStrobedChannel, static_cast<std::int16_t>(1 + i / kEvery % 8)));
+            else
+                plxwriter::AppendBlock(bytes,
+                    plxwriter::Spike(
+                        tick, static_cast<std::int16_t>(1 + i % 128), static_cast<std::int16_t>(1 + i / 128 % 4)));
+        }
+    };
+    std::vector<unsigned char> bytes;
+    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
+    std::uint64_t written = 60'000 * kPerMs;
+    append(bytes, 0, written);
+    AppendTail(bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    TPlxData store;
+    store.SetCacheInMemory(true);
+    store.SetUpdateLimit(2'000'000);
+    store.ReadDataFile(path.c_str());
+    while (store.Update() != 0) { }
+    TUnitOverview overview(store);
+    overview.SetAnalysis(EightConditions(1, 0));
+    overview.Update();
+    for (auto _ : state) {
+        state.PauseTiming();
+        bytes.clear();
+        append(bytes, written, written + kRefresh);
+        written += kRefresh;
+        AppendTail(bytes);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) - kTailSize);
+        plxwriter::WriteFile(path, bytes, false);
+        if (store.Update() != kRefresh) {
+            state.SkipWithError("the refresh did not store 2 s of records");
+            return;
+        }
+        state.ResumeTiming();
+        overview.Update();
+    }
+    state.counters["units"] = static_cast<double>(overview.Rows().size());
+    state.counters["trials"] = static_cast<double>(overview.Rows().front().Conditions.front().Trials);
+}
+BENCHMARK(BM_OverviewOneRefresh512Units)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -200,6 +200,44 @@ TEST_P(Overview, FollowedTableIsOneEnginePerUnit)
 INSTANTIATE_TEST_SUITE_P(UnitOverview, Overview, ::testing::ValuesIn(Cases()),
     [](const auto &param) { return std::string(param.param.Name); });
 
+// More units than the engine first makes room for, coming one after another while trials are
+// being counted: each row stays what its own engine gives.
+TEST(UnitOverview, ManyUnitsComingWhileTrialsAreCounted)
+{
+    std::vector<Ev> ev = HandRecording(4, 20000);
+    std::mt19937 rng(4);
+    for (std::int16_t k = 0; k < 150; ++k)
+        for (std::uint32_t t = 100u * static_cast<std::uint32_t>(k); t < 20000;
+             t += 20 + static_cast<std::uint32_t>(rng() % 200))
+            ev.push_back({t, 3, false, static_cast<std::int16_t>(10 + k / 3), static_cast<std::int16_t>(1 + k % 3)});
+    std::stable_sort(
+        ev.begin(), ev.end(), [](const Ev &a, const Ev &b) { return a.Ms != b.Ms ? a.Ms < b.Ms : a.Slot < b.Slot; });
+    for (const AnalysisSettings &s : {Make(10, 100, 200), Make(20, 200, 400, 3)}) {
+        LiveFile f;
+        TUnitOverview o(f.Store);
+        o.SetAnalysis(s);
+        int checks = 0;
+        for (std::size_t at = 0; at < ev.size();) {
+            const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % 800);
+            std::vector<unsigned char> bytes;
+            AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+            f.Blocks(bytes);
+            at += n;
+            if (f.Refresh() == 0)
+                continue;
+            o.Update();
+            if (rng() % 4 == 0 || at == ev.size()) {
+                ++checks;
+                ExpectTable(o, f, s);
+                if (HasFailure())
+                    return;
+            }
+        }
+        EXPECT_GT(o.Rows().size(), 150u);
+        EXPECT_GT(checks, 3);
+    }
+}
+
 // New settings count afresh and give the table a new overview would; without conditions only the
 // spikes are counted; a recording started over under the same store leaves nothing of the old.
 TEST(UnitOverview, SettingsChangeAndRestart)
