@@ -36,6 +36,32 @@ void Append(std::vector<unsigned char> &bytes, std::uint64_t first, std::uint64_
     }
 }
 
+// Writes records [0, records) with `append` and reads them all into `store`.
+template<class F>
+void WriteAndRead(TPlxData &store, const std::string &path, std::uint64_t records, F append)
+{
+    std::vector<unsigned char> bytes;
+    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
+    append(bytes, 0, records);
+    AppendTail(bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    store.SetCacheInMemory(true);
+    store.SetUpdateLimit(2'000'000);
+    store.ReadDataFile(path.c_str());
+    while (store.Update() != 0) { }
+}
+
+// Puts records [first, last) in place of the file's tail, and the tail after them.
+template<class F>
+void Grow(const std::string &path, std::uint64_t first, std::uint64_t last, F append)
+{
+    std::vector<unsigned char> bytes;
+    append(bytes, first, last);
+    AppendTail(bytes);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - kTailSize);
+    plxwriter::WriteFile(path, bytes, false);
+}
+
 AnalysisSettings EightConditions(int channel, std::uint32_t lastN)
 {
     AnalysisSettings s;
@@ -58,22 +84,13 @@ void BM_FoldOneRefreshInto16Engines(benchmark::State &state)
     static TempDir dir;
     const auto every = static_cast<std::uint64_t>(state.range(0));
     const std::string path = dir.Path + "/fold" + std::to_string(every) + ".plx";
-    std::vector<unsigned char> bytes;
-    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
     const std::uint64_t before = 60'000 * 20, after = before + 2'000 * 20;
-    Append(bytes, 0, before, 20, every);
-    AppendTail(bytes);
-    plxwriter::WriteFile(path, bytes, true);
+    const auto append = [every](std::vector<unsigned char> &bytes, std::uint64_t first, std::uint64_t last) {
+        Append(bytes, first, last, 20, every);
+    };
     TPlxData store;
-    store.SetCacheInMemory(true);
-    store.SetUpdateLimit(2'000'000);
-    store.ReadDataFile(path.c_str());
-    while (store.Update() != 0) { }
-    bytes.clear();
-    Append(bytes, before, after, 20, every);
-    AppendTail(bytes);
-    std::filesystem::resize_file(path, std::filesystem::file_size(path) - kTailSize);
-    plxwriter::WriteFile(path, bytes, false);
+    WriteAndRead(store, path, before, append);
+    Grow(path, before, after, append);
     if (store.Update() != after - before) {
         state.SkipWithError("the refresh did not store 2 s of records");
         return;
@@ -156,28 +173,16 @@ void BM_OverviewOneRefresh512Units(benchmark::State &state)
                         tick, static_cast<std::int16_t>(1 + i % 128), static_cast<std::int16_t>(1 + i / 128 % 4)));
         }
     };
-    std::vector<unsigned char> bytes;
-    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
     std::uint64_t written = 60'000 * kPerMs;
-    append(bytes, 0, written);
-    AppendTail(bytes);
-    plxwriter::WriteFile(path, bytes, true);
     TPlxData store;
-    store.SetCacheInMemory(true);
-    store.SetUpdateLimit(2'000'000);
-    store.ReadDataFile(path.c_str());
-    while (store.Update() != 0) { }
+    WriteAndRead(store, path, written, append);
     TUnitOverview overview(store);
     overview.SetAnalysis(EightConditions(1, 0));
     overview.Update();
     for (auto _ : state) {
         state.PauseTiming();
-        bytes.clear();
-        append(bytes, written, written + kRefresh);
+        Grow(path, written, written + kRefresh, append);
         written += kRefresh;
-        AppendTail(bytes);
-        std::filesystem::resize_file(path, std::filesystem::file_size(path) - kTailSize);
-        plxwriter::WriteFile(path, bytes, false);
         if (store.Update() != kRefresh) {
             state.SkipWithError("the refresh did not store 2 s of records");
             return;

@@ -196,17 +196,6 @@ const Row kRows[] = {
             })},
 };
 
-// Appends the next 1 to `most` events from `at` and refreshes; false when the store took nothing.
-bool AppendSome(LiveFile &f, const std::vector<Ev> &ev, std::size_t &at, std::mt19937 &rng, std::uint32_t most)
-{
-    const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % most);
-    std::vector<unsigned char> bytes;
-    AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
-    f.Blocks(bytes);
-    at += n;
-    return f.Refresh() != 0;
-}
-
 // Follows a hand-made recording refresh by refresh, a random number of blocks at a time, and
 // compares with the model at every refresh; at the end with one rebuild.
 class Settings : public ::testing::TestWithParam<Row>

@@ -108,6 +108,18 @@ inline bool ModelFilterHit(const std::vector<TimeStampStruct> &all, std::size_t 
     return false;
 }
 
+// Appends the next 1 to `most` events from `at` and refreshes; false when the store took nothing.
+inline bool AppendSome(
+    enginetest::LiveFile &f, const std::vector<Ev> &ev, std::size_t &at, std::mt19937 &rng, std::uint32_t most)
+{
+    const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % most);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
+    f.Blocks(bytes);
+    at += n;
+    return f.Refresh() != 0;
+}
+
 // Triggers before record `first` are not trials.
 inline AnalysisResult Model(const std::vector<TimeStampStruct> &all, const AnalysisSettings &s, std::size_t first = 0)
 {

@@ -171,12 +171,7 @@ TEST_P(Overview, FollowedTableIsOneEnginePerUnit)
         std::mt19937 rng(seed);
         bool lateSeen = false;
         for (std::size_t at = 0; at < ev.size();) {
-            const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % 150);
-            std::vector<unsigned char> bytes;
-            AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
-            f.Blocks(bytes);
-            at += n;
-            if (f.Refresh() == 0)
+            if (!AppendSome(f, ev, at, rng, 150))
                 continue;
             o.Update();
             const bool late = std::any_of(o.Rows().begin(), o.Rows().end(), [](const UnitRow &r) {
@@ -218,12 +213,7 @@ TEST(UnitOverview, ManyUnitsComingWhileTrialsAreCounted)
         o.SetAnalysis(s);
         int checks = 0;
         for (std::size_t at = 0; at < ev.size();) {
-            const std::size_t n = std::min<std::size_t>(ev.size() - at, 1 + rng() % 800);
-            std::vector<unsigned char> bytes;
-            AppendEvents(bytes, ev.data() + at, ev.data() + at + n);
-            f.Blocks(bytes);
-            at += n;
-            if (f.Refresh() == 0)
+            if (!AppendSome(f, ev, at, rng, 800))
                 continue;
             o.Update();
             if (rng() % 4 == 0 || at == ev.size()) {
