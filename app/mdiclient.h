@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QTimer>
+#include <string>
 
 #include "analysis.h"
 #include "analysisplot.h"
@@ -119,6 +120,8 @@ private:
     QTimer PaintTimer;
     bool CatchingUp = false;
     bool CacheFailureReported = false;
+    std::string StoreFailure; // the store's failure last reported, while it lasts
+    std::uint64_t StoreFailurePos = 0; // where the store stood then
     bool Repainted = false; // the latest ReadStore repainted the windows
     TRefreshTrace *Trace = nullptr; // RASTERSCOPE_TRACE's, or none
 };
