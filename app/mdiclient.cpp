@@ -274,8 +274,7 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
         for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
             UpdateData(w);
         // While catching up, the windows repaint at most every kCatchUpRepaintMs.
-        const bool paint
-            = repaintNow || !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
+        const bool paint = repaintNow || !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
         if (paint) {
             SinceRepaint.restart();
             QueueRepaint();

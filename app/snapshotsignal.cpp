@@ -40,7 +40,8 @@ TSnapshotSignal::TSnapshotSignal(TPlxApp *app, QString folder) : QObject(app), A
 {
     Notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, this);
     connect(Notifier, &QSocketNotifier::activated, this, &TSnapshotSignal::Save);
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = OnSnapshotSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -64,7 +65,7 @@ void TSnapshotSignal::Save()
         std::fprintf(stderr, "rasterscope: saved %lld windows' numbers into %s\n",
             static_cast<long long>(App->GetClient()->subWindowList().size()), Folder.toLocal8Bit().constData());
     else
-        std::fprintf(stderr, "rasterscope: unable to write %s\n",
-            failed.join(QStringLiteral(", ")).toLocal8Bit().constData());
+        std::fprintf(
+            stderr, "rasterscope: unable to write %s\n", failed.join(QStringLiteral(", ")).toLocal8Bit().constData());
     std::fflush(stderr);
 }

@@ -156,7 +156,7 @@ def main():
         print("soak: no trial was compared", file=sys.stderr)
     print("soak: p95 latency %d ms, max stall %d ms, memory growth %d MB, mismatched trials %d of %d"
           % (p95, max(outside, during), round(growth), mismatched, compared))
-    return 0 if names and compared else 1
+    return 0 if names and compared and not mismatched else 1
 
 
 if __name__ == "__main__":

@@ -5,11 +5,11 @@
 // on the file they follow. (How long the event loop waits meanwhile is the soak harness's
 // business: bench/soak.)
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cerrno>
