@@ -10,7 +10,6 @@
 #include "rasterscope.h"
 #include "refreshtrace.h"
 #include "viewerwin.h"
-#include "xmsg.h"
 
 namespace {
 // While catching up, windows fold in every step but repaint at most this often.
@@ -246,23 +245,9 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
 {
     std::uint32_t count = 0;
     Repainted = false;
-    bool repeated = false;
-    const bool ok = ErrorReport::Guard([&] {
-        try {
-            count = Data.Update();
-        } catch (const xmsg &e) {
-            // The store stays where the failure stopped it, and every refresh finds it again:
-            // reported once for as long as it stays there.
-            repeated = e.why() == StoreFailure && Data.GetLastFilePos() == StoreFailurePos;
-            StoreFailure = e.why();
-            StoreFailurePos = Data.GetLastFilePos();
-            if (!repeated)
-                throw;
-        }
-    });
-    if (!ok || repeated)
+    const bool ok = ErrorReport::Guard([&] { count = Data.Update(); });
+    if (!ok)
         return false;
-    StoreFailure.clear();
     if (Data.WasRestarted()) {
         // A new recording under the same name: every window starts again, as on opening.
         for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))

@@ -5,7 +5,6 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QTimer>
-#include <string>
 
 #include "analysis.h"
 #include "analysisplot.h"
@@ -120,8 +119,6 @@ private:
     QTimer PaintTimer;
     bool CatchingUp = false;
     bool CacheFailureReported = false;
-    std::string StoreFailure; // the store's failure last reported, while it lasts
-    std::uint64_t StoreFailurePos = 0; // where the store stood then
     bool Repainted = false; // the latest ReadStore repainted the windows
     TRefreshTrace *Trace = nullptr; // RASTERSCOPE_TRACE's, or none
 };
