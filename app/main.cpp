@@ -10,6 +10,7 @@
 #include "language.h"
 #include "mdiclient.h"
 #include "plxapp.h"
+#include "snapshotsignal.h"
 #include "startoptions.h"
 
 namespace {
@@ -24,7 +25,9 @@ const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
                       "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
                       "  --help           this text\n"
                       "  --version        the program's version\n"
-                      "Without arguments the program starts with no data file and no window.\n";
+                      "Without arguments the program starts with no data file and no window.\n"
+                      "Environment: RASTERSCOPE_TRACE=FILE appends the refresh cycle's timing to FILE;\n"
+                      "RASTERSCOPE_SNAPSHOT_DIR=DIR makes SIGUSR1 save every window's numbers into DIR.\n";
 
 // The last net under our own entry points, which catch what they raise themselves.
 class TApplication : public QApplication
@@ -90,6 +93,7 @@ int main(int argc, char **argv)
 
     TPlxApp window;
     window.GetClient()->SetRefreshPeriod(options.RefreshPeriodMs);
+    TSnapshotSignal::FromEnvironment(&window);
     window.show();
     if (!options.Workspace.isEmpty())
         window.ReadWorkspace(options.Workspace);

@@ -8,11 +8,14 @@
 #include "datastore.h"
 #include "errorreport.h"
 #include "rasterscope.h"
+#include "refreshtrace.h"
 #include "viewerwin.h"
 
 namespace {
 // While catching up, windows fold in every step but repaint at most this often.
 constexpr qint64 kCatchUpRepaintMs = 250;
+// Repaints in one go at most this long before the event loop has its turn again.
+constexpr qint64 kPaintSliceMs = 30;
 const char kCacheFailureText[]
     = "Unable to write the cache file (is its disk full?). The windows go on with new records, "
       "but a window rebuilt from now on shows only the records cached before.";
@@ -28,6 +31,10 @@ TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodM
     CatchUpTimer.setSingleShot(true);
     CatchUpTimer.setInterval(0);
     connect(&CatchUpTimer, &QTimer::timeout, this, &TPlxMDIClient::CatchUpStep);
+    PaintTimer.setSingleShot(true);
+    PaintTimer.setInterval(0);
+    connect(&PaintTimer, &QTimer::timeout, this, &TPlxMDIClient::PaintSlice);
+    Trace = TRefreshTrace::FromEnvironment(this, [this] { return CatchingUp; });
 }
 
 void TPlxMDIClient::SetRefreshPeriod(int ms)
@@ -223,7 +230,12 @@ void TPlxMDIClient::EvTimer(int timerId)
     if (Data.GetLastFilePos() != 0) {
         // The newest record before this tick's read: what arrives now shows one tick later.
         text = QString::asprintf("%.3fsec", Data.Newest().Time * 0.001);
-        if (!ReadStore(true))
+        if (Trace)
+            Trace->Begin(false);
+        const bool ok = ReadStore(true);
+        if (Trace)
+            Trace->End(Data.GetLatestCount(), Data.Newest().Time, Repainted, RepaintPending());
+        if (!ok)
             return; // the indicator keeps its previous text
     }
     Q_EMIT IndicatorText(text);
@@ -232,6 +244,7 @@ void TPlxMDIClient::EvTimer(int timerId)
 bool TPlxMDIClient::ReadStore(bool repaintNow)
 {
     std::uint32_t count = 0;
+    Repainted = false;
     const bool ok = ErrorReport::Guard([&] { count = Data.Update(); });
     if (!ok)
         return false;
@@ -241,28 +254,17 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
             ClearUpdateFlag(w);
     }
     if (count != 0) {
-        const auto windows = subWindowList(QMdiArea::CreationOrder);
-        if (repaintNow) {
-            for (QMdiSubWindow *w : windows)
-                UpdateData(w);
-        } else {
-            // Every step's records must reach the engines, which fold in only the latest read.
-            const bool paint = !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
-            for (QMdiSubWindow *w : windows) {
-                if (auto *v = qobject_cast<TViewerWindow *>(w)) {
-                    v->SetUpdateFlag(false);
-                    ErrorReport::Guard([v] { v->Update(); });
-                    if (paint)
-                        v->RepaintNow();
-                } else if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
-                    ErrorReport::Guard([a] { a->Update(); });
-                    if (paint)
-                        a->RepaintNow();
-                }
-            }
-            if (paint)
-                SinceRepaint.restart();
+        // Every read's records must reach the engines, which fold in only the latest read,
+        // whether or not a window gets painted before the next one.
+        for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
+            UpdateData(w);
+        // While catching up, the windows repaint at most every kCatchUpRepaintMs.
+        const bool paint = repaintNow || !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
+        if (paint) {
+            SinceRepaint.restart();
+            QueueRepaint();
         }
+        Repainted = paint;
     }
     if (Data.IsBehind())
         StartCatchUp();
@@ -297,9 +299,13 @@ void TPlxMDIClient::StartCatchUp()
 
 void TPlxMDIClient::CatchUpStep()
 {
+    if (Trace)
+        Trace->Begin(true);
     const bool ok = ReadStore(false);
     const std::uint64_t length = Data.GetFileLength();
     if (ok && Data.IsBehind()) {
+        if (Trace)
+            Trace->End(Data.GetLatestCount(), Data.Newest().Time, Repainted, RepaintPending());
         const double done
             = length ? 100.0 * static_cast<double>(Data.GetLastFilePos()) / static_cast<double>(length) : 0.0;
         Q_EMIT CatchUpText(tr("Catching up: %1% of the file read").arg(std::min(done, 100.0), 0, 'f', 0));
@@ -308,23 +314,52 @@ void TPlxMDIClient::CatchUpStep()
     }
     // Caught up (or stopped by an error): show every window as it now stands.
     CatchingUp = false;
-    for (TViewerWindow *v : ViewerWindows())
-        v->RepaintNow();
-    for (TAnalysisWindow *a : AnalysisWindows())
-        a->RepaintNow();
+    QueueRepaint();
+    if (Trace)
+        Trace->End(Data.GetLatestCount(), Data.Newest().Time, true, RepaintPending());
     Q_EMIT CatchUpText(QString());
     if (Data.GetLastFilePos() != 0)
         Q_EMIT IndicatorText(QString::asprintf("%.3fsec", Data.Newest().Time * 0.001));
+}
+
+void TPlxMDIClient::QueueRepaint()
+{
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
+        if (!PaintQueue.contains(w))
+            PaintQueue.append(w);
+    PaintTimer.stop();
+    PaintSlice();
+}
+
+void TPlxMDIClient::PaintSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!PaintQueue.isEmpty() && slice.elapsed() < kPaintSliceMs) {
+        QMdiSubWindow *w = PaintQueue.takeFirst();
+        if (auto *v = qobject_cast<TViewerWindow *>(w))
+            v->RepaintNow();
+        else if (auto *a = qobject_cast<TAnalysisWindow *>(w))
+            a->RepaintNow();
+    }
+    if (!PaintQueue.isEmpty())
+        PaintTimer.start();
+    else if (Trace)
+        Trace->RepaintDone();
+}
+
+bool TPlxMDIClient::RepaintPending() const
+{
+    return !PaintQueue.isEmpty();
 }
 
 void UpdateData(QMdiSubWindow *p)
 {
     if (auto *v = qobject_cast<TViewerWindow *>(p)) {
         v->SetUpdateFlag(false);
-        v->RepaintNow();
+        ErrorReport::Guard([v] { v->Update(); });
     } else if (auto *a = qobject_cast<TAnalysisWindow *>(p)) {
         ErrorReport::Guard([a] { a->Update(); });
-        a->RepaintNow();
     }
 }
 

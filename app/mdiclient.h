@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QPointer>
 #include <QTimer>
 
 #include "analysis.h"
@@ -12,6 +13,7 @@
 
 class TViewerWindow;
 class TAnalysisWindow;
+class TRefreshTrace;
 class QMdiSubWindow;
 
 // The area the viewer windows live in. It numbers new windows, and its refresh timer is
@@ -47,6 +49,8 @@ public:
     // as soon as the event loop is idle, not two seconds apart.
     void StartCatchUp();
     bool IsCatchingUp() const { return CatchingUp; }
+    // Windows are still waiting for the repaint of the latest read.
+    bool RepaintPending() const;
 
     // The viewer windows in creation order.
     QList<TViewerWindow *> ViewerWindows() const;
@@ -96,6 +100,10 @@ private:
     bool ReadStore(bool repaintNow);
     // The store's cache stopped taking records: reported once, when first seen.
     void ReportCacheFailure();
+    // Every window not yet waiting for its repaint joins the queue; a first slice is painted
+    // at once, the rest from the event loop.
+    void QueueRepaint();
+    void PaintSlice();
 
     void Track(QMdiSubWindow *w);
 
@@ -105,10 +113,16 @@ private:
     int RefreshPeriodMs;
     QTimer CatchUpTimer;
     QElapsedTimer SinceRepaint;
+    // Windows whose new records are folded in and whose repaint is due. Painted a slice at a
+    // time: forty windows at once would hold the event loop for a tenth of a second.
+    QList<QPointer<QMdiSubWindow>> PaintQueue;
+    QTimer PaintTimer;
     bool CatchingUp = false;
     bool CacheFailureReported = false;
+    bool Repainted = false; // the latest ReadStore repainted the windows
+    TRefreshTrace *Trace = nullptr; // RASTERSCOPE_TRACE's, or none
 };
 
-// Per-window actions of the refresh cycle.
+// Per-window actions of the refresh cycle: fold the store's latest records in; start again.
 void UpdateData(QMdiSubWindow *p);
 void ClearUpdateFlag(QMdiSubWindow *w);

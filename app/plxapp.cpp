@@ -466,6 +466,13 @@ void TPlxApp::CmSaveAllNumbers()
                                        : QFileDialog::getExistingDirectory(this, tr("全ウィンドウの数値を保存"));
     if (folder.isEmpty())
         return;
+    const QStringList failed = SaveAllNumbers(folder);
+    if (!failed.isEmpty())
+        Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
+}
+
+QStringList TPlxApp::SaveAllNumbers(const QString &folder)
+{
     std::vector<std::string> used;
     std::size_t index = 0;
     QStringList failed;
@@ -476,8 +483,7 @@ void TPlxApp::CmSaveAllNumbers()
         if (!WriteNumbers(w, path))
             failed << path;
     }
-    if (!failed.isEmpty())
-        Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
+    return failed;
 }
 
 void TPlxApp::About()

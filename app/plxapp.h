@@ -50,6 +50,8 @@ public:
     // A window's numbers as the tools write them (JSON, or CSV for a .csv path), with the
     // recording and the moment; false when the file cannot be written.
     bool WriteNumbers(QMdiSubWindow *w, const QString &path);
+    // Every window's numbers into `folder`, one file per window; the paths that failed.
+    QStringList SaveAllNumbers(const QString &folder);
 
 public Q_SLOTS:
     void CmOpenFile();

@@ -1,9 +1,12 @@
-// bench_shell tick | catchup FILE
+// bench_shell tick | catchup FILE | scale
 //   tick:    16 windows on a recording that grows by 20000 stored records a second; the
 //            time each 2-second refresh takes, until the store has caught up, as a share
 //            of the 2000 ms period; then the same with 8 analysis windows of 8 conditions
 //            added, both figures from the same run.
 //   catchup: 16 windows; opening FILE until every window shows the newest trials.
+//   scale:   16, 64 and 128 windows on recordings of 20 000, 100 000 and 400 000 stored records
+//            a second (64 channels, 3 units, waveforms): a table of the share of the 2000 ms
+//            period one refresh takes, catch-up steps and repaints included.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,13 +26,13 @@
 
 namespace {
 
-void OpenWindows(TPlxApp &app)
+void OpenWindows(TPlxApp &app, int count = 16, int channels = 8)
 {
     TPlxMDIClient *client = app.GetClient();
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < count; ++i) {
         TViewerWindow *w = client->CreateChild();
-        setnumber(w, kChannelNumber, static_cast<unsigned>(1 + i % 8));
-        setnumber(w, kUnitNumber, static_cast<unsigned>(1 + i / 8));
+        setnumber(w, kChannelNumber, static_cast<unsigned>(1 + i % channels));
+        setnumber(w, kUnitNumber, static_cast<unsigned>(1 + (i / channels) % 3));
     }
     client->TileChildren();
 }
@@ -41,12 +44,12 @@ void WaitCaughtUp(TPlxApp &app)
     QCoreApplication::processEvents();
 }
 
-// The median refresh of 2 s of data, repaints included, over ten refreshes.
-double MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path)
+// The median refresh of 2 s of data, repaints included, over `refreshes` refreshes.
+double MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path, int refreshes = 10)
 {
     std::vector<unsigned char> bytes;
     std::vector<double> ms;
-    for (int tick = 0; tick < 10; ++tick) {
+    for (int tick = 0; tick < refreshes; ++tick) {
         bytes.clear();
         sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
         plxwriter::WriteFile(path, bytes, false);
@@ -120,17 +123,73 @@ int CatchUp(TPlxApp &app, const char *file)
     return 0;
 }
 
+// A 64-channel recording of about `rate` stored records a second: the base rate scaled from a
+// short run at the default one.
+SimConfig ScaleConfig(double rate)
+{
+    SimConfig config;
+    config.Channels = 64;
+    config.Units = 3;
+    config.Conditions = 8;
+    Simulation probe(config);
+    std::vector<unsigned char> bytes;
+    probe.Generate(probe.MsToTicks(20000), bytes);
+    const double probed = static_cast<double>(probe.StoredRecords()) / 20.0;
+    config.BaseRate *= rate / probed;
+    config.PeakRate *= rate / probed;
+    return config;
+}
+
+int Scale()
+{
+    const std::string path = "/tmp/rasterscope-bench-scale.plx";
+    const int windowCounts[] = {16, 64, 128};
+    const double rates[] = {20000, 100000, 400000};
+    std::printf("share of the 2000 ms period one refresh of 2 s of data takes (median of 5)\n");
+    std::printf("%-22s %10s %10s %10s\n", "records/s \\ windows", "16", "64", "128");
+    for (const double rate : rates) {
+        double measured = 0;
+        std::vector<double> shares;
+        for (const int count : windowCounts) {
+            Simulation sim(ScaleConfig(rate));
+            std::vector<unsigned char> bytes = sim.HeaderBytes();
+            sim.Generate(sim.MsToTicks(4000), bytes);
+            plxwriter::WriteFile(path, bytes, true);
+            const std::uint64_t before = sim.StoredRecords();
+            TPlxApp app;
+            app.resize(1400, 1000);
+            app.show();
+            OpenWindows(app, count, 64);
+            QCoreApplication::processEvents();
+            app.ReadDataFile(QString::fromStdString(path));
+            WaitCaughtUp(app);
+            const double ms = MedianRefresh(app, sim, path, 5);
+            measured = static_cast<double>(sim.StoredRecords() - before) / 10.0;
+            shares.push_back(ms / 20.0);
+            app.GetClient()->closeAllSubWindows();
+            QCoreApplication::processEvents();
+        }
+        std::printf("%-22.0f %9.1f%% %9.1f%% %9.1f%%\n", measured, shares[0], shares[1], shares[2]);
+        std::fflush(stdout);
+    }
+    std::printf("goal: <= 10%% at 64 windows and 100000 records/s\n");
+    std::remove(path.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_shell tick | catchup FILE\n");
+        std::fprintf(stderr, "usage: bench_shell tick | catchup FILE | scale\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qapp(argc, argv);
+    if (std::string(argv[1]) == "scale")
+        return Scale();
     TPlxApp app;
     app.resize(1400, 1000);
     app.show();

@@ -1,8 +1,11 @@
-// Faults of a real rig, in short: a recording restarted under the same name, a writer that
-// appends one byte at a time, a cache folder that fills up. Each must end with no crash, a
-// report only where one is due, and windows whose numbers are plxpeth's on the file they
-// follow.
+// Faults of a real rig, in short: a recording restarted under the same name, deleted or
+// renamed and replaced, cut inside its header; a writer that appends one byte at a time or two
+// million records at once; a block of unknown type; a cache folder that fills up. Each must
+// end with no crash, a report only where one is due, and windows whose numbers are plxpeth's
+// on the file they follow. (How long the event loop waits meanwhile is the soak harness's
+// business: bench/soak.)
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,6 +106,14 @@ QList<TViewerWindow *> OpenWindows(TPlxApp &app)
         windows.append(w);
     }
     return windows;
+}
+
+// One refresh, and the catch-up it starts, to its end.
+void Refresh(TPlxApp &app)
+{
+    app.GetClient()->EvTimer(kRefreshTimerId);
+    while (app.GetClient()->IsCatchingUp())
+        QCoreApplication::processEvents();
 }
 
 QList<int> Ints(const QJsonArray &a)
@@ -244,6 +255,170 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // The file goes away while followed, by deletion or by a rename, and another recording
+    // appears under its name some refreshes later: the windows wait without a report, then
+    // show the new recording only.
+    void fileReplaced_data()
+    {
+        QTest::addColumn<bool>("rename");
+        QTest::addColumn<double>("newSeconds");
+        QTest::newRow("deleted, shorter one") << false << 15.0;
+        QTest::newRow("deleted, longer one") << false << 60.0;
+        QTest::newRow("renamed, shorter one") << true << 15.0;
+        QTest::newRow("renamed, longer one") << true << 60.0;
+    }
+    void fileReplaced()
+    {
+        QFETCH(bool, rename);
+        QFETCH(double, newSeconds);
+        TPlxApp app;
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        const QString path = Dir.filePath(QStringLiteral("replaced.plx"));
+        plxwriter::WriteFile(path.toStdString(), Recording(Config(5), 30), true);
+        app.ReadDataFile(path);
+        QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
+
+        const QString moved = Dir.filePath(QStringLiteral("moved.plx"));
+        QFile::remove(moved);
+        QVERIFY(rename ? QFile::rename(path, moved) : QFile::remove(path));
+        for (int i = 0; i < 3; ++i)
+            Refresh(app);
+        plxwriter::WriteFile(path.toStdString(), Recording(Config(6), newSeconds), true);
+        Refresh(app);
+        QVERIFY(Data.WasRestarted());
+        for (TViewerWindow *w : windows) {
+            CompareWithPeth(w, path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(Reports, QStringList());
+    }
+
+    // The file is cut to inside its header: the windows drop the old records at once and no
+    // report comes; then another recording is written under the name and followed.
+    void fileCutInsideHeader_data()
+    {
+        QTest::addColumn<int>("keep");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("in the file header") << 100;
+        QTest::newRow("in the channel headers") << static_cast<int>(kFileHeaderSize + 10);
+    }
+    void fileCutInsideHeader()
+    {
+        QFETCH(int, keep);
+        TPlxApp app;
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        const QString path = Dir.filePath(QStringLiteral("cut.plx"));
+        plxwriter::WriteFile(path.toStdString(), Recording(Config(7), 30), true);
+        app.ReadDataFile(path);
+        QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
+
+        QVERIFY(QFile::resize(path, keep));
+        for (int i = 0; i < 3; ++i) {
+            Refresh(app);
+            for (TViewerWindow *w : windows)
+                QCOMPARE(w->GetViewer().GetTrialNo(), 0u);
+        }
+        plxwriter::WriteFile(path.toStdString(), Recording(Config(8), 20), true);
+        Refresh(app);
+        for (TViewerWindow *w : windows) {
+            CompareWithPeth(w, path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(Reports, QStringList());
+    }
+
+    // Two million records arrive at once with every window open: the catch-up reads them in
+    // steps and the windows end with plxpeth's numbers, without a report.
+    void twoMillionRecordsAtOnce()
+    {
+        TPlxApp app;
+        QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
+        SimConfig config = Config(9, 0);
+        config.Channels = 32;
+        config.BaseRate = 40;
+        Simulation sim(config);
+        std::vector<unsigned char> bytes = sim.HeaderBytes();
+        sim.Generate(sim.MsToTicks(10000), bytes);
+        const QString path = Dir.filePath(QStringLiteral("burst.plx"));
+        plxwriter::WriteFile(path.toStdString(), bytes, true);
+        app.ReadDataFile(path);
+        QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
+        const std::size_t written = bytes.size();
+        const std::uint64_t before = sim.StoredRecords();
+        while (sim.StoredRecords() - before < 2000000)
+            sim.Generate(sim.Now() + sim.MsToTicks(1000), bytes);
+        AppendTail(bytes);
+        plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+        app.GetClient()->EvTimer(kRefreshTimerId);
+        QVERIFY(app.GetClient()->IsCatchingUp());
+        int steps = 0;
+        while (app.GetClient()->IsCatchingUp()) {
+            QCoreApplication::processEvents();
+            ++steps;
+        }
+        QVERIFY2(steps > 100, "the catch-up should take many steps");
+        QCOMPARE(Data.GetTotalRead(), static_cast<std::uint32_t>(sim.StoredRecords()));
+        for (TViewerWindow *w : windows) {
+            CompareWithPeth(w, path);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(Reports, QStringList());
+    }
+
+    // A block of unknown type in the middle of a busy recording: one report at a time (a
+    // refresh while it is open adds none), at most one per refresh that finds the block again,
+    // and the windows keep what came before it.
+    void unknownBlockType()
+    {
+        TPlxApp app;
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        SimConfig config = Config(10);
+        config.Channels = 32;
+        Simulation sim(config);
+        std::vector<unsigned char> bytes = sim.HeaderBytes();
+        sim.Generate(sim.MsToTicks(20000), bytes);
+        PL_DataBlockHeader unknown;
+        unknown.Type = 7;
+        unknown.TimeStamp = static_cast<std::int32_t>(sim.Now());
+        plxwriter::AppendBlockHeader(bytes, unknown);
+        const QString path = Dir.filePath(QStringLiteral("unknown.plx"));
+        plxwriter::WriteFile(path.toStdString(), {}, true);
+        app.ReadDataFile(path);
+        ErrorReport::SetHook([&](const QString &text) {
+            Reports.append(text);
+            app.GetClient()->EvTimer(kRefreshTimerId);
+            return true;
+        });
+        std::size_t written = 0;
+        QList<unsigned> trials(windows.size());
+        for (int tick = 0; tick < 20; ++tick) {
+            sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
+            plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+            written = bytes.size();
+            const qsizetype before = Reports.size();
+            Refresh(app);
+            QVERIFY(Reports.size() - before <= 1);
+            QVERIFY(!Data.WasRestarted());
+            for (qsizetype i = 0; i < windows.size(); ++i) {
+                const unsigned now = windows[i]->GetViewer().GetTrialNo();
+                QVERIFY2(now >= trials[i], "a window lost trials");
+                trials[i] = now;
+            }
+        }
+        QVERIFY(trials[0] > 0);
+        QVERIFY(!Reports.isEmpty());
+        for (const QString &report : Reports)
+            QVERIFY2(report.startsWith(QLatin1String(kUnknownTypeText)), qPrintable(report));
     }
 
     // The cache folder fills up while a recording is followed: the failure is reported once,

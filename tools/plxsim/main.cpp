@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commandline.h"
+#include "dataproc.h"
 #include "jsontext.h"
 #include "plxwriter.h"
 #include "simulation.h"
@@ -36,6 +38,7 @@ struct Settings {
     double Speed = 1.0;
     std::uint64_t Chunk = 16384;
     std::string Truth; // where the planted responses go, if anywhere
+    std::string FlushLog; // where each append's time and newest record go, if anywhere
     std::vector<const CLI::Option *> PlanOnly; // options that only planted responses take
 };
 
@@ -209,6 +212,14 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
 
     Real(cl, "--speed", "F", s.Speed, "run F times faster than real time (default 1)")->group("Real time");
     Integer(cl, "--chunk", "BYTES", 1, 1L << 30, s.Chunk, "bytes per append (default 16384)")->group("Real time");
+    cl.Value("--flush-log", "FILE",
+          "one line per append: the wall clock (ms since the epoch) after it, and the time (ms) of\n"
+          "the newest spike or strobed event whose block it completed (the previous one's if none)",
+          [&s](const std::string &v) {
+              s.FlushLog = v;
+              return std::string();
+          })
+        ->group("Real time");
 }
 
 // The first thing wrong with settings that each option took, or nothing.
@@ -277,7 +288,8 @@ class Recorder
 public:
     explicit Recorder(const Settings &s)
         : S(s), Sim(s.Config), Bytes(Sim.HeaderBytes()),
-          EndTick(s.Duration > 0 ? Sim.MsToTicks(s.Duration * 1000.0) : ~std::uint64_t {0})
+          EndTick(s.Duration > 0 ? Sim.MsToTicks(s.Duration * 1000.0) : ~std::uint64_t {0}), BlockAt(Bytes.size()),
+          ToMs(static_cast<std::uint32_t>(s.Config.ADFrequency))
     { }
 
     // Creates the file, or empties it.
@@ -288,7 +300,12 @@ public:
             || (S.Size && Written + Bytes.size() >= S.Size);
     }
     // Makes the blocks up to `tick`, never beyond the end of the recording.
-    void GenerateTo(std::uint64_t tick) { Sim.Generate(std::min(EndTick, tick), Bytes); }
+    void GenerateTo(std::uint64_t tick)
+    {
+        Sim.Generate(std::min(EndTick, tick), Bytes);
+        if (!S.FlushLog.empty())
+            MarkStored();
+    }
     // Appends the first `n` bytes made and not yet written.
     bool Append(std::size_t n)
     {
@@ -296,8 +313,14 @@ public:
             return false;
         Written += n;
         Bytes.erase(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        while (!Stored.empty() && Stored.front().first <= Written) {
+            NewestWrittenMs = Stored.front().second;
+            Stored.pop_front();
+        }
         return true;
     }
+    // The time of the newest spike or strobed event wholly written, as the store reads it.
+    std::uint32_t NewestWrittenMs = 0;
     std::size_t Pending() const { return Bytes.size(); }
     const Simulation &Model() const { return Sim; }
     std::uint64_t BytesWritten() const { return Written; }
@@ -306,8 +329,23 @@ private:
     const Settings &S;
     Simulation Sim;
     std::vector<unsigned char> Bytes;
+    // Where each new block that the store keeps ends in the file, with its time: blocks are
+    // made whole, so the bytes not yet written hold every one from BlockAt on.
+    void MarkStored()
+    {
+        while (BlockAt - Written + kBlockHeaderSize <= Bytes.size()) {
+            const PL_DataBlockHeader h = PL_DataBlockHeader::Decode(Bytes.data() + (BlockAt - Written));
+            BlockAt += kBlockHeaderSize + h.WaveformBytes();
+            if (h.Type == PL_SingleWFType || (h.Type == PL_ExtEventType && h.Channel == kStrobedChannel))
+                Stored.emplace_back(BlockAt, ToMs(static_cast<std::uint32_t>(h.TimeStamp)));
+        }
+    }
+
     const std::uint64_t EndTick;
     std::uint64_t Written = 0;
+    std::uint64_t BlockAt; // where the next block not yet looked at starts in the file
+    TMsFromTicks ToMs;
+    std::deque<std::pair<std::uint64_t, std::uint32_t>> Stored;
 };
 
 int WriteAtOnce(const Settings &s)
@@ -336,6 +374,18 @@ int WriteInRealTime(const Settings &s)
     std::signal(SIGINT, OnStop);
     std::signal(SIGTERM, OnStop);
     std::fprintf(stderr, "plxsim: recording into %s (Ctrl+C stops)\n", s.Out.c_str());
+    std::FILE *log = s.FlushLog.empty() ? nullptr : std::fopen(s.FlushLog.c_str(), "we");
+    if (!s.FlushLog.empty() && !log)
+        return Fail("cannot create " + s.FlushLog);
+    // Logged after the bytes are in the file, flushed so that a reader sees every line.
+    const auto logAppend = [&rec, log] {
+        if (!log)
+            return;
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        std::fprintf(log, "%lld %u\n", static_cast<long long>(wall.count()), rec.NewestWrittenMs);
+        std::fflush(log);
+    };
     const auto t0 = std::chrono::steady_clock::now();
     while (!gStop.load() && !rec.Done()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -346,9 +396,14 @@ int WriteInRealTime(const Settings &s)
         const std::size_t n = rec.Pending() - rec.Pending() % s.Chunk;
         if (n > 0 && !rec.Append(n))
             return Fail("cannot write " + s.Out);
+        if (n > 0)
+            logAppend();
     }
     if (!rec.Append(rec.Pending()))
         return Fail("cannot write " + s.Out);
+    logAppend();
+    if (log)
+        std::fclose(log);
     return 0;
 }
 
