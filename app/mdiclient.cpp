@@ -85,6 +85,34 @@ TAnalysisWindow *TPlxMDIClient::CreateAnalysisFor(TViewerWindow *viewer)
     return CreateAnalysis(s);
 }
 
+TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger)
+{
+    TViewerWindow *w = nullptr;
+    ErrorReport::Guard([&] {
+        w = InitChild();
+        DisplayStruct p = kNewWindowParam;
+        if (trigger) {
+            p.Event = trigger->Value;
+            p.EventMask = trigger->Mask;
+        }
+        w->GetViewer().Set(p, unit.Channel, unit.Unit);
+        AddViewer(w);
+        w->show();
+    });
+    return w;
+}
+
+void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings)
+{
+    for (const UnitKey &unit : units) {
+        AnalysisSettings s = settings;
+        s.Channel = unit.Channel;
+        s.Unit = unit.Unit;
+        CreateAnalysis(s);
+    }
+    TileChildren();
+}
+
 void TPlxMDIClient::AddAnalysis(TAnalysisWindow *w)
 {
     addSubWindow(w);
@@ -242,12 +270,14 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
     }
     if (count != 0) {
         const auto windows = subWindowList(QMdiArea::CreationOrder);
+        bool publish = repaintNow;
         if (repaintNow) {
             for (QMdiSubWindow *w : windows)
                 UpdateData(w);
         } else {
             // Every step's records must reach the engines, which fold in only the latest read.
             const bool paint = !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
+            publish = paint;
             for (QMdiSubWindow *w : windows) {
                 if (auto *v = qobject_cast<TViewerWindow *>(w)) {
                     v->SetUpdateFlag(false);
@@ -263,6 +293,7 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
             if (paint)
                 SinceRepaint.restart();
         }
+        Q_EMIT StoreRead(publish);
     }
     if (Data.IsBehind())
         StartCatchUp();
@@ -312,6 +343,7 @@ void TPlxMDIClient::CatchUpStep()
         v->RepaintNow();
     for (TAnalysisWindow *a : AnalysisWindows())
         a->RepaintNow();
+    Q_EMIT StoreRead(true);
     Q_EMIT CatchUpText(QString());
     if (Data.GetLastFilePos() != 0)
         Q_EMIT IndicatorText(QString::asprintf("%.3fsec", Data.Newest().Time * 0.001));

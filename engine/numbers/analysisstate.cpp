@@ -291,9 +291,9 @@ public:
             return Fail(where, "not an object");
         std::string area;
         const json *size = Array(v, "size", where, 2);
-        if (!Flag(v, "shown", where, o.Shown) || !Text(v, "area", where, area) || !Flag(v, "floating", where, o.Floating)
-            || !size || !Whole((*size)[0], where + ".size[0]", o.W) || !Whole((*size)[1], where + ".size[1]", o.H)
-            || !Text(v, "source", where, o.Source))
+        if (!Flag(v, "shown", where, o.Shown) || !Text(v, "area", where, area)
+            || !Flag(v, "floating", where, o.Floating) || !size || !Whole((*size)[0], where + ".size[0]", o.W)
+            || !Whole((*size)[1], where + ".size[1]", o.H) || !Text(v, "source", where, o.Source))
             return false;
         if (o.W < 0 || o.H < 0)
             return Fail(where + ".size", "a negative size");
