@@ -1,13 +1,17 @@
-// bench_shell tick | catchup FILE
+// bench_shell tick | overview | catchup FILE
 //   tick:    16 windows on a recording that grows by 20000 stored records a second; the
 //            time each 2-second refresh takes, until the store has caught up, as a share
 //            of the 2000 ms period; then the same with 8 analysis windows of 8 conditions
 //            added, both figures from the same run.
+//   overview: the unit overview shown on a recording of 128 channels x 4 units that grows by
+//            20000 stored records a second, with 8 conditions x 200 bins; the time one refresh
+//            of it takes (reading, the table, its repaint), as a share of the 2000 ms period.
 //   catchup: 16 windows; opening FILE until every window shows the newest trials.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,9 @@
 #include "plxapp.h"
 #include "plxwriter.h"
 #include "simulation.h"
+#include "unitoverview.h"
+#include "unitoverviewdock.h"
+#include "unitoverviewmodel.h"
 #include "viewerwin.h"
 
 namespace {
@@ -106,6 +113,74 @@ int Tick(TPlxApp &app)
     return 0;
 }
 
+// The overview's refresh alone: the shell's refresh reads the store with the overview out of
+// it, then the overview takes the 2 s in and repaints, timed.
+int Overview(TPlxApp &app)
+{
+    const std::string path = "/tmp/rasterscope-bench-overview.plx";
+    SimConfig config;
+    config.Channels = 128;
+    config.Units = 3; // with unit 0, four units a channel
+    config.BaseRate = 37;
+    config.PeakRate = 20;
+    config.WaveformWords = 32;
+    config.Conditions = 8;
+    Simulation sim(config);
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(30000), bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    const double rate = static_cast<double>(sim.StoredRecords()) / 30.0;
+
+    AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+    s.Conditions.clear();
+    for (std::uint32_t k = 0; k < 8; ++k)
+        s.Conditions.push_back({100 + k, 0, std::string(), kConditionColors[k]});
+    s.Bin = 10;
+    s.Pre = 500;
+    s.Post = 1500;
+    s.Smooth = 20;
+    TUnitOverviewDock *dock = app.GetOverview();
+    dock->SetOwnSettings(s);
+    app.ReadDataFile(QString::fromStdString(path));
+    WaitCaughtUp(app);
+    app.OverviewItem()->setChecked(true);
+    QCoreApplication::processEvents();
+    QObject::disconnect(app.GetClient(), &TPlxMDIClient::StoreRead, dock, nullptr);
+    // The engine's part: a second overview of its own, given the same records.
+    TUnitOverview twin(Data);
+    twin.SetAnalysis(s);
+    twin.Update();
+
+    std::vector<double> ms, engine;
+    for (int tick = 0; tick < 10; ++tick) {
+        bytes.clear();
+        sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
+        plxwriter::WriteFile(path, bytes, false);
+        app.GetClient()->EvTimer(0);
+        WaitCaughtUp(app);
+        QElapsedTimer t;
+        t.start();
+        twin.Update();
+        engine.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        t.restart();
+        dock->Refresh(true);
+        dock->repaint();
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("recording: %.0f stored records a second; %zu units in the table, %d shown\n", rate,
+        dock->Overview().Rows().size(), dock->View()->model()->rowCount());
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    std::printf("overview refresh of 2 s of data (8 conditions x 200 bins, table and repaint): median %.2f ms = "
+                "%.3f%% of the 2000 ms period (goal <= 2%%); slowest %.2f ms\n",
+        median, median / 20.0, ms.back());
+    std::sort(engine.begin(), engine.end());
+    std::printf("of which the engine alone (TUnitOverview::Update): median %.2f ms = %.3f%% of the period\n",
+        engine[engine.size() / 2], engine[engine.size() / 2] / 20.0);
+    std::remove(path.c_str());
+    return 0;
+}
+
 int CatchUp(TPlxApp &app, const char *file)
 {
     QElapsedTimer t;
@@ -125,7 +200,7 @@ int CatchUp(TPlxApp &app, const char *file)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_shell tick | catchup FILE\n");
+        std::fprintf(stderr, "usage: bench_shell tick | overview | catchup FILE\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -134,6 +209,8 @@ int main(int argc, char **argv)
     TPlxApp app;
     app.resize(1400, 1000);
     app.show();
+    if (std::string(argv[1]) == "overview")
+        return Overview(app);
     OpenWindows(app);
     QCoreApplication::processEvents();
     if (std::string(argv[1]) == "tick")
