@@ -130,7 +130,10 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
     Grid->setWordWrap(false);
     Grid->verticalHeader()->setVisible(false);
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
-    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitted to the contents when units come, not at every refresh: that would measure every cell.
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(Table, &QAbstractItemModel::rowsInserted, Grid, &QTableView::resizeColumnsToContents);
+    connect(Table, &QAbstractItemModel::modelReset, Grid, &QTableView::resizeColumnsToContents);
     Grid->setWhatsThis(tr("Every unit with a spike so far. Double-click or Enter opens a viewer window for the unit; "
                           "the selected units open analysis windows."));
     connect(Grid, &QTableView::doubleClicked, this, [this] { CmOpenViewer(); });
@@ -201,7 +204,9 @@ void TUnitOverviewDock::Restart()
 
 AnalysisSettings TUnitOverviewDock::Settings() const
 {
-    return Following ? WithoutUnit(Following->Settings()) : Own;
+    if (const TAnalysisWindow *source = Following.data())
+        return WithoutUnit(source->Settings());
+    return Own;
 }
 
 void TUnitOverviewDock::Apply(const AnalysisSettings &settings)

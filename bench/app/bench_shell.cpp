@@ -23,7 +23,6 @@
 #include "plxapp.h"
 #include "plxwriter.h"
 #include "simulation.h"
-#include "unitoverview.h"
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
 #include "viewerwin.h"
@@ -121,7 +120,7 @@ int Overview(TPlxApp &app)
     SimConfig config;
     config.Channels = 128;
     config.Units = 3; // with unit 0, four units a channel
-    config.BaseRate = 37;
+    config.BaseRate = 44;
     config.PeakRate = 20;
     config.WaveformWords = 32;
     config.Conditions = 8;
@@ -146,10 +145,6 @@ int Overview(TPlxApp &app)
     app.OverviewItem()->setChecked(true);
     QCoreApplication::processEvents();
     QObject::disconnect(app.GetClient(), &TPlxMDIClient::StoreRead, dock, nullptr);
-    // The engine's part: a second overview of its own, given the same records.
-    TUnitOverview twin(Data);
-    twin.SetAnalysis(s);
-    twin.Update();
 
     std::vector<double> ms, engine;
     for (int tick = 0; tick < 10; ++tick) {
@@ -158,13 +153,14 @@ int Overview(TPlxApp &app)
         plxwriter::WriteFile(path, bytes, false);
         app.GetClient()->EvTimer(0);
         WaitCaughtUp(app);
+        // The engine's part first (the overview reads without showing), then the table's.
         QElapsedTimer t;
         t.start();
-        twin.Update();
-        engine.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        t.restart();
+        dock->Refresh(false);
+        const double read = static_cast<double>(t.nsecsElapsed()) / 1e6;
         dock->Refresh(true);
         dock->repaint();
+        engine.push_back(read);
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
     std::printf("recording: %.0f stored records a second; %zu units in the table, %d shown\n", rate,
@@ -175,7 +171,7 @@ int Overview(TPlxApp &app)
                 "%.3f%% of the 2000 ms period (goal <= 2%%); slowest %.2f ms\n",
         median, median / 20.0, ms.back());
     std::sort(engine.begin(), engine.end());
-    std::printf("of which the engine alone (TUnitOverview::Update): median %.2f ms = %.3f%% of the period\n",
+    std::printf("of which the engine (TUnitOverview::Update): median %.2f ms = %.3f%% of the period\n",
         engine[engine.size() / 2], engine[engine.size() / 2] / 20.0);
     std::remove(path.c_str());
     return 0;
