@@ -92,6 +92,34 @@ TAnalysisWindow *TPlxMDIClient::CreateAnalysisFor(TViewerWindow *viewer)
     return CreateAnalysis(s);
 }
 
+TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger)
+{
+    TViewerWindow *w = nullptr;
+    ErrorReport::Guard([&] {
+        w = InitChild();
+        DisplayStruct p = kNewWindowParam;
+        if (trigger) {
+            p.Event = trigger->Value;
+            p.EventMask = trigger->Mask;
+        }
+        w->GetViewer().Set(p, unit.Channel, unit.Unit);
+        AddViewer(w);
+        w->show();
+    });
+    return w;
+}
+
+void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings)
+{
+    for (const UnitKey &unit : units) {
+        AnalysisSettings s = settings;
+        s.Channel = unit.Channel;
+        s.Unit = unit.Unit;
+        CreateAnalysis(s);
+    }
+    TileChildren();
+}
+
 void TPlxMDIClient::AddAnalysis(TAnalysisWindow *w)
 {
     addSubWindow(w);
@@ -265,6 +293,7 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
             QueueRepaint();
         }
         Repainted = paint;
+        Q_EMIT StoreRead(paint);
     }
     if (Data.IsBehind())
         StartCatchUp();
@@ -315,6 +344,7 @@ void TPlxMDIClient::CatchUpStep()
     // Caught up (or stopped by an error): show every window as it now stands.
     CatchingUp = false;
     QueueRepaint();
+    Q_EMIT StoreRead(true);
     if (Trace)
         Trace->End(Data.GetLatestCount(), Data.Newest().Time, true, RepaintPending());
     Q_EMIT CatchUpText(QString());

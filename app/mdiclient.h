@@ -65,6 +65,10 @@ public:
     static AnalysisSettings NewAnalysisSettings();
     // An analysis window for a viewer window's channel, unit and trigger.
     TAnalysisWindow *CreateAnalysisFor(TViewerWindow *viewer);
+    // A new viewer window for a unit, triggered on the condition given, else as a new window is.
+    TViewerWindow *CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger);
+    // An analysis window per unit with these settings and its channel and unit; then tiles.
+    void CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings);
 
     // Adds a viewer window to the area and keeps track of its normal position and size.
     void AddViewer(TViewerWindow *w);
@@ -88,6 +92,8 @@ Q_SIGNALS:
     void CatchUpText(const QString &text);
     // A window's menu asks for its numbers to be saved.
     void SaveNumbersWanted(QMdiSubWindow *window);
+    // The store has read and the windows have taken it in; `publish`: they have repainted too.
+    void StoreRead(bool publish);
 
 protected:
     void timerEvent(QTimerEvent *event) override;

@@ -34,6 +34,7 @@
 #include "menucommand.h"
 #include "numbers.h"
 #include "painterdc.h"
+#include "unitoverviewdock.h"
 #include "viewerwin.h"
 
 namespace {
@@ -77,6 +78,9 @@ const MenuCommand kCascade {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "重�
 const MenuCommand kTile {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "並べて表示(&T)"),
     .Key = Qt::SHIFT | Qt::Key_F4,
     .Help = QT_TRANSLATE_NOOP("MenuCommand", "tile the windows side by side")};
+const MenuCommand kUnitOverview {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ユニット一覧(&U)"),
+    .Key = Qt::CTRL | Qt::Key_U,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "show or hide the unit overview")};
 const MenuCommand kSaveAllNumbers {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの数値を保存(&E)...")};
 const MenuCommand kSaveWorkspace {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の保存(&S)")};
 const MenuCommand kRetrieveWorkspace {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の復元(&R)"),
@@ -87,7 +91,7 @@ const MenuCommand kHelpUsing {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "こ
 const MenuCommand kAbout {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "本プログラムについて(&A)")};
 
 const MenuCommand *const kHelpKeys[]
-    = {&kOpenFile, &kNewWindow, &kNewAnalysis, &kCascade, &kTile, &kRetrieveWorkspace, &kPrint};
+    = {&kOpenFile, &kNewWindow, &kNewAnalysis, &kCascade, &kTile, &kUnitOverview, &kRetrieveWorkspace, &kPrint};
 
 // The help page: the keys come from the command tables of the main window and the viewer.
 QString HelpText()
@@ -106,6 +110,14 @@ QString HelpText()
     html += TPlxApp::tr("</table><h4>Analysis window</h4><table>");
     for (const MenuCommand *command : TAnalysisWindow::KeyCommands())
         html += HelpRow(*command);
+    html += TPlxApp::tr("</table><h4>Unit overview (Ctrl+U)</h4><table>"
+                        "<tr><td>Enter</td><td>a viewer window for the current unit, triggered on its best "
+                        "condition (a double-click does the same)</td></tr>"
+                        "<tr><td>Tab</td><td>from the table to the buttons and filters</td></tr>"
+                        "</table><p>Every unit with a spike so far, with its rate and its response to the "
+                        "overview's conditions (its own, or those of an analysis window); a column header sorts, "
+                        "the filters keep the responsive units or some channels, and the selected units open "
+                        "analysis windows side by side.</p><table>");
     html += TPlxApp::tr("</table>"
                         "<p>Channel, unit and display parameters can be applied to every window at once with the "
                         "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "
@@ -229,6 +241,7 @@ TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution
                             "in a window opens its menu."));
 
     BuildMenus();
+    BuildOverview();
     connect(Client, &TPlxMDIClient::SaveNumbersWanted, this, &TPlxApp::CmSaveNumbers);
     ErrorReport::SetOwner(this);
 }
@@ -255,6 +268,9 @@ void TPlxApp::BuildMenus()
     file->addAction(action(kExit, this, &QWidget::close));
 
     TPlxMDIClient *client = Client;
+    OverviewAction = MakeAction(kUnitOverview, this, Qt::WindowShortcut);
+    OverviewAction->setCheckable(true);
+    addAction(OverviewAction);
     WindowCommands = {
         action(kNewWindow, client, [client] { client->CreateChild(); }),
         action(kNewAnalysis, client, [client] { client->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings()); }),
@@ -266,6 +282,8 @@ void TPlxApp::BuildMenus()
         action(kTile, client, &TPlxMDIClient::TileChildren),
         nullptr,
         action(kSaveAllNumbers, this, &TPlxApp::CmSaveAllNumbers),
+        nullptr,
+        OverviewAction,
     };
     WindowMenu = menuBar()->addMenu(tr("ウィンドウ(&W)"));
     connect(WindowMenu, &QMenu::aboutToShow, this, &TPlxApp::RebuildWindowMenu);
@@ -334,6 +352,7 @@ void TPlxApp::ReadDataFile(const QString &path)
     // Even when the first read failed, no window may go on showing the previous file.
     for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder))
         ClearUpdateFlag(w);
+    Overview->Restart();
     Client->StartCatchUp();
 }
 

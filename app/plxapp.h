@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -12,7 +13,9 @@ class QMenu;
 class QPrinter;
 class TPlxMDIClient;
 class TViewerWindow;
+class TUnitOverviewDock;
 class QMdiSubWindow;
+struct OverviewState;
 
 // The application's main window: the MDI frame with its menu bar, keys, status bar and
 // time indicator, and the commands that are not window commands.
@@ -28,6 +31,12 @@ public:
 
     TPlxMDIClient *GetClient() const { return Client; }
     QLabel *GetIndicator() const { return pIndicator; }
+    // The unit overview panel and the window menu's item that shows it.
+    TUnitOverviewDock *GetOverview() const { return Overview; }
+    QAction *OverviewItem() const { return OverviewAction; }
+    // The overview as a workspace keeps it (none when it is as new), and back (none: as new).
+    std::optional<OverviewState> DescribeOverview() const;
+    void RestoreOverview(const std::optional<OverviewState> &state);
 
     void ReadDataFile(const QString &path);
     bool ReadWorkspace(const QString &path);
@@ -74,6 +83,8 @@ protected:
 
 private:
     void BuildMenus();
+    // The overview panel, hidden, and what it asks of the windows.
+    void BuildOverview();
     void RebuildWindowMenu();
     TViewerWindow *ActiveViewer() const;
     bool PrintPicture(QMdiSubWindow *w, QPrinter &printer);
@@ -86,5 +97,7 @@ private:
     QLabel *CatchUpLabel = nullptr;
     QMenu *WindowMenu = nullptr;
     QList<QAction *> WindowCommands; // the window menu's commands; null for a separator
+    TUnitOverviewDock *Overview = nullptr;
+    QAction *OverviewAction = nullptr;
     QString DataFile;
 };

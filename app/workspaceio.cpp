@@ -174,10 +174,12 @@ void TPlxApp::CmSaveWorkspace()
                                             tr("Workspace (*.plxws)"), QStringLiteral("plxws"));
     if (path.isEmpty())
         return;
-    // Analysis windows go in the extension after the viewer windows' stream; without them the
-    // file is the stream alone, as it always was.
+    // Analysis windows and the overview go in the extension after the viewer windows' stream;
+    // without them the file is the stream alone, as it always was.
+    AnalysisWindowsState extension = Client->DescribeAnalysis();
+    extension.Overview = DescribeOverview();
     const std::vector<unsigned char> bytes
-        = workspace::WriteWorkspaceFile(Client->Describe(), AnalysisWindowsExtension(Client->DescribeAnalysis()));
+        = workspace::WriteWorkspaceFile(Client->Describe(), AnalysisWindowsExtension(extension));
     // Written beside the target and renamed over it only when complete: a failed save keeps
     // the last good workspace.
     QSaveFile file(path);
@@ -229,14 +231,16 @@ bool TPlxApp::ReadWorkspace(const QString &path)
         // The extension's analysis windows; a damaged or unknown one loses none of the viewer
         // windows, and is reported once.
         QString problem = QString::fromStdString(result.ExtensionProblem);
+        AnalysisWindowsState analysis;
         if (!result.Extension.empty()) {
-            AnalysisWindowsState analysis;
             std::string error;
             if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
                 problem = tr("The analysis windows of the workspace file could not be read: %1")
                               .arg(QString::fromStdString(error));
             ErrorReport::Guard([&] { Client->RestoreAnalysis(analysis); });
         }
+        // After the analysis windows, which it may follow; a workspace without it has it as new.
+        ErrorReport::Guard([&] { RestoreOverview(analysis.Overview); });
         if (!problem.isEmpty() && result.Outcome == workspace::ReadOutcome::Ok)
             Message(this, QStringLiteral("Error"), problem);
         if (result.Outcome == workspace::ReadOutcome::Ok) {

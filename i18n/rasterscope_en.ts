@@ -198,6 +198,14 @@
         <source>全ウィンドウの数値を保存(&amp;E)...</source>
         <translation>Save every window&apos;s numb&amp;ers...</translation>
     </message>
+    <message>
+        <source>ユニット一覧(&amp;U)</source>
+        <translation>&amp;Unit overview</translation>
+    </message>
+    <message>
+        <source>show or hide the unit overview</source>
+        <translation>show or hide the unit overview</translation>
+    </message>
 </context>
 <context>
     <name>TAnalysisDialog</name>
@@ -659,6 +667,10 @@
         <source>&lt;/table&gt;&lt;h4&gt;Analysis window&lt;/h4&gt;&lt;table&gt;</source>
         <translation>&lt;/table&gt;&lt;h4&gt;Analysis window&lt;/h4&gt;&lt;table&gt;</translation>
     </message>
+    <message>
+        <source>&lt;/table&gt;&lt;h4&gt;Unit overview (Ctrl+U)&lt;/h4&gt;&lt;table&gt;&lt;tr&gt;&lt;td&gt;Enter&lt;/td&gt;&lt;td&gt;a viewer window for the current unit, triggered on its best condition (a double-click does the same)&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;Tab&lt;/td&gt;&lt;td&gt;from the table to the buttons and filters&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;p&gt;Every unit with a spike so far, with its rate and its response to the overview&apos;s conditions (its own, or those of an analysis window); a column header sorts, the filters keep the responsive units or some channels, and the selected units open analysis windows side by side.&lt;/p&gt;&lt;table&gt;</source>
+        <translation>&lt;/table&gt;&lt;h4&gt;Unit overview (Ctrl+U)&lt;/h4&gt;&lt;table&gt;&lt;tr&gt;&lt;td&gt;Enter&lt;/td&gt;&lt;td&gt;a viewer window for the current unit, triggered on its best condition (a double-click does the same)&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;Tab&lt;/td&gt;&lt;td&gt;from the table to the buttons and filters&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;p&gt;Every unit with a spike so far, with its rate and its response to the overview&apos;s conditions (its own, or those of an analysis window); a column header sorts, the filters keep the responsive units or some channels, and the selected units open analysis windows side by side.&lt;/p&gt;&lt;table&gt;</translation>
+    </message>
 </context>
 <context>
     <name>TPlxMDIClient</name>
@@ -669,6 +681,120 @@
     <message>
         <source>Catching up: %1% of the file read</source>
         <translation>Catching up: %1% of the file read</translation>
+    </message>
+</context>
+<context>
+    <name>TUnitOverviewDock</name>
+    <message>
+        <source>ユニット一覧</source>
+        <translation>Unit overview</translation>
+    </message>
+    <message>
+        <source>The conditions and settings of the table: its own, or those of an analysis window.</source>
+        <translation>The conditions and settings of the table: its own, or those of an analysis window.</translation>
+    </message>
+    <message>
+        <source>条件の設定元</source>
+        <translation>Conditions from</translation>
+    </message>
+    <message>
+        <source>条件...</source>
+        <translation>Conditions...</translation>
+    </message>
+    <message>
+        <source>Edits the table&apos;s own conditions and settings; the table follows them from then on.</source>
+        <translation>Edits the table&apos;s own conditions and settings; the table follows them from then on.</translation>
+    </message>
+    <message>
+        <source>応答ありのみ</source>
+        <translation>Responsive only</translation>
+    </message>
+    <message>
+        <source>Channels shown: numbers and ranges separated by commas or spaces, e.g. &quot;3&quot; or &quot;1-8,12&quot;; empty shows every channel.</source>
+        <translation>Channels shown: numbers and ranges separated by commas or spaces, e.g. &quot;3&quot; or &quot;1-8,12&quot;; empty shows every channel.</translation>
+    </message>
+    <message>
+        <source>チャンネル</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>Every unit with a spike so far. Double-click or Enter opens a viewer window for the unit; the selected units open analysis windows.</source>
+        <translation>Every unit with a spike so far. Double-click or Enter opens a viewer window for the unit; the selected units open analysis windows.</translation>
+    </message>
+    <message>
+        <source>ビューアウィンドウを開く</source>
+        <translation>Open a viewer window</translation>
+    </message>
+    <message>
+        <source>解析ウィンドウを開く</source>
+        <translation>Open analysis windows</translation>
+    </message>
+    <message>
+        <source>Opens an analysis window for each selected unit with the table&apos;s settings, then tiles the windows.</source>
+        <translation>Opens an analysis window for each selected unit with the table&apos;s settings, then tiles the windows.</translation>
+    </message>
+    <message>
+        <source>独自の条件</source>
+        <translation>Its own conditions</translation>
+    </message>
+</context>
+<context>
+    <name>TUnitOverviewModel</name>
+    <message>
+        <source>チャンネル</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>ユニット</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>スパイク数</source>
+        <translation>Spikes</translation>
+    </message>
+    <message>
+        <source>平均発火率 (Hz)</source>
+        <translation>Mean rate (Hz)</translation>
+    </message>
+    <message>
+        <source>条件</source>
+        <translation>Condition</translation>
+    </message>
+    <message>
+        <source>試行数</source>
+        <translation>Trials</translation>
+    </message>
+    <message>
+        <source>ベースライン (Hz)</source>
+        <translation>Baseline (Hz)</translation>
+    </message>
+    <message>
+        <source>ピーク (Hz)</source>
+        <translation>Peak (Hz)</translation>
+    </message>
+    <message>
+        <source>潜時 (ms)</source>
+        <translation>Latency (ms)</translation>
+    </message>
+    <message>
+        <source>最大 z</source>
+        <translation>Max z</translation>
+    </message>
+    <message>
+        <source>応答</source>
+        <translation>Responsive</translation>
+    </message>
+    <message>
+        <source>チャンネル %1 ユニット %2</source>
+        <translation>Channel %1 unit %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 試行, ベースライン %3 Hz, ピーク %4 Hz, 潜時 %5 ms, 最大 z %6%7</source>
+        <translation>%1: %2 trials, baseline %3 Hz, peak %4 Hz, latency %5 ms, max z %6%7</translation>
+    </message>
+    <message>
+        <source>, 応答あり</source>
+        <translation>, responsive</translation>
     </message>
 </context>
 <context>

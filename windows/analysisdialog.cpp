@@ -254,6 +254,15 @@ QLineEdit *TAnalysisDialog::Edit(const char *name) const
     return nullptr;
 }
 
+void TAnalysisDialog::ForEveryUnit()
+{
+    for (const char *name : {"channel", "unit", "rows", "rateMax"})
+        Edit(name)->setEnabled(false);
+    FixedScale->setEnabled(false);
+    if (auto *all = findChild<QPushButton *>(QStringLiteral("applyAll")))
+        all->hide();
+}
+
 int TAnalysisDialog::Execute()
 {
     Result = IDCANCEL;

@@ -25,6 +25,9 @@ public:
 
     // IDOK, IDAPPLYALL (every analysis window), or IDCANCEL.
     int Execute();
+    // For settings that serve every unit and no window: the channel, unit and look are left as
+    // given, and there is no applying to every analysis window.
+    void ForEveryUnit();
 
     // The values helper's list, for tests: value, count and whether it is ticked.
     QTableWidget *ValuesTable() const { return Values; }

@@ -1,8 +1,11 @@
-// bench_shell tick | catchup FILE | scale
+// bench_shell tick | overview | catchup FILE | scale
 //   tick:    16 windows on a recording that grows by 20000 stored records a second; the
 //            time each 2-second refresh takes, until the store has caught up, as a share
 //            of the 2000 ms period; then the same with 8 analysis windows of 8 conditions
 //            added, both figures from the same run.
+//   overview: the unit overview shown on a recording of 128 channels x 4 units that grows by
+//            20000 stored records a second, with 8 conditions x 200 bins; the time one refresh
+//            of it takes (reading, the table, its repaint), as a share of the 2000 ms period.
 //   catchup: 16 windows; opening FILE until every window shows the newest trials.
 //   scale:   16, 64 and 128 windows on recordings of 20 000, 100 000 and 400 000 stored records
 //            a second (64 channels, 3 units, waveforms): a table of the share of the 2000 ms
@@ -11,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,8 @@
 #include "plxapp.h"
 #include "plxwriter.h"
 #include "simulation.h"
+#include "unitoverviewdock.h"
+#include "unitoverviewmodel.h"
 #include "viewerwin.h"
 
 namespace {
@@ -109,6 +115,71 @@ int Tick(TPlxApp &app)
     return 0;
 }
 
+// The overview's refresh alone: the shell's refresh reads the store with the overview out of
+// it, then the overview takes the 2 s in and repaints, timed.
+int Overview(TPlxApp &app)
+{
+    const std::string path = "/tmp/rasterscope-bench-overview.plx";
+    SimConfig config;
+    config.Channels = 128;
+    config.Units = 3; // with unit 0, four units a channel
+    config.BaseRate = 44;
+    config.PeakRate = 20;
+    config.WaveformWords = 32;
+    config.Conditions = 8;
+    Simulation sim(config);
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(30000), bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    const double rate = static_cast<double>(sim.StoredRecords()) / 30.0;
+
+    AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+    s.Conditions.clear();
+    for (std::uint32_t k = 0; k < 8; ++k)
+        s.Conditions.push_back({100 + k, 0, std::string(), kConditionColors[k]});
+    s.Bin = 10;
+    s.Pre = 500;
+    s.Post = 1500;
+    s.Smooth = 20;
+    TUnitOverviewDock *dock = app.GetOverview();
+    dock->SetOwnSettings(s);
+    app.ReadDataFile(QString::fromStdString(path));
+    WaitCaughtUp(app);
+    app.OverviewItem()->setChecked(true);
+    QCoreApplication::processEvents();
+    QObject::disconnect(app.GetClient(), &TPlxMDIClient::StoreRead, dock, nullptr);
+
+    std::vector<double> ms, engine;
+    for (int tick = 0; tick < 10; ++tick) {
+        bytes.clear();
+        sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
+        plxwriter::WriteFile(path, bytes, false);
+        app.GetClient()->EvTimer(0);
+        WaitCaughtUp(app);
+        // The engine's part first (the overview reads without showing), then the table's.
+        QElapsedTimer t;
+        t.start();
+        dock->Refresh(false);
+        const double read = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        dock->Refresh(true);
+        dock->repaint();
+        engine.push_back(read);
+        ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::printf("recording: %.0f stored records a second; %zu units in the table, %d shown\n", rate,
+        dock->Overview().Rows().size(), dock->View()->model()->rowCount());
+    std::sort(ms.begin(), ms.end());
+    const double median = ms[ms.size() / 2];
+    std::printf("overview refresh of 2 s of data (8 conditions x 200 bins, table and repaint): median %.2f ms = "
+                "%.3f%% of the 2000 ms period (goal <= 2%%); slowest %.2f ms\n",
+        median, median / 20.0, ms.back());
+    std::sort(engine.begin(), engine.end());
+    std::printf("of which the engine (TUnitOverview::Update): median %.2f ms = %.3f%% of the period\n",
+        engine[engine.size() / 2], engine[engine.size() / 2] / 20.0);
+    std::remove(path.c_str());
+    return 0;
+}
+
 int CatchUp(TPlxApp &app, const char *file)
 {
     QElapsedTimer t;
@@ -182,7 +253,7 @@ int Scale()
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_shell tick | catchup FILE | scale\n");
+        std::fprintf(stderr, "usage: bench_shell tick | overview | catchup FILE | scale\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -193,6 +264,8 @@ int main(int argc, char **argv)
     TPlxApp app;
     app.resize(1400, 1000);
     app.show();
+    if (std::string(argv[1]) == "overview")
+        return Overview(app);
     OpenWindows(app);
     QCoreApplication::processEvents();
     if (std::string(argv[1]) == "tick")

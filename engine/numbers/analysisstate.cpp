@@ -22,6 +22,13 @@ const char *StateName(AnalysisWindowState::Show s)
     return "normal";
 }
 
+constexpr std::pair<OverviewState::Area, const char *> kAreaNames[] = {
+    {OverviewState::Area::Left, "left"},
+    {OverviewState::Area::Right, "right"},
+    {OverviewState::Area::Top, "top"},
+    {OverviewState::Area::Bottom, "bottom"},
+};
+
 json FilterJson(const std::optional<AnalysisFilter> &f)
 {
     if (!f)
@@ -38,6 +45,16 @@ json SettingsJson(const AnalysisSettings &s)
         {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth}, {"baseline", json::array({s.B0(), s.B1()})},
         {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins}, {"last_n", s.LastN}, {"require", FilterJson(s.Require)},
         {"exclude", FilterJson(s.Exclude)}};
+}
+
+json OverviewJson(const OverviewState &o)
+{
+    const char *area = "right";
+    for (const auto &[a, name] : kAreaNames)
+        if (a == o.Dock)
+            area = name;
+    return {{"shown", o.Shown}, {"area", area}, {"floating", o.Floating}, {"size", json::array({o.W, o.H})},
+        {"source", o.Source}, {"settings", o.Settings ? SettingsJson(*o.Settings) : json(nullptr)}};
 }
 
 // Reading: each step names where it stands, so that a refusal says which value is wrong.
@@ -268,6 +285,41 @@ public:
         return true;
     }
 
+    bool Overview(const json &v, const std::string &where, OverviewState &o)
+    {
+        if (!v.is_object())
+            return Fail(where, "not an object");
+        std::string area;
+        const json *size = Array(v, "size", where, 2);
+        if (!Flag(v, "shown", where, o.Shown) || !Text(v, "area", where, area)
+            || !Flag(v, "floating", where, o.Floating) || !size || !Whole((*size)[0], where + ".size[0]", o.W)
+            || !Whole((*size)[1], where + ".size[1]", o.H) || !Text(v, "source", where, o.Source))
+            return false;
+        if (o.W < 0 || o.H < 0)
+            return Fail(where + ".size", "a negative size");
+        bool known = false;
+        for (const auto &[a, name] : kAreaNames)
+            if (area == name) {
+                o.Dock = a;
+                known = true;
+            }
+        if (!known)
+            return Fail(where + ".area", "not left, right, top or bottom");
+        const json *settings = Member(v, "settings", where);
+        if (!settings)
+            return false;
+        o.Settings.reset();
+        if (settings->is_null())
+            return true;
+        if (!settings->is_object())
+            return Fail(where + ".settings", "neither null nor an object");
+        AnalysisSettings s;
+        if (!Settings(*settings, where + ".settings", s))
+            return false;
+        o.Settings = std::move(s);
+        return true;
+    }
+
 private:
     std::string &Error;
 };
@@ -285,12 +337,15 @@ std::string AnalysisWindowsToJson(const AnalysisWindowsState &state)
     json out;
     out["analysis_windows"] = std::move(windows);
     out["next_number"] = state.NextNumber;
+    // Only a kept overview is written: the text of a workspace without one stays as it was.
+    if (state.Overview)
+        out["overview"] = OverviewJson(*state.Overview);
     return numbers::JsonText(out);
 }
 
 std::string AnalysisWindowsExtension(const AnalysisWindowsState &state)
 {
-    return state.Windows.empty() ? std::string() : AnalysisWindowsToJson(state);
+    return state.Windows.empty() && !state.Overview ? std::string() : AnalysisWindowsToJson(state);
 }
 
 bool AnalysisWindowsFromJson(std::string_view text, AnalysisWindowsState &state, std::string &error)
@@ -316,5 +371,12 @@ bool AnalysisWindowsFromJson(std::string_view text, AnalysisWindowsState &state,
     if (!r.Whole(root, "next_number", "", next))
         return false;
     state.NextNumber = next;
+    // Written by versions with the unit overview; older ones have none.
+    if (const auto it = root.find("overview"); it != root.end()) {
+        OverviewState o;
+        if (!r.Overview(*it, "overview", o))
+            return false;
+        state.Overview = std::move(o);
+    }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,23 @@ struct AnalysisWindowState {
     bool operator==(const AnalysisWindowState &) const = default;
 };
 
+// The unit overview as a workspace keeps it: kept only when it differs from a new one (hidden,
+// its own conditions, the program's default settings).
+struct OverviewState {
+    bool Shown = false;
+    enum class Area { Left, Right, Top, Bottom } Dock = Area::Right;
+    bool Floating = false;
+    std::int32_t W = 0, H = 0; // the panel's size; 0 lets the main window choose
+    std::string Source; // UTF-8: empty for its own conditions, else the analysis window's title
+    std::optional<AnalysisSettings> Settings; // its own conditions; none: the default ones
+
+    bool operator==(const OverviewState &) const = default;
+};
+
 struct AnalysisWindowsState {
     std::vector<AnalysisWindowState> Windows;
     std::uint32_t NextNumber = 1; // the number of the next new analysis window
+    std::optional<OverviewState> Overview; // none: a new overview
 
     bool operator==(const AnalysisWindowsState &) const = default;
 };
@@ -33,8 +48,8 @@ struct AnalysisWindowsState {
 // The extension chunk's JSON text. The baseline is written as B0(), B1(); read back, a bound
 // equal to its default (-pre, 0) stays unset, so that such settings compare equal.
 std::string AnalysisWindowsToJson(const AnalysisWindowsState &state);
-// The text a workspace's extension holds: none without analysis windows, so that such a
-// workspace is the original program's file byte for byte.
+// The text a workspace's extension holds: none without analysis windows or an overview to
+// keep, so that such a workspace is the original program's file byte for byte.
 std::string AnalysisWindowsExtension(const AnalysisWindowsState &state);
 // False with the reason when the text is not an analysis-window list or holds settings out of
 // range; what was read before the fault is kept in `state`. Keys it does not know are passed

@@ -56,8 +56,9 @@ QList<QAction *> WindowEntries(TPlxApp &app)
     QMenu *menu = app.menuBar()->actions().at(1)->menu();
     Q_EMIT menu->aboutToShow();
     QList<QAction *> entries;
+    // The window list's entries are checkable, as the overview's item is too.
     for (QAction *a : menu->actions())
-        if (a->isCheckable())
+        if (a->isCheckable() && a != app.OverviewItem())
             entries.append(a);
     return entries;
 }
@@ -368,7 +369,8 @@ private Q_SLOTS:
             {QStringLiteral("開く(&N)\tF4"), QStringLiteral("新しい解析ウィンドウ(&K)\tCtrl + K"), QStringLiteral("-"),
                 QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"), QStringLiteral("アイコンを整列(&I)"),
                 QStringLiteral("重ねて表示(&A)\tShift + F5"), QStringLiteral("並べて表示(&T)\tShift + F4"),
-                QStringLiteral("-"), QStringLiteral("全ウィンドウの数値を保存(&E)...")},
+                QStringLiteral("-"), QStringLiteral("全ウィンドウの数値を保存(&E)..."), QStringLiteral("-"),
+                QStringLiteral("ユニット一覧(&U)\tCtrl + U")},
             {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の復元(&R)\tF3")},
             {QStringLiteral("目次(&T)"), QStringLiteral("この項目について(&W)"), QStringLiteral("-"),
                 QStringLiteral("本プログラムについて(&A)")},
@@ -381,6 +383,7 @@ private Q_SLOTS:
             {items[1][1], QKeySequence(Qt::CTRL | Qt::Key_K)},
             {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F5)},
             {items[1][7], QKeySequence(Qt::SHIFT | Qt::Key_F4)},
+            {items[1][11], QKeySequence(Qt::CTRL | Qt::Key_U)},
             {items[2][1], QKeySequence(Qt::Key_F3)},
         };
         for (int i = 0; i < bar.size(); ++i) {
@@ -440,6 +443,7 @@ private Q_SLOTS:
                 "<tr><td>Ctrl+K</td><td>new analysis window</td></tr>"
                 "<tr><td>Shift+F5</td><td>cascade the windows</td></tr>"
                 "<tr><td>Shift+F4</td><td>tile the windows side by side</td></tr>"
+                "<tr><td>Ctrl+U</td><td>show or hide the unit overview</td></tr>"
                 "<tr><td>F3</td><td>retrieve a workspace (.plxws)</td></tr>"
                 "<tr><td>Ctrl+P</td><td>print the active window's picture</td></tr>"
                 "</table>"
@@ -453,6 +457,14 @@ private Q_SLOTS:
                 "<tr><td>Ctrl+D</td><td>analysis settings: conditions, bins, baseline, response criteria, "
                 "filters</td></tr>"
                 "<tr><td>F9</td><td>analysis window: count again from the next trigger</td></tr>"
+                "</table><h4>Unit overview (Ctrl+U)</h4><table>"
+                "<tr><td>Enter</td><td>a viewer window for the current unit, triggered on its best "
+                "condition (a double-click does the same)</td></tr>"
+                "<tr><td>Tab</td><td>from the table to the buttons and filters</td></tr>"
+                "</table><p>Every unit with a spike so far, with its rate and its response to the "
+                "overview's conditions (its own, or those of an analysis window); a column header sorts, "
+                "the filters keep the responsive units or some channels, and the selected units open "
+                "analysis windows side by side.</p><table>"
                 "</table>"
                 "<p>Channel, unit and display parameters can be applied to every window at once with the "
                 "dialogs' apply-to-all button. The workspace menu saves and restores the arrangement of the "

@@ -63,12 +63,32 @@ AnalysisWindowsState Varied()
     minimised.Settings.BaselineTo = 40; // only the end set: the start stays -pre
     minimised.Look = {0, 100000};
     s.Windows.push_back(minimised);
+
+    OverviewState o;
+    o.Shown = true;
+    o.Dock = OverviewState::Area::Bottom;
+    o.Floating = true;
+    o.W = 640;
+    o.H = 2147483647;
+    o.Source = "解析 \"左\\右\"\t";
+    o.Settings = f;
+    s.Overview = o;
+    return s;
+}
+
+// An overview without windows: shown, on the left, following its own default conditions.
+AnalysisWindowsState OverviewOnly()
+{
+    AnalysisWindowsState s;
+    s.Overview = OverviewState {};
+    s.Overview->Shown = true;
+    s.Overview->Dock = OverviewState::Area::Left;
     return s;
 }
 
 TEST(AnalysisWindowsJson, RoundTripsEveryField)
 {
-    for (const AnalysisWindowsState &s : {AnalysisWindowsState {}, Varied()}) {
+    for (const AnalysisWindowsState &s : {AnalysisWindowsState {}, Varied(), OverviewOnly()}) {
         const std::string text = AnalysisWindowsToJson(s);
         AnalysisWindowsState back;
         back.NextNumber = 99;
@@ -77,8 +97,8 @@ TEST(AnalysisWindowsJson, RoundTripsEveryField)
         EXPECT_EQ(error, "");
         EXPECT_EQ(back, s) << text;
         EXPECT_EQ(AnalysisWindowsToJson(back), text);
-        // A workspace keeps the text only with windows to keep.
-        EXPECT_EQ(AnalysisWindowsExtension(s), s.Windows.empty() ? "" : text);
+        // A workspace keeps the text only with windows or an overview to keep.
+        EXPECT_EQ(AnalysisWindowsExtension(s), s.Windows.empty() && !s.Overview ? "" : text);
     }
 }
 
@@ -99,6 +119,14 @@ TEST(AnalysisWindowsJson, WritesTheFormatOfTheChunk)
         R"("color":255}],"bin":10,"pre":500,"post":1000,"smooth":0,"baseline":[-500,0],"z_threshold":3,)"
         R"("z_bins":2,"last_n":0,"require":null,"exclude":{"value":7,"mask":0,"from":-5,"to":20}},"rows":10,)"
         R"("rate_max":50.5,"count_from":1234}],"next_number":3})");
+    // The overview follows, only when there is one to keep.
+    s.Windows.clear();
+    s.Overview = OverviewState {};
+    s.Overview->Source = "Analysis 2";
+    s.Overview->W = 300;
+    EXPECT_EQ(AnalysisWindowsToJson(s),
+        R"({"analysis_windows":[],"next_number":3,"overview":{"shown":false,"area":"right","floating":false,)"
+        R"("size":[300,0],"source":"Analysis 2","settings":null}})");
 }
 
 // A baseline bound typed as its default reads back unset: the same span, the same numbers.
@@ -126,6 +154,7 @@ TEST(AnalysisWindowsJson, UnknownKeysArePassedOver)
     doc["analysis_windows"][1]["settings"]["kernel"] = "gauss";
     doc["analysis_windows"][1]["settings"]["conditions"][0]["style"] = {{"dash", 1}};
     doc["analysis_windows"][1]["settings"]["require"]["note"] = nullptr;
+    doc["overview"]["columns"] = json::array({"channel"});
     AnalysisWindowsState back;
     std::string error;
     ASSERT_TRUE(AnalysisWindowsFromJson(doc.dump(), back, error)) << error;
@@ -207,6 +236,13 @@ TEST(AnalysisWindowsJson, RefusesWrongTypesAndSettingsOutOfRange)
         {"analysis_windows[1].count_from: out of range", [w](json &d) { w(d)["count_from"] = 4294967296LL; }},
         {"next_number: missing", [](json &d) { d.erase("next_number"); }, 3},
         {"next_number: not a whole number", [](json &d) { d["next_number"] = 1.5; }, 3},
+        {"overview: not an object", [](json &d) { d["overview"] = true; }, 3},
+        {"overview.shown: missing", [](json &d) { d["overview"].erase("shown"); }, 3},
+        {"overview.area: not left, right, top or bottom", [](json &d) { d["overview"]["area"] = "centre"; }, 3},
+        {"overview.size: a negative size", [](json &d) { d["overview"]["size"][1] = -3; }, 3},
+        {"overview.source: not a string", [](json &d) { d["overview"]["source"] = 1; }, 3},
+        {"overview.settings: neither null nor an object", [](json &d) { d["overview"]["settings"] = 0; }, 3},
+        {"overview.settings.bin: 1 to 1000 ms", [](json &d) { d["overview"]["settings"]["bin"] = 0; }, 3},
     };
     for (const Case &c : cases) {
         json doc = good;

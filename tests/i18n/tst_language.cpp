@@ -46,6 +46,7 @@ const MenuRow kMainMenus[] = {
     {"重ねて表示(&A)\tShift + F5", "C&ascade\tShift + F5"},
     {"並べて表示(&T)\tShift + F4", "&Tile\tShift + F4"},
     {"全ウィンドウの数値を保存(&E)...", "Save every window's numb&ers..."},
+    {"ユニット一覧(&U)\tCtrl + U", "&Unit overview\tCtrl + U"},
     {"作業状態(&S)", "Work&space"},
     {"作業状態の保存(&S)", "&Save workspace"},
     {"作業状態の復元(&R)\tF3", "&Retrieve workspace\tF3"},

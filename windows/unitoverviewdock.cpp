@@ -1,0 +1,319 @@
+#include "unitoverviewdock.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "analysisdialog.h"
+#include "analysiswin.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "unitoverviewmodel.h"
+
+namespace {
+
+// Enter and Return open the current row; the view itself would only report them.
+class OverviewTable : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    std::function<void()> OnEnter;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && OnEnter) {
+            OnEnter();
+            event->accept();
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+};
+
+// Lists the analysis windows again as its list opens: their titles may have changed.
+class SourceCombo : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+
+    void showPopup() override
+    {
+        if (BeforePopup)
+            BeforePopup();
+        QComboBox::showPopup();
+    }
+};
+
+// The overview's settings ignore the channel and unit.
+AnalysisSettings WithoutUnit(AnalysisSettings s)
+{
+    s.Channel = analysis_limits::kDefaultChannel;
+    s.Unit = analysis_limits::kDefaultUnit;
+    return s;
+}
+
+} // namespace
+
+TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMdiArea *area, AnalysisSettings defaults)
+    : QDockWidget(tr("ユニット一覧"), parent), Store(store), Area(area), Own(WithoutUnit(std::move(defaults))),
+      Units(std::make_unique<TUnitOverview>(store))
+{
+    setObjectName(QStringLiteral("unitOverview"));
+    Units->SetAnalysis(Own);
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
+
+    auto *sourceRow = new QHBoxLayout;
+    auto *sources = new SourceCombo(body);
+    sources->BeforePopup = [this] { ListSources(); };
+    Sources = sources;
+    Sources->setObjectName(QStringLiteral("source"));
+    Sources->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Sources->setToolTip(tr("The conditions and settings of the table: its own, or those of an analysis window."));
+    auto *sourceLabel = new QLabel(tr("条件の設定元"), body);
+    sourceLabel->setBuddy(Sources);
+    auto *conditions = new QPushButton(tr("条件..."), body);
+    conditions->setObjectName(QStringLiteral("conditions"));
+    conditions->setToolTip(tr("Edits the table's own conditions and settings; the table follows them from then on."));
+    sourceRow->addWidget(sourceLabel);
+    sourceRow->addWidget(Sources, 1);
+    sourceRow->addWidget(conditions);
+    layout->addLayout(sourceRow);
+
+    auto *filterRow = new QHBoxLayout;
+    Responsive = new QCheckBox(tr("応答ありのみ"), body);
+    Responsive->setObjectName(QStringLiteral("responsiveOnly"));
+    Channels = new QLineEdit(body);
+    Channels->setObjectName(QStringLiteral("channels"));
+    Channels->setClearButtonEnabled(true);
+    const QString channelHelp = tr("Channels shown: numbers and ranges separated by commas or spaces, "
+                                   "e.g. \"3\" or \"1-8,12\"; empty shows every channel.");
+    Channels->setToolTip(channelHelp);
+    auto *channelLabel = new QLabel(tr("チャンネル"), body);
+    channelLabel->setBuddy(Channels);
+    channelLabel->setToolTip(channelHelp);
+    filterRow->addWidget(Responsive);
+    filterRow->addStretch();
+    filterRow->addWidget(channelLabel);
+    filterRow->addWidget(Channels);
+    layout->addLayout(filterRow);
+
+    Table = new TUnitOverviewModel(this);
+    Table->SetOverview(Units.get());
+    Proxy = new TUnitOverviewFilter(this);
+    Proxy->setSourceModel(Table);
+    auto *grid = new OverviewTable(body);
+    grid->OnEnter = [this] { CmOpenViewer(); };
+    Grid = grid;
+    Grid->setObjectName(QStringLiteral("units"));
+    Grid->setModel(Proxy);
+    Grid->setSortingEnabled(true);
+    Grid->sortByColumn(TUnitOverviewModel::ColChannel, Qt::AscendingOrder);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setTabKeyNavigation(false); // Tab leaves the table for the filters and buttons
+    Grid->setWordWrap(false);
+    Grid->verticalHeader()->setVisible(false);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 6);
+    // Fitted to the contents when units come, not at every refresh: that would measure every cell.
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(Table, &QAbstractItemModel::rowsInserted, Grid, &QTableView::resizeColumnsToContents);
+    connect(Table, &QAbstractItemModel::modelReset, Grid, &QTableView::resizeColumnsToContents);
+    Grid->setWhatsThis(tr("Every unit with a spike so far. Double-click or Enter opens a viewer window for the unit; "
+                          "the selected units open analysis windows."));
+    connect(Grid, &QTableView::doubleClicked, this, [this] { CmOpenViewer(); });
+    auto *openViewer = new QAction(tr("ビューアウィンドウを開く"), Grid);
+    openViewer->setObjectName(QStringLiteral("openViewer"));
+    auto *openAnalysis = new QAction(tr("解析ウィンドウを開く"), Grid);
+    openAnalysis->setObjectName(QStringLiteral("openAnalysis"));
+    connect(openViewer, &QAction::triggered, this, &TUnitOverviewDock::CmOpenViewer);
+    connect(openAnalysis, &QAction::triggered, this, &TUnitOverviewDock::CmOpenAnalysis);
+    Grid->addAction(openViewer);
+    Grid->addAction(openAnalysis);
+    Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    layout->addWidget(Grid, 1);
+
+    auto *buttonRow = new QHBoxLayout;
+    auto *analysis = new QPushButton(tr("解析ウィンドウを開く"), body);
+    analysis->setObjectName(QStringLiteral("openAnalysisButton"));
+    analysis->setToolTip(tr("Opens an analysis window for each selected unit with the table's settings, "
+                            "then tiles the windows."));
+    buttonRow->addStretch();
+    buttonRow->addWidget(analysis);
+    layout->addLayout(buttonRow);
+    setWidget(body);
+
+    connect(Sources, &QComboBox::activated, this,
+        [this](int index) { SetSource(index > 0 && index <= Listed.size() ? Listed[index - 1].data() : nullptr); });
+    connect(conditions, &QPushButton::clicked, this, &TUnitOverviewDock::CmConditions);
+    connect(Responsive, &QCheckBox::toggled, Proxy, &TUnitOverviewFilter::SetResponsiveOnly);
+    connect(Channels, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // A text that is no channel list keeps the last filter, and says so by its colour.
+        const bool ok = Proxy->SetChannels(text);
+        Channels->setStyleSheet(ok ? QString() : QStringLiteral("QLineEdit { background: #ffd8d8; }"));
+    });
+    connect(analysis, &QPushButton::clicked, this, &TUnitOverviewDock::CmOpenAnalysis);
+    ListSources();
+}
+
+TUnitOverviewDock::~TUnitOverviewDock()
+{
+    Table->SetOverview(nullptr);
+}
+
+void TUnitOverviewDock::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    Refresh(true);
+}
+
+void TUnitOverviewDock::Refresh(bool publish)
+{
+    if (isHidden())
+        return; // a hidden overview costs nothing; shown again, it reads what came meanwhile
+    FollowSource();
+    ErrorReport::Guard([this] { Units->Update(); });
+    if (publish)
+        Table->Refresh();
+}
+
+void TUnitOverviewDock::Restart()
+{
+    const std::optional<AnalysisSettings> settings = Units->Analysis();
+    Table->SetOverview(nullptr);
+    Units = std::make_unique<TUnitOverview>(Store);
+    Units->SetAnalysis(settings);
+    Table->SetOverview(Units.get());
+    Refresh(true);
+}
+
+AnalysisSettings TUnitOverviewDock::Settings() const
+{
+    if (const TAnalysisWindow *source = Following.data())
+        return WithoutUnit(source->Settings());
+    return Own;
+}
+
+void TUnitOverviewDock::Apply(const AnalysisSettings &settings)
+{
+    const AnalysisSettings s = WithoutUnit(settings);
+    if (Units->Analysis() && *Units->Analysis() == s)
+        return;
+    Units->SetAnalysis(s);
+    if (!isHidden()) {
+        ErrorReport::Guard([this] { Units->Update(); });
+        Table->Refresh();
+    }
+}
+
+void TUnitOverviewDock::SetOwnSettings(const AnalysisSettings &settings)
+{
+    Own = WithoutUnit(settings);
+    if (!Following)
+        Apply(Own);
+}
+
+void TUnitOverviewDock::SetSource(TAnalysisWindow *window)
+{
+    Following = window;
+    ListSources();
+    Apply(Settings());
+}
+
+void TUnitOverviewDock::FollowSource()
+{
+    const bool closed = !Following && Sources->currentIndex() > 0;
+    if (closed)
+        ListSources();
+    Apply(Settings());
+}
+
+void TUnitOverviewDock::ListSources()
+{
+    QList<QPointer<TAnalysisWindow>> windows;
+    QStringList titles {tr("独自の条件")};
+    if (Area)
+        for (QMdiSubWindow *w : Area->subWindowList(QMdiArea::CreationOrder))
+            if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
+                windows.append(a);
+                titles.append(a->windowTitle());
+            }
+    int current = 0;
+    for (qsizetype i = 0; i < windows.size(); ++i)
+        if (windows[i] == Following)
+            current = static_cast<int>(i) + 1;
+    QStringList shown;
+    for (int i = 0; i < Sources->count(); ++i)
+        shown.append(Sources->itemText(i));
+    if (windows != Listed || titles != shown) {
+        const QSignalBlocker block(Sources);
+        Sources->clear();
+        Sources->addItems(titles);
+        Listed = windows;
+    }
+    if (Sources->currentIndex() != current) {
+        const QSignalBlocker block(Sources);
+        Sources->setCurrentIndex(current);
+    }
+}
+
+void TUnitOverviewDock::CmConditions()
+{
+    ErrorReport::Guard([this] {
+        AnalysisSettings s = Settings();
+        AnalysisLook look;
+        const TPlxData &store = Store;
+        TAnalysisDialog dialog(this, s, look, [&store] { return CountStrobeValues(store); });
+        dialog.ForEveryUnit();
+        if (dialog.Execute() == IDCANCEL)
+            return;
+        Following = nullptr;
+        ListSources();
+        SetOwnSettings(s);
+    });
+}
+
+std::vector<UnitKey> TUnitOverviewDock::SelectedUnits() const
+{
+    QModelIndexList rows = Grid->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    std::vector<UnitKey> units;
+    for (const QModelIndex &index : rows)
+        units.push_back(Table->Row(Proxy->mapToSource(index).row()).Unit);
+    return units;
+}
+
+void TUnitOverviewDock::CmOpenViewer()
+{
+    const QModelIndex current = Grid->currentIndex();
+    if (!current.isValid())
+        return;
+    const UnitRow &row = Table->Row(Proxy->mapToSource(current).row());
+    std::optional<AnalysisCondition> trigger;
+    const std::optional<AnalysisSettings> &s = Units->Analysis();
+    if (s && row.Best >= 0 && static_cast<std::size_t>(row.Best) < s->Conditions.size())
+        trigger = s->Conditions[static_cast<std::size_t>(row.Best)];
+    Q_EMIT ViewerWanted(row.Unit, trigger);
+}
+
+void TUnitOverviewDock::CmOpenAnalysis()
+{
+    const std::vector<UnitKey> units = SelectedUnits();
+    if (!units.empty())
+        Q_EMIT AnalysisWanted(units, Settings());
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDockWidget>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analysis.h"
+#include "unitoverview.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMdiArea;
+class QPushButton;
+class QTableView;
+class TAnalysisWindow;
+class TPlxData;
+class TUnitOverviewFilter;
+class TUnitOverviewModel;
+
+// The unit overview panel: every unit with a spike so far, its rate and its response to a set of
+// conditions (its own, or those of an analysis window it follows), sortable and filtered by
+// response and channel. A row opens a viewer window; the selected rows open analysis windows.
+// While hidden it reads nothing; shown again, it reads what came meanwhile.
+class TUnitOverviewDock : public QDockWidget
+{
+    Q_OBJECT
+public:
+    // Reads `store`; lists the analysis windows of `area`. `defaults` are its own conditions
+    // until others are given.
+    TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMdiArea *area, AnalysisSettings defaults);
+    ~TUnitOverviewDock() override;
+
+    // After the store has read: takes the new records in when shown; `publish` also shows them
+    // in the table (a catch-up step may leave that to a later one).
+    void Refresh(bool publish = true);
+    // Another recording: the overview starts over.
+    void Restart();
+
+    // Its own conditions and settings, and the analysis window it follows instead (none: its own).
+    const AnalysisSettings &OwnSettings() const { return Own; }
+    void SetOwnSettings(const AnalysisSettings &settings);
+    TAnalysisWindow *Source() const { return Following.data(); }
+    void SetSource(TAnalysisWindow *window);
+    // The settings the table is computed with.
+    AnalysisSettings Settings() const;
+
+    const TUnitOverview &Overview() const { return *Units; }
+    TUnitOverviewModel *Model() const { return Table; }
+    TUnitOverviewFilter *Filter() const { return Proxy; }
+    QTableView *View() const { return Grid; }
+    QComboBox *SourceBox() const { return Sources; }
+    QCheckBox *ResponsiveOnly() const { return Responsive; }
+    QLineEdit *ChannelFilter() const { return Channels; }
+
+Q_SIGNALS:
+    // A viewer window for the unit, triggered on the condition given (none: a new window's trigger).
+    void ViewerWanted(UnitKey unit, std::optional<AnalysisCondition> trigger);
+    // Analysis windows for the units with these settings (their channel and unit aside).
+    void AnalysisWanted(const std::vector<UnitKey> &units, const AnalysisSettings &settings);
+
+public Q_SLOTS:
+    // Edits its own conditions in the analysis settings dialog; it follows them from then on.
+    void CmConditions();
+    void CmOpenViewer();
+    void CmOpenAnalysis();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // The analysis windows in the source list, the one followed chosen.
+    void ListSources();
+    // The followed window's settings, or its own when that window has closed.
+    void FollowSource();
+    void Apply(const AnalysisSettings &settings);
+    std::vector<UnitKey> SelectedUnits() const;
+
+    const TPlxData &Store;
+    QPointer<QMdiArea> Area;
+    AnalysisSettings Own;
+    QPointer<TAnalysisWindow> Following;
+    std::unique_ptr<TUnitOverview> Units;
+    TUnitOverviewModel *Table = nullptr;
+    TUnitOverviewFilter *Proxy = nullptr;
+    QTableView *Grid = nullptr;
+    QComboBox *Sources = nullptr;
+    QList<QPointer<TAnalysisWindow>> Listed; // the source list's windows, after its own entry
+    QCheckBox *Responsive = nullptr;
+    QLineEdit *Channels = nullptr;
+};
