@@ -89,9 +89,14 @@ void InstallCacheCleanupOnSignals()
     }
 }
 
-TPlxData::TPlxData() = default;
+// A view outgrown is kept until the next Update, at most one or two at a time: room for them
+// now, so that reading never allocates.
+TPlxData::TPlxData()
+{
+    RetiredViews.reserve(2);
+}
 
-TPlxData::TPlxData(const char *file)
+TPlxData::TPlxData(const char *file) : TPlxData()
 {
     ReadDataFile(file);
 }
@@ -203,8 +208,45 @@ bool TPlxData::ReserveCache(std::uint64_t records)
     return true;
 }
 
+const TimeStampStruct *TPlxData::MapCacheFile(std::uint64_t records) const
+{
+    const std::size_t length = records * sizeof(TimeStampStruct);
+    struct stat st {
+    };
+    if (hCacheFile < 0 || length == 0 || ::fstat(hCacheFile, &st) != 0)
+        return nullptr;
+    // The descriptor may name another file than the one mapped: its own mapping then.
+    const bool same = CacheView.Address && CacheView.Device == st.st_dev && CacheView.Inode == st.st_ino;
+    if (same && length <= CacheView.Length)
+        return static_cast<const TimeStampStruct *>(CacheView.Address);
+    // Room for twice what the file holds: the file only grows by an Update, so one mapping
+    // serves every reader until then, and a new one is made only as the file doubles. The
+    // pages past its end are never read.
+    constexpr std::size_t kLeast = std::size_t {1} << 22;
+    const std::size_t room = std::max({length, static_cast<std::size_t>(st.st_size) * 2, kLeast});
+    void *view = ::mmap(nullptr, room, PROT_READ, MAP_SHARED, hCacheFile, 0);
+    if (CacheView.Address)
+        RetiredViews.push_back(CacheView);
+    CacheView = {};
+    if (view == MAP_FAILED)
+        return nullptr;
+    CacheView = {view, room, st.st_dev, st.st_ino};
+    return static_cast<const TimeStampStruct *>(view);
+}
+
+void TPlxData::UnmapRetiredViews()
+{
+    for (const Mapping &m : RetiredViews)
+        ::munmap(m.Address, m.Length);
+    RetiredViews.clear();
+}
+
 void TPlxData::CloseCacheFile()
 {
+    UnmapRetiredViews();
+    if (CacheView.Address)
+        ::munmap(CacheView.Address, CacheView.Length);
+    CacheView = {};
     if (CacheMemory)
         ::munmap(CacheMemory, CacheCapacity * sizeof(TimeStampStruct));
     CacheMemory = nullptr;
@@ -222,6 +264,7 @@ void TPlxData::CloseCacheFile()
 
 std::uint32_t TPlxData::Update()
 {
+    UnmapRetiredViews();
     Behind = false;
     Restarted = false;
     if (LastFilePos == kUnreadable) {

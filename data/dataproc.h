@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "plexon.h"
 
@@ -109,6 +110,12 @@ public:
     // The cache's records when it is kept in memory, else null. Moves as the cache grows:
     // valid until the next Update.
     const TimeStampStruct *GetCacheMemory() const { return CacheMemory; }
+    // The cache file read-only from its start, mapped to hold at least `records` records (the
+    // caller keeps within what the file holds), or null when the system refuses. The mapping
+    // is kept and grown rather than made afresh by every reader: a refresh's engines read the
+    // same older records many times over, and mapping, faulting in and unmapping them each
+    // time cost more than the reading. Valid until the next Update.
+    const TimeStampStruct *MapCacheFile(std::uint64_t records) const;
 
     const std::string &GetFile() const { return chFile; }
     const std::string &GetCacheFile() const { return chCacheFile; }
@@ -147,6 +154,7 @@ private:
     void CreateCacheFile();
     bool ReserveCache(std::uint64_t records);
     void CloseCacheFile();
+    void UnmapRetiredViews();
     std::uint32_t ReadOn(bool mayRestart = true);
     bool SameRecording(const longstream &s) const;
     void MarkRead(const longstream &s);
@@ -168,6 +176,14 @@ private:
     std::uint32_t LatestCount = 0;
     std::uint32_t UpdateLimit = kCapacity;
     TimeStampStruct *CacheMemory = nullptr; // the cache kept in memory
+    struct Mapping {
+        void *Address = nullptr;
+        std::size_t Length = 0;
+        std::uint64_t Device = 0, Inode = 0; // the file mapped
+    };
+    mutable Mapping CacheView; // of the cache file, for readers
+    // Views the mapping has outgrown: a reader may still hold one until the next Update.
+    mutable std::vector<Mapping> RetiredViews;
     std::uint64_t CacheCapacity = 0; // records CacheMemory has room for
     std::uint64_t EndMargin = kEndMargin;
     std::string CacheDirectory;

@@ -1,14 +1,7 @@
 #include "records.h"
 
 #include <algorithm>
-#include <sys/mman.h>
 #include <sys/stat.h>
-
-TCacheView::~TCacheView()
-{
-    if (Records && Length != 0)
-        ::munmap(const_cast<TimeStampStruct *>(Records), Length);
-}
 
 TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total)
 {
@@ -26,12 +19,9 @@ TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total)
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>({total, store.GetCacheRecords(), whole}));
     if (count == 0)
         return NoMapping; // as mapping an empty file fails
-    const std::size_t length = std::size_t {count} * sizeof(TimeStampStruct);
-    void *view = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED)
+    Records = store.MapCacheFile(count);
+    if (!Records)
         return NoView;
-    Records = static_cast<const TimeStampStruct *>(view);
-    Length = length;
     RecordCount = count;
     return Mapped;
 }

@@ -5,15 +5,15 @@
 
 #include "dataproc.h"
 
-// Read-only mapping of the records a store's cache file really holds: never more than the store
-// has counted, than it says it wrote, or than the file is long. Unmapped when it goes.
+// Read-only view of the records a store's cache file really holds: never more than the store
+// has counted, than it says it wrote, or than the file is long. The store owns the mapping:
+// a view must not outlive the store's next Update.
 class TCacheView
 {
 public:
     enum Result { Mapped, NoMapping, NoView };
 
     TCacheView() = default;
-    ~TCacheView();
     TCacheView(const TCacheView &) = delete;
     TCacheView &operator=(const TCacheView &) = delete;
 
@@ -26,7 +26,6 @@ public:
 
 private:
     const TimeStampStruct *Records = nullptr;
-    std::size_t Length = 0; // of the mapping; 0 for the store's own memory
     std::uint32_t RecordCount = 0;
 };
 

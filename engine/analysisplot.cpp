@@ -314,6 +314,29 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
 
 } // namespace
 
+bool SamePicture(const AnalysisResult &a, const AnalysisResult &b)
+{
+    // Everything but the records taken and the newest time, which the picture does not show
+    // and which change at every refresh.
+    const auto same = [](const AnalysisConditionResult &x, const AnalysisConditionResult &y) {
+        return x.Trials == y.Trials && x.TriggerMs == y.TriggerMs && x.Mean == y.Mean && x.Sem == y.Sem
+            && x.Smoothed == y.Smoothed && x.Z == y.Z && x.SmoothedSem == y.SmoothedSem
+            && x.BaselineRate == y.BaselineRate && x.BaselineSd == y.BaselineSd && x.LatencyMs == y.LatencyMs
+            && x.PeakMs == y.PeakMs && x.PeakRate == y.PeakRate && x.MaxZ == y.MaxZ && x.Responsive == y.Responsive;
+    };
+    return a.BinStartsMs == b.BinStartsMs
+        && std::equal(a.Conditions.begin(), a.Conditions.end(), b.Conditions.begin(), b.Conditions.end(), same);
+}
+
+bool SamePicture(const AnalysisRaster &a, const AnalysisRaster &b)
+{
+    const auto same = [](const AnalysisRaster::Trial &x, const AnalysisRaster::Trial &y) {
+        return x.Index == y.Index && x.TriggerMs == y.TriggerMs && x.SpikesMs == y.SpikesMs;
+    };
+    return std::equal(a.Conditions.begin(), a.Conditions.end(), b.Conditions.begin(), b.Conditions.end(),
+        [&](const auto &x, const auto &y) { return std::equal(x.begin(), x.end(), y.begin(), y.end(), same); });
+}
+
 std::string ConditionLabel(const AnalysisCondition &c)
 {
     return c.Name.empty() ? std::to_string(c.Value) + "/" + std::to_string(c.Mask) : c.Name;

@@ -35,6 +35,11 @@ struct AnalysisLabels {
     std::string NoTrials = "完了した試行はまだありません";
 };
 
+// Whether DrawAnalysis would draw the same picture from `a` as from `b`, all else equal: a
+// window that keeps its picture draws it again only when this is false.
+bool SamePicture(const AnalysisResult &a, const AnalysisResult &b);
+bool SamePicture(const AnalysisRaster &a, const AnalysisRaster &b);
+
 // A condition's label: its name, else "value/mask".
 std::string ConditionLabel(const AnalysisCondition &c);
 

@@ -106,6 +106,9 @@ void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const Analys
         Engine->Rebuild();
     }
     View = look;
+    // Names, colours and the look are drawn but not part of the numbers compared.
+    KeptValid = false;
+    Stale = true;
     RepaintNow();
 }
 
@@ -113,11 +116,13 @@ void TAnalysisWindow::SetCountFrom(std::uint32_t record)
 {
     Engine->SetFirstRecord(record);
     Engine->Rebuild();
+    Stale = true;
 }
 
 void TAnalysisWindow::Update()
 {
     Engine->Update();
+    Stale = true;
 }
 
 void TAnalysisWindow::RepaintNow()
@@ -130,12 +135,33 @@ void TAnalysisWindow::Restart()
     Raster = {};
     Engine->SetFirstRecord(0);
     Engine->Rebuild();
+    Stale = true;
     RepaintNow();
+}
+
+void TAnalysisWindow::Refresh() const
+{
+    // The raster's rows depend on what the store can still read as well as on the engine.
+    const std::uint32_t stored = Store.GetTotalRead();
+    if (!Stale && stored == RefreshedAt)
+        return;
+    Engine->CollectRaster(View.Rows, Raster);
+    Engine->Compute(NextNumbers);
+    if (!SamePicture(NextNumbers, Numbers)) {
+        std::swap(NextNumbers, Numbers);
+        KeptValid = false;
+    }
+    if (!SamePicture(Raster, DrawnRaster)) {
+        DrawnRaster = Raster;
+        KeptValid = false;
+    }
+    Stale = false;
+    RefreshedAt = stored;
 }
 
 void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
 {
-    Engine->CollectRaster(View.Rows, Raster);
+    Refresh();
     static const AnalysisLabels labels = [] {
         AnalysisLabels l;
         l.Condition = tr("条件").toStdString();
@@ -147,16 +173,46 @@ void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
         l.NoTrials = tr("完了した試行はまだありません").toStdString();
         return l;
     }();
-    DrawAnalysis(dc, Engine->Settings(), Engine->Compute(), Raster, View, width, height, labels);
+    DrawAnalysis(dc, Engine->Settings(), Numbers, Raster, View, width, height, labels);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
 {
-    painter.fillRect(Picture->rect(), Qt::white);
     try {
-        TPainterDC dc(painter);
-        DrawPicture(dc, Picture->width(), Picture->height());
+        Refresh();
+        const QSize size = Picture->size();
+        const qreal ratio = Picture->devicePixelRatioF();
+        if (!KeptValid || Kept.size() != size * ratio || Kept.devicePixelRatio() != ratio
+            || KeptFont != painter.font()) {
+            // Drawn as on the window itself: the painter's font, pen and hints, on white.
+            KeptValid = false;
+            if (Kept.size() != size * ratio)
+                Kept = QPixmap(size * ratio);
+            if (Kept.isNull()) { // too large to keep: drawn straight onto the window
+                painter.fillRect(Picture->rect(), Qt::white);
+                TPainterDC dc(painter);
+                DrawPicture(dc, size.width(), size.height());
+                return nullptr;
+            }
+            Kept.setDevicePixelRatio(ratio);
+            Kept.fill(Qt::white);
+            QPainter on(&Kept);
+            on.setFont(painter.font());
+            on.setPen(painter.pen());
+            on.setBrush(painter.brush());
+            on.setLayoutDirection(painter.layoutDirection());
+            on.setRenderHints(painter.renderHints());
+            {
+                TPainterDC dc(on);
+                DrawPicture(dc, size.width(), size.height());
+            }
+            KeptFont = painter.font();
+            KeptValid = true;
+        }
+        painter.drawPixmap(0, 0, Kept);
     } catch (...) {
+        KeptValid = false;
+        painter.fillRect(Picture->rect(), Qt::white);
         return std::current_exception();
     }
     return nullptr;

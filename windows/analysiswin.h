@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -48,7 +50,8 @@ public:
     void Restart();
 
     AnalysisResult Result() const { return Engine->Compute(); }
-    // The picture of `width` x `height` as the window shows it.
+    // The picture of `width` x `height` as the window shows it, with the statistics and raster
+    // rows as of now.
     void DrawPicture(TDC &dc, int width, int height) const;
     QWidget *Client() const;
 
@@ -70,15 +73,29 @@ public Q_SLOTS:
 
 private:
     std::exception_ptr PaintClient(QPainter &painter);
+    // Brings Numbers and Raster up to the engine and the store; a change the picture shows
+    // drops the kept picture.
+    void Refresh() const;
     void EvRButtonUp(const QPoint &point);
     QMdiArea *Area() const;
 
     const TPlxData &Store;
     std::unique_ptr<TAnalysisEngine> Engine;
     AnalysisLook View;
-    // The raster's rows as last drawn: kept so that a repaint reads only the trials that are
-    // new. Cleared whenever the engine starts over.
+    // What the picture shows, worked out once after the engine or the store changed rather than
+    // at every paint. The raster's rows are kept so that a refresh reads only the trials that
+    // are new; they are cleared whenever the engine starts over.
+    mutable AnalysisResult Numbers;
+    mutable AnalysisResult NextNumbers;
     mutable AnalysisRaster Raster;
+    mutable AnalysisRaster DrawnRaster; // the rows the kept picture shows
+    mutable bool Stale = true;
+    mutable std::uint32_t RefreshedAt = 0; // records in the store at the last refresh
+    // The picture as last drawn, shown again as it is while nothing it shows has changed: a
+    // refresh repaints every window two or three times, mostly with no new trial.
+    mutable QPixmap Kept;
+    mutable QFont KeptFont;
+    mutable bool KeptValid = false;
     QPointer<QMdiArea> Parent;
     TAnalysisClient *Picture = nullptr;
     std::vector<QAction *> Actions;

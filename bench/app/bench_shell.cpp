@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "analysiswin.h"
@@ -50,23 +51,38 @@ void WaitCaughtUp(TPlxApp &app)
     QCoreApplication::processEvents();
 }
 
+double CpuMs()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Refresh {
+    double Ms = 0; // wall clock: the goal's measure
+    double CpuMs = 0; // the process's processor time: what the refresh costs on a busy machine
+};
+
 // The median refresh of 2 s of data, repaints included, over `refreshes` refreshes.
-double MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path, int refreshes = 10)
+Refresh MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path, int refreshes = 10)
 {
     std::vector<unsigned char> bytes;
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int tick = 0; tick < refreshes; ++tick) {
         bytes.clear();
         sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
         plxwriter::WriteFile(path, bytes, false);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = CpuMs();
         app.GetClient()->EvTimer(0);
         WaitCaughtUp(app);
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(CpuMs() - cpu0);
     }
     std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    return {ms[ms.size() / 2], cpu[cpu.size() / 2]};
 }
 
 int Tick(TPlxApp &app)
@@ -87,10 +103,11 @@ int Tick(TPlxApp &app)
 
     app.ReadDataFile(QString::fromStdString(path));
     WaitCaughtUp(app);
-    const double viewers = MedianRefresh(app, sim, path);
+    const Refresh viewers = MedianRefresh(app, sim, path);
     std::printf("recording: %.0f stored records a second, 16 windows\n", rate);
-    std::printf("refresh of 2 s of data: median %.1f ms = %.2f%% of the 2000 ms period (goal <= 2%%)\n", viewers,
-        viewers / 20.0);
+    std::printf("refresh of 2 s of data: median %.1f ms = %.2f%% of the 2000 ms period (goal <= 2%%); "
+                "processor time %.1f ms\n",
+        viewers.Ms, viewers.Ms / 20.0, viewers.CpuMs);
 
     // 8 analysis windows of 8 conditions and 200 bins beside them.
     for (int i = 0; i < 8; ++i) {
@@ -107,10 +124,10 @@ int Tick(TPlxApp &app)
     }
     app.GetClient()->TileChildren();
     QCoreApplication::processEvents();
-    const double both = MedianRefresh(app, sim, path);
+    const Refresh both = MedianRefresh(app, sim, path);
     std::printf("with 8 analysis windows (8 conditions x 200 bins): median %.1f ms = %.2f%% of the period "
-                "(goal <= 3%%; viewers alone %.2f%% in this run)\n",
-        both, both / 20.0, viewers / 20.0);
+                "(goal <= 3%%; viewers alone %.2f%% in this run); processor time %.1f ms\n",
+        both.Ms, both.Ms / 20.0, viewers.Ms / 20.0, both.CpuMs);
     std::remove(path.c_str());
     return 0;
 }
@@ -234,7 +251,7 @@ int Scale()
             QCoreApplication::processEvents();
             app.ReadDataFile(QString::fromStdString(path));
             WaitCaughtUp(app);
-            const double ms = MedianRefresh(app, sim, path, 5);
+            const double ms = MedianRefresh(app, sim, path, 5).Ms;
             measured = static_cast<double>(sim.StoredRecords() - before) / 10.0;
             shares.push_back(ms / 20.0);
             app.GetClient()->closeAllSubWindows();

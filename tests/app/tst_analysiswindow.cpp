@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -27,6 +28,7 @@
 #include "datastore.h"
 #include "dialogs.h"
 #include "mdiclient.h"
+#include "painterdc.h"
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
@@ -85,6 +87,17 @@ AnalysisSettings TwoConditions(int channel, int unit)
     s.Post = 400;
     s.Smooth = 20;
     return s;
+}
+
+// The shell shown on `path` with an analysis window of TwoConditions(1, 1); null when the
+// shell never came on screen.
+TAnalysisWindow *OpenShown(TPlxApp &app, const QString &path)
+{
+    app.show();
+    if (!QTest::qWaitForWindowExposed(&app))
+        return nullptr;
+    app.ReadDataFile(path);
+    return app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
 }
 
 QJsonObject ReadJson(const QString &path)
@@ -296,10 +309,8 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(40);
         TPlxApp app;
-        app.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&app));
-        app.ReadDataFile(path);
-        TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
+        TAnalysisWindow *a = OpenShown(app, path);
+        QVERIFY(a);
         QByteArray svg;
         bool image = false;
         TViewerWindow::SetClipboardHook([&](QMimeData *mime) {
@@ -320,6 +331,51 @@ private Q_SLOTS:
         TPlxApp::SetPrintHook({});
         QVERIFY(Messages.isEmpty());
         QVERIFY(QFileInfo(pdf).size() > 1000);
+    }
+
+    // The window keeps its picture between repaints: what it shows must be what drawing it
+    // anew gives, after new trials, a new look and a new size alike.
+    void showsThePictureItWouldDrawAnew()
+    {
+        const QString path = Dir.filePath(QStringLiteral("kept.plx"));
+        Growing rec(path);
+        rec.Until(20);
+        TPlxApp app;
+        TAnalysisWindow *a = OpenShown(app, path);
+        QVERIFY(a && QTest::qWaitForWindowExposed(a));
+        const auto shown = [a] { return a->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        const auto anew = [a] {
+            QImage image(a->Client()->size(), QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(a->Client()->font());
+            TPainterDC dc(painter);
+            a->DrawPicture(dc, image.width(), image.height());
+            return image;
+        };
+        const QImage first = shown();
+        QCOMPARE(first, anew());
+        QCOMPARE(shown(), first); // again, from what it kept
+
+        rec.Until(40);
+        app.GetClient()->EvTimer(kRefreshTimerId);
+        const QImage grown = shown();
+        QVERIFY(grown != first);
+        QCOMPARE(grown, anew());
+
+        // The look is no number the engine gives: a fixed top of the rate axis must show too.
+        AnalysisLook look = a->Look();
+        look.RateMax = 1000;
+        a->SetSettings(a->Settings(), look);
+        const QImage scaled = shown();
+        QVERIFY(scaled != grown);
+        QCOMPARE(scaled, anew());
+
+        a->resize(a->size() + QSize(40, 30));
+        QCoreApplication::processEvents();
+        const QImage larger = shown();
+        QVERIFY(larger.size() != scaled.size());
+        QCOMPARE(larger, anew());
     }
 
     void workspaceKeepsAnalysisWindowsInItsExtension()

@@ -255,6 +255,53 @@ TEST(Store, CacheInMemoryHoldsWhatTheCacheFileHolds)
     }
 }
 
+// Readers of the cache file share one mapping, made anew only as the file outgrows it: a view
+// made before then still reads what it did until the next Update, and records written after a
+// mapping was made are read through it.
+TEST(Store, CacheViewsReadTheGrowingFileThroughOneMapping)
+{
+    TempDir dir;
+    auto bytes = Recording(150'000);
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("g.plx"), bytes, true));
+    TPlxData store(dir.File("g.plx").c_str());
+    while (store.Update() != 0) { }
+    const std::uint32_t first = store.GetTotalRead();
+    {
+        TCacheView all;
+        ASSERT_EQ(all.Open(store, first), TCacheView::Mapped);
+    }
+    std::uint32_t tick = 50'000'000;
+    const auto grow = [&](std::uint32_t records) {
+        const std::uint32_t before = store.GetTotalRead();
+        bytes.resize(bytes.size() - kTailSize);
+        for (std::uint32_t i = 0; i < records; ++i)
+            plxwriter::AppendBlock(bytes, plxwriter::Spike(tick++, 3, 2));
+        AppendTail(bytes);
+        ASSERT_TRUE(plxwriter::WriteFile(dir.File("g.plx"), bytes, true));
+        while (store.Update() != 0) { }
+        ASSERT_EQ(store.GetTotalRead(), before + records);
+    };
+    const auto expectCache = [&](const TCacheView &view, std::uint32_t count) {
+        const auto expected = CacheContents(store);
+        ASSERT_EQ(view.Count(), count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            ASSERT_TRUE(Same(view(i), expected[i])) << i;
+    };
+
+    grow(200'000); // more than doubles the file
+    TCacheView older;
+    ASSERT_EQ(older.Open(store, first), TCacheView::Mapped); // within the mapping made before
+    TCacheView newer;
+    ASSERT_EQ(newer.Open(store, store.GetTotalRead()), TCacheView::Mapped); // past it
+    expectCache(older, first);
+    expectCache(newer, first + 200'000);
+
+    grow(1000);
+    TCacheView latest;
+    ASSERT_EQ(latest.Open(store, store.GetTotalRead()), TCacheView::Mapped);
+    expectCache(latest, first + 201'000);
+}
+
 // Blocks of every size put headers across the ends of the windows read ahead.
 TEST(Store, OnePassReadAheadStoresWhatUpdatesStore)
 {

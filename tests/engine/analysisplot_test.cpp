@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "analysis.h"
@@ -260,6 +263,44 @@ TEST(AnalysisPicture, WithoutTrialsSaysSoAndDrawsNoCurve)
         0);
     // Too small a box draws nothing rather than a garbled picture.
     EXPECT_TRUE(Draw(s, engine.Compute(), {}, {}, 30, 30).Dc.Ops.empty());
+}
+
+// A window shows its kept picture again while SamePicture holds: every change DrawAnalysis
+// shows must break it, and what changes at every refresh without being drawn must not.
+TEST(AnalysisPicture, SameOnlyWhileNothingDrawnDiffers)
+{
+    Analysed a;
+    AnalysisRaster raster;
+    a.Engine.CollectRaster(5, raster);
+    ASSERT_FALSE(raster.Conditions[0].empty());
+    ASSERT_GT(a.R.Conditions[0].Trials, 0u);
+    const auto recorded = [&](const AnalysisResult &r, const AnalysisRaster &rows) {
+        TRecordingDC dc;
+        DrawAnalysis(dc, a.S, r, rows, {}, 560, 420);
+        return std::tuple(dc.Ops, dc.Points, dc.Texts);
+    };
+    const auto before = recorded(a.R, raster);
+    const std::vector<std::pair<const char *, std::function<void(AnalysisResult &, AnalysisRaster &)>>> changes = {
+        {"records taken", [](AnalysisResult &r, AnalysisRaster &) { r.TotalRead += 1000; }},
+        {"newest time", [](AnalysisResult &r, AnalysisRaster &) { r.NewestMs = r.NewestMs.value_or(0) + 1; }},
+        {"trials", [](AnalysisResult &r, AnalysisRaster &) { ++r.Conditions[0].Trials; }},
+        {"smoothed rate", [](AnalysisResult &r, AnalysisRaster &) { *r.Conditions[1].Smoothed[20] += 40; }},
+        {"band", [](AnalysisResult &r, AnalysisRaster &) { *r.Conditions[0].SmoothedSem[20] += 40; }},
+        {"latency", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].LatencyMs = 120; }},
+        {"peak", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].PeakRate = 999; }},
+        {"baseline", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].BaselineRate = 0.5; }},
+        {"raster spike", [](AnalysisResult &, AnalysisRaster &x) { x.Conditions[0].back().SpikesMs.push_back(50); }},
+        {"raster row", [](AnalysisResult &, AnalysisRaster &x) { x.Conditions[0].pop_back(); }},
+    };
+    for (const auto &[what, change] : changes) {
+        AnalysisResult r = a.R;
+        AnalysisRaster rows = raster;
+        change(r, rows);
+        const bool drawnAlike = recorded(r, rows) == before;
+        const bool shown = std::string_view(what) != "records taken" && std::string_view(what) != "newest time";
+        EXPECT_EQ(drawnAlike, !shown) << what;
+        EXPECT_EQ(SamePicture(r, a.R) && SamePicture(rows, raster), drawnAlike) << what;
+    }
 }
 
 } // namespace
