@@ -51,6 +51,8 @@ public:
     bool IsCatchingUp() const { return CatchingUp; }
     // Windows are still waiting for the repaint of the latest read.
     bool RepaintPending() const;
+    // Every window takes the latest read in now, as one that saves its numbers must have.
+    void FinishFold();
 
     // The viewer windows in creation order.
     QList<TViewerWindow *> ViewerWindows() const;
@@ -104,6 +106,9 @@ private:
     // at once, the rest from the event loop.
     void QueueRepaint();
     void PaintSlice();
+    // Folds the latest read into the windows waiting for it for at most `budgetMs` (all of
+    // them when negative); once all have, what waited for it follows.
+    void FoldSlice(qint64 budgetMs);
 
     void Track(QMdiSubWindow *w);
 
@@ -117,6 +122,13 @@ private:
     // time: forty windows at once would hold the event loop for a tenth of a second.
     QList<QPointer<QMdiSubWindow>> PaintQueue;
     QTimer PaintTimer;
+    // Windows that have not yet folded the latest read in, and that read's place in the store.
+    QList<QPointer<QMdiSubWindow>> FoldQueue;
+    QTimer FoldTimer;
+    std::uint32_t FoldTotal = 0;
+    std::uint64_t FoldFilePos = 0;
+    bool FoldRepaint = false; // the windows repaint once folded
+    bool TickWaiting = false; // a tick came during the fold
     bool CatchingUp = false;
     bool CacheFailureReported = false;
     bool Repainted = false; // the latest ReadStore repainted the windows
