@@ -28,7 +28,8 @@ const char kCacheFailureText[]
       "but a window rebuilt from now on shows only the records cached before.";
 } // namespace
 
-TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodMs(kRefreshPeriodMs)
+TPlxMDIClient::TPlxMDIClient(QWidget *parent)
+    : QMdiArea(parent), RefreshPeriodMs(kRefreshPeriodMs), FoldSliceMs(kFoldSliceMs)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -43,7 +44,7 @@ TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodM
     connect(&PaintTimer, &QTimer::timeout, this, &TPlxMDIClient::PaintSlice);
     FoldTimer.setSingleShot(true);
     FoldTimer.setInterval(0);
-    connect(&FoldTimer, &QTimer::timeout, this, [this] { FoldSlice(kFoldSliceMs); });
+    connect(&FoldTimer, &QTimer::timeout, this, [this] { FoldSlice(false); });
     Trace = TRefreshTrace::FromEnvironment(this, [this] { return CatchingUp; });
 }
 
@@ -287,7 +288,7 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
         if (paint)
             SinceRepaint.restart();
         Repainted = paint;
-        FoldSlice(kFoldSliceMs);
+        FoldSlice(false);
         if (paint)
             QueueRepaint();
     }
@@ -349,16 +350,18 @@ void TPlxMDIClient::CatchUpStep()
         Q_EMIT IndicatorText(QString::asprintf("%.3fsec", Data.Newest().Time * 0.001));
 }
 
-void TPlxMDIClient::FoldSlice(qint64 budgetMs)
+void TPlxMDIClient::FoldSlice(bool all)
 {
     QElapsedTimer slice;
     slice.start();
     if (Data.GetTotalRead() != FoldTotal || Data.GetLastFilePos() != FoldFilePos)
         FoldQueue.clear(); // the store was read elsewhere (a file opened): nothing left to fold
-    while (!FoldQueue.isEmpty() && (budgetMs < 0 || slice.elapsed() < budgetMs)) {
+    while (!FoldQueue.isEmpty()) {
         QMdiSubWindow *w = FoldQueue.takeFirst();
         if (w)
             UpdateData(w);
+        if (!all && slice.elapsed() >= FoldSliceMs)
+            break;
     }
     if (!FoldQueue.isEmpty()) {
         FoldTimer.start();
@@ -380,7 +383,7 @@ void TPlxMDIClient::FoldSlice(qint64 budgetMs)
 void TPlxMDIClient::FinishFold()
 {
     if (!FoldQueue.isEmpty())
-        FoldSlice(-1);
+        FoldSlice(true);
 }
 
 void TPlxMDIClient::QueueRepaint()
