@@ -12,16 +12,24 @@
 #include "viewerwin.h"
 
 namespace {
-// While catching up, windows fold in every step but repaint at most this often.
+// While catching up, windows fold in every step but repaint at most this often, or every
+// refresh period when that is shorter: a short period asks for the newest records sooner.
 constexpr qint64 kCatchUpRepaintMs = 250;
-// Repaints in one go at most this long before the event loop has its turn again.
+// Repaints in one go at most this long before the event loop has its turn again. A window
+// whose last repaint would overrun what is left of a slice waits for the next one: an analysis
+// window may take several times as long as a viewer.
 constexpr qint64 kPaintSliceMs = 30;
+const char kPaintCostProperty[] = "repaintMs";
+// Folds a read into the windows at most this long in one go; the windows left fold from the
+// event loop, and the next read waits for them.
+constexpr qint64 kFoldSliceMs = 30;
 const char kCacheFailureText[]
     = "Unable to write the cache file (is its disk full?). The windows go on with new records, "
       "but a window rebuilt from now on shows only the records cached before.";
 } // namespace
 
-TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodMs(kRefreshPeriodMs)
+TPlxMDIClient::TPlxMDIClient(QWidget *parent)
+    : QMdiArea(parent), RefreshPeriodMs(kRefreshPeriodMs), FoldSliceMs(kFoldSliceMs)
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -34,6 +42,9 @@ TPlxMDIClient::TPlxMDIClient(QWidget *parent) : QMdiArea(parent), RefreshPeriodM
     PaintTimer.setSingleShot(true);
     PaintTimer.setInterval(0);
     connect(&PaintTimer, &QTimer::timeout, this, &TPlxMDIClient::PaintSlice);
+    FoldTimer.setSingleShot(true);
+    FoldTimer.setInterval(0);
+    connect(&FoldTimer, &QTimer::timeout, this, [this] { FoldSlice(false); });
     Trace = TRefreshTrace::FromEnvironment(this, [this] { return CatchingUp; });
 }
 
@@ -254,6 +265,10 @@ void TPlxMDIClient::EvTimer(int timerId)
         return;
     if (CatchingUp)
         return; // the catch-up steps are reading already
+    if (!FoldQueue.isEmpty()) {
+        TickWaiting = true; // read once the windows have taken the previous read in
+        return;
+    }
     QString text;
     if (Data.GetLastFilePos() != 0) {
         // The newest record before this tick's read: what arrives now shows one tick later.
@@ -283,16 +298,27 @@ bool TPlxMDIClient::ReadStore(bool repaintNow)
     }
     if (count != 0) {
         // Every read's records must reach the engines, which fold in only the latest read,
-        // whether or not a window gets painted before the next one.
-        for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
-            UpdateData(w);
-        // While catching up, the windows repaint at most every kCatchUpRepaintMs.
-        const bool paint = repaintNow || !SinceRepaint.isValid() || SinceRepaint.elapsed() >= kCatchUpRepaintMs;
-        if (paint) {
-            SinceRepaint.restart();
-            QueueRepaint();
+        // whether or not a window gets painted before the next one: the next read waits for
+        // the fold. A viewer painted before its turn folds in first.
+        for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder)) {
+            if (auto *v = qobject_cast<TViewerWindow *>(w))
+                v->SetUpdateFlag(false);
+            FoldQueue.append(w);
         }
+        FoldTotal = Data.GetTotalRead();
+        FoldFilePos = Data.GetLastFilePos();
+        // While catching up, the windows repaint at most every kCatchUpRepaintMs (or period).
+        // A tick that leaves the store behind repaints once the catch-up steps have read on,
+        // as they follow at once: painting its first part would only delay the rest.
+        const qint64 every = std::min<qint64>(kCatchUpRepaintMs, RefreshPeriodMs);
+        const bool paint
+            = (repaintNow && !Data.IsBehind()) || !SinceRepaint.isValid() || SinceRepaint.elapsed() >= every;
+        if (paint)
+            SinceRepaint.restart();
         Repainted = paint;
+        FoldSlice(false);
+        if (paint)
+            QueueRepaint();
         Q_EMIT StoreRead(paint);
     }
     if (Data.IsBehind())
@@ -328,6 +354,8 @@ void TPlxMDIClient::StartCatchUp()
 
 void TPlxMDIClient::CatchUpStep()
 {
+    if (!CatchingUp || !FoldQueue.isEmpty())
+        return; // goes on once the windows have taken the previous step in
     if (Trace)
         Trace->Begin(true);
     const bool ok = ReadStore(false);
@@ -352,35 +380,85 @@ void TPlxMDIClient::CatchUpStep()
         Q_EMIT IndicatorText(QString::asprintf("%.3fsec", Data.Newest().Time * 0.001));
 }
 
+void TPlxMDIClient::FoldSlice(bool all)
+{
+    QElapsedTimer slice;
+    slice.start();
+    if (Data.GetTotalRead() != FoldTotal || Data.GetLastFilePos() != FoldFilePos)
+        FoldQueue.clear(); // the store was read elsewhere (a file opened): nothing left to fold
+    while (!FoldQueue.isEmpty()) {
+        QMdiSubWindow *w = FoldQueue.takeFirst();
+        if (w)
+            UpdateData(w);
+        if (!all && slice.elapsed() >= FoldSliceMs)
+            break;
+    }
+    if (!FoldQueue.isEmpty()) {
+        FoldTimer.start();
+        return;
+    }
+    FoldTimer.stop();
+    if (FoldRepaint) {
+        FoldRepaint = false;
+        QueueRepaint();
+    }
+    if (CatchingUp)
+        CatchUpTimer.start(); // the step that waited, or none if the step that ended it folded at once
+    if (TickWaiting) {
+        TickWaiting = false;
+        QTimer::singleShot(0, this, [this] { EvTimer(kRefreshTimerId); });
+    }
+}
+
+void TPlxMDIClient::FinishFold()
+{
+    if (!FoldQueue.isEmpty())
+        FoldSlice(true);
+}
+
 void TPlxMDIClient::QueueRepaint()
 {
+    if (!FoldQueue.isEmpty()) {
+        FoldRepaint = true; // once every window has taken the read in
+        return;
+    }
     for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder))
         if (!PaintQueue.contains(w))
             PaintQueue.append(w);
-    PaintTimer.stop();
-    PaintSlice();
+    // From the event loop, not in the step that read: a read and a slice together would be one
+    // long step.
+    PaintTimer.start();
 }
 
 void TPlxMDIClient::PaintSlice()
 {
     QElapsedTimer slice;
     slice.start();
-    while (!PaintQueue.isEmpty() && slice.elapsed() < kPaintSliceMs) {
-        QMdiSubWindow *w = PaintQueue.takeFirst();
+    bool first = true;
+    while (!PaintQueue.isEmpty()) {
+        QMdiSubWindow *w = PaintQueue.front();
+        if (w && !first && slice.elapsed() + w->property(kPaintCostProperty).toLongLong() >= kPaintSliceMs)
+            break;
+        PaintQueue.removeFirst();
+        first = false;
+        QElapsedTimer one;
+        one.start();
         if (auto *v = qobject_cast<TViewerWindow *>(w))
             v->RepaintNow();
         else if (auto *a = qobject_cast<TAnalysisWindow *>(w))
             a->RepaintNow();
+        if (w)
+            w->setProperty(kPaintCostProperty, one.elapsed());
     }
     if (!PaintQueue.isEmpty())
         PaintTimer.start();
-    else if (Trace)
+    else if (Trace && !FoldRepaint)
         Trace->RepaintDone();
 }
 
 bool TPlxMDIClient::RepaintPending() const
 {
-    return !PaintQueue.isEmpty();
+    return !PaintQueue.isEmpty() || FoldRepaint;
 }
 
 void UpdateData(QMdiSubWindow *p)

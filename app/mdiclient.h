@@ -51,6 +51,11 @@ public:
     bool IsCatchingUp() const { return CatchingUp; }
     // Windows are still waiting for the repaint of the latest read.
     bool RepaintPending() const;
+    // Every window takes the latest read in now, as one that saves its numbers must have.
+    void FinishFold();
+    // How long a read folds into the windows before the event loop has its turn; at least one
+    // window folds each time (0: one window at a time).
+    void SetFoldSliceMs(qint64 ms) { FoldSliceMs = ms; }
 
     // The viewer windows in creation order.
     QList<TViewerWindow *> ViewerWindows() const;
@@ -110,6 +115,9 @@ private:
     // at once, the rest from the event loop.
     void QueueRepaint();
     void PaintSlice();
+    // Folds the latest read into the windows waiting for it for FoldSliceMs (all of them with
+    // `all`); once all have, what waited for it follows.
+    void FoldSlice(bool all);
 
     void Track(QMdiSubWindow *w);
 
@@ -123,6 +131,14 @@ private:
     // time: forty windows at once would hold the event loop for a tenth of a second.
     QList<QPointer<QMdiSubWindow>> PaintQueue;
     QTimer PaintTimer;
+    // Windows that have not yet folded the latest read in, and that read's place in the store.
+    QList<QPointer<QMdiSubWindow>> FoldQueue;
+    QTimer FoldTimer;
+    qint64 FoldSliceMs;
+    std::uint32_t FoldTotal = 0;
+    std::uint64_t FoldFilePos = 0;
+    bool FoldRepaint = false; // the windows repaint once folded
+    bool TickWaiting = false; // a tick came during the fold
     bool CatchingUp = false;
     bool CacheFailureReported = false;
     bool Repainted = false; // the latest ReadStore repainted the windows

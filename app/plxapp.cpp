@@ -440,6 +440,7 @@ bool TPlxApp::PrintPicture(QMdiSubWindow *w, QPrinter &printer)
 
 bool TPlxApp::WriteNumbers(QMdiSubWindow *w, const QString &path)
 {
+    Client->FinishFold();
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     const std::string file = DataFile.toStdString();
     const std::string version = QApplication::applicationVersion().toStdString();

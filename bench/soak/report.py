@@ -118,9 +118,13 @@ def main():
     refreshes, stalls = read_trace(o.trace)
     with open(o.flushes) as f:
         flushes = [tuple(int(x) for x in line.split()) for line in f if line.strip()]
-    # The run is what lies between the first refresh and the snapshot: before it the program
-    # opens the workspace and the file, and saving forty windows' numbers is a command of its own.
-    begin = refreshes[0][1] if refreshes else 0
+    # The run is what lies between the end of opening and the snapshot. Opening is the workspace,
+    # the file, and the catch-up on what the file held then with its repaint (the refreshes
+    # before the first tick): the windows get their first records and the X server shows them
+    # for the first time. Saving forty windows' numbers is a command of its own.
+    first_tick = next((r[1] for r in refreshes if r[0] == "tick"), None)
+    opening = [r for r in refreshes if first_tick is not None and r[1] < first_tick]
+    begin = max((r[4] if r[4] is not None else r[1] for r in opening), default=refreshes[0][1] if refreshes else 0)
     end = o.snapshot_at if o.snapshot_at else float("inf")
     startup = max((s[0] for s in stalls if s[1] - s[0] <= begin), default=0)
     saving = max((s[0] for s in stalls if s[1] > end), default=0)
@@ -137,7 +141,7 @@ def main():
     during = max((s[0] for s in stalls if s[2]), default=0)
     print("longest event-loop stall: %d ms outside catch-up, %d ms during catch-up (%d stalls over 20 ms)"
           % (outside, during, len(stalls)))
-    print("  not counted: %d ms while opening the workspace and file, %d ms while saving the snapshots"
+    print("  not counted: %d ms while opening the workspace and file (up to the first tick), %d ms while saving the snapshots"
           % (startup, saving))
     growth = (o.rss[1] - o.rss[0]) / 1024.0
     print("resident memory: %.1f MB after the first minute, %.1f MB at the end" % (o.rss[0] / 1024.0, o.rss[1] / 1024.0))

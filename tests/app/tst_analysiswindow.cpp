@@ -449,8 +449,18 @@ private Q_SLOTS:
 
     // Snapshots taken while the file grows are the numbers plxpeth gives for the finished file
     // up to the records each snapshot had.
+    void snapshotsAreReproducedByPlxpeth_data()
+    {
+        QTest::addColumn<bool>("oneWindowAtATime");
+        QTest::newRow("windows fold at once") << false;
+        // The analysis window folds at the tick, the viewer from the event loop, which the test
+        // does not run: a snapshot must still show every record read, and a tick waits.
+        QTest::newRow("one window a slice") << true;
+    }
+
     void snapshotsAreReproducedByPlxpeth()
     {
+        QFETCH(bool, oneWindowAtATime);
         const QString path = Dir.filePath(QStringLiteral("snap.plx"));
         Growing rec(path);
         rec.Until(5);
@@ -458,9 +468,11 @@ private Q_SLOTS:
         app.show(); // a viewer takes in each refresh as it paints
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
+        if (oneWindowAtATime)
+            app.GetClient()->SetFoldSliceMs(0);
+        TAnalysisWindow *analysis = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         viewer->GetViewer().SetChannel(2);
-        TAnalysisWindow *analysis = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         struct Snap {
             QString Viewer, Analysis;
         };
