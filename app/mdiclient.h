@@ -51,6 +51,8 @@ public:
     bool IsCatchingUp() const { return CatchingUp; }
     // Windows are still waiting for the repaint of the latest read.
     bool RepaintPending() const;
+    // A read is still being caught up on, folded into the windows or painted.
+    bool IsRefreshing() const { return CatchingUp || !FoldQueue.isEmpty() || FoldRepaint || RepaintPending(); }
     // Every window takes the latest read in now, as one that saves its numbers must have.
     void FinishFold();
     // How long a read folds into the windows before the event loop has its turn; at least one

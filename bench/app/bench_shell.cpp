@@ -46,7 +46,8 @@ void OpenWindows(TPlxApp &app, int count = 16, int channels = 8)
 
 void WaitCaughtUp(TPlxApp &app)
 {
-    while (app.GetClient()->IsCatchingUp())
+    // Until every window has folded the reads in and painted them, slice by slice.
+    while (app.GetClient()->IsRefreshing())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents();
 }
