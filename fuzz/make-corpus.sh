@@ -26,6 +26,10 @@ workspace() { # name plxws-arguments...
 workspace one --window 1:1
 workspace grid --window 1:1 --window 2:0:"V1 細胞" --window 3:2 --window 4:1 --columns 2
 workspace titles --window 128:4:"ｶﾅ 全角タイトル ①" --window 7:3:"" --cell 900x50 --columns 1
+# With the extension chunk: analysis windows, and the unit overview on its own conditions or on a window's.
+workspace analysis --window 1:1 --analysis 2:0:1/0,0x10/0xF:"左, 右" --analysis 128:4:4294967295/0
+workspace overview --window 3:2 --analysis 5:1:100/0,101/0,102/0:"解析 A" --overview-source "解析 A"
+workspace overview-own --analysis 1:0:0/0 --overview
 # The fuzzer's other form: a workspace built from the bytes after the first, then edits.
 printf '\000\004\005AB\001\000\012\002\007\001\003\005\000\000\001\040\001\377\001' >"$ws/built-and-edited"
 printf '\000\001\000\000\000\001\001\000\000\000' >"$ws/built-one"

@@ -352,12 +352,15 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
             {{"--out", "w.plxws", "--window="}, "plxws: --window= needs a value (see --help)\n"},
             {{"--out", "w.plxws", "--window", "1:1", "--frob", "2"}, "plxws: unknown option --frob (see --help)\n"},
             {{"--analysis", "1:1:0/0"}, "plxws: --out and at least one --window are needed (see --help)\n"},
+            {{"--out", "w.plxws", "--analysis", "1:1:0/0:A", "--overview-source", "B"},
+                "plxws: --overview-source names no --analysis window (see --help)\n"},
         });
 }
 
 TEST(PlxwsCommandLine, HelpListsEveryOption)
 {
-    ExpectHelpLists(PLXWS_BINARY, {"--out", "--window", "--columns", "--cell", "--analysis", "--version"});
+    ExpectHelpLists(PLXWS_BINARY,
+        {"--out", "--window", "--columns", "--cell", "--analysis", "--overview", "--overview-source", "--version"});
 }
 
 TEST(PlxwsCommandLine, RefusesAnalysisWindowsItCannotWrite)
@@ -428,6 +431,36 @@ TEST(PlxwsCommandLine, AnalysisWindowsFollowTheViewerWindowsInTheExtension)
     EXPECT_TRUE(a.Windows[0].Active);
     EXPECT_EQ(a.Windows[0].Title, "Analysis 1");
     EXPECT_EQ(a.Windows[0].Stack, 1u);
+    EXPECT_FALSE(a.Overview);
+}
+
+// The unit overview is kept in the same extension: shown, with its own conditions or those of
+// the analysis window it names.
+TEST(PlxwsCommandLine, TheOverviewIsKeptInTheExtension)
+{
+    TempDir dir;
+    for (const auto &[args, source] : std::vector<std::pair<std::vector<std::string>, std::string>> {
+             {{"--overview"}, ""},
+             {{"--overview-source", "B"}, "B"},
+         }) {
+        std::vector<std::string> all {
+            "--out", "w.plxws", "--window", "1:1", "--analysis", "2:1:1/0:A", "--analysis", "3:1:2/0:B"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Outcome run = RunTool(PLXWS_BINARY, all, dir);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::string bytes = Slurp(dir.File("w.plxws"));
+        const workspace::WorkspaceReadResult r
+            = workspace::ReadWorkspaceStream({reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()});
+        AnalysisWindowsState a;
+        std::string error;
+        ASSERT_TRUE(AnalysisWindowsFromJson(r.Extension, a, error)) << error;
+        ASSERT_TRUE(a.Overview) << args[0];
+        OverviewState expected;
+        expected.Shown = true;
+        expected.Source = source;
+        EXPECT_EQ(*a.Overview, expected) << args[0];
+        EXPECT_EQ(a.Windows.size(), 2u);
+    }
 }
 
 TEST(PlxwsCommandLine, WindowsInTheOrderGivenOnTheGrid)

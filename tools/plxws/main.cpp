@@ -26,6 +26,8 @@ struct Settings {
     int Columns = 3, CellW = 420, CellH = 260;
     std::vector<WindowArg> Windows;
     std::vector<AnalysisWindowState> Analysis; // after the viewer windows on the grid
+    bool Overview = false;
+    std::string OverviewSource; // an analysis window's title; empty: the overview's own conditions
 };
 
 // "CH:UNIT:V/M[,V/M...][:TITLE]": the analysis window's channel, unit and conditions, values
@@ -92,6 +94,15 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
                 return "--analysis takes CH:UNIT:V/M[,V/M...][:TITLE], channel " + span(kChannelRange) + ", unit "
                     + span(kUnitRange) + ", 1 to 8 conditions";
             s.Analysis.push_back(std::move(w));
+            return std::string();
+        });
+    cl.Flag("--overview", s.Overview,
+        "show the unit overview, docked on the right, with its own conditions (those of a new analysis window)");
+    cl.Value("--overview-source", "TITLE",
+        "the unit overview takes its conditions from the analysis window titled TITLE; implies --overview",
+        [&s](const std::string &v) {
+            s.OverviewSource = v;
+            s.Overview = true;
             return std::string();
         });
     cl.Value("--columns", "N", "windows per row, 1 to 32 (default 3)", [&s](const std::string &v) {
@@ -182,6 +193,11 @@ AnalysisWindowsState Analysis(const Settings &s)
         a.Windows.push_back(std::move(w));
     }
     a.NextNumber = static_cast<std::uint32_t>(s.Analysis.size() + 1);
+    if (s.Overview) {
+        a.Overview.emplace();
+        a.Overview->Shown = true;
+        a.Overview->Source = s.OverviewSource;
+    }
     return a;
 }
 
@@ -199,6 +215,11 @@ int main(int argc, char **argv)
         return Refuse(parsed, cl);
     if (settings.Out.empty() || (settings.Windows.empty() && settings.Analysis.empty()))
         return Refuse({toolcli::ParseResult::Kind::Refused, "--out and at least one --window are needed"}, cl);
+    const auto &analysis = settings.Analysis;
+    if (!settings.OverviewSource.empty() && std::none_of(analysis.begin(), analysis.end(), [&](const auto &w) {
+            return w.Title == settings.OverviewSource;
+        }))
+        return Refuse({toolcli::ParseResult::Kind::Refused, "--overview-source names no --analysis window"}, cl);
     const std::string extension = AnalysisWindowsExtension(Analysis(settings));
     if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceFile(Workspace(settings), extension), true)) {
         std::fprintf(stderr, "plxws: cannot write %s\n", settings.Out.c_str());
