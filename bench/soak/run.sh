@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The soak: plxsim grows a recording SPEED times faster than real time while rasterscope follows
-# it under Xvfb with 32 viewer windows and 8 analysis windows (8 conditions each) and writes its
-# trace (RASTERSCOPE_TRACE). At the end rasterscope saves every window's numbers (SIGUSR1 with
+# it under Xvfb with 32 viewer windows, 8 analysis windows (8 conditions each) and the unit overview
+# (on the first analysis window's conditions) and writes its trace (RASTERSCOPE_TRACE). At the end rasterscope saves every window's numbers (SIGUSR1 with
 # RASTERSCOPE_SNAPSHOT_DIR) and each is compared, trial by trial, with plxpeth on the finished
 # file. bench/soak/report.py prints the figures; its last line is the summary.
 # Usage: bench/soak/run.sh BUILD [MINUTES] [SPEED] [RASTERSCOPE OPTIONS...]
 #   BUILD a release build; MINUTES (default 10, may be fractional) of wall time; SPEED (default 20).
 # The environment may shrink it (the test suite's short run): SOAK_VIEWERS (32), SOAK_ANALYSIS (8),
-# SOAK_CHANNELS (64), SOAK_KEEP=1 keeps the working folder.
+# SOAK_CHANNELS (64), SOAK_OVERVIEW (1; 0 leaves it hidden), SOAK_KEEP=1 keeps the working folder.
 set -euo pipefail
 build=$(realpath "${1:?build folder, e.g. build/release}")
 minutes=${2:-10}
@@ -16,6 +16,7 @@ shift $(($# < 3 ? $# : 3))
 viewers=${SOAK_VIEWERS:-32}
 analyses=${SOAK_ANALYSIS:-8}
 channels=${SOAK_CHANNELS:-64}
+overview=${SOAK_OVERVIEW:-1}
 here=$(dirname "$(realpath "$0")")
 for p in rasterscope plxsim plxpeth plxws; do
   [ -x "$build/tools/$p/$p" ] || [ -x "$build/app/$p" ] || { echo "soak: $p is not built in $build" >&2; exit 2; }
@@ -37,10 +38,16 @@ args=()
 for ((i = 0; i < viewers; i++)); do args+=(--window "$((1 + (i * 2) % channels)):$((1 + i % 3))"); done
 conds=100/0,101/0,102/0,103/0,104/0,105/0,106/0,107/0
 for ((i = 0; i < analyses; i++)); do args+=(--analysis "$((2 + (i * 7) % channels)):$((1 + i % 3)):$conds"); done
+# The overview docks on the right of the main window; the windows tile what it leaves.
+width=1880
+if [ "$overview" = 1 ]; then
+  if ((analyses > 0)); then args+=(--overview-source "Analysis 1"); else args+=(--overview); fi
+  width=1600
+fi
 total=$((viewers + analyses))
-cols=$(awk -v n="$total" 'BEGIN{c=int(sqrt(n*1.6)); if (c*c<n*1.6) c++; print (c<1?1:c)}')
+cols=$(awk -v n="$total" -v r="$width" 'BEGIN{c=int(sqrt(n*r/1040)); if (c*c<n*r/1040) c++; print (c<1?1:c)}')
 rows=$(((total + cols - 1) / cols))
-cellw=$((1880 / cols)); cellh=$((1040 / rows))
+cellw=$((width / cols)); cellh=$((1040 / rows))
 "$build/tools/plxws/plxws" --out "$work/layout.plxws" --columns "$cols" --cell "${cellw}x${cellh}" "${args[@]}" >/dev/null
 
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &

@@ -386,9 +386,13 @@ int WriteInRealTime(const Settings &s)
         std::fprintf(log, "%lld %u\n", static_cast<long long>(wall.count()), rec.NewestWrittenMs);
         std::fflush(log);
     };
+    // An acquisition program writes what it has every 100 ms of recording, so a recording run
+    // faster than real time is appended to as much more often (at least every 100 ms of wall
+    // time, at most every millisecond).
+    const auto every = std::chrono::duration<double, std::milli>(std::clamp(100.0 / s.Speed, 1.0, 100.0));
     const auto t0 = std::chrono::steady_clock::now();
     while (!gStop.load() && !rec.Done()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(every);
         const double elapsedMs
             = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() * s.Speed;
         rec.GenerateTo(std::max(rec.Model().Now(), rec.Model().MsToTicks(elapsedMs)));
@@ -439,8 +443,8 @@ int main(int argc, char **argv)
         "Writes a simulated PLX recording: sorted units whose firing rises after each trial start\n"
         "and depends on the trial's condition, strobed trial words on channel 257, TTL events on\n"
         "other channels and continuous channels. Without --now, FILE grows in real time until\n"
-        "stopped (Ctrl+C, SIGTERM) or until --duration; bytes are appended in chunks that split\n"
-        "blocks, as an acquisition program flushes them.");
+        "stopped (Ctrl+C, SIGTERM) or until --duration; every 100 ms of recording, the whole chunks\n"
+        "made so far are appended, splitting blocks as an acquisition program's flushes do.");
     DefineOptions(cl, settings);
     const toolcli::ParseResult parsed = cl.Parse(argc, argv);
     if (parsed.What != toolcli::ParseResult::Kind::Run)
