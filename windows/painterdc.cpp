@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFont>
+#include <QPaintEngine>
 #include <QPen>
 #include <QPolygonF>
 #include <QSvgGenerator>
@@ -147,9 +148,27 @@ void TPainterDC::Polyline(const DrawPoint *points, std::size_t count, std::uint3
     Flush();
     P.save();
     P.setRenderHint(QPainter::Antialiasing, true);
-    P.setPen(QPen(ColorFromRef(color), std::max(1, width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     P.setBrush(Qt::NoBrush);
-    P.drawPolyline(Centred(points, count));
+    const QPolygonF line = Centred(points, count);
+    if (width > 1 && P.paintEngine() && P.paintEngine()->type() == QPaintEngine::Raster) {
+        // On pixels, a wide antialiased stroke costs about twenty times the thin one: its outline
+        // and round joins are filled as a path. The thin line drawn again a little to the right
+        // and below looks the same and keeps live analysis windows cheap to repaint. Vector
+        // output (SVG, PDF) keeps the true pen.
+        P.setPen(QPen(ColorFromRef(color), 1));
+        P.drawPolyline(line);
+        if (width == 2) {
+            P.drawPolyline(line.translated(0.7, 0));
+            P.drawPolyline(line.translated(0, 0.7));
+        } else {
+            for (int d = 1; d <= (width - 1) / 2; ++d)
+                for (const QPointF off : {QPointF(d, 0), QPointF(-d, 0), QPointF(0, d), QPointF(0, -d)})
+                    P.drawPolyline(line.translated(off));
+        }
+    } else {
+        P.setPen(QPen(ColorFromRef(color), std::max(1, width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        P.drawPolyline(line);
+    }
     P.restore();
 }
 

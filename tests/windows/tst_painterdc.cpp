@@ -1,6 +1,9 @@
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
+#include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QWindow>
@@ -83,6 +86,8 @@ private Q_SLOTS:
     void followsThePaintersOrigin();
     void leavesThePainterAsItWas();
     void svgHoldsTheSamePicture();
+    void widePolylinesCoverWhatTheirPenWould_data();
+    void widePolylinesCoverWhatTheirPenWould();
     void pictureSizeTakesInEverythingDrawn_data();
     void pictureSizeTakesInEverythingDrawn();
     void wholePictureOfAnEmptyEngine();
@@ -230,6 +235,78 @@ void tst_PainterDC::svgHoldsTheSamePicture()
     }
     QCOMPARE(fromSvg, image);
     QVERIFY(!svg.contains("<image")); // a vector picture, not an embedded bitmap
+}
+
+void tst_PainterDC::widePolylinesCoverWhatTheirPenWould_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("2") << 2;
+    QTest::newRow("3") << 3;
+}
+
+// On pixels a wide curve is drawn as thin lines side by side; it must cover about what the
+// wide pen covers, lie where it lies, and vector output must keep the pen itself.
+void tst_PainterDC::widePolylinesCoverWhatTheirPenWould()
+{
+    QFETCH(int, width);
+    std::vector<DrawPoint> zigzag;
+    for (int i = 0; i < 40; ++i)
+        zigzag.push_back({5 + i * 3, 20 + ((i * 7) % 11) * (i % 2 ? 2 : -1)});
+    const auto inked = [](const QImage &image, int &sum) {
+        QSet<QPair<int, int>> dark;
+        sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int ink = 255 - qGreen(image.pixel(x, y));
+                sum += ink;
+                if (ink > 128)
+                    dark.insert({x, y});
+            }
+        return dark;
+    };
+    QImage fast = White(130, 45);
+    {
+        QPainter painter(&fast);
+        TPainterDC dc(painter);
+        dc.Polyline(zigzag.data(), zigzag.size(), kBlack, width);
+    }
+    QImage pen = White(130, 45);
+    {
+        QPainter painter(&pen);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPolygonF line;
+        for (const DrawPoint &p : zigzag)
+            line << QPointF(p.x + 0.5, p.y + 0.5);
+        painter.drawPolyline(line);
+    }
+    int fastInk = 0, penInk = 0;
+    const auto fastDark = inked(fast, fastInk);
+    const auto penDark = inked(pen, penInk);
+    QVERIFY2(std::abs(fastInk - penInk) < penInk / 5,
+        qPrintable(QStringLiteral("ink %1 against %2").arg(fastInk).arg(penInk)));
+    // Every pixel the pen inks fully lies within a pixel of the thin lines' dark ones.
+    for (const auto &[x, y] : penDark) {
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+            for (int dx = -1; dx <= 1 && !near; ++dx)
+                near = fastDark.contains({x + dx, y + dy});
+        QVERIFY2(near, qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    }
+
+    QByteArray svg;
+    {
+        QBuffer buffer(&svg);
+        buffer.open(QIODevice::WriteOnly);
+        QSvgGenerator generator;
+        generator.setOutputDevice(&buffer);
+        generator.setSize(QSize(130, 45));
+        QPainter painter(&generator);
+        TPainterDC dc(painter);
+        dc.Polyline(zigzag.data(), zigzag.size(), kBlack, width);
+    }
+    QCOMPARE(svg.count("<polyline"), 1);
+    QVERIFY(svg.contains(QStringLiteral("stroke-width=\"%1\"").arg(width).toLatin1()));
 }
 
 void tst_PainterDC::pictureSizeTakesInEverythingDrawn_data()
