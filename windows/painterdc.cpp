@@ -178,7 +178,10 @@ void TPainterDC::FillPolygon(const DrawPoint *points, std::size_t count, std::ui
         return;
     Flush();
     P.save();
-    P.setRenderHint(QPainter::Antialiasing, true);
+    // A translucent area (an analysis curve's band) is filled without antialiasing on pixels:
+    // about six times cheaper, and the edge of a faint band shows no steps worth that.
+    const bool raster = P.paintEngine() && P.paintEngine()->type() == QPaintEngine::Raster;
+    P.setRenderHint(QPainter::Antialiasing, alpha == 255 || !raster);
     QColor c = ColorFromRef(color);
     c.setAlpha(alpha);
     P.setPen(Qt::NoPen);
