@@ -64,15 +64,43 @@ struct Refresh {
     double CpuMs = 0; // the process's processor time: what the refresh costs on a busy machine
 };
 
+// Appends the next `ms` of the recording to `path`.
+void Append(Simulation &sim, const std::string &path, int ms)
+{
+    std::vector<unsigned char> bytes;
+    sim.Generate(sim.Now() + sim.MsToTicks(ms), bytes);
+    plxwriter::WriteFile(path, bytes, false);
+}
+
+// Writes the first `seconds` of the recording to `path` afresh; its stored records a second.
+double StartRecording(Simulation &sim, const std::string &path, int seconds)
+{
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(1000.0 * seconds), bytes);
+    plxwriter::WriteFile(path, bytes, true);
+    return static_cast<double>(sim.StoredRecords()) / seconds;
+}
+
+// The analysis settings the benchmarks use: 8 conditions (strobes 100 to 107), 200 bins of 10 ms.
+AnalysisSettings EightConditions()
+{
+    AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+    s.Conditions.clear();
+    for (std::uint32_t k = 0; k < 8; ++k)
+        s.Conditions.push_back({100 + k, 0, std::string(), kConditionColors[k]});
+    s.Bin = 10;
+    s.Pre = 500;
+    s.Post = 1500;
+    s.Smooth = 20;
+    return s;
+}
+
 // The median refresh of 2 s of data, repaints included, over `refreshes` refreshes.
 Refresh MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path, int refreshes = 10)
 {
-    std::vector<unsigned char> bytes;
     std::vector<double> ms, cpu;
     for (int tick = 0; tick < refreshes; ++tick) {
-        bytes.clear();
-        sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
-        plxwriter::WriteFile(path, bytes, false);
+        Append(sim, path, 2000);
         QElapsedTimer t;
         t.start();
         const double cpu0 = CpuMs();
@@ -97,10 +125,7 @@ int Tick(TPlxApp &app)
     config.WaveformWords = 32;
     config.Conditions = 8;
     Simulation sim(config);
-    std::vector<unsigned char> bytes = sim.HeaderBytes();
-    sim.Generate(sim.MsToTicks(30000), bytes);
-    plxwriter::WriteFile(path, bytes, true);
-    const double rate = static_cast<double>(sim.StoredRecords()) / 30.0;
+    const double rate = StartRecording(sim, path, 30);
 
     app.ReadDataFile(QString::fromStdString(path));
     WaitCaughtUp(app);
@@ -112,15 +137,8 @@ int Tick(TPlxApp &app)
 
     // 8 analysis windows of 8 conditions and 200 bins beside them.
     for (int i = 0; i < 8; ++i) {
-        AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+        AnalysisSettings s = EightConditions();
         s.Channel = 1 + i;
-        s.Conditions.clear();
-        for (std::uint32_t k = 0; k < 8; ++k)
-            s.Conditions.push_back({100 + k, 0, std::string(), kConditionColors[k]});
-        s.Bin = 10;
-        s.Pre = 500;
-        s.Post = 1500;
-        s.Smooth = 20;
         app.GetClient()->CreateAnalysis(s);
     }
     app.GetClient()->TileChildren();
@@ -146,21 +164,10 @@ int Overview(TPlxApp &app)
     config.WaveformWords = 32;
     config.Conditions = 8;
     Simulation sim(config);
-    std::vector<unsigned char> bytes = sim.HeaderBytes();
-    sim.Generate(sim.MsToTicks(30000), bytes);
-    plxwriter::WriteFile(path, bytes, true);
-    const double rate = static_cast<double>(sim.StoredRecords()) / 30.0;
+    const double rate = StartRecording(sim, path, 30);
 
-    AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
-    s.Conditions.clear();
-    for (std::uint32_t k = 0; k < 8; ++k)
-        s.Conditions.push_back({100 + k, 0, std::string(), kConditionColors[k]});
-    s.Bin = 10;
-    s.Pre = 500;
-    s.Post = 1500;
-    s.Smooth = 20;
     TUnitOverviewDock *dock = app.GetOverview();
-    dock->SetOwnSettings(s);
+    dock->SetOwnSettings(EightConditions());
     app.ReadDataFile(QString::fromStdString(path));
     WaitCaughtUp(app);
     app.OverviewItem()->setChecked(true);
@@ -169,9 +176,7 @@ int Overview(TPlxApp &app)
 
     std::vector<double> ms, engine;
     for (int tick = 0; tick < 10; ++tick) {
-        bytes.clear();
-        sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
-        plxwriter::WriteFile(path, bytes, false);
+        Append(sim, path, 2000);
         app.GetClient()->EvTimer(0);
         WaitCaughtUp(app);
         // The engine's part first (the overview reads without showing), then the table's.
@@ -241,9 +246,7 @@ int Scale()
         std::vector<double> shares;
         for (const int count : windowCounts) {
             Simulation sim(ScaleConfig(rate));
-            std::vector<unsigned char> bytes = sim.HeaderBytes();
-            sim.Generate(sim.MsToTicks(4000), bytes);
-            plxwriter::WriteFile(path, bytes, true);
+            StartRecording(sim, path, 4);
             const std::uint64_t before = sim.StoredRecords();
             TPlxApp app;
             app.resize(1400, 1000);

@@ -160,6 +160,17 @@ void CompareWithPeth(TViewerWindow *w, const QString &file)
     QCOMPARE(ownBars, bars);
 }
 
+// Every window against plxpeth, stopping at the first that differs.
+bool EachMatchesPeth(const QList<TViewerWindow *> &windows, const QString &file)
+{
+    for (TViewerWindow *w : windows) {
+        CompareWithPeth(w, file);
+        if (QTest::currentTestFailed())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_Faults : public QObject
@@ -207,11 +218,8 @@ private Q_SLOTS:
         plxwriter::WriteFile(path.toStdString(), Recording(Config(2), newSeconds), true);
         app.GetClient()->EvTimer(kRefreshTimerId);
         QVERIFY(Data.WasRestarted());
-        for (TViewerWindow *w : windows) {
-            CompareWithPeth(w, path);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!EachMatchesPeth(windows, path))
+            return;
         QCOMPARE(Reports, QStringList());
     }
 
@@ -250,11 +258,8 @@ private Q_SLOTS:
         app.GetClient()->EvTimer(kRefreshTimerId);
         QVERIFY(ticks > 100);
         QCOMPARE(Reports, QStringList());
-        for (TViewerWindow *w : windows) {
-            CompareWithPeth(w, path);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!EachMatchesPeth(windows, path))
+            return;
     }
 
     // The file goes away while followed, by deletion or by a rename, and another recording
@@ -289,11 +294,8 @@ private Q_SLOTS:
         plxwriter::WriteFile(path.toStdString(), Recording(Config(6), newSeconds), true);
         Refresh(app);
         QVERIFY(Data.WasRestarted());
-        for (TViewerWindow *w : windows) {
-            CompareWithPeth(w, path);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!EachMatchesPeth(windows, path))
+            return;
         QCOMPARE(Reports, QStringList());
     }
 
@@ -325,11 +327,8 @@ private Q_SLOTS:
         }
         plxwriter::WriteFile(path.toStdString(), Recording(Config(8), 20), true);
         Refresh(app);
-        for (TViewerWindow *w : windows) {
-            CompareWithPeth(w, path);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!EachMatchesPeth(windows, path))
+            return;
         QCOMPARE(Reports, QStringList());
     }
 
@@ -366,11 +365,8 @@ private Q_SLOTS:
         }
         QVERIFY2(steps > 100, "the catch-up should take many steps");
         QCOMPARE(Data.GetTotalRead(), static_cast<std::uint32_t>(sim.StoredRecords()));
-        for (TViewerWindow *w : windows) {
-            CompareWithPeth(w, path);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!EachMatchesPeth(windows, path))
+            return;
         QCOMPARE(Reports, QStringList());
     }
 
@@ -469,11 +465,8 @@ private Q_SLOTS:
         QVERIFY(Data.GetCacheRecords() < failedAt);
         QCOMPARE(Reports.size(), 1);
         QVERIFY2(Reports[0].startsWith(QStringLiteral("Unable to write the cache file")), qPrintable(Reports[0]));
-        for (TViewerWindow *w : windows) {
-            CompareWithPeth(w, path);
-            if (QTest::currentTestFailed())
-                return;
-        }
+        if (!EachMatchesPeth(windows, path))
+            return;
 
         // A rebuild sees only what the cache holds.
         TViewerWindow *rebuilt = windows[0];
