@@ -265,6 +265,11 @@ void TPlxData::CloseCacheFile()
 std::uint32_t TPlxData::Update()
 {
     UnmapRetiredViews();
+    // Readers fault in the cache pages they read, and a live recording's readers reach back over
+    // all of it in time: let them go from this process at each read (they stay in the page cache
+    // and come back on the next touch), or its resident memory grows with the recording.
+    if (CacheView.Address)
+        ::madvise(CacheView.Address, CacheView.Length, MADV_DONTNEED);
     Behind = false;
     Restarted = false;
     if (LastFilePos == kUnreadable) {

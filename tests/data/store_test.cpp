@@ -302,6 +302,47 @@ TEST(Store, CacheViewsReadTheGrowingFileThroughOneMapping)
     expectCache(latest, first + 201'000);
 }
 
+// The process's resident pages backed by files, in KiB.
+long ResidentFileKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssFile:", 0) == 0)
+            return std::stol(line.substr(8));
+    return -1;
+}
+
+// Pages of the cache read through its mapping leave the process's resident memory at the next
+// Update, and what is read again afterwards is still the cache.
+TEST(Store, CachePagesReadDoNotStayResident)
+{
+    TempDir dir;
+    const auto bytes = Recording(2'000'000); // a cache of about 30 MiB
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("r.plx"), bytes, true));
+    TPlxData store(dir.File("r.plx").c_str());
+    while (store.Update() != 0) { }
+    const std::uint32_t total = store.GetTotalRead();
+    const long before = ResidentFileKb();
+    ASSERT_GE(before, 0);
+    std::uint64_t sum = 0;
+    {
+        TCacheView view;
+        ASSERT_EQ(view.Open(store, total), TCacheView::Mapped);
+        for (std::uint32_t i = 0; i < total; ++i)
+            sum += view(i).Tick;
+    }
+    const long read = ResidentFileKb();
+    EXPECT_GT(read - before, 20'000) << "the cache's pages were not faulted in: nothing to check";
+    store.Update();
+    EXPECT_LT(ResidentFileKb() - before, 4'000);
+    TCacheView again;
+    ASSERT_EQ(again.Open(store, total), TCacheView::Mapped);
+    std::uint64_t sumAgain = 0;
+    for (std::uint32_t i = 0; i < total; ++i)
+        sumAgain += again(i).Tick;
+    EXPECT_EQ(sumAgain, sum);
+}
+
 // Blocks of every size put headers across the ends of the windows read ahead.
 TEST(Store, OnePassReadAheadStoresWhatUpdatesStore)
 {
