@@ -30,6 +30,11 @@ workspace titles --window 128:4:"ｶﾅ 全角タイトル ①" --window 7:3:"" 
 workspace analysis --window 1:1 --analysis 2:0:1/0,0x10/0xF:"左, 右" --analysis 128:4:4294967295/0
 workspace overview --window 3:2 --analysis 5:1:100/0,101/0,102/0:"解析 A" --overview-source "解析 A"
 workspace overview-own --analysis 1:0:0/0 --overview
+# Damaged files: cut short, and the extension's JSON with a value of the wrong kind and a
+# broken bracket (same lengths, so the chunk's length still holds).
+head -c 700 "$ws/grid" >"$ws/cut"
+sed 's/"shown":true/"shown":null/' "$ws/overview" >"$ws/overview-wrong-kind"
+sed 's/"analysis_windows":\[/"analysis_windows":{/' "$ws/analysis" >"$ws/analysis-broken"
 # The fuzzer's other form: a workspace built from the bytes after the first, then edits.
 printf '\000\004\005AB\001\000\012\002\007\001\003\005\000\000\001\040\001\377\001' >"$ws/built-and-edited"
 printf '\000\001\000\000\000\001\001\000\000\000' >"$ws/built-one"

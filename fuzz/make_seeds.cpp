@@ -155,5 +155,27 @@ int main(int argc, char **argv)
     AppendMargin(simulated);
     ok &= Save(dir, "simulated", simulated);
 
+    // Files too short for anything: shorter than the fuzzer's smallest input, shorter than the
+    // end margin, and a header cut before its end.
+    ok &= Save(dir, "tiny", Bytes {1, 'P', 'L'});
+    Bytes small = WholeFile(plxwriter::MakeHeader(40000, 1, 0, 0));
+    small.resize(150);
+    ok &= Save(dir, "under-margin", small);
+    Bytes cutHeader = WholeFile(plxwriter::MakeHeader(40000, 1, 0, 0));
+    cutHeader.resize(3000);
+    ok &= Save(dir, "cut-header", cutHeader);
+    // A whole header with fewer bytes after it than the margin: the pass starts past its limit.
+    Bytes little = WholeFile(plxwriter::MakeHeader(40000, 1, 0, 0));
+    const std::size_t dataStart = little.size();
+    AppendTrials(little, 1, 0);
+    little.resize(dataStart + 100);
+    ok &= Save(dir, "under-margin-data", little);
+
+    // Blocks with no file header: the walk from the file's first byte meets them at once.
+    Bytes bare {1};
+    AppendTrials(bare, 3, 2);
+    AppendMargin(bare);
+    ok &= Save(dir, "no-header", bare);
+
     return ok ? 0 : 1;
 }
