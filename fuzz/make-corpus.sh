@@ -35,6 +35,11 @@ workspace overview-own --analysis 1:0:0/0 --overview
 head -c 700 "$ws/grid" >"$ws/cut"
 sed 's/"shown":true/"shown":null/' "$ws/overview" >"$ws/overview-wrong-kind"
 sed 's/"analysis_windows":\[/"analysis_windows":{/' "$ws/analysis" >"$ws/analysis-broken"
+# Values out of range or of an unknown name, each in a file of its own.
+sed 's/"area":"right"/"area":"rigXt"/' "$ws/overview" >"$ws/overview-unknown-area"
+sed 's/"bin":10/"bin":-1/' "$ws/analysis" >"$ws/analysis-bad-bin"
+sed 's/"state":"normal"/"state":"norman"/' "$ws/analysis" >"$ws/analysis-unknown-state"
+sed 's/"color":\([0-9]\)[0-9]\([0-9]*\)/"color":"\2"/' "$ws/analysis" >"$ws/analysis-color-text"
 # The fuzzer's other form: a workspace built from the bytes after the first, then edits.
 printf '\000\004\005AB\001\000\012\002\007\001\003\005\000\000\001\040\001\377\001' >"$ws/built-and-edited"
 printf '\000\001\000\000\000\001\001\000\000\000' >"$ws/built-one"
