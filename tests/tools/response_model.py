@@ -104,20 +104,21 @@ def onset_segment(pooled, base_count, base_len):
 
 
 def condition_response(spikes, triggers, response, baseline, alpha=DEFAULT_ALPHA):
-    """The new fields of one condition; 'branch' ('exact', 'normal' or None) is for the checker."""
+    """The new fields of one condition; 'branch' (which test, or why none) is for the checker."""
     r0, r1 = response
     b0, b1 = baseline
     out = dict(p_value=None, direction=None, significant=False, onset_ms=None, offset_ms=None,
                trials_needed=None, branch=None)
     n = len(triggers)
     if n == 0 or b1 <= b0:
+        out["branch"] = "no trials" if n == 0 else "empty baseline"
         return out
     c_resp = [_count(spikes, t + r0, t + r1) for t in triggers]
     c_base = [_count(spikes, t + b0, t + b1) for t in triggers]
     e = [cr * (b1 - b0) - cb * (r1 - r0) for cr, cb in zip(c_resp, c_base)]
     test = Wilcoxon(e)
     out["p_value"] = test.p
-    out["branch"] = "exact" if test.exact else "normal"
+    out.update(branch="exact" if test.exact else "normal", nonzero=test.n, ties=test.has_ties)
     if test.n > 0 and test.side != 0:
         out["direction"] = "up" if test.side > 0 else "down"
     out["significant"] = test.p <= alpha
@@ -263,9 +264,10 @@ def self_check():
     expect("down no onset", r["onset_ms"], None)
     # An empty baseline span, or no trials: nothing.
     empty = dict(p_value=None, direction=None, significant=False, onset_ms=None, offset_ms=None,
-                 trials_needed=None, branch=None)
-    expect("empty baseline", condition_response(spikes, [1000], (0, 10), (0, 0)), empty)
-    expect("no trials", condition_response(spikes, [], (0, 10), (-20, 0)), empty)
+                 trials_needed=None)
+    expect("empty baseline", condition_response(spikes, [1000], (0, 10), (0, 0)),
+           dict(empty, branch="empty baseline"))
+    expect("no trials", condition_response(spikes, [], (0, 10), (-20, 0)), dict(empty, branch="no trials"))
     return bad
 
 
