@@ -39,7 +39,9 @@ std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s, Analy
     if (s.Smooth > kMaxSmooth)
         return AnalysisProblem {AnalysisField::Smooth, "0 to 1000 ms"};
     const std::int32_t b0 = s.B0(), b1 = s.B1();
-    if (b0 >= b1 || b0 < -static_cast<std::int32_t>(s.Pre) || b1 > static_cast<std::int32_t>(s.Post))
+    // Without pre the default span is empty: the baseline's numbers are then null, not an error.
+    const bool emptyDefault = !s.BaselineFrom && !s.BaselineTo && s.Pre == 0;
+    if ((b0 >= b1 && !emptyDefault) || b0 < -static_cast<std::int32_t>(s.Pre) || b1 > static_cast<std::int32_t>(s.Post))
         return AnalysisProblem {AnalysisField::Baseline, "b0 below b1, both from -pre to post"};
     if (!(s.ZThreshold >= kMinZThreshold && s.ZThreshold <= kMaxZThreshold))
         return AnalysisProblem {AnalysisField::ZThreshold, "0.1 to 100"};
@@ -51,6 +53,11 @@ std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s, Analy
         return AnalysisProblem {AnalysisField::Require, "a span A:B with -10000 <= A <= B <= 10000"};
     if (s.Exclude && BadFilter(*s.Exclude))
         return AnalysisProblem {AnalysisField::Exclude, "a span A:B with -10000 <= A <= B <= 10000"};
+    const std::int32_t r0 = s.R0(), r1 = s.R1();
+    if (r0 < 0 || r0 >= r1 || r1 > static_cast<std::int32_t>(s.Post) || r1 - r0 > kMaxResponseSpan)
+        return AnalysisProblem {AnalysisField::Response, "R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= 2000"};
+    if (!(s.Alpha >= kMinAlpha && s.Alpha <= kMaxAlpha))
+        return AnalysisProblem {AnalysisField::Alpha, "0.000001 to 0.5"};
     return std::nullopt;
 }
 
@@ -59,6 +66,10 @@ void TAnalysisEngine::Tally::Clear()
     for (const std::uint32_t cell : Touched)
         Count[cell] = 0;
     Touched.clear();
+    for (const std::uint32_t slot : Slots)
+        Resp[slot] = Base[slot] = 0;
+    Slots.clear();
+    Ms.clear();
 }
 
 TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings settings, AnalysisScope scope)
@@ -75,6 +86,16 @@ TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings setting
     for (Condition &c : Conds)
         if (Set.LastN > 0)
             c.Trials.reserve(Set.LastN);
+    Testing = Set.B1() > Set.B0();
+    if (Testing) {
+        RespLo = Set.Pre + static_cast<std::uint32_t>(Set.R0());
+        RespLen = static_cast<std::uint32_t>(Set.R1() - Set.R0());
+        BaseLo = static_cast<std::uint32_t>(static_cast<std::int32_t>(Set.Pre) + Set.B0());
+        BaseLen = static_cast<std::uint32_t>(Set.B1() - Set.B0());
+        if (Within == AnalysisScope::OneUnit)
+            for (Condition &c : Conds)
+                c.Pooled.assign(RespLen, 0);
+    }
     if (Within == AnalysisScope::OneUnit)
         AddSlot({static_cast<std::int16_t>(Set.Channel), static_cast<std::int16_t>(Set.Unit)});
     else
@@ -115,11 +136,24 @@ void TAnalysisEngine::AddSlot(UnitKey unit)
         move(c.Sum);
         move(c.SumSq);
     }
+    for (Condition &c : Conds) {
+        // Sized once, so that a refresh allocates only when differences of a new size outgrow it.
+        c.Diffs.resize(Stride);
+        for (std::vector<SignedRankGroup> &d : c.Diffs)
+            if (d.capacity() == 0)
+                d.reserve(
+                    Set.LastN > 0 ? std::min<std::uint32_t>(Set.LastN + 1, 256) : 64); // a trial comes before one goes
+    }
     const auto moveTally = [&](Tally &t) {
         move(t.Count);
         for (std::uint32_t &cell : t.Touched)
             cell = cell / old * Stride + cell % old;
         t.Touched.reserve(cells);
+        t.Resp.resize(Stride, 0);
+        t.Base.resize(Stride, 0);
+        t.Slots.reserve(Stride);
+        if (t.Ms.capacity() < RespLen)
+            t.Ms.reserve(RespLen);
     };
     moveTally(Now);
     moveTally(Old);
@@ -193,6 +227,10 @@ void TAnalysisEngine::Reset()
         ++c.Changes;
         c.Trials.clear();
         c.Head = 0;
+        for (std::vector<SignedRankGroup> &d : c.Diffs)
+            d.clear();
+        c.BaseSpikes = 0;
+        std::fill(c.Pooled.begin(), c.Pooled.end(), 0);
     }
 }
 
@@ -239,16 +277,35 @@ bool TAnalysisEngine::CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint
         if (r.Time < lo)
             break;
         if (const std::int32_t slot = SlotFor(r); slot >= 0)
-            tally.Hit((r.Time - lo) / Set.Bin * Stride + static_cast<std::uint32_t>(slot));
+            Count(tally, r.Time - lo, static_cast<std::uint32_t>(slot));
     }
     for (std::uint32_t s = i + 1; s < total; ++s) {
         const TimeStampStruct r = rec(s);
         if (r.Time >= hi)
             break;
         if (const std::int32_t slot = SlotFor(r); slot >= 0)
-            tally.Hit((r.Time - lo) / Set.Bin * Stride + static_cast<std::uint32_t>(slot));
+            Count(tally, r.Time - lo, static_cast<std::uint32_t>(slot));
     }
     return true;
+}
+
+// A spike `offset` ms into a trial's window: its bin, and the response test's spans it lies in.
+inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint32_t slot)
+{
+    tally.Hit(offset / Set.Bin * Stride + slot);
+    if (!Testing)
+        return;
+    // Unsigned differences: an offset before a span's start wraps far past its length.
+    const std::uint32_t inResp = offset - RespLo < RespLen ? 1 : 0;
+    const std::uint32_t inBase = offset - BaseLo < BaseLen ? 1 : 0;
+    if ((inResp | inBase) == 0)
+        return;
+    if (tally.Resp[slot] == 0 && tally.Base[slot] == 0)
+        tally.Slots.push_back(slot);
+    tally.Resp[slot] += inResp;
+    tally.Base[slot] += inBase;
+    if (inResp != 0 && Within == AnalysisScope::OneUnit)
+        tally.Ms.push_back(offset - RespLo);
 }
 
 void TAnalysisEngine::Accumulate(Condition &c, const Tally &t, bool add)
@@ -269,6 +326,31 @@ void TAnalysisEngine::Accumulate(Condition &c, const Tally &t, bool add)
     else
         --c.N;
     ++Changes;
+    if (!Testing)
+        return;
+    const auto respLen = static_cast<std::int64_t>(RespLen), baseLen = static_cast<std::int64_t>(BaseLen);
+    for (const std::uint32_t slot : t.Slots) {
+        // The rate difference scaled to a whole number, so that equal differences tie exactly.
+        const std::int64_t e = std::int64_t {t.Resp[slot]} * baseLen - std::int64_t {t.Base[slot]} * respLen;
+        std::vector<SignedRankGroup> &diffs = c.Diffs[slot];
+        if (add) {
+            AddDifference(diffs, e);
+        } else {
+            RemoveDifference(diffs, e);
+        }
+    }
+    if (Within != AnalysisScope::OneUnit)
+        return;
+    const std::uint64_t base = t.Slots.empty() ? 0 : t.Base[0];
+    if (add) {
+        c.BaseSpikes += base;
+        for (const std::uint32_t ms : t.Ms)
+            ++c.Pooled[ms];
+    } else {
+        c.BaseSpikes -= base;
+        for (const std::uint32_t ms : t.Ms)
+            --c.Pooled[ms];
+    }
 }
 
 void TAnalysisEngine::Add(
@@ -343,8 +425,7 @@ void TAnalysisEngine::Flush(TStoreRecords &rec, std::uint32_t total)
             while (lo < hi && std::uint64_t {Batch[lo].Time} + Set.Post <= r.Time)
                 ++lo;
             for (std::uint32_t b = lo; b < hi; ++b)
-                BatchTally[b].Hit(
-                    (r.Time - (Batch[b].Time - Set.Pre)) / Set.Bin * Stride + static_cast<std::uint32_t>(slot));
+                Count(BatchTally[b], r.Time - (Batch[b].Time - Set.Pre), static_cast<std::uint32_t>(slot));
         }
     }
     for (std::uint32_t b = 0; b < m; ++b) {
@@ -521,6 +602,19 @@ void TAnalysisEngine::Compute(AnalysisResult &result, std::size_t slot) const
         AnalysisSummary sum;
         Statistics(
             counted ? c.Sum.data() + slot : nullptr, counted ? c.SumSq.data() + slot : nullptr, Stride, c.N, sum, &out);
+        Respond(c, counted ? std::optional<std::size_t>(slot) : std::nullopt, sum);
+        static_cast<ResponseTestFields &>(out) = sum;
+        if (Within == AnalysisScope::OneUnit && sum.Significant && sum.Direction == ResponseDirection::Up
+            && c.BaseSpikes > 0) {
+            if (c.OnsetOf != c.Changes) {
+                c.Onset = MostLikelyBurst(c.Pooled, c.BaseSpikes, BaseLen);
+                c.OnsetOf = c.Changes;
+            }
+            if (c.Onset) {
+                out.OnsetMs = Set.R0() + static_cast<std::int32_t>(c.Onset->From);
+                out.OffsetMs = Set.R0() + static_cast<std::int32_t>(c.Onset->To);
+            }
+        }
         out.Trials = sum.Trials;
         out.BaselineRate = sum.BaselineRate;
         out.BaselineSd = sum.BaselineSd;
@@ -541,6 +635,7 @@ void TAnalysisEngine::Summarize(std::optional<std::size_t> slot, std::vector<Ana
         out[k] = AnalysisSummary {};
         Statistics(counted ? c.Sum.data() + *slot : nullptr, counted ? c.SumSq.data() + *slot : nullptr, Stride, c.N,
             out[k], nullptr);
+        Respond(c, counted ? slot : std::nullopt, out[k]);
     }
 }
 
@@ -551,6 +646,7 @@ void TAnalysisEngine::SummarizeCondition(
     const std::size_t slots = Keys.size();
     none = AnalysisSummary {};
     Statistics(nullptr, nullptr, 1, c.N, none, nullptr);
+    Respond(c, std::nullopt, none);
     bySlot.assign(slots, none);
     if (c.N == 0)
         return;
@@ -565,7 +661,23 @@ void TAnalysisEngine::SummarizeCondition(
     for (std::size_t slot = 0; slot < slots; ++slot) {
         bySlot[slot] = AnalysisSummary {};
         Statistics(bins.data() + slot * Nb, nullptr, 1, c.N, bySlot[slot], nullptr);
+        Respond(c, slot, bySlot[slot]);
     }
+}
+
+// The response test of one slot's trials; a unit with no slot has no spike in any span.
+void TAnalysisEngine::Respond(const Condition &c, std::optional<std::size_t> slot, AnalysisSummary &out) const
+{
+    if (!Testing || c.N == 0)
+        return;
+    const std::span<const SignedRankGroup> diffs = slot && *slot < c.Diffs.size()
+        ? std::span<const SignedRankGroup>(c.Diffs[*slot])
+        : std::span<const SignedRankGroup>();
+    const SignedRankResult t = SignedRankTest(diffs, c.N, Set.Alpha);
+    out.PValue = t.PValue;
+    out.Direction = t.Direction;
+    out.Significant = t.Significant;
+    out.TrialsNeeded = t.TrialsNeeded;
 }
 
 // A slot's sums lie `stride` apart; a null `sum` stands for a unit none of whose spikes any

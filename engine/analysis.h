@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "responsetest.h"
 
 class TPlxData;
 class TStoreRecords;
@@ -26,6 +29,8 @@ inline constexpr double kMinZThreshold = 0.1, kMaxZThreshold = 100.0, kDefaultZT
 inline constexpr std::uint32_t kMinZBins = 1, kMaxZBins = 20, kDefaultZBins = 2;
 inline constexpr std::uint32_t kMinLastN = 0, kMaxLastN = 100000, kDefaultLastN = 0;
 inline constexpr std::int32_t kMinFilterSpan = -10000, kMaxFilterSpan = 10000;
+inline constexpr std::int32_t kMaxResponseSpan = 2000, kDefaultResponseEnd = 500;
+inline constexpr double kMinAlpha = 0.000001, kMaxAlpha = 0.5, kDefaultAlpha = 0.05;
 } // namespace analysis_limits
 
 struct AnalysisCondition {
@@ -62,10 +67,20 @@ struct AnalysisSettings {
     std::uint32_t LastN = analysis_limits::kDefaultLastN; // 0: every trial
     std::optional<AnalysisFilter> Require;
     std::optional<AnalysisFilter> Exclude;
+    std::optional<std::int32_t> ResponseFrom; // ms from the trigger; unset: 0
+    std::optional<std::int32_t> ResponseTo; // ms, exclusive; unset: the first 500 ms of post at most
+    double Alpha = analysis_limits::kDefaultAlpha; // the response test's false-positive rate
 
     std::uint32_t Bins() const { return Bin != 0 ? (Pre + Post) / Bin : 0; }
     std::int32_t B0() const { return BaselineFrom ? *BaselineFrom : -static_cast<std::int32_t>(Pre); }
     std::int32_t B1() const { return BaselineTo ? *BaselineTo : 0; }
+    std::int32_t R0() const { return ResponseFrom ? *ResponseFrom : 0; }
+    std::int32_t R1() const
+    {
+        return ResponseTo
+            ? *ResponseTo
+            : static_cast<std::int32_t>(std::min<std::uint32_t>(Post, analysis_limits::kDefaultResponseEnd));
+    }
 
     bool operator==(const AnalysisSettings &) const = default;
 };
@@ -91,6 +106,8 @@ enum class AnalysisField {
     LastN,
     Require,
     Exclude,
+    Response,
+    Alpha,
 };
 struct AnalysisProblem {
     AnalysisField Field;
@@ -107,14 +124,26 @@ struct UnitKey {
     auto operator<=>(const UnitKey &) const = default;
 };
 
+// The response test of one condition: the trials' response-span rate against their baseline
+// rate. Null throughout without trials or without a baseline span.
+struct ResponseTestFields {
+    std::optional<double> PValue;
+    ResponseDirection Direction = ResponseDirection::None;
+    bool Significant = false; // PValue <= alpha (in a table of many units: QValue <= alpha)
+    std::optional<std::uint64_t> TrialsNeeded;
+
+    bool operator==(const ResponseTestFields &) const = default;
+};
+
 // What a table shows of one condition: the statistics without the per-bin values.
-struct AnalysisSummary {
+struct AnalysisSummary : ResponseTestFields {
     std::uint64_t Trials = 0;
     std::optional<double> BaselineRate, BaselineSd, LatencyMs, PeakMs, PeakRate, MaxZ;
     bool Responsive = false;
+    std::optional<double> QValue; // set by a table over many tests
 };
 
-struct AnalysisConditionResult {
+struct AnalysisConditionResult : ResponseTestFields {
     std::uint64_t Trials = 0; // n
     std::vector<std::uint32_t> TriggerMs; // the trials counted, oldest first
     std::vector<std::optional<double>> Mean, Sem, Smoothed, Z; // nb each; imp/s (Z: sd units)
@@ -122,6 +151,9 @@ struct AnalysisConditionResult {
     std::vector<std::optional<double>> SmoothedSem;
     std::optional<double> BaselineRate, BaselineSd, LatencyMs, PeakMs, PeakRate, MaxZ;
     bool Responsive = false;
+    // The most likely burst of the pooled spikes in the response span, ms from the trigger: only
+    // for one unit's significant rise over a baseline with spikes.
+    std::optional<std::int32_t> OnsetMs, OffsetMs;
 };
 
 struct AnalysisResult {
@@ -213,6 +245,11 @@ private:
     struct Tally {
         std::vector<std::uint32_t> Count; // zero outside a count
         std::vector<std::uint32_t> Touched;
+        // The response test's counts: spikes per slot in the response and baseline spans, the
+        // slots that have some, and (one unit) each response spike's ms from the span's start.
+        std::vector<std::uint32_t> Resp, Base;
+        std::vector<std::uint32_t> Slots;
+        std::vector<std::uint32_t> Ms;
         void Hit(std::uint32_t cell)
         {
             if (Count[cell]++ == 0)
@@ -227,6 +264,14 @@ private:
         std::vector<Counted> Trials; // every trial, or a ring of the last LastN
         std::size_t Head = 0; // oldest entry of the ring once full
         std::uint64_t Changes = 0;
+        // The response test: each slot's non-zero trial differences; one unit's baseline spikes
+        // and response spikes per ms, pooled over the counted trials.
+        std::vector<std::vector<SignedRankGroup>> Diffs;
+        std::uint64_t BaseSpikes = 0;
+        std::vector<std::uint64_t> Pooled;
+        // The burst of the pooled spikes, found again only once the trials have changed.
+        mutable std::optional<Burst> Onset;
+        mutable std::uint64_t OnsetOf = ~std::uint64_t {0};
     };
 
     void Reset();
@@ -235,6 +280,8 @@ private:
     void AddSlot(UnitKey unit);
     bool Passes(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, const AnalysisFilter &f);
     bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, Tally &tally);
+    void Count(Tally &tally, std::uint32_t offset, std::uint32_t slot);
+    void Respond(const Condition &c, std::optional<std::size_t> slot, AnalysisSummary &out) const;
     void Fold(bool rebuild);
     void FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last);
     std::uint32_t Matching(const TimeStampStruct &r, bool needyOnly) const;
@@ -253,6 +300,10 @@ private:
     bool Valid = false;
     std::uint32_t Nb = 0;
     std::uint32_t Stride = 0; // slots a bin's row of cells holds: cell = bin x Stride + slot
+    // The response test's spans as offsets from a window's start, and their lengths; none is
+    // counted without a baseline span.
+    bool Testing = false;
+    std::uint32_t RespLo = 0, RespLen = 0, BaseLo = 0, BaseLen = 0;
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t First = 0;
     bool Recount = false; // First changed since the last rebuild

@@ -16,8 +16,10 @@ void TUnitOverview::SetAnalysis(std::optional<AnalysisSettings> settings)
 {
     Settings = std::move(settings);
     Engine.reset();
-    if (Settings && !ValidateAnalysis(*Settings, AnalysisScope::AllUnits))
+    if (Settings && !ValidateAnalysis(*Settings, AnalysisScope::AllUnits)) {
         Engine = std::make_unique<TAnalysisEngine>(*Store, *Settings, AnalysisScope::AllUnits);
+        Engine->SetRecordLimit(Limit);
+    }
     std::fill(Slots.begin(), Slots.end(), std::nullopt);
     for (UnitRow &row : Table) {
         row.Conditions.clear();
@@ -25,6 +27,13 @@ void TUnitOverview::SetAnalysis(std::optional<AnalysisSettings> settings)
     }
     Resummarize = true;
     ++Changes;
+}
+
+void TUnitOverview::SetRecordLimit(std::uint32_t records)
+{
+    Limit = records;
+    if (Engine)
+        Engine->SetRecordLimit(records);
 }
 
 void TUnitOverview::Restart()
@@ -69,10 +78,11 @@ std::size_t TUnitOverview::RowOf(UnitKey unit)
 void TUnitOverview::Update()
 {
     const TPlxData &data = *Store;
-    const std::uint32_t total = data.GetTotalRead();
+    const std::uint32_t stored = data.GetTotalRead();
     // The store started over on another recording: nothing read belongs to it.
-    if (total < Counted || (data.WasRestarted() && total != Counted))
+    if (stored < Counted || (data.WasRestarted() && stored != Counted))
         Restart();
+    const std::uint32_t total = std::min(stored, Limit);
     TStoreRecords rec(data);
     std::uint32_t i = Counted;
     if (i < total && !rec.CanRead(i))
@@ -139,7 +149,29 @@ void TUnitOverview::Summarize()
                 row.Best = static_cast<int>(k);
         }
     }
+    Adjust();
     ++Changes;
+}
+
+// q-values over every p-value of the table, rows and conditions together.
+void TUnitOverview::Adjust()
+{
+    std::vector<double> q;
+    for (const UnitRow &row : Table)
+        for (const AnalysisSummary &c : row.Conditions)
+            if (c.PValue)
+                q.push_back(*c.PValue);
+    BenjaminiHochberg(q);
+    std::size_t i = 0;
+    for (UnitRow &row : Table)
+        for (AnalysisSummary &c : row.Conditions) {
+            c.QValue.reset();
+            c.Significant = false;
+            if (c.PValue) {
+                c.QValue = q[i++];
+                c.Significant = *c.QValue <= Settings->Alpha;
+            }
+        }
 }
 
 std::optional<double> TUnitOverview::RateHz(const UnitRow &row) const

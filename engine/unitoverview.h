@@ -20,7 +20,8 @@ struct UnitRow {
 // Every channel and unit with a spike among the records read, with its firing and, for a set
 // of conditions, the summary one analysis engine per unit would give: one engine counts every
 // unit's spikes in each trial's window at once, so a table of hundreds of units costs about
-// what one analysis window does.
+// what one analysis window does. Testing every unit and condition at once, the table adjusts
+// their p-values (Benjamini-Hochberg) and calls significant what stays within alpha.
 class TUnitOverview
 {
 public:
@@ -35,6 +36,10 @@ public:
     const std::optional<AnalysisSettings> &Analysis() const { return Settings; }
     // Whether the rows carry a summary per condition.
     bool HasConditions() const { return Engine != nullptr; }
+
+    // Takes only the first `records` stored records (a snapshot of an earlier moment); the
+    // default takes all. Applies from the next Update.
+    void SetRecordLimit(std::uint32_t records);
 
     // Reads what the store added since the last call.
     void Update();
@@ -54,6 +59,7 @@ private:
     void Restart();
     std::size_t RowOf(UnitKey unit);
     void Summarize();
+    void Adjust();
 
     const TPlxData *Store;
     std::optional<AnalysisSettings> Settings;
@@ -63,6 +69,7 @@ private:
     // Row by channel and unit, dense for the ranges a recording uses.
     static constexpr int kDenseChannels = 256, kDenseUnits = 32;
     std::vector<std::int32_t> DenseRow;
+    std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t Counted = 0; // records read
     std::optional<std::uint32_t> Oldest, Newest;
     std::vector<std::uint64_t> Seen; // per condition: the engine's generation last summarised

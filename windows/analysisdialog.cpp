@@ -80,6 +80,10 @@ const char *FieldOf(AnalysisField f)
         return "requireFrom";
     case AnalysisField::Exclude:
         return "excludeFrom";
+    case AnalysisField::Response:
+        return "responseFrom";
+    case AnalysisField::Alpha:
+        return "alpha";
     case AnalysisField::Conditions:
         break;
     }
@@ -115,6 +119,10 @@ const char *NameOf(AnalysisField f)
         return "Required strobe";
     case AnalysisField::Exclude:
         return "Excluded strobe";
+    case AnalysisField::Response:
+        return "Response span";
+    case AnalysisField::Alpha:
+        return "Alpha";
     }
     return "";
 }

@@ -41,10 +41,16 @@ json SettingsJson(const AnalysisSettings &s)
     json conditions = json::array();
     for (const AnalysisCondition &c : s.Conditions)
         conditions.push_back({{"value", c.Value}, {"mask", c.Mask}, {"name", c.Name}, {"color", c.Color}});
-    return {{"channel", s.Channel}, {"unit", s.Unit}, {"conditions", std::move(conditions)}, {"bin", s.Bin},
+    json j = {{"channel", s.Channel}, {"unit", s.Unit}, {"conditions", std::move(conditions)}, {"bin", s.Bin},
         {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth}, {"baseline", json::array({s.B0(), s.B1()})},
         {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins}, {"last_n", s.LastN}, {"require", FilterJson(s.Require)},
         {"exclude", FilterJson(s.Exclude)}};
+    // Only when set: a workspace saved before the response test existed is written as it was.
+    if (s.ResponseFrom || s.ResponseTo)
+        j["response"] = json::array({s.R0(), s.R1()});
+    if (s.Alpha != analysis_limits::kDefaultAlpha)
+        j["alpha"] = s.Alpha;
+    return j;
 }
 
 json OverviewJson(const OverviewState &o)
@@ -73,6 +79,8 @@ constexpr std::pair<AnalysisField, const char *> kFieldKeys[] = {
     {AnalysisField::LastN, "last_n"},
     {AnalysisField::Require, "require"},
     {AnalysisField::Exclude, "exclude"},
+    {AnalysisField::Response, "response"},
+    {AnalysisField::Alpha, "alpha"},
 };
 
 const char *KeyOf(AnalysisField field)
@@ -244,6 +252,20 @@ public:
             s.BaselineFrom = b0;
         if (b1 != 0)
             s.BaselineTo = b1;
+        // The response test's settings came later: a workspace without them takes the defaults.
+        if (v.contains("response")) {
+            const json *response = Array(v, "response", where, 2);
+            std::int32_t r0 = 0, r1 = 0;
+            if (!response || !Whole((*response)[0], where + ".response[0]", r0)
+                || !Whole((*response)[1], where + ".response[1]", r1))
+                return false;
+            if (r0 != s.R0() || r1 != s.R1()) {
+                s.ResponseFrom = r0;
+                s.ResponseTo = r1;
+            }
+        }
+        if (v.contains("alpha") && !Real(v, "alpha", where, s.Alpha))
+            return false;
         if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s))
             return Fail(where + "." + KeyOf(p->Field), p->What);
         return true;

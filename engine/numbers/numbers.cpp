@@ -39,6 +39,23 @@ void Field(std::string &out, const std::optional<double> &v)
         out += Shortest(*v);
 }
 
+const char *DirectionName(ResponseDirection d)
+{
+    return d == ResponseDirection::Up ? "up" : d == ResponseDirection::Down ? "down" : nullptr;
+}
+
+json Direction(ResponseDirection d)
+{
+    const char *name = DirectionName(d);
+    return name ? json(name) : json(nullptr);
+}
+
+template<class T>
+json Whole(const std::optional<T> &v)
+{
+    return v ? json(*v) : json(nullptr);
+}
+
 template<class T>
 void Num(std::string &out, T v)
 {
@@ -137,7 +154,8 @@ nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const Analys
     out["unit"] = s.Unit;
     out["settings"] = {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
         {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
-        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)}};
+        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)},
+        {"response", json::array({s.R0(), s.R1()})}, {"alpha", s.Alpha}};
     out["total_read"] = r.TotalRead;
     out["newest_ms"] = r.NewestMs ? json(*r.NewestMs) : json(nullptr);
     out["bin_starts_ms"] = r.BinStartsMs;
@@ -162,6 +180,12 @@ nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const Analys
         j["peak_rate"] = Number(cr.PeakRate);
         j["max_z"] = Number(cr.MaxZ);
         j["responsive"] = cr.Responsive;
+        j["p_value"] = Number(cr.PValue);
+        j["direction"] = Direction(cr.Direction);
+        j["significant"] = cr.Significant;
+        j["onset_ms"] = Whole(cr.OnsetMs);
+        j["offset_ms"] = Whole(cr.OffsetMs);
+        j["trials_needed"] = Whole(cr.TrialsNeeded);
         conditions.push_back(std::move(j));
     }
     out["conditions"] = std::move(conditions);
@@ -175,15 +199,32 @@ std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
 
 std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
 {
-    std::string out = "condition,bin_start_ms,mean,sem,smoothed,z\n";
+    std::string out = "condition,bin_start_ms,mean,sem,smoothed,z,p_value,direction,significant,onset_ms,offset_ms,"
+                      "trials_needed\n";
     for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
         const AnalysisConditionResult &cr = r.Conditions[k];
+        // The condition's test, the same on each of its lines.
+        std::string test;
+        Field(test, cr.PValue);
+        test += ',';
+        if (const char *d = DirectionName(cr.Direction))
+            test += d;
+        test += cr.Significant ? ",true," : ",false,";
+        if (cr.OnsetMs)
+            Num(test, *cr.OnsetMs);
+        test += ',';
+        if (cr.OffsetMs)
+            Num(test, *cr.OffsetMs);
+        test += ',';
+        if (cr.TrialsNeeded)
+            Num(test, *cr.TrialsNeeded);
         for (std::size_t j = 0; j < r.BinStartsMs.size(); ++j) {
             out += std::to_string(k + 1) + ',' + std::to_string(r.BinStartsMs[j]);
             Field(out, j < cr.Mean.size() ? cr.Mean[j] : std::nullopt);
             Field(out, j < cr.Sem.size() ? cr.Sem[j] : std::nullopt);
             Field(out, j < cr.Smoothed.size() ? cr.Smoothed[j] : std::nullopt);
             Field(out, j < cr.Z.size() ? cr.Z[j] : std::nullopt);
+            out += test;
             out += '\n';
         }
     }
@@ -204,7 +245,9 @@ nlohmann::ordered_json UnitsJsonValue(const TUnitOverview &overview)
             for (const AnalysisSummary &c : row.Conditions)
                 conditions.push_back({{"trials", c.Trials}, {"baseline_rate", Number(c.BaselineRate)},
                     {"peak_ms", Number(c.PeakMs)}, {"peak_rate", Number(c.PeakRate)},
-                    {"latency_ms", Number(c.LatencyMs)}, {"max_z", Number(c.MaxZ)}, {"responsive", c.Responsive}});
+                    {"latency_ms", Number(c.LatencyMs)}, {"max_z", Number(c.MaxZ)}, {"responsive", c.Responsive},
+                    {"p_value", Number(c.PValue)}, {"direction", Direction(c.Direction)}, {"q_value", Number(c.QValue)},
+                    {"significant", c.Significant}});
             u["conditions"] = std::move(conditions);
         }
         out.push_back(std::move(u));
@@ -221,7 +264,8 @@ std::string UnitsCsv(const TUnitOverview &overview)
 {
     const bool conditions = overview.HasConditions();
     std::string out = conditions
-        ? "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive\n"
+        ? "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive,"
+          "p_value,direction,q_value,significant\n"
         : "channel,unit,spikes,rate_hz\n";
     for (const UnitRow &row : overview.Rows()) {
         std::string unit;
@@ -243,7 +287,13 @@ std::string UnitsCsv(const TUnitOverview &overview)
             Field(out, c.PeakRate);
             Field(out, c.LatencyMs);
             Field(out, c.MaxZ);
-            out += c.Responsive ? ",true\n" : ",false\n";
+            out += c.Responsive ? ",true" : ",false";
+            Field(out, c.PValue);
+            out += ',';
+            if (const char *d = DirectionName(c.Direction))
+                out += d;
+            Field(out, c.QValue);
+            out += c.Significant ? ",true\n" : ",false\n";
         }
     }
     return out;

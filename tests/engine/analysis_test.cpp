@@ -631,7 +631,51 @@ TEST(AnalysisSettingsCheck, EachRangeIsNamed)
             AnalysisField::Bin},
         {"smooth 1000", [](AnalysisSettings &s) { s.Smooth = 1000; }, std::nullopt},
         {"smooth 1001", [](AnalysisSettings &s) { s.Smooth = 1001; }, AnalysisField::Smooth},
-        {"pre 0 with the default baseline", [](AnalysisSettings &s) { s.Pre = 0; }, AnalysisField::Baseline},
+        // The default span is then empty: the baseline's numbers are null, nothing is refused.
+        {"pre 0 with the default baseline", [](AnalysisSettings &s) { s.Pre = 0; }, std::nullopt},
+        {"pre 0 with an empty baseline given",
+            [](AnalysisSettings &s) {
+                s.Pre = 0;
+                s.BaselineFrom = 0;
+                s.BaselineTo = 0;
+            },
+            AnalysisField::Baseline},
+        {"response to post",
+            [](AnalysisSettings &s) {
+                s.ResponseFrom = 0;
+                s.ResponseTo = 1000;
+            },
+            std::nullopt},
+        {"response past post",
+            [](AnalysisSettings &s) {
+                s.ResponseFrom = 0;
+                s.ResponseTo = 1001;
+            },
+            AnalysisField::Response},
+        {"response before the trigger",
+            [](AnalysisSettings &s) {
+                s.ResponseFrom = -10;
+                s.ResponseTo = 100;
+            },
+            AnalysisField::Response},
+        {"response reversed",
+            [](AnalysisSettings &s) {
+                s.ResponseFrom = 100;
+                s.ResponseTo = 100;
+            },
+            AnalysisField::Response},
+        {"response over 2000 ms",
+            [](AnalysisSettings &s) {
+                s.Post = 3000;
+                s.ResponseFrom = 0;
+                s.ResponseTo = 2001;
+            },
+            AnalysisField::Response},
+        {"default response with a short post", [](AnalysisSettings &s) { s.Post = 100; }, std::nullopt},
+        {"alpha at its ends", [](AnalysisSettings &s) { s.Alpha = 0.5; }, std::nullopt},
+        {"alpha too small", [](AnalysisSettings &s) { s.Alpha = 0.0000009; }, AnalysisField::Alpha},
+        {"alpha too large", [](AnalysisSettings &s) { s.Alpha = 0.51; }, AnalysisField::Alpha},
+        {"alpha not a number", [](AnalysisSettings &s) { s.Alpha = std::nan(""); }, AnalysisField::Alpha},
         {"baseline to post",
             [](AnalysisSettings &s) {
                 s.BaselineFrom = -500;

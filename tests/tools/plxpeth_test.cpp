@@ -436,9 +436,10 @@ TEST_F(Peth, AnalysisGivesTheEnginesNumbersForTheOptionsTyped)
     ASSERT_EQ(csv.Status, 0) << csv.Err.toStdString();
     const QList<QByteArray> lines = csv.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1 + 3 * 30);
-    EXPECT_EQ(lines[0], "condition,bin_start_ms,mean,sem,smoothed,z");
+    EXPECT_EQ(lines[0],
+        "condition,bin_start_ms,mean,sem,smoothed,z,p_value,direction,significant,onset_ms,offset_ms,trials_needed");
     EXPECT_TRUE(lines[1].startsWith("1,-200,"));
-    EXPECT_EQ(lines[61], "3,-200,,,,");
+    EXPECT_EQ(lines[61], "3,-200,,,,,,,false,,,"); // no trials: no test
 }
 
 // The analysis picture in each format, through real renderers: the first condition's curve in
@@ -591,10 +592,14 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
         ASSERT_EQ(got.size(), expected.size()) << what;
         for (qsizetype k = 0; k < got.size(); ++k) {
             const QJsonObject g = got[k].toObject(), e = expected[k].toObject();
-            EXPECT_EQ(g.size(), 7) << what;
-            for (const char *key :
-                {"trials", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z", "responsive"})
+            EXPECT_EQ(g.size(), 11) << what;
+            for (const char *key : {"trials", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z",
+                     "responsive", "p_value", "direction"})
                 EXPECT_EQ(g[QLatin1String(key)], e[QLatin1String(key)]) << what << " condition " << k << " " << key;
+            // The table tests every unit at once: its q-value is never below the unit's own p-value.
+            EXPECT_GE(g[QStringLiteral("q_value")].toDouble(), g[QStringLiteral("p_value")].toDouble()) << what;
+            EXPECT_EQ(g[QStringLiteral("significant")].toBool(), g[QStringLiteral("q_value")].toDouble() <= 0.05)
+                << what;
             responsive = responsive || g[QStringLiteral("responsive")].toBool();
         }
     }
@@ -607,16 +612,20 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
     const QList<QByteArray> lines = csv.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1 + units.size() * 3);
     EXPECT_EQ(lines[0],
-        "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive");
+        "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive,"
+        "p_value,direction,q_value,significant");
     const QJsonObject u0 = units[0].toObject();
     const QJsonObject c2 = u0[QStringLiteral("conditions")].toArray()[1].toObject();
     const QList<QByteArray> f = lines[2].split(',');
-    ASSERT_EQ(f.size(), 12);
+    ASSERT_EQ(f.size(), 16);
     EXPECT_EQ(f[0].toInt(), u0[QStringLiteral("channel")].toInt());
     EXPECT_EQ(f[4], "2");
     EXPECT_EQ(f[5].toDouble(), c2[QStringLiteral("trials")].toDouble());
     EXPECT_EQ(f[8].toDouble(), c2[QStringLiteral("peak_rate")].toDouble());
     EXPECT_EQ(f[11], c2[QStringLiteral("responsive")].toBool() ? "true" : "false");
+    EXPECT_EQ(f[12].toDouble(), c2[QStringLiteral("p_value")].toDouble());
+    EXPECT_EQ(f[14].toDouble(), c2[QStringLiteral("q_value")].toDouble());
+    EXPECT_EQ(f[15], c2[QStringLiteral("significant")].toBool() ? "true" : "false");
 
     const struct {
         QStringList args;
@@ -625,7 +634,7 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
         {{QStringLiteral("--channel"), QStringLiteral("2")}, "neither --channel nor --unit"},
         {{QStringLiteral("--unit"), QStringLiteral("0")}, "neither --channel nor --unit"},
         {{QStringLiteral("--format"), QStringLiteral("svg")}, "--units writes json or csv"},
-        {{QStringLiteral("--until-record"), QStringLiteral("10")}, "--until-record"},
+        {{QStringLiteral("--from-record"), QStringLiteral("10")}, "--from-record"},
         {{QStringLiteral("--records")}, "--units goes with neither"},
     };
     for (const auto &k : refused) {

@@ -55,6 +55,35 @@ toolcli::CommandLine::Accept Filter(const std::string &opt, std::optional<Analys
     };
 }
 
+// "A:B" into two settings that stay unset until the option is given.
+toolcli::CommandLine::Accept Span(
+    const std::string &opt, const std::string &form, std::optional<std::int32_t> &from, std::optional<std::int32_t> &to)
+{
+    return [opt, form, &from, &to](const std::string &v) {
+        std::int32_t a = 0, b = 0;
+        if (!ParseSpan(v, a, b))
+            return opt + ": '" + v + "' is not " + form;
+        from = a;
+        to = b;
+        return std::string();
+    };
+}
+
+// A finite number within [lo, hi].
+toolcli::CommandLine::Accept Real(const std::string &opt, double lo, double hi, double &target)
+{
+    return [opt, lo, hi, &target](const std::string &v) {
+        double x = 0;
+        const auto r = std::from_chars(v.data(), v.data() + v.size(), x);
+        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(x))
+            return opt + ": '" + v + "' is not a number";
+        if (x < lo || x > hi)
+            return opt + ": " + v + " is outside " + Shortest(lo) + " to " + Shortest(hi);
+        target = x;
+        return std::string();
+    };
+}
+
 const char *OptionOf(AnalysisField field)
 {
     switch (field) {
@@ -84,6 +113,10 @@ const char *OptionOf(AnalysisField field)
         return "--require";
     case AnalysisField::Exclude:
         return "--exclude";
+    case AnalysisField::Response:
+        return "--response-ms";
+    case AnalysisField::Alpha:
+        return "--alpha";
     }
     return "--cond";
 }
@@ -131,26 +164,10 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
         "Gaussian sigma of the smoothed rate, 0 none" + range(lim::kMinSmooth, lim::kMaxSmooth, lim::kDefaultSmooth),
         Ranged("--smooth-ms", {lim::kMinSmooth, lim::kMaxSmooth}, false, [&s](std::uint32_t x) { s.Smooth = x; }));
     value("--baseline-ms", "B0:B1", "baseline span from the trigger, B0 < B1 within [-pre, post] (default -pre:0)",
-        [&s](const std::string &v) {
-            std::int32_t b0 = 0, b1 = 0;
-            if (!ParseSpan(v, b0, b1))
-                return "--baseline-ms: '" + v + "' is not B0:B1";
-            s.BaselineFrom = b0;
-            s.BaselineTo = b1;
-            return std::string();
-        });
+        Span("--baseline-ms", "B0:B1", s.BaselineFrom, s.BaselineTo));
     const std::string zSpan = Shortest(lim::kMinZThreshold) + " to " + Shortest(lim::kMaxZThreshold);
     value("--z-threshold", "Z", "z of a response, " + zSpan + " (default " + Shortest(lim::kDefaultZThreshold) + ")",
-        [&s, zSpan](const std::string &v) {
-            double z = 0;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), z);
-            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(z))
-                return "--z-threshold: '" + v + "' is not a number";
-            if (z < lim::kMinZThreshold || z > lim::kMaxZThreshold)
-                return "--z-threshold: " + v + " is outside " + zSpan;
-            s.ZThreshold = z;
-            return std::string();
-        });
+        Real("--z-threshold", lim::kMinZThreshold, lim::kMaxZThreshold, s.ZThreshold));
     value("--z-bins", "N",
         "bins in a row at or above the threshold" + range(lim::kMinZBins, lim::kMaxZBins, lim::kDefaultZBins),
         Ranged("--z-bins", {lim::kMinZBins, lim::kMaxZBins}, false, [&s](std::uint32_t x) { s.ZBins = x; }));
@@ -162,6 +179,15 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
         Filter("--require", s.Require));
     value("--exclude", "V/M@A:B", "leave out a trial with a strobe matching V/M within [A, B] ms of its trigger",
         Filter("--exclude", s.Exclude));
+    value("--response-ms", "R0:R1",
+        "the response test's span from the trigger, 0 <= R0 < R1 <= post, at most "
+            + std::to_string(lim::kMaxResponseSpan) + " ms (default 0:min(post, "
+            + std::to_string(lim::kDefaultResponseEnd) + "))",
+        Span("--response-ms", "R0:R1", s.ResponseFrom, s.ResponseTo));
+    value("--alpha", "A",
+        "the response test's false-positive rate, " + Shortest(lim::kMinAlpha) + " to " + Shortest(lim::kMaxAlpha)
+            + " (default " + Shortest(lim::kDefaultAlpha) + ")",
+        Real("--alpha", lim::kMinAlpha, lim::kMaxAlpha, s.Alpha));
     value("--raster-rows", "N",
         "picture: raster rows of the newest trials per condition"
             + range(0u, analysis_look_limits::kMaxRows, AnalysisLook {}.Rows),

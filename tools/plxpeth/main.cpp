@@ -204,8 +204,8 @@ std::string Settle(Options &o)
             return "--units goes with neither --workspace nor --records";
         if (o.Format != "json" && o.Format != "csv")
             return "--units writes json or csv";
-        if (o.Analysis.UntilRecord != 0 || o.Analysis.FromRecord != 0)
-            return "--units reads every record: it takes neither --from-record nor --until-record";
+        if (o.Analysis.FromRecord != 0)
+            return "--units counts every trial: it takes no --from-record";
         return o.Analysis.Given ? SettleAnalysis(o.Analysis, o.Channel, o.Unit, AnalysisScope::AllUnits)
                                 : std::string();
     }
@@ -447,6 +447,8 @@ int PrintUnits(const Options &o)
 {
     ReadRecording(o);
     TUnitOverview overview(Store);
+    if (o.Analysis.UntilRecord != 0)
+        overview.SetRecordLimit(o.Analysis.UntilRecord);
     if (o.Analysis.Given)
         overview.SetAnalysis(o.Analysis.Settings);
     overview.Update();

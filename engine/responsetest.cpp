@@ -1,0 +1,260 @@
+#include "responsetest.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+// Up to this many non-zero differences without ties, the p-value is counted exactly.
+constexpr std::uint64_t kExactUpTo = 25;
+constexpr std::uint64_t kMaxRankSum = kExactUpTo * (kExactUpTo + 1) / 2;
+
+// Ways[n][s]: the sign assignments of ranks 1 … n whose positive ranks sum to s, cumulated over s.
+using WaysTable = std::array<std::array<std::uint64_t, kMaxRankSum + 1>, kExactUpTo + 1>;
+
+const WaysTable &CumulativeWays()
+{
+    static const WaysTable table = [] {
+        WaysTable t {};
+        std::array<std::uint64_t, kMaxRankSum + 1> ways {};
+        ways[0] = 1;
+        for (std::uint64_t n = 0; n <= kExactUpTo; ++n) {
+            if (n > 0)
+                for (std::uint64_t s = kMaxRankSum; s >= n; --s)
+                    ways[s] += ways[s - n];
+            std::partial_sum(ways.begin(), ways.end(), t[n].begin());
+        }
+        return t;
+    }();
+    return table;
+}
+
+auto GroupOf(std::vector<SignedRankGroup> &groups, std::uint64_t abs)
+{
+    return std::lower_bound(
+        groups.begin(), groups.end(), abs, [](const SignedRankGroup &g, std::uint64_t a) { return g.Abs < a; });
+}
+
+std::uint64_t Magnitude(std::int64_t e)
+{
+    return e < 0 ? ~static_cast<std::uint64_t>(e) + 1 : static_cast<std::uint64_t>(e);
+}
+
+} // namespace
+
+void AddDifference(std::vector<SignedRankGroup> &groups, std::int64_t e)
+{
+    if (e == 0)
+        return;
+    const std::uint64_t abs = Magnitude(e);
+    auto at = GroupOf(groups, abs);
+    if (at == groups.end() || at->Abs != abs)
+        at = groups.insert(at, SignedRankGroup {abs, 0, 0});
+    ++(e > 0 ? at->Positive : at->Negative);
+}
+
+void RemoveDifference(std::vector<SignedRankGroup> &groups, std::int64_t e)
+{
+    if (e == 0)
+        return;
+    const std::uint64_t abs = Magnitude(e);
+    const auto at = GroupOf(groups, abs);
+    if (at == groups.end() || at->Abs != abs)
+        return;
+    std::uint64_t &count = e > 0 ? at->Positive : at->Negative;
+    if (count > 0)
+        --count;
+    if (at->Positive == 0 && at->Negative == 0)
+        groups.erase(at);
+}
+
+SignedRankResult SignedRankTest(std::span<const SignedRankGroup> groups, std::uint64_t trials, double alpha)
+{
+    SignedRankResult r;
+    if (trials == 0)
+        return r;
+    // Ranks in whole halves: a group at ranks s+1 … s+t has the average rank (2s + t + 1) / 2.
+    std::uint64_t nz = 0, twiceW = 0;
+    long double ties = 0; // Σ (t³ − t)
+    for (const SignedRankGroup &g : groups) {
+        const std::uint64_t t = g.Positive + g.Negative;
+        twiceW += g.Positive * (2 * nz + t + 1);
+        if (t > 1)
+            ties += static_cast<long double>(t) * static_cast<long double>(t) * static_cast<long double>(t)
+                - static_cast<long double>(t);
+        nz += t;
+    }
+    // W+ against its mean n'(n' + 1)/4, in quarters so that the comparison is exact.
+    const std::uint64_t fourW = 2 * twiceW, fourMean = nz * (nz + 1);
+    r.Direction = fourW > fourMean ? ResponseDirection::Up
+        : fourW < fourMean         ? ResponseDirection::Down
+                                   : ResponseDirection::None;
+    const auto n = static_cast<long double>(nz);
+    const long double variance = n * (n + 1) * (2 * n + 1) / 24 - ties / 48;
+    if (!(variance > 0)) {
+        r.PValue = 1.0;
+        r.Significant = 1.0 <= alpha;
+        return r;
+    }
+    const double quarters
+        = fourW >= fourMean ? static_cast<double>(fourW - fourMean) : -static_cast<double>(fourMean - fourW);
+    const double z = quarters / 4.0 / std::sqrt(static_cast<double>(variance));
+    const bool tied = ties > 0;
+    if (nz <= kExactUpTo && !tied) {
+        const auto &cumulative = CumulativeWays()[nz];
+        const std::uint64_t w = twiceW / 2, all = std::uint64_t {1} << nz;
+        const std::uint64_t atMost = cumulative[w];
+        const std::uint64_t atLeast = all - (w == 0 ? 0 : cumulative[w - 1]);
+        const double share = static_cast<double>(std::min(atMost, atLeast)) / static_cast<double>(all);
+        r.PValue = std::min(1.0, 2.0 * share);
+    } else {
+        r.PValue = std::erfc(std::fabs(z) / std::sqrt(2.0));
+    }
+    r.Significant = *r.PValue <= alpha;
+    if (r.Significant) {
+        r.TrialsNeeded = 0;
+    } else if (r.Direction != ResponseDirection::None) {
+        const double ratio = NormalQuantile(1.0 - alpha / 2.0) / std::fabs(z);
+        const double now = static_cast<double>(trials);
+        const double more = std::ceil(now * (ratio * ratio)) - now;
+        r.TrialsNeeded = more <= 1.0 ? 1 : more >= 1.8e19 ? ~std::uint64_t {0} : static_cast<std::uint64_t>(more);
+    }
+    return r;
+}
+
+std::optional<Burst> MostLikelyBurst(
+    std::span<const std::uint64_t> pooled, std::uint64_t baseSpikes, std::uint64_t baseMs)
+{
+    if (baseSpikes == 0 || baseMs == 0)
+        return std::nullopt;
+    const double rho = static_cast<double>(baseSpikes) / static_cast<double>(baseMs);
+    std::vector<std::uint64_t> prefix(pooled.size() + 1, 0);
+    std::vector<std::uint32_t> full; // the milliseconds with a spike
+    for (std::size_t k = 0; k < pooled.size(); ++k) {
+        prefix[k + 1] = prefix[k] + pooled[k];
+        if (pooled[k] != 0)
+            full.push_back(static_cast<std::uint32_t>(k));
+    }
+    // A best segment starts and ends on a millisecond with a spike: trimming an empty end keeps
+    // its spikes in less time, which raises the score of a segment above the baseline rate.
+    std::optional<Burst> best;
+    double bestScore = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const std::uint32_t a = full[i];
+        for (std::size_t j = i; j < full.size(); ++j) {
+            const std::uint32_t b = full[j] + 1;
+            const std::uint64_t spikes = prefix[b] - prefix[a], span = b - a;
+            if (spikes * baseMs <= baseSpikes * span)
+                continue;
+            const auto nn = static_cast<double>(spikes), d = static_cast<double>(span);
+            const double score = nn * std::log(nn / (rho * d)) - nn + rho * d;
+            if (!best || score > bestScore) {
+                best = Burst {a, b};
+                bestScore = score;
+            }
+        }
+    }
+    return best;
+}
+
+void BenjaminiHochberg(std::span<double> p)
+{
+    const std::size_t m = p.size();
+    std::vector<std::size_t> order(m);
+    std::iota(order.begin(), order.end(), std::size_t {0});
+    std::stable_sort(order.begin(), order.end(), [&p](std::size_t x, std::size_t y) { return p[x] < p[y]; });
+    double running = 1.0;
+    const auto md = static_cast<double>(m);
+    for (std::size_t i = m; i-- > 0;) {
+        const double q = std::min(1.0, p[order[i]] * md / static_cast<double>(i + 1));
+        running = std::min(running, q);
+        p[order[i]] = running;
+    }
+}
+
+// Wichura's algorithm AS 241 (PPND16), good to about 1e-16.
+double NormalQuantile(double p)
+{
+    const double q = p - 0.5;
+    if (std::fabs(q) <= 0.425) {
+        const double r = 0.180625 - q * q;
+        const double num = (((((((2509.0809287301226727 * r + 33430.575583588128105) * r + 67265.770927008700853) * r
+                                   + 45921.953931549871457)
+                                      * r
+                                  + 13731.693765509461125)
+                                     * r
+                                 + 1971.5909503065514427)
+                                    * r
+                                + 133.14166789178437745)
+                * r
+            + 3.387132872796366608);
+        const double den = (((((((5226.495278852545925 * r + 28729.085735721942674) * r + 39307.89580009271061) * r
+                                   + 21213.794301586595867)
+                                      * r
+                                  + 5394.1960214247511077)
+                                     * r
+                                 + 687.1870074920579083)
+                                    * r
+                                + 42.313330701600911252)
+                * r
+            + 1.0);
+        return q * num / den;
+    }
+    double r = q < 0 ? p : 1.0 - p;
+    r = std::sqrt(-std::log(r));
+    double x = 0;
+    if (r <= 5.0) {
+        r -= 1.6;
+        const double num
+            = (((((((7.7454501427834140764e-4 * r + 0.0227238449892691845833) * r + 0.24178072517745061177) * r
+                      + 1.27045825245236838258)
+                         * r
+                     + 3.64784832476320460504)
+                        * r
+                    + 5.7694972214606914055)
+                       * r
+                   + 4.6303378461565452959)
+                    * r
+                + 1.42343711074968357734);
+        const double den
+            = (((((((1.05075007164441684324e-9 * r + 5.475938084995344946e-4) * r + 0.0151986665636164571966) * r
+                      + 0.14810397642748007459)
+                         * r
+                     + 0.68976733498510000455)
+                        * r
+                    + 1.6763848301838038494)
+                       * r
+                   + 2.05319162663775882187)
+                    * r
+                + 1.0);
+        x = num / den;
+    } else {
+        r -= 5.0;
+        const double num
+            = (((((((2.01033439929228813265e-7 * r + 2.71155556874348757815e-5) * r + 0.0012426609473880784386) * r
+                      + 0.026532189526576123093)
+                         * r
+                     + 0.29656057182850489123)
+                        * r
+                    + 1.7848265399172913358)
+                       * r
+                   + 5.4637849111641143699)
+                    * r
+                + 6.6579046435011037772);
+        const double den
+            = (((((((2.04426310338993978564e-15 * r + 1.4215117583164458887e-7) * r + 1.8463183175100546818e-5) * r
+                      + 7.868691311456132591e-4)
+                         * r
+                     + 0.0148753612908506148525)
+                        * r
+                    + 0.13692988092273580531)
+                       * r
+                   + 0.59983220655588793769)
+                    * r
+                + 1.0);
+        x = num / den;
+    }
+    return q < 0 ? -x : x;
+}
