@@ -92,6 +92,9 @@ void ExpectSame(const AnalysisResult &a, const AnalysisResult &b)
         EXPECT_EQ(x.PeakRate, y.PeakRate) << k;
         EXPECT_EQ(x.MaxZ, y.MaxZ) << k;
         EXPECT_EQ(x.Responsive, y.Responsive) << k;
+        EXPECT_TRUE(static_cast<const ResponseTestFields &>(x) == static_cast<const ResponseTestFields &>(y)) << k;
+        EXPECT_EQ(x.OnsetMs, y.OnsetMs) << k;
+        EXPECT_EQ(x.OffsetMs, y.OffsetMs) << k;
     }
 }
 

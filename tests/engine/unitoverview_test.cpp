@@ -117,6 +117,22 @@ void ExpectTable(const TUnitOverview &o, const LiveFile &f, const AnalysisSettin
                 best = static_cast<int>(k);
         }
         EXPECT_EQ(row.Best, best) << what;
+        // The response test: each unit's own engine gives the same p; the table adjusts it.
+        if (!ValidateAnalysis(one)) {
+            TAnalysisEngine e(f.Store, one);
+            e.Rebuild();
+            const AnalysisResult own = e.Compute();
+            for (std::size_t k = 0; k < own.Conditions.size(); ++k) {
+                const AnalysisSummary &got = row.Conditions[k];
+                EXPECT_EQ(got.PValue, own.Conditions[k].PValue) << what << " condition " << k;
+                EXPECT_EQ(got.Direction, own.Conditions[k].Direction) << what << " condition " << k;
+                EXPECT_EQ(got.QValue.has_value(), got.PValue.has_value()) << what;
+                if (got.QValue) {
+                    EXPECT_GE(*got.QValue, *got.PValue * (1 - 1e-15)) << what; // p × m / m may round down
+                    EXPECT_EQ(got.Significant, *got.QValue <= s.Alpha) << what;
+                }
+            }
+        }
     }
 }
 

@@ -597,7 +597,8 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
                      "responsive", "p_value", "direction"})
                 EXPECT_EQ(g[QLatin1String(key)], e[QLatin1String(key)]) << what << " condition " << k << " " << key;
             // The table tests every unit at once: its q-value is never below the unit's own p-value.
-            EXPECT_GE(g[QStringLiteral("q_value")].toDouble(), g[QStringLiteral("p_value")].toDouble()) << what;
+            EXPECT_GE(g[QStringLiteral("q_value")].toDouble(), g[QStringLiteral("p_value")].toDouble() * (1 - 1e-15))
+                << what;
             EXPECT_EQ(g[QStringLiteral("significant")].toBool(), g[QStringLiteral("q_value")].toDouble() <= 0.05)
                 << what;
             responsive = responsive || g[QStringLiteral("responsive")].toBool();
