@@ -31,6 +31,7 @@ void TPlxApp::BuildOverview()
     connect(Client, &TPlxMDIClient::StoreRead, Overview, &TUnitOverviewDock::Refresh);
     connect(Overview, &TUnitOverviewDock::ViewerWanted, Client, &TPlxMDIClient::CreateChildFor);
     connect(Overview, &TUnitOverviewDock::AnalysisWanted, Client, &TPlxMDIClient::CreateAnalysesFor);
+    connect(Overview, &TUnitOverviewDock::SaveNumbersWanted, this, &TPlxApp::CmSaveOverviewNumbers);
 }
 
 std::optional<OverviewState> TPlxApp::DescribeOverview() const

@@ -438,6 +438,20 @@ bool TPlxApp::PrintPicture(QMdiSubWindow *w, QPrinter &printer)
     return ok;
 }
 
+namespace {
+
+bool WriteText(const QString &path, const std::string &text)
+{
+    QSaveFile out(path);
+    const bool ok = out.open(QIODevice::WriteOnly)
+        && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && out.commit();
+    if (!ok)
+        out.cancelWriting();
+    return ok;
+}
+
+} // namespace
+
 bool TPlxApp::WriteNumbers(QMdiSubWindow *w, const QString &path)
 {
     Client->FinishFold();
@@ -461,23 +475,40 @@ bool TPlxApp::WriteNumbers(QMdiSubWindow *w, const QString &path)
     } else {
         return true;
     }
-    QSaveFile out(path);
-    const bool ok = out.open(QIODevice::WriteOnly)
-        && out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && out.commit();
-    if (!ok)
-        out.cancelWriting();
-    return ok;
+    return WriteText(path, text);
+}
+
+bool TPlxApp::WriteOverviewNumbers(const QString &path)
+{
+    Overview->Refresh(true); // what the store read since the last refresh, when shown
+    const TUnitOverview &units = Overview->Overview();
+    const std::string text = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
+        ? UnitsCsv(units)
+        : UnitsSnapshotJson(units, DataFile.toStdString(), QApplication::applicationVersion().toStdString());
+    return WriteText(path, text);
 }
 
 void TPlxApp::CmSaveNumbers(QMdiSubWindow *w)
 {
-    const QString path = gSaveFileHook ? gSaveFileHook(w->windowTitle())
-                                       : FileDialog::Choose(this, FileDialog::Mode::Save, tr("数値を保存"),
-                                           tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
-    if (path.isEmpty())
-        return;
-    if (!WriteNumbers(w, path))
-        Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(path));
+    SaveNumbersAs(w->windowTitle(), [this, w](const QString &path) { return WriteNumbers(w, path); });
+}
+
+void TPlxApp::CmSaveOverviewNumbers()
+{
+    SaveNumbersAs(Overview->windowTitle(), [this](const QString &path) { return WriteOverviewNumbers(path); });
+}
+
+void TPlxApp::SaveNumbersAs(const QString &title, const std::function<bool(const QString &)> &write)
+{
+    ErrorReport::Guard([&] {
+        const QString path = gSaveFileHook ? gSaveFileHook(title)
+                                           : FileDialog::Choose(this, FileDialog::Mode::Save, tr("数値を保存"),
+                                               tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
+        if (path.isEmpty())
+            return;
+        if (!write(path))
+            Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(path));
+    });
 }
 
 void TPlxApp::CmSaveAllNumbers()
@@ -486,12 +517,12 @@ void TPlxApp::CmSaveAllNumbers()
                                        : QFileDialog::getExistingDirectory(this, tr("全ウィンドウの数値を保存"));
     if (folder.isEmpty())
         return;
-    const QStringList failed = SaveAllNumbers(folder);
+    const QStringList failed = SaveAllNumbers(folder, true);
     if (!failed.isEmpty())
         Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
 }
 
-QStringList TPlxApp::SaveAllNumbers(const QString &folder)
+QStringList TPlxApp::SaveAllNumbers(const QString &folder, bool withOverview)
 {
     std::vector<std::string> used;
     std::size_t index = 0;
@@ -501,6 +532,13 @@ QStringList TPlxApp::SaveAllNumbers(const QString &folder)
         const std::string name = SafeFileName(w->windowTitle().toStdString(), index++, "json", used);
         const QString path = QDir(folder).filePath(QString::fromStdString(name));
         if (!WriteNumbers(w, path))
+            failed << path;
+    }
+    // The panel's after them, named the same way; hidden, it has read nothing worth keeping.
+    if (withOverview && !Overview->isHidden()) {
+        const std::string name = SafeFileName(Overview->windowTitle().toStdString(), index++, "json", used);
+        const QString path = QDir(folder).filePath(QString::fromStdString(name));
+        if (!WriteOverviewNumbers(path))
             failed << path;
     }
     return failed;

@@ -59,8 +59,12 @@ public:
     // A window's numbers as the tools write them (JSON, or CSV for a .csv path), with the
     // recording and the moment; false when the file cannot be written.
     bool WriteNumbers(QMdiSubWindow *w, const QString &path);
-    // Every window's numbers into `folder`, one file per window; the paths that failed.
-    QStringList SaveAllNumbers(const QString &folder);
+    // The unit overview's numbers as plxpeth --units gives them (JSON, or CSV for a .csv path),
+    // with the recording and the records the panel has read; false when the file cannot be written.
+    bool WriteOverviewNumbers(const QString &path);
+    // Every window's numbers into `folder`, one file per window, and `withOverview` the unit
+    // overview's when it is shown; the paths that failed.
+    QStringList SaveAllNumbers(const QString &folder, bool withOverview = false);
 
 public Q_SLOTS:
     void CmOpenFile();
@@ -73,6 +77,8 @@ public Q_SLOTS:
     void CmHelpUsing();
     // Asks for a file and saves the window's numbers there.
     void CmSaveNumbers(QMdiSubWindow *w);
+    // Asks for a file and saves the unit overview's numbers there.
+    void CmSaveOverviewNumbers();
     // Asks for a folder and saves every window's numbers there, one file per window.
     void CmSaveAllNumbers();
 
@@ -88,6 +94,8 @@ private:
     void RebuildWindowMenu();
     TViewerWindow *ActiveViewer() const;
     bool PrintPicture(QMdiSubWindow *w, QPrinter &printer);
+    // Asks for a file, suggesting `title`, and has `write` save the numbers there.
+    void SaveNumbersAs(const QString &title, const std::function<bool(const QString &)> &write);
     // A failure of one of the shell's commands, in a warning box owned by `owner`.
     static void Message(QWidget *owner, const QString &caption, const QString &text);
 

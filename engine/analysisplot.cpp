@@ -222,6 +222,12 @@ void DrawCurves(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analy
                 }
                 j = end;
             }
+            if (pass == 1 && c.OnsetMs) {
+                // The response test's onset: an upright bar, taller than the latency's triangle.
+                const int x = l.X(*c.OnsetMs);
+                const DrawPoint bar[2] = {{x, l.PsthBottom - 1}, {x, l.PsthBottom - l.Font - 2}};
+                dc.Polyline(bar, 2, color, 2);
+            }
             if (pass == 1 && c.LatencyMs) {
                 // The latency as a mark on the time axis.
                 const int x = l.X(*c.LatencyMs);
@@ -257,13 +263,38 @@ void DrawLegend(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analy
     }
 }
 
+// A p-value as the table shows it: three significant digits, the smallest ones as a bound.
+std::string PText(double p)
+{
+    if (p < 0.001)
+        return "< 0.001";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%#.3g", p);
+    return buf;
+}
+
+// The trials a condition not yet significant still needs, in the labels' words.
+std::string NeededText(const AnalysisConditionResult &c, const AnalysisLabels &labels)
+{
+    if (c.Significant)
+        return "";
+    if (!c.TrialsNeeded)
+        return "–";
+    std::string text = labels.NeededMore;
+    const std::size_t at = text.find("%1");
+    if (at != std::string::npos)
+        text.replace(at, 2, std::to_string(*c.TrialsNeeded));
+    return text;
+}
+
 void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const AnalysisResult &result, int width,
     const AnalysisLabels &labels)
 {
-    const std::string_view kHeads[6]
-        = {labels.Condition, labels.Trials, labels.Baseline, labels.Peak, labels.Latency, labels.Responsive};
+    constexpr int kColumns = 9, kResponsive = 5, kP = 6;
+    const std::string_view kHeads[kColumns] = {labels.Condition, labels.Trials, labels.Baseline, labels.Peak,
+        labels.Latency, labels.Responsive, labels.PValue, labels.OnsetOffset, labels.Needed};
     const std::size_t n = s.Conditions.size();
-    std::vector<std::array<std::string, 6>> cells(n);
+    std::vector<std::array<std::string, kColumns>> cells(n);
     for (std::size_t k = 0; k < n; ++k) {
         const AnalysisConditionResult *c = k < result.Conditions.size() ? &result.Conditions[k] : nullptr;
         auto &row = cells[k];
@@ -273,11 +304,16 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
         row[3] = c && c->PeakRate && c->PeakMs ? Rate(*c->PeakRate) + " @ " + Number(*c->PeakMs, 0) : "–";
         row[4] = c && c->LatencyMs ? Number(*c->LatencyMs, 0) : "–";
         row[5] = c && c->Responsive ? "●" : "";
+        row[6] = c && c->PValue ? PText(*c->PValue) : "–";
+        row[7] = c && c->OnsetMs && c->OffsetMs
+            ? std::to_string(*c->OnsetMs) + "–" + std::to_string(*c->OffsetMs) + " ms"
+            : "–";
+        row[8] = c ? NeededText(*c, labels) : "–";
     }
     const int swatch = l.Font;
-    int widths[6];
+    int widths[kColumns];
     int total = 0;
-    for (std::size_t col = 0; col < 6; ++col) {
+    for (std::size_t col = 0; col < kColumns; ++col) {
         widths[col] = TextWidth(kHeads[col], l.Font);
         for (const auto &row : cells)
             widths[col] = std::max(widths[col], TextWidth(row[col], l.Font));
@@ -286,29 +322,32 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
     }
     const int room = width - 8;
     const double squeeze = total > room ? static_cast<double>(room) / total : 1.0;
-    int x[7];
+    int x[kColumns + 1];
     x[0] = 4;
-    for (int col = 0; col < 6; ++col)
+    for (int col = 0; col < kColumns; ++col)
         x[col + 1] = x[col] + static_cast<int>(widths[col] * squeeze);
     const auto place = [&](int col, int y, std::string_view text, std::uint32_t color) {
         if (col == 0)
             dc.Text(x[0], y, text, color, l.Font, TextAlign::Left);
-        else if (col == 5)
-            dc.Text((x[5] + x[6]) / 2, y, text, color, l.Font, TextAlign::Center);
+        else if (col == kResponsive)
+            dc.Text((x[col] + x[col + 1]) / 2, y, text, color, l.Font, TextAlign::Center);
         else
             dc.Text(x[col + 1] - l.Font / 2, y, text, color, l.Font, TextAlign::Right);
     };
     int y = l.TableTop + l.Line / 2;
-    for (int col = 0; col < 6; ++col)
+    for (int col = 0; col < kColumns; ++col)
         place(col, y, kHeads[col], kAxisColor);
-    dc.FillRect(4, l.TableTop + l.Line, x[6], l.TableTop + l.Line + 1, kSeparatorColor);
+    dc.FillRect(4, l.TableTop + l.Line, x[kColumns], l.TableTop + l.Line + 1, kSeparatorColor);
     for (std::size_t k = 0; k < n; ++k) {
         y += l.Line;
         const int half = std::max(2, l.Font / 3);
         dc.FillRect(x[0], y - half, x[0] + swatch, y + half, s.Conditions[k].Color);
         dc.Text(x[0] + swatch + 4, y, cells[k][0], kTextColor, l.Font, TextAlign::Left);
-        for (std::size_t col = 1; col < 6; ++col)
-            place(static_cast<int>(col), y, cells[k][col], col == 5 ? s.Conditions[k].Color : kTextColor);
+        // The responsive mark, and the p-value of a significant test, in the condition's colour.
+        const bool significant = k < result.Conditions.size() && result.Conditions[k].Significant;
+        for (int col = 1; col < kColumns; ++col)
+            place(col, y, cells[k][static_cast<std::size_t>(col)],
+                col == kResponsive || (col == kP && significant) ? s.Conditions[k].Color : kTextColor);
     }
 }
 
@@ -322,7 +361,9 @@ bool SamePicture(const AnalysisResult &a, const AnalysisResult &b)
         return x.Trials == y.Trials && x.TriggerMs == y.TriggerMs && x.Mean == y.Mean && x.Sem == y.Sem
             && x.Smoothed == y.Smoothed && x.Z == y.Z && x.SmoothedSem == y.SmoothedSem
             && x.BaselineRate == y.BaselineRate && x.BaselineSd == y.BaselineSd && x.LatencyMs == y.LatencyMs
-            && x.PeakMs == y.PeakMs && x.PeakRate == y.PeakRate && x.MaxZ == y.MaxZ && x.Responsive == y.Responsive;
+            && x.PeakMs == y.PeakMs && x.PeakRate == y.PeakRate && x.MaxZ == y.MaxZ && x.Responsive == y.Responsive
+            && x.PValue == y.PValue && x.Significant == y.Significant && x.TrialsNeeded == y.TrialsNeeded
+            && x.OnsetMs == y.OnsetMs && x.OffsetMs == y.OffsetMs;
     };
     return a.BinStartsMs == b.BinStartsMs
         && std::equal(a.Conditions.begin(), a.Conditions.end(), b.Conditions.begin(), b.Conditions.end(), same);

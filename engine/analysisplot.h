@@ -32,6 +32,10 @@ struct AnalysisLabels {
     std::string Peak = "ピーク (imp/s @ ms)";
     std::string Latency = "潜時 (ms)";
     std::string Responsive = "応答";
+    std::string PValue = "p";
+    std::string OnsetOffset = "開始–終了";
+    std::string Needed = "必要試行";
+    std::string NeededMore = "あと約 %1 試行"; // %1: the trials still needed
     std::string NoTrials = "完了した試行はまだありません";
 };
 
@@ -46,6 +50,7 @@ std::string ConditionLabel(const AnalysisCondition &c);
 // The analysis picture in a width x height box from (0, 0), on a white background the
 // surface provides: the raster of the newest trials per condition above, the smoothed rate per
 // condition with its SEM band below on labelled axes, the baseline span shaded, the trigger at
-// 0 in red, a legend, and a table of each condition's summary at the bottom.
+// 0 in red, each condition's latency (a triangle) and response onset (an upright bar) on the time
+// axis, a legend, and a table of each condition's summary and response test at the bottom.
 void DrawAnalysis(TDC &dc, const AnalysisSettings &settings, const AnalysisResult &result, const AnalysisRaster &raster,
     const AnalysisLook &look, int width, int height, const AnalysisLabels &labels = {});

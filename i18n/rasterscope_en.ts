@@ -369,6 +369,22 @@
         <source>回数</source>
         <translation>Count</translation>
     </message>
+    <message>
+        <source>応答開始(&amp;M) (ms)</source>
+        <translation>Response fro&amp;m (ms)</translation>
+    </message>
+    <message>
+        <source>応答終了(&amp;T) (ms)</source>
+        <translation>Response &amp;to (ms)</translation>
+    </message>
+    <message>
+        <source>有意水準 α(&amp;H)</source>
+        <translation>Alp&amp;ha</translation>
+    </message>
+    <message>
+        <source>Value is not in the range 0.000001 to 0.5.</source>
+        <translation>Value is not in the range 0.000001 to 0.5.</translation>
+    </message>
 </context>
 <context>
     <name>TAnalysisWindow</name>
@@ -403,6 +419,22 @@
     <message>
         <source>完了した試行はまだありません</source>
         <translation>No complete trial yet</translation>
+    </message>
+    <message>
+        <source>p</source>
+        <translation>p</translation>
+    </message>
+    <message>
+        <source>開始–終了</source>
+        <translation>Onset–offset</translation>
+    </message>
+    <message>
+        <source>必要試行</source>
+        <translation>Trials needed</translation>
+    </message>
+    <message>
+        <source>あと約 %1 試行</source>
+        <translation>≈ %1 more</translation>
     </message>
 </context>
 <context>
@@ -737,6 +769,18 @@
         <source>独自の条件</source>
         <translation>Its own conditions</translation>
     </message>
+    <message>
+        <source>有意のみ</source>
+        <translation>Significant only</translation>
+    </message>
+    <message>
+        <source>Only the units with a condition whose response test stays significant over the whole table: its q-value within alpha.</source>
+        <translation>Only the units with a condition whose response test stays significant over the whole table: its q-value within alpha.</translation>
+    </message>
+    <message>
+        <source>数値を保存(&amp;N)...</source>
+        <translation>Save the &amp;numbers...</translation>
+    </message>
 </context>
 <context>
     <name>TUnitOverviewModel</name>
@@ -795,6 +839,22 @@
     <message>
         <source>, 応答あり</source>
         <translation>, responsive</translation>
+    </message>
+    <message>
+        <source>p</source>
+        <translation>p</translation>
+    </message>
+    <message>
+        <source>q</source>
+        <translation>q</translation>
+    </message>
+    <message>
+        <source>, p %1, q %2%3</source>
+        <translation>, p %1, q %2%3</translation>
+    </message>
+    <message>
+        <source>, 有意</source>
+        <translation>, significant</translation>
     </message>
 </context>
 <context>

@@ -205,14 +205,17 @@ TAnalysisDialog::TAnalysisDialog(
     labelled(grid, 1, 1, tr("トリガー後(&O) (ms)"), "post");
     labelled(grid, 2, 0, tr("ベースライン開始(&S) (ms)"), "baselineFrom");
     labelled(grid, 2, 1, tr("ベースライン終了(&E) (ms)"), "baselineTo");
-    labelled(grid, 3, 0, tr("z しきい値(&Z)"), "zThreshold");
-    labelled(grid, 3, 1, tr("z 連続ビン数(&N)"), "zBins");
-    labelled(grid, 4, 0, tr("最新 N 試行(&L) (0 = 全試行)"), "lastN");
-    labelled(grid, 4, 1, tr("ラスター行数(&W)"), "rows");
+    labelled(grid, 3, 0, tr("応答開始(&M) (ms)"), "responseFrom");
+    labelled(grid, 3, 1, tr("応答終了(&T) (ms)"), "responseTo");
+    labelled(grid, 4, 0, tr("z しきい値(&Z)"), "zThreshold");
+    labelled(grid, 4, 1, tr("z 連続ビン数(&N)"), "zBins");
+    labelled(grid, 5, 0, tr("有意水準 α(&H)"), "alpha");
+    labelled(grid, 6, 0, tr("最新 N 試行(&L) (0 = 全試行)"), "lastN");
+    labelled(grid, 6, 1, tr("ラスター行数(&W)"), "rows");
     FixedScale = new QCheckBox(tr("固定スケール(&F) (imp/s)"), this);
     FixedScale->setObjectName(QStringLiteral("fixedScale"));
-    grid->addWidget(FixedScale, 5, 0);
-    grid->addWidget(field("rateMax"), 5, 1);
+    grid->addWidget(FixedScale, 7, 0);
+    grid->addWidget(field("rateMax"), 7, 1);
     layout->addLayout(grid);
 
     const auto filter = [&](const QString &title, const char *prefix, QCheckBox *&on) {
@@ -305,6 +308,9 @@ void TAnalysisDialog::Fill()
     set("smooth", QString::number(s.Smooth));
     set("baselineFrom", QString::number(s.B0()));
     set("baselineTo", QString::number(s.B1()));
+    set("responseFrom", QString::number(s.R0()));
+    set("responseTo", QString::number(s.R1()));
+    set("alpha", QString::number(s.Alpha, 'g', 12));
     set("zThreshold", QString::number(s.ZThreshold));
     set("zBins", QString::number(s.ZBins));
     set("lastN", QString::number(s.LastN));
@@ -385,11 +391,35 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
     // Kept unset while it is the default span, so that it follows pre.
     s.BaselineFrom = b0 == -static_cast<std::int32_t>(s.Pre) ? std::nullopt : std::optional(b0);
     s.BaselineTo = b1 == 0 ? std::nullopt : std::optional(b1);
+    // A default span left as shown stays unset: it follows post, even a post changed here.
+    const bool asShown = !Target.ResponseFrom && !Target.ResponseTo
+        && Edit("responseFrom")->text().trimmed() == QString::number(Target.R0())
+        && Edit("responseTo")->text().trimmed() == QString::number(Target.R1());
+    s.ResponseFrom.reset();
+    s.ResponseTo.reset();
+    if (!asShown) {
+        if (!range("responseFrom", 0, s.Post, v))
+            return false;
+        const auto r0 = static_cast<std::int32_t>(v);
+        if (!range("responseTo", 0, s.Post, v))
+            return false;
+        const auto r1 = static_cast<std::int32_t>(v);
+        // Both bounds or neither, unset while the span is the default one.
+        if (r0 != s.R0() || r1 != s.R1()) {
+            s.ResponseFrom = r0;
+            s.ResponseTo = r1;
+        }
+    }
     bool zOk = false;
     const double z = Edit("zThreshold")->text().trimmed().toDouble(&zOk);
     if (!zOk || !(z >= lim::kMinZThreshold && z <= lim::kMaxZThreshold))
         return refuse(Edit("zThreshold"), tr("Value is not in the range 0.1 to 100."));
     s.ZThreshold = z;
+    bool alphaOk = false;
+    const double alpha = Edit("alpha")->text().trimmed().toDouble(&alphaOk);
+    if (!alphaOk || !(alpha >= lim::kMinAlpha && alpha <= lim::kMaxAlpha))
+        return refuse(Edit("alpha"), tr("Value is not in the range 0.000001 to 0.5."));
+    s.Alpha = alpha;
     if (!unsignedField("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
         || !unsignedField("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN)
         || !unsignedField("rows", 0, analysis_look_limits::kMaxRows, look.Rows))

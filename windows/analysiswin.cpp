@@ -170,6 +170,10 @@ void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
         l.Peak = tr("ピーク (imp/s @ ms)").toStdString();
         l.Latency = tr("潜時 (ms)").toStdString();
         l.Responsive = tr("応答").toStdString();
+        l.PValue = tr("p").toStdString();
+        l.OnsetOffset = tr("開始–終了").toStdString();
+        l.Needed = tr("必要試行").toStdString();
+        l.NeededMore = tr("あと約 %1 試行").toStdString();
         l.NoTrials = tr("完了した試行はまだありません").toStdString();
         return l;
     }();

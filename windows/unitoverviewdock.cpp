@@ -162,6 +162,7 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
         [this](int index) { SetSource(index > 0 && index <= Listed.size() ? Listed[index - 1].data() : nullptr); });
     connect(conditions, &QPushButton::clicked, this, &TUnitOverviewDock::CmConditions);
     connect(Responsive, &QCheckBox::toggled, Proxy, &TUnitOverviewFilter::SetResponsiveOnly);
+    AddSignificance(filterRow);
     connect(Channels, &QLineEdit::textChanged, this, [this](const QString &text) {
         // A text that is no channel list keeps the last filter, and says so by its colour.
         const bool ok = Proxy->SetChannels(text);
@@ -169,6 +170,24 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
     });
     connect(analysis, &QPushButton::clicked, this, &TUnitOverviewDock::CmOpenAnalysis);
     ListSources();
+}
+
+void TUnitOverviewDock::AddSignificance(QHBoxLayout *filterRow)
+{
+    Significant = new QCheckBox(tr("有意のみ"), Responsive->parentWidget());
+    Significant->setObjectName(QStringLiteral("significantOnly"));
+    Significant->setToolTip(tr("Only the units with a condition whose response test stays significant over the "
+                               "whole table: its q-value within alpha."));
+    filterRow->insertWidget(filterRow->indexOf(Responsive) + 1, Significant);
+    setTabOrder(Responsive, Significant);
+    connect(Significant, &QCheckBox::toggled, Proxy, &TUnitOverviewFilter::SetSignificantOnly);
+    auto *separator = new QAction(Grid);
+    separator->setSeparator(true);
+    Grid->addAction(separator);
+    auto *save = new QAction(tr("数値を保存(&N)..."), Grid);
+    save->setObjectName(QStringLiteral("saveNumbers"));
+    connect(save, &QAction::triggered, this, &TUnitOverviewDock::SaveNumbersWanted);
+    Grid->addAction(save);
 }
 
 TUnitOverviewDock::~TUnitOverviewDock()

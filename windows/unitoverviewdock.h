@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QMdiArea;
 class QPushButton;
@@ -53,6 +54,7 @@ public:
     QTableView *View() const { return Grid; }
     QComboBox *SourceBox() const { return Sources; }
     QCheckBox *ResponsiveOnly() const { return Responsive; }
+    QCheckBox *SignificantOnly() const { return Significant; }
     QLineEdit *ChannelFilter() const { return Channels; }
 
 Q_SIGNALS:
@@ -60,6 +62,8 @@ Q_SIGNALS:
     void ViewerWanted(UnitKey unit, std::optional<AnalysisCondition> trigger);
     // Analysis windows for the units with these settings (their channel and unit aside).
     void AnalysisWanted(const std::vector<UnitKey> &units, const AnalysisSettings &settings);
+    // Asks the shell to save the table's numbers (the snapshot command).
+    void SaveNumbersWanted();
 
 public Q_SLOTS:
     // Edits its own conditions in the analysis settings dialog; it follows them from then on.
@@ -77,6 +81,8 @@ private:
     void FollowSource();
     void Apply(const AnalysisSettings &settings);
     std::vector<UnitKey> SelectedUnits() const;
+    // The significant-only filter beside the responsive one, the snapshot command in the menu.
+    void AddSignificance(QHBoxLayout *filterRow);
 
     const TPlxData &Store;
     QPointer<QMdiArea> Area;
@@ -89,5 +95,6 @@ private:
     QComboBox *Sources = nullptr;
     QList<QPointer<TAnalysisWindow>> Listed; // the source list's windows, after its own entry
     QCheckBox *Responsive = nullptr;
+    QCheckBox *Significant = nullptr;
     QLineEdit *Channels = nullptr;
 };

@@ -19,11 +19,21 @@ const char *const kHeaders[TUnitOverviewModel::ColumnCount] = {
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "潜時 (ms)"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "最大 z"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "応答"),
+    QT_TRANSLATE_NOOP("TUnitOverviewModel", "p"),
+    QT_TRANSLATE_NOOP("TUnitOverviewModel", "q"),
 };
 
 QString Number(const std::optional<double> &v, int decimals)
 {
     return v ? QString::number(*v, 'f', decimals) : QStringLiteral("-");
+}
+
+// A p- or q-value: three significant digits, the smallest ones as a bound.
+QString Probability(const std::optional<double> &v)
+{
+    if (!v)
+        return QStringLiteral("-");
+    return *v < 0.001 ? QStringLiteral("< 0.001") : QString::asprintf("%#.3g", *v);
 }
 
 QVariant Sortable(const std::optional<double> &v)
@@ -116,6 +126,12 @@ bool TUnitOverviewModel::Responsive(const UnitRow &row)
         row.Conditions.begin(), row.Conditions.end(), [](const AnalysisSummary &s) { return s.Responsive; });
 }
 
+bool TUnitOverviewModel::Significant(const UnitRow &row)
+{
+    return std::any_of(
+        row.Conditions.begin(), row.Conditions.end(), [](const AnalysisSummary &s) { return s.Significant; });
+}
+
 int TUnitOverviewModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(Keys.size());
@@ -145,7 +161,9 @@ QString TUnitOverviewModel::ToolTip(const UnitRow &row) const
                   .arg(ConditionName(static_cast<int>(k)))
                   .arg(s.Trials)
                   .arg(Number(s.BaselineRate, 1), Number(s.PeakRate, 1), Number(s.LatencyMs, 0), Number(s.MaxZ, 2),
-                      s.Responsive ? tr(", 応答あり") : QString());
+                      s.Responsive ? tr(", 応答あり") : QString())
+            + tr(", p %1, q %2%3")
+                  .arg(Probability(s.PValue), Probability(s.QValue), s.Significant ? tr(", 有意") : QString());
     }
     return text;
 }
@@ -198,6 +216,10 @@ QVariant TUnitOverviewModel::data(const QModelIndex &index, int role) const
             return display ? QVariant(QStringLiteral("-")) : QVariant();
         return display ? QVariant(Responsive(row) ? QStringLiteral("✓") : QString())
                        : QVariant(Responsive(row) ? 1 : 0);
+    case ColP:
+        return display ? QVariant(Probability(s ? s->PValue : std::nullopt)) : Sortable(s ? s->PValue : std::nullopt);
+    case ColQ:
+        return display ? QVariant(Probability(s ? s->QValue : std::nullopt)) : Sortable(s ? s->QValue : std::nullopt);
     default:
         return {};
     }
@@ -241,6 +263,14 @@ void TUnitOverviewFilter::SetResponsiveOnly(bool on)
     invalidateRowsFilter();
 }
 
+void TUnitOverviewFilter::SetSignificantOnly(bool on)
+{
+    if (on == SignificantOnly)
+        return;
+    SignificantOnly = on;
+    invalidateRowsFilter();
+}
+
 bool TUnitOverviewFilter::SetChannels(const QString &text)
 {
     std::optional<std::vector<std::pair<int, int>>> spans = ParseChannelList(text);
@@ -258,6 +288,8 @@ bool TUnitOverviewFilter::filterAcceptsRow(int sourceRow, const QModelIndex &) c
     const auto *model = static_cast<const TUnitOverviewModel *>(sourceModel());
     const UnitRow &row = model->Row(sourceRow);
     if (ResponsiveOnly && !TUnitOverviewModel::Responsive(row))
+        return false;
+    if (SignificantOnly && !TUnitOverviewModel::Significant(row))
         return false;
     if (Channels.empty())
         return true;

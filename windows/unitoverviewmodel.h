@@ -28,6 +28,8 @@ public:
         ColLatency,
         ColMaxZ,
         ColResponsive,
+        ColP,
+        ColQ,
         ColumnCount
     };
     // The value a column sorts by: a number, or nothing (sorted last).
@@ -50,6 +52,8 @@ public:
     static int ShownCondition(const UnitRow &row);
     // Some condition of the unit is responsive.
     static bool Responsive(const UnitRow &row);
+    // Some condition of the unit passes the response test, its q-value within alpha.
+    static bool Significant(const UnitRow &row);
 
 private:
     QString ConditionName(int k) const;
@@ -65,7 +69,7 @@ private:
 std::optional<std::vector<std::pair<int, int>>> ParseChannelList(const QString &text);
 
 // Sorts numerically with the missing values last either way, and keeps the rows that pass the
-// responsive and channel filters.
+// responsive, significant and channel filters.
 class TUnitOverviewFilter : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -73,6 +77,7 @@ public:
     explicit TUnitOverviewFilter(QObject *parent = nullptr);
 
     void SetResponsiveOnly(bool on);
+    void SetSignificantOnly(bool on);
     // False, changing nothing, when the text is not a channel list.
     bool SetChannels(const QString &text);
 
@@ -82,5 +87,6 @@ protected:
 
 private:
     bool ResponsiveOnly = false;
+    bool SignificantOnly = false;
     std::vector<std::pair<int, int>> Channels; // empty: all
 };

@@ -32,6 +32,15 @@ json FilterJson(const std::optional<AnalysisFilter> &f)
     return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
 }
 
+// An analysis's settings but its channel, unit and conditions.
+json SettingsJson(const AnalysisSettings &s)
+{
+    return {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
+        {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
+        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)},
+        {"response", json::array({s.R0(), s.R1()})}, {"alpha", s.Alpha}};
+}
+
 void Field(std::string &out, const std::optional<double> &v)
 {
     out += ',';
@@ -152,10 +161,7 @@ nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const Analys
     json out;
     out["channel"] = s.Channel;
     out["unit"] = s.Unit;
-    out["settings"] = {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
-        {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
-        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)},
-        {"response", json::array({s.R0(), s.R1()})}, {"alpha", s.Alpha}};
+    out["settings"] = SettingsJson(s);
     out["total_read"] = r.TotalRead;
     out["newest_ms"] = r.NewestMs ? json(*r.NewestMs) : json(nullptr);
     out["bin_starts_ms"] = r.BinStartsMs;
@@ -342,5 +348,25 @@ std::string AnalysisSnapshotJson(const AnalysisSettings &s, const AnalysisResult
     j["file"] = file;
     j["program_version"] = version;
     j["count_from"] = countFrom;
+    return numbers::JsonText(j) + '\n';
+}
+
+std::string UnitsSnapshotJson(const TUnitOverview &overview, const std::string &file, const std::string &version)
+{
+    // What plxpeth --units needs to give the same table again: the conditions and settings.
+    json conditions = json::array();
+    json settings = nullptr;
+    if (overview.HasConditions()) {
+        for (const AnalysisCondition &c : overview.Analysis()->Conditions)
+            conditions.push_back({{"name", c.Name}, {"value", c.Value}, {"mask", c.Mask}});
+        settings = SettingsJson(*overview.Analysis());
+    }
+    nlohmann::ordered_json j;
+    j["conditions"] = std::move(conditions);
+    j["settings"] = std::move(settings);
+    j["total_read"] = overview.TotalRead();
+    j["units"] = UnitsJsonValue(overview);
+    j["file"] = file;
+    j["program_version"] = version;
     return numbers::JsonText(j) + '\n';
 }

@@ -55,3 +55,7 @@ std::string ViewerSnapshotJson(
     const PethReport &report, const std::string &file, const std::string &version, bool dropped);
 std::string AnalysisSnapshotJson(const AnalysisSettings &s, const AnalysisResult &r, const std::string &file,
     const std::string &version, std::uint32_t countFrom);
+// The unit overview's numbers as its panel saves them: plxpeth's --units list under "units", with
+// the conditions and settings it was computed with (none without conditions), the records it
+// had read (total_read), the recording's path and the program's version.
+std::string UnitsSnapshotJson(const TUnitOverview &overview, const std::string &file, const std::string &version);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,6 +35,7 @@
 #include "plxwriter.h"
 #include "rasterscope.h"
 #include "simulation.h"
+#include "unitoverviewdock.h"
 #include "viewerwin.h"
 #include "workspacefile.h"
 
@@ -108,13 +110,51 @@ QJsonObject ReadJson(const QString &path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-QJsonObject RunPeth(const QStringList &args)
+// plxpeth's standard output, or its error prefixed with "error: ".
+QByteArray RunPethText(const QStringList &args)
 {
     QProcess peth;
     peth.start(QStringLiteral(PLXPETH_BINARY), args);
     if (!peth.waitForFinished(60000) || peth.exitCode() != 0)
-        return {{QStringLiteral("error"), QString::fromUtf8(peth.readAllStandardError())}};
-    return QJsonDocument::fromJson(peth.readAllStandardOutput()).object();
+        return "error: " + peth.readAllStandardError();
+    return peth.readAllStandardOutput();
+}
+
+QJsonObject RunPeth(const QStringList &args)
+{
+    const QByteArray out = RunPethText(args);
+    if (out.startsWith("error: "))
+        return {{QStringLiteral("error"), QString::fromUtf8(out)}};
+    return QJsonDocument::fromJson(out).object();
+}
+
+// plxpeth --units with the conditions and settings a unit overview snapshot names, up to its
+// records.
+QStringList UnitsArgs(const QString &path, const QJsonObject &snap)
+{
+    QStringList args {path, QStringLiteral("--units")};
+    for (const QJsonValue c : snap[QStringLiteral("conditions")].toArray()) {
+        const QString name = c[QStringLiteral("name")].toString();
+        args << QStringLiteral("--cond")
+             << QStringLiteral("%1/%2")
+                    .arg(c[QStringLiteral("value")].toInteger())
+                    .arg(c[QStringLiteral("mask")].toInteger())
+                + (name.isEmpty() ? QString() : QLatin1Char(':') + name);
+    }
+    const QJsonObject s = snap[QStringLiteral("settings")].toObject();
+    const auto number = [&s](const char *key) { return QString::number(s[QLatin1String(key)].toDouble()); };
+    const auto span = [&s](const char *key) {
+        const QJsonArray a = s[QLatin1String(key)].toArray();
+        return QStringLiteral("%1:%2").arg(a[0].toInteger()).arg(a[1].toInteger());
+    };
+    args << QStringLiteral("--bin-ms") << number("bin") << QStringLiteral("--pre-ms") << number("pre")
+         << QStringLiteral("--post-ms") << number("post") << QStringLiteral("--smooth-ms") << number("smooth")
+         << QStringLiteral("--baseline-ms") << span("baseline") << QStringLiteral("--z-threshold")
+         << number("z_threshold") << QStringLiteral("--z-bins") << number("z_bins") << QStringLiteral("--last-n")
+         << number("last_n") << QStringLiteral("--response-ms") << span("response") << QStringLiteral("--alpha")
+         << number("alpha") << QStringLiteral("--until-record")
+         << QString::number(snap[QStringLiteral("total_read")].toInteger());
+    return args;
 }
 
 // Answers the dialogs a command opens, in order, from the dialog hook.
@@ -279,6 +319,95 @@ private Q_SLOTS:
         QCOMPARE(b->Settings().Channel, 2);
         QCOMPARE(b->Settings().Unit, 2);
         QVERIFY(a->Result().Conditions[0].Trials > 0);
+    }
+
+    // The response span and alpha: refused out of range (the span's order and length by the
+    // rule between the fields), kept as typed, and a span left as the default one unset, so that
+    // it follows post.
+    void settingsDialogTakesTheResponseTest()
+    {
+        const QString path = Dir.filePath(QStringLiteral("response.plx"));
+        Growing rec(path);
+        rec.Until(20);
+        TPlxApp app;
+        app.ReadDataFile(path);
+        TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1)); // post 400
+        const QString span = QStringLiteral("Response span: R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= 2000.");
+        const QString alphaRange = QStringLiteral("Value is not in the range 0.000001 to 0.5.");
+        struct Case {
+            const char *name;
+            std::vector<std::pair<const char *, const char *>> typed;
+            QString warning; // empty: accepted
+            std::optional<std::int32_t> from = std::nullopt, to = std::nullopt;
+            double alpha = 0.05;
+            std::int32_t r1 = 400; // the span's end in effect
+        };
+        const Case cases[] = {
+            {"as shown", {}, {}, std::nullopt, std::nullopt, 0.05, 400},
+            {"post changed, the span as shown", {{"post", "300"}}, {}, std::nullopt, std::nullopt, 0.05, 300},
+            {"post longer: the default ends at 500", {{"post", "1000"}}, {}, std::nullopt, std::nullopt, 0.05, 500},
+            {"typed", {{"responseFrom", "50"}, {"responseTo", "250"}, {"alpha", "0.01"}}, {}, 50, 250, 0.01, 250},
+            {"the default typed", {{"post", "600"}, {"responseFrom", "0"}, {"responseTo", "500"}}, {}, std::nullopt,
+                std::nullopt, 0.05, 500},
+            {"a start alone", {{"responseFrom", "20"}}, {}, 20, 400, 0.05, 400},
+            {"the longest span", {{"post", "3000"}, {"responseFrom", "1000"}, {"responseTo", "3000"}}, {}, 1000, 3000,
+                0.05, 3000},
+            {"the smallest alpha", {{"alpha", "0.000001"}}, {}, std::nullopt, std::nullopt, 0.000001, 400},
+            {"the largest alpha", {{"alpha", " 0.5 "}}, {}, std::nullopt, std::nullopt, 0.5, 400},
+            {"start below 0", {{"responseFrom", "-10"}}, QStringLiteral("Value is not in the range 0 to 400.")},
+            {"end beyond post", {{"responseTo", "401"}}, QStringLiteral("Value is not in the range 0 to 400.")},
+            {"end beyond a new post", {{"post", "300"}, {"responseTo", "350"}},
+                QStringLiteral("Value is not in the range 0 to 300.")},
+            {"end not a number", {{"responseTo", "x"}}, QStringLiteral("Value is not in the range 0 to 400.")},
+            {"start not before the end", {{"responseFrom", "200"}, {"responseTo", "200"}}, span},
+            {"longer than 2000 ms", {{"post", "3000"}, {"responseFrom", "0"}, {"responseTo", "2001"}}, span},
+            {"alpha 0", {{"alpha", "0"}}, alphaRange},
+            {"alpha above 0.5", {{"alpha", "0.51"}}, alphaRange},
+            {"alpha not a number", {{"alpha", "a"}}, alphaRange},
+        };
+        for (const Case &c : cases) {
+            a->SetSettings(TwoConditions(1, 1), a->Look());
+            Warnings.clear();
+            QString focused;
+            AnswerDialogs({[&](QDialog &d) {
+                for (const auto &[field, text] : c.typed)
+                    Type(d, field, QString::fromUtf8(text));
+                Click(d, "ok");
+                if (!Warnings.isEmpty()) {
+                    if (QWidget *f = d.focusWidget())
+                        focused = f->objectName();
+                    Click(d, "cancel");
+                }
+                return 0;
+            }});
+            a->CmSettings();
+            if (!c.warning.isEmpty()) {
+                QVERIFY2(Warnings == QStringList {c.warning},
+                    qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + Warnings.join(QLatin1Char('|'))));
+                QVERIFY2(focused.startsWith(QLatin1String(c.warning == alphaRange ? "alpha" : "response")), c.name);
+                QVERIFY2(a->Settings() == TwoConditions(1, 1), c.name);
+                continue;
+            }
+            QVERIFY2(Warnings.isEmpty(),
+                qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + Warnings.join(QLatin1Char('|'))));
+            const AnalysisSettings &s = a->Settings();
+            QVERIFY2(s.ResponseFrom == c.from && s.ResponseTo == c.to, c.name);
+            QVERIFY2(s.Alpha == c.alpha, c.name);
+            QVERIFY2(s.R1() == c.r1, c.name);
+
+            // Shown again as set: the span in effect and alpha.
+            QStringList shown;
+            AnswerDialogs({[&shown](QDialog &d) {
+                for (const char *field : {"responseFrom", "responseTo", "alpha"})
+                    shown << d.findChild<QLineEdit *>(QLatin1String(field))->text();
+                Click(d, "cancel");
+                return 0;
+            }});
+            a->CmSettings();
+            QCOMPARE(shown,
+                (QStringList {QString::number(s.R0()), QString::number(s.R1()), QString::number(c.alpha, 'g', 12)}));
+            QVERIFY2(a->Settings() == s, c.name);
+        }
     }
 
     void resetCountsFromTheNextTrigger()
@@ -530,6 +659,109 @@ private Q_SLOTS:
         TPlxApp::SetFolderHook({});
         QCOMPARE(QDir(folder).entryList(QDir::Files),
             (QStringList {QStringLiteral("Analysis 1.json"), QStringLiteral("Window 0.json")}));
+    }
+
+    // The unit overview's snapshots, taken from its menu while the file grows, are plxpeth
+    // --units of the finished file up to the records each had, with the panel's conditions and
+    // settings; the command for every window saves the panel's too while it is shown.
+    void overviewSnapshotsAreReproducedByPlxpeth()
+    {
+        const QString path = Dir.filePath(QStringLiteral("units.plx"));
+        Growing rec(path);
+        rec.Until(5);
+        TPlxApp app;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.ReadDataFile(path);
+        app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
+        TUnitOverviewDock *dock = app.GetOverview();
+        AnalysisSettings own = TwoConditions(1, 1);
+        own.Conditions.push_back({103, 0, "up", kConditionColors[2]});
+        own.ResponseFrom = 20;
+        own.ResponseTo = 300;
+        own.Alpha = 0.1;
+        own.ZThreshold = 2.5;
+        dock->SetOwnSettings(own);
+        app.OverviewItem()->trigger();
+        QAction *save = dock->View()->findChild<QAction *>(QStringLiteral("saveNumbers"));
+        QVERIFY(save);
+        QVERIFY(dock->View()->actions().contains(save)); // in the panel's context menu
+
+        QStringList snaps;
+        QString suggested;
+        double seconds = 5;
+        for (int step = 0; step < 5; ++step) {
+            seconds += 25.3; // a few trials of each condition a step
+            rec.Until(seconds);
+            app.GetClient()->EvTimer(kRefreshTimerId);
+            const QString file = Dir.filePath(QStringLiteral("units%1.json").arg(step));
+            if (step % 2 == 0) {
+                TPlxApp::SetSaveFileHook([&](const QString &title) {
+                    suggested = title;
+                    return file;
+                });
+                save->trigger();
+                TPlxApp::SetSaveFileHook({});
+                QCOMPARE(suggested, dock->windowTitle());
+            } else {
+                QVERIFY(app.WriteOverviewNumbers(file));
+            }
+            snaps << file;
+        }
+        QVERIFY(Messages.isEmpty());
+        const QString csv = Dir.filePath(QStringLiteral("units.csv"));
+        QVERIFY(app.WriteOverviewNumbers(csv));
+
+        // Every window's and the panel's, named as the windows' files are; the snapshot signal's
+        // (SaveAllNumbers alone) leaves the panel out.
+        const QString folder = Dir.filePath(QStringLiteral("units-all"));
+        const QString windowsOnly = Dir.filePath(QStringLiteral("units-windows"));
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(windowsOnly));
+        TPlxApp::SetFolderHook([&](const QString &) { return folder; });
+        app.CmSaveAllNumbers();
+        TPlxApp::SetFolderHook({});
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+            (QStringList {QStringLiteral("Analysis 1.json"), dock->windowTitle() + QStringLiteral(".json")}));
+        QCOMPARE(
+            ReadJson(QDir(folder).filePath(dock->windowTitle() + QStringLiteral(".json"))), ReadJson(snaps.back()));
+        QVERIFY(app.SaveAllNumbers(windowsOnly).isEmpty());
+        QCOMPARE(QDir(windowsOnly).entryList(QDir::Files), QStringList {QStringLiteral("Analysis 1.json")});
+
+        rec.Until(seconds + 20);
+        rec.Finish();
+        qint64 before = 0;
+        int tested = 0, significant = 0;
+        for (const QString &file : snaps) {
+            const QJsonObject snap = ReadJson(file);
+            QCOMPARE(snap[QStringLiteral("file")].toString(), path);
+            QCOMPARE(snap[QStringLiteral("program_version")].toString(), QCoreApplication::applicationVersion());
+            const qint64 read = snap[QStringLiteral("total_read")].toInteger();
+            QVERIFY(read > before);
+            before = read;
+            const QJsonObject s = snap[QStringLiteral("settings")].toObject();
+            QCOMPARE(s[QStringLiteral("response")].toArray(), (QJsonArray {20, 300}));
+            QCOMPARE(s[QStringLiteral("alpha")].toDouble(), 0.1);
+            QCOMPARE(snap[QStringLiteral("conditions")].toArray().size(), 3);
+            const QJsonDocument peth = QJsonDocument::fromJson(RunPethText(UnitsArgs(path, snap)));
+            QVERIFY2(peth.isArray(), qPrintable(file));
+            const QJsonArray units = snap[QStringLiteral("units")].toArray();
+            QVERIFY(!units.isEmpty());
+            QCOMPARE(peth.array(), units);
+            for (const QJsonValue u : units)
+                for (const QJsonValue c : u[QStringLiteral("conditions")].toArray()) {
+                    tested += c[QStringLiteral("q_value")].isDouble() ? 1 : 0;
+                    significant += c[QStringLiteral("significant")].toBool() ? 1 : 0;
+                }
+        }
+        // The comparison covered tests and significant ones.
+        QVERIFY(tested > 0);
+        QVERIFY(significant > 0);
+        // The CSV is plxpeth's too.
+        QStringList args = UnitsArgs(path, ReadJson(snaps.back()));
+        args << QStringLiteral("--format") << QStringLiteral("csv");
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), RunPethText(args));
     }
 
 private:

@@ -10,10 +10,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -344,6 +346,59 @@ private Q_SLOTS:
             QVERIFY2(sorted() == c.units, c.text);
         }
         dock->ChannelFilter()->clear();
+
+        // p and q of the row's best condition, three digits, the smallest as a bound; sorted by
+        // q through the header both ways; only the units with a significant condition.
+        for (const UnitRow &row : dock->Overview().Rows()) {
+            const AnalysisSummary &best
+                = row.Conditions.at(static_cast<std::size_t>(TUnitOverviewModel::ShownCondition(row)));
+            const std::pair<int, std::optional<double>> columns[]
+                = {{TUnitOverviewModel::ColP, best.PValue}, {TUnitOverviewModel::ColQ, best.QValue}};
+            for (const auto &[col, value] : columns) {
+                QVERIFY(value); // every unit has spikes in its baselines here
+                QCOMPARE(cell(row.Unit, col, TUnitOverviewModel::SortRole).toDouble(), *value);
+                const QString shown = cell(row.Unit, col).toString();
+                if (*value < 0.001) {
+                    QCOMPARE(shown, QStringLiteral("< 0.001"));
+                } else {
+                    QVERIFY2(
+                        QRegularExpression(QStringLiteral("^\\d\\.\\d+$")).match(shown).hasMatch(), qPrintable(shown));
+                    QCOMPARE(shown,
+                        QString::number(
+                            *value, 'f', std::max(2, 2 - static_cast<int>(std::floor(std::log10(*value))))));
+                }
+            }
+        }
+        QCOMPARE(cell(kLeft, TUnitOverviewModel::ColP).toString(), QStringLiteral("< 0.001"));
+        QVERIFY(
+            cell(kLeft, TUnitOverviewModel::ColChannel, Qt::ToolTipRole).toString().contains(QStringLiteral(", 有意")));
+        QHeaderView *header = dock->View()->horizontalHeader();
+        const auto clickHeader = [&](int col) {
+            dock->View()->scrollTo(m->index(0, col));
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2));
+        };
+        for (int click = 0; click < 2; ++click) {
+            clickHeader(TUnitOverviewModel::ColQ);
+            QCOMPARE(header->sortIndicatorSection(), static_cast<int>(TUnitOverviewModel::ColQ));
+            std::vector<double> q = column(TUnitOverviewModel::ColQ);
+            if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+                std::reverse(q.begin(), q.end());
+            QVERIFY(std::is_sorted(q.begin(), q.end()));
+            QVERIFY(q.front() < q.back());
+        }
+        dock->View()->sortByColumn(TUnitOverviewModel::ColChannel, Qt::AscendingOrder);
+        std::vector<UnitKey> significant;
+        for (const UnitRow &row : dock->Overview().Rows())
+            if (TUnitOverviewModel::Significant(row))
+                significant.push_back(row.Unit);
+        QCOMPARE(significant, (std::vector<UnitKey> {kLeft, kRight}));
+        QTest::mouseClick(dock->SignificantOnly(), Qt::LeftButton);
+        QVERIFY(dock->SignificantOnly()->isChecked());
+        QCOMPARE(sorted(), significant);
+        dock->SignificantOnly()->setChecked(false);
+        QCOMPARE(sorted(), (std::vector<UnitKey> {kLeft, kLate, kRight, kQuiet}));
+
         // The filters hold at the next refresh too.
         dock->ResponsiveOnly()->setChecked(true);
         rec.Until(32000, true);

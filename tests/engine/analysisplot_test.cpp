@@ -220,6 +220,112 @@ TEST(AnalysisPicture, ShowsEachConditionsCurveBandRasterAndSummary)
     }
 }
 
+// The response test's columns: p to three significant digits (a bound below 0.001), the onset
+// and offset of the response, the trials a condition not yet significant still needs; "–" for
+// what is not known. Each condition's onset is an upright bar in its colour on the time axis,
+// apart from its latency's triangle.
+TEST(AnalysisPicture, ShowsEachConditionsResponseTest)
+{
+    const Analysed a;
+    AnalysisResult r = a.R;
+    for (AnalysisConditionResult &c : r.Conditions) {
+        static_cast<ResponseTestFields &>(c) = {};
+        c.OnsetMs = c.OffsetMs = std::nullopt;
+        c.LatencyMs = std::nullopt;
+    }
+    // Condition 0 significant with its onset and latency, 1 still short of 40 trials, 2 known to
+    // need none it can name, 3 untested.
+    AnalysisConditionResult &sig = r.Conditions[0];
+    sig.PValue = 0.0004;
+    sig.Significant = true;
+    sig.OnsetMs = 62;
+    sig.OffsetMs = 261;
+    sig.LatencyMs = 200;
+    r.Conditions[1].TrialsNeeded = 40;
+    AnalysisLabels english;
+    english.PValue = "P";
+    english.OnsetOffset = "Onset-offset";
+    english.Needed = "Trials needed";
+    english.NeededMore = "~ %1 more";
+
+    struct Case {
+        double p;
+        const char *shown;
+    };
+    const Case cases[] = {{0.0234567, "0.0235"}, {0.5, "0.500"}, {1.0, "1.00"}, {0.001, "0.00100"},
+        {0.00099, "< 0.001"}, {0.123456, "0.123"}};
+    for (const Case &c : cases) {
+        r.Conditions[1].PValue = c.p;
+        r.Conditions[2].PValue = 0.9;
+        for (const bool translated : {false, true}) {
+            SCOPED_TRACE(std::string(c.shown) + (translated ? " translated" : ""));
+            const AnalysisLabels words = translated ? english : AnalysisLabels {};
+            TRecordingDC dc;
+            DrawAnalysis(dc, a.S, r, {}, {}, 900, 600, words);
+            ExpectInside(dc, 900, 600);
+            // A line of the table: the texts level with its first, left to right.
+            const auto line = [&](std::string_view first) {
+                int y = -1;
+                for (const DrawOp &op : dc.Ops)
+                    if (op.kind == DrawOp::Text && dc.Texts[static_cast<std::size_t>(op.e)] == first)
+                        y = op.b;
+                std::vector<const DrawOp *> ops;
+                for (const DrawOp &op : dc.Ops)
+                    if (op.kind == DrawOp::Text && op.b == y)
+                        ops.push_back(&op);
+                std::sort(ops.begin(), ops.end(), [](const DrawOp *p, const DrawOp *q) { return p->a < q->a; });
+                std::vector<std::pair<std::string, std::uint32_t>> cells;
+                for (const DrawOp *op : ops)
+                    cells.emplace_back(dc.Texts[static_cast<std::size_t>(op->e)], op->color);
+                return cells;
+            };
+            using Cells = std::vector<std::string>;
+            const auto texts = [](const std::vector<std::pair<std::string, std::uint32_t>> &cells, std::size_t from) {
+                Cells out;
+                for (std::size_t i = from; i < cells.size(); ++i)
+                    out.push_back(cells[i].first);
+                return out;
+            };
+            const auto head = line(words.Condition);
+            ASSERT_EQ(head.size(), 9u);
+            EXPECT_EQ(texts(head, 6), (Cells {words.PValue, words.OnsetOffset, words.Needed}));
+            std::vector<std::vector<std::pair<std::string, std::uint32_t>>> rows;
+            for (const AnalysisCondition &cond : a.S.Conditions) {
+                rows.push_back(line(ConditionLabel(cond)));
+                ASSERT_EQ(rows.back().size(), 9u) << ConditionLabel(cond);
+            }
+            EXPECT_EQ(texts(rows[0], 6), (Cells {"< 0.001", "62–261 ms", ""}));
+            EXPECT_EQ(texts(rows[1], 6), (Cells {c.shown, "–", translated ? "~ 40 more" : "あと約 40 試行"}));
+            EXPECT_EQ(texts(rows[2], 6), (Cells {"0.900", "–", "–"}));
+            EXPECT_EQ(texts(rows[3], 6), (Cells {"–", "–", "–"}));
+            // The significant p in the condition's colour, the others in the table's.
+            EXPECT_EQ(rows[0][6].second, a.S.Conditions[0].Color);
+            EXPECT_EQ(rows[1][6].second, rows[1][1].second);
+
+            // The onset: one upright bar, in condition 0's colour alone, where 62 ms lies
+            // between the trigger and the latency's triangle at 200 ms.
+            std::vector<const DrawOp *> bars;
+            int triangleX = -1, triggerX = -1;
+            for (const DrawOp &op : dc.Ops) {
+                const DrawPoint *pt
+                    = op.kind == DrawOp::Polyline || op.kind == DrawOp::FillPolygon ? dc.PointsOf(op) : nullptr;
+                if (op.kind == DrawOp::Polyline && op.b == 2 && pt[0].x == pt[1].x)
+                    bars.push_back(&op);
+                if (op.kind == DrawOp::FillPolygon && op.b == 3 && op.color == a.S.Conditions[0].Color)
+                    triangleX = pt[0].x;
+                if (op.kind == DrawOp::FillRect && op.color == kRed)
+                    triggerX = op.a;
+            }
+            ASSERT_EQ(bars.size(), 1u);
+            EXPECT_EQ(bars[0]->color, a.S.Conditions[0].Color);
+            ASSERT_GT(triangleX, triggerX);
+            const DrawPoint *bar = dc.PointsOf(*bars[0]);
+            EXPECT_NEAR(bar[0].x, triggerX + (triangleX - triggerX) * 62.0 / 200.0, 1.5);
+            EXPECT_LT(bar[1].y, bar[0].y);
+        }
+    }
+}
+
 // The rate axis reaches the largest value shown, or the fixed scale.
 TEST(AnalysisPicture, RateAxisTopIsTheLargestValueOrTheFixedScale)
 {
@@ -279,6 +385,14 @@ TEST(AnalysisPicture, SameOnlyWhileNothingDrawnDiffers)
         DrawAnalysis(dc, a.S, r, rows, {}, 560, 420);
         return std::tuple(dc.Ops, dc.Points, dc.Texts);
     };
+    // A response test that shows every field: not yet significant, with an onset.
+    AnalysisConditionResult &tested = a.R.Conditions[0];
+    tested.PValue = 0.2;
+    tested.Significant = false;
+    tested.TrialsNeeded = 30;
+    tested.OnsetMs = 80;
+    tested.OffsetMs = 200;
+    tested.Direction = ResponseDirection::Up;
     const auto before = recorded(a.R, raster);
     const std::vector<std::pair<const char *, std::function<void(AnalysisResult &, AnalysisRaster &)>>> changes = {
         {"records taken", [](AnalysisResult &r, AnalysisRaster &) { r.TotalRead += 1000; }},
@@ -291,13 +405,20 @@ TEST(AnalysisPicture, SameOnlyWhileNothingDrawnDiffers)
         {"baseline", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].BaselineRate = 0.5; }},
         {"raster spike", [](AnalysisResult &, AnalysisRaster &x) { x.Conditions[0].back().SpikesMs.push_back(50); }},
         {"raster row", [](AnalysisResult &, AnalysisRaster &x) { x.Conditions[0].pop_back(); }},
+        {"p value", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].PValue = 0.0421; }},
+        {"significant", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Significant = true; }},
+        {"trials needed", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].TrialsNeeded = 31; }},
+        {"onset", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].OnsetMs = 120; }},
+        {"offset", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].OffsetMs = 250; }},
+        {"direction", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Direction = ResponseDirection::Down; }},
     };
     for (const auto &[what, change] : changes) {
         AnalysisResult r = a.R;
         AnalysisRaster rows = raster;
         change(r, rows);
         const bool drawnAlike = recorded(r, rows) == before;
-        const bool shown = std::string_view(what) != "records taken" && std::string_view(what) != "newest time";
+        const bool shown = std::string_view(what) != "records taken" && std::string_view(what) != "newest time"
+            && std::string_view(what) != "direction";
         EXPECT_EQ(drawnAlike, !shown) << what;
         EXPECT_EQ(SamePicture(r, a.R) && SamePicture(rows, raster), drawnAlike) << what;
     }

@@ -1,6 +1,7 @@
 // Analysis windows as a workspace keeps them: their JSON text, read back, and what reading refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -145,6 +146,67 @@ TEST(AnalysisWindowsJson, DefaultBaselineBoundsReadBackUnset)
     EXPECT_EQ(back.Windows[0].Settings.B1(), set.B1());
 }
 
+// The response test's span and alpha, in a window's settings and the overview's, come back as
+// they were; a workspace from before them reads the defaults and is written again byte for byte.
+TEST(AnalysisWindowsJson, ResponseSpanAndAlphaRoundTripAndDefaultWhenAbsent)
+{
+    AnalysisWindowsState s = Varied();
+    s.Windows[0].Settings.ResponseFrom = 20;
+    s.Windows[0].Settings.ResponseTo = 300;
+    s.Windows[0].Settings.Alpha = 0.01;
+    s.Windows[2].Settings.Alpha = 0.000001; // alpha alone, the span left to follow post
+    s.Overview->Settings->ResponseFrom = 0;
+    s.Overview->Settings->ResponseTo = 120;
+    s.Overview->Settings->Alpha = 0.5;
+    const std::string text = AnalysisWindowsToJson(s);
+    const json doc = json::parse(text);
+    EXPECT_EQ(doc["analysis_windows"][0]["settings"]["response"], json::array({20, 300}));
+    EXPECT_EQ(doc["analysis_windows"][0]["settings"]["alpha"], 0.01);
+    EXPECT_FALSE(doc["analysis_windows"][1]["settings"].contains("response"));
+    EXPECT_FALSE(doc["analysis_windows"][1]["settings"].contains("alpha"));
+    EXPECT_FALSE(doc["analysis_windows"][2]["settings"].contains("response"));
+    EXPECT_EQ(doc["analysis_windows"][2]["settings"]["alpha"], 0.000001);
+    EXPECT_EQ(doc["overview"]["settings"]["response"], json::array({0, 120}));
+    EXPECT_EQ(doc["overview"]["settings"]["alpha"], 0.5);
+    AnalysisWindowsState back;
+    std::string error;
+    ASSERT_TRUE(AnalysisWindowsFromJson(text, back, error)) << error;
+    EXPECT_EQ(back, s);
+    EXPECT_EQ(AnalysisWindowsToJson(back), text);
+
+    // Written before the response test: every settings object without the two keys.
+    const std::string oldText = AnalysisWindowsToJson(Varied());
+    json old = json::parse(oldText);
+    ASSERT_EQ(oldText.find("\"response\""), std::string::npos);
+    ASSERT_EQ(oldText.find("\"alpha\""), std::string::npos);
+    ASSERT_TRUE(AnalysisWindowsFromJson(oldText, back, error)) << error;
+    for (const AnalysisWindowState &w : back.Windows) {
+        EXPECT_FALSE(w.Settings.ResponseFrom);
+        EXPECT_FALSE(w.Settings.ResponseTo);
+        EXPECT_EQ(w.Settings.R0(), 0);
+        EXPECT_EQ(w.Settings.R1(), static_cast<std::int32_t>(std::min<std::uint32_t>(w.Settings.Post, 500)));
+        EXPECT_EQ(w.Settings.Alpha, 0.05);
+    }
+    EXPECT_EQ(back.Overview->Settings->Alpha, 0.05);
+    EXPECT_FALSE(back.Overview->Settings->ResponseTo);
+    EXPECT_EQ(AnalysisWindowsToJson(back), oldText);
+    const std::string chunk
+        = R"({"analysis_windows":[{"title":"Analysis 2","geometry":[5,6,400,300],"state":"normal","stack":2,)"
+          R"("active":false,"settings":{"channel":1,"unit":1,"conditions":[{"value":1,"mask":16,"name":"left",)"
+          R"("color":255}],"bin":10,"pre":500,"post":1000,"smooth":0,"baseline":[-500,0],"z_threshold":3,)"
+          R"("z_bins":2,"last_n":0,"require":null,"exclude":null},"rows":10,"rate_max":0,"count_from":0}],)"
+          R"("next_number":3})";
+    ASSERT_TRUE(AnalysisWindowsFromJson(chunk, back, error)) << error;
+    EXPECT_EQ(AnalysisWindowsExtension(back), chunk);
+
+    // A span written out as the default one reads back unset, and so follows post.
+    old["analysis_windows"][0]["settings"]["response"] = {0, 500};
+    ASSERT_TRUE(AnalysisWindowsFromJson(old.dump(), back, error)) << error;
+    EXPECT_FALSE(back.Windows[0].Settings.ResponseFrom);
+    EXPECT_FALSE(back.Windows[0].Settings.ResponseTo);
+    EXPECT_EQ(AnalysisWindowsToJson(back), oldText);
+}
+
 // Keys a later version may add are passed over wherever they are.
 TEST(AnalysisWindowsJson, UnknownKeysArePassedOver)
 {
@@ -229,6 +291,22 @@ TEST(AnalysisWindowsJson, RefusesWrongTypesAndSettingsOutOfRange)
             [set](json &d) { set(d)["exclude"] = "none"; }},
         {"analysis_windows[1].settings.exclude.to: out of range",
             [set](json &d) { set(d)["exclude"]["to"] = 2147483648LL; }},
+        {"analysis_windows[1].settings.response: not a list of 2", [set](json &d) { set(d)["response"] = {0}; }},
+        {"analysis_windows[1].settings.response[1]: not a whole number",
+            [set](json &d) {
+                set(d)["response"] = {0, "300"};
+            }},
+        {"analysis_windows[1].settings.response: R0:R1",
+            [set](json &d) {
+                set(d)["response"] = {300, 300};
+            }},
+        {"analysis_windows[1].settings.response: R0:R1",
+            [set](json &d) {
+                set(d)["response"] = {0, 751};
+            }},
+        {"analysis_windows[1].settings.alpha: not a number", [set](json &d) { set(d)["alpha"] = "0.05"; }},
+        {"analysis_windows[1].settings.alpha: 0.000001 to 0.5", [set](json &d) { set(d)["alpha"] = 0.51; }},
+        {"analysis_windows[1].settings.alpha: 0.000001 to 0.5", [set](json &d) { set(d)["alpha"] = 0; }},
         {"analysis_windows[1].rows: 0 to 200", [w](json &d) { w(d)["rows"] = 201; }},
         {"analysis_windows[1].rate_max: 0 to 100000", [w](json &d) { w(d)["rate_max"] = -0.5; }},
         {"analysis_windows[1].rate_max: 0 to 100000", [w](json &d) { w(d)["rate_max"] = 100000.01; }},

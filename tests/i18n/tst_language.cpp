@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableView>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -22,6 +23,7 @@
 #include "language.h"
 #include "mdiclient.h"
 #include "plxapp.h"
+#include "unitoverviewdock.h"
 #include "viewerwin.h"
 
 namespace {
@@ -73,6 +75,13 @@ const MenuRow kViewerMenu[] = {
     {"数値を保存(&N)...", "Save the &numbers..."},
 };
 
+// The unit overview's context menu.
+const MenuRow kOverviewMenu[] = {
+    {"ビューアウィンドウを開く", "Open a viewer window"},
+    {"解析ウィンドウを開く", "Open analysis windows"},
+    {"数値を保存(&N)...", "Save the &numbers..."},
+};
+
 QStringList Column(const auto &rows, bool english)
 {
     QStringList texts;
@@ -102,6 +111,16 @@ QStringList ViewerTexts(const TViewerWindow *viewer)
     QStringList texts;
     for (QAction *a : viewer->actions())
         if (!system.contains(a))
+            texts << a->text();
+    return texts;
+}
+
+// The items of the unit overview's context menu, separators left out.
+QStringList OverviewTexts(const TPlxApp &app)
+{
+    QStringList texts;
+    for (const QAction *a : app.GetOverview()->View()->actions())
+        if (!a->isSeparator())
             texts << a->text();
     return texts;
 }
@@ -286,6 +305,7 @@ private Q_SLOTS:
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         QCOMPARE(MainMenuTexts(app), Column(kMainMenus, english));
         QCOMPARE(ViewerTexts(viewer), Column(kViewerMenu, english));
+        QCOMPARE(OverviewTexts(app), Column(kOverviewMenu, english));
     }
 
     // Everything a user reads with the English catalogue: no Japanese left, every mnemonic of
@@ -306,6 +326,8 @@ private Q_SLOTS:
         MenuGroups(app, english);
         english.push_back(ViewerTexts(viewer));
         japanese.push_back(Column(kViewerMenu, false));
+        english.push_back(OverviewTexts(app));
+        japanese.push_back(Column(kOverviewMenu, false));
 
         DisplayStruct param = kNewWindowParam;
         TDisplayParamDialog display(&app, 2, param);
@@ -373,6 +395,37 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(display.windowTitle(), QStringLiteral("Display Parameters"));
+    }
+
+    // The analysis settings dialog's labels, check boxes and buttons: no mnemonic twice, in
+    // either language.
+    void analysisDialogMnemonics_data() { menus_data(); }
+
+    void analysisDialogMnemonics()
+    {
+        QFETCH(bool, english);
+        QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
+        TPlxApp app;
+        AnalysisSettings settings = TPlxMDIClient::NewAnalysisSettings();
+        AnalysisLook look;
+        TAnalysisDialog dialog(&app, settings, look, {});
+        QStringList texts;
+        for (const QWidget *w : dialog.findChildren<QWidget *>()) {
+            if (const auto *label = qobject_cast<const QLabel *>(w))
+                texts << label->text();
+            if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+                texts << button->text();
+        }
+        QSet<QChar> seen;
+        for (const QString &text : texts) {
+            const QChar m = Mnemonic(text);
+            if (m.isNull())
+                continue;
+            QVERIFY2(!seen.contains(m), qPrintable(QStringLiteral("%1 twice, at %2").arg(m).arg(text)));
+            seen.insert(m);
+        }
+        // The response test's fields among them.
+        QVERIFY(seen.contains(QLatin1Char('m')) && seen.contains(QLatin1Char('t')) && seen.contains(QLatin1Char('h')));
     }
 };
 
