@@ -82,8 +82,8 @@ int main(int argc, char **argv)
         }
         const AnalysisConditionResult &one = it->second.Conditions.at(k);
         const AnalysisSummary *table = row != rows.end() ? &row->second->Conditions.at(k) : nullptr;
-        const bool mark = overviewMode ? table->Responsive : one.Responsive;
-        const std::optional<double> latency = overviewMode ? table->LatencyMs : one.LatencyMs;
+        const bool mark = overviewMode && table ? table->Responsive : one.Responsive;
+        const std::optional<double> latency = overviewMode && table ? table->LatencyMs : one.LatencyMs;
         const bool significant = table && table->Significant;
         const bool responsive = r["responsive"].get<bool>();
         markedByQ += significant;
