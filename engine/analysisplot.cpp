@@ -310,17 +310,26 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
             : "–";
         row[8] = c ? NeededText(*c, labels) : "–";
     }
-    const int swatch = l.Font;
+    int font = l.Font, swatch = 0, total = 0;
     int widths[kColumns];
-    int total = 0;
-    for (std::size_t col = 0; col < kColumns; ++col) {
-        widths[col] = TextWidth(kHeads[col], l.Font);
-        for (const auto &row : cells)
-            widths[col] = std::max(widths[col], TextWidth(row[col], l.Font));
-        widths[col] += l.Font + (col == 0 ? swatch + 4 : 0);
-        total += widths[col];
-    }
+    const auto measure = [&] {
+        swatch = font;
+        total = 0;
+        for (std::size_t col = 0; col < kColumns; ++col) {
+            widths[col] = TextWidth(kHeads[col], font);
+            for (const auto &row : cells)
+                widths[col] = std::max(widths[col], TextWidth(row[col], font));
+            widths[col] += font + (col == 0 ? swatch + 4 : 0);
+            total += widths[col];
+        }
+    };
+    measure();
     const int room = width - 8;
+    // Too wide for the picture: a smaller font first, so that no cell runs into the next.
+    if (total > room) {
+        font = std::max(6, font * room / total);
+        measure();
+    }
     const double squeeze = total > room ? static_cast<double>(room) / total : 1.0;
     int x[kColumns + 1];
     x[0] = 4;
@@ -328,11 +337,11 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
         x[col + 1] = x[col] + static_cast<int>(widths[col] * squeeze);
     const auto place = [&](int col, int y, std::string_view text, std::uint32_t color) {
         if (col == 0)
-            dc.Text(x[0], y, text, color, l.Font, TextAlign::Left);
+            dc.Text(x[0], y, text, color, font, TextAlign::Left);
         else if (col == kResponsive)
-            dc.Text((x[col] + x[col + 1]) / 2, y, text, color, l.Font, TextAlign::Center);
+            dc.Text((x[col] + x[col + 1]) / 2, y, text, color, font, TextAlign::Center);
         else
-            dc.Text(x[col + 1] - l.Font / 2, y, text, color, l.Font, TextAlign::Right);
+            dc.Text(x[col + 1] - font / 2, y, text, color, font, TextAlign::Right);
     };
     int y = l.TableTop + l.Line / 2;
     for (int col = 0; col < kColumns; ++col)
@@ -340,9 +349,9 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
     dc.FillRect(4, l.TableTop + l.Line, x[kColumns], l.TableTop + l.Line + 1, kSeparatorColor);
     for (std::size_t k = 0; k < n; ++k) {
         y += l.Line;
-        const int half = std::max(2, l.Font / 3);
+        const int half = std::max(2, font / 3);
         dc.FillRect(x[0], y - half, x[0] + swatch, y + half, s.Conditions[k].Color);
-        dc.Text(x[0] + swatch + 4, y, cells[k][0], kTextColor, l.Font, TextAlign::Left);
+        dc.Text(x[0] + swatch + 4, y, cells[k][0], kTextColor, font, TextAlign::Left);
         // The responsive mark, and the p-value of a significant test, in the condition's colour.
         const bool significant = k < result.Conditions.size() && result.Conditions[k].Significant;
         for (int col = 1; col < kColumns; ++col)

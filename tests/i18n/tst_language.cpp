@@ -23,6 +23,7 @@
 #include "language.h"
 #include "mdiclient.h"
 #include "plxapp.h"
+#include "recordingdc.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
 
@@ -395,6 +396,25 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(display.windowTitle(), QStringLiteral("Display Parameters"));
+    }
+
+    // The analysis picture's words come from the catalogue as well: its table's heads, the
+    // response test's among them, and its empty state.
+    void analysisPictureInEnglish()
+    {
+        QVERIFY(Language::Install(Language::Lang::English));
+        TPlxApp app;
+        TAnalysisWindow *window = app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
+        TRecordingDC dc;
+        window->DrawPicture(dc, 900, 600);
+        QStringList texts;
+        for (const std::string &t : dc.Texts)
+            texts << QString::fromStdString(t);
+        for (const char *word :
+            {"Condition", "Trials", "Latency (ms)", "p", "Onset–offset", "Trials needed", "No complete trial yet"})
+            QVERIFY2(texts.contains(QString::fromUtf8(word)), word);
+        static const QRegularExpression kJapanese(QStringLiteral("[\\x{3000}-\\x{9FFF}]"));
+        QCOMPARE(texts.filter(kJapanese), QStringList());
     }
 
     // The analysis settings dialog's labels, check boxes and buttons: no mnemonic twice, in
