@@ -532,7 +532,11 @@ private Q_SLOTS:
             TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1), {7, 80});
             a->setWindowTitle(QStringLiteral("左の応答"));
             a->CmReset();
-            app.GetClient()->CreateAnalysis(TwoConditions(2, 1));
+            AnalysisSettings tested = TwoConditions(2, 1);
+            tested.ResponseFrom = 30;
+            tested.ResponseTo = 250;
+            tested.Alpha = 0.01;
+            app.GetClient()->CreateAnalysis(tested);
             TPlxApp::SetSaveFileHook([&](const QString &) { return with; });
             app.CmSaveWorkspace();
             TPlxApp::SetSaveFileHook({});
@@ -555,6 +559,11 @@ private Q_SLOTS:
                 QCOMPARE(back.Windows[i].CountFrom, saved.Windows[i].CountFrom);
             }
             QVERIFY(back.Windows[0].CountFrom > 0);
+            // The response test's span and alpha with them; the defaults where none was set.
+            QCOMPARE(back.Windows[1].Settings.ResponseTo, std::optional<std::int32_t>(250));
+            QCOMPARE(back.Windows[1].Settings.Alpha, 0.01);
+            QVERIFY(!back.Windows[0].Settings.ResponseFrom && !back.Windows[0].Settings.ResponseTo);
+            QCOMPARE(back.Windows[0].Settings.Alpha, 0.05);
         }
         // A damaged extension loses no viewer window and is reported once.
         QFile f(with);

@@ -515,6 +515,9 @@ private Q_SLOTS:
             app.OverviewItem()->trigger();
             AnalysisSettings own = LeftRight();
             own.Conditions.pop_back();
+            own.ResponseFrom = 40;
+            own.ResponseTo = 200;
+            own.Alpha = 0.2;
             dock->SetOwnSettings(own);
             AnalysisSettings other = LeftRight();
             other.Channel = 5;
