@@ -98,8 +98,6 @@ TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings setting
     }
     if (Within == AnalysisScope::OneUnit)
         AddSlot({static_cast<std::int16_t>(Set.Channel), static_cast<std::int16_t>(Set.Unit)});
-    else
-        DenseSlot.assign(std::size_t {kDenseChannels} * kDenseUnits, -1);
 
     const std::int64_t reach
         = Set.Smooth == 0 ? 0 : std::min<std::int64_t>(3 * Set.Smooth / Set.Bin, std::int64_t {Nb} - 1);
@@ -162,49 +160,32 @@ void TAnalysisEngine::AddSlot(UnitKey unit)
 }
 
 // The slot a record's spike counts in, or -1. Called for every record of every window: the
-// dense table answers all but a unit's first spike.
+// index answers all but a unit's first spike.
 inline std::int32_t TAnalysisEngine::SlotFor(const TimeStampStruct &r)
 {
     if (Within == AnalysisScope::OneUnit)
         return IsSpikeOf(r, Set.Channel, Set.Unit) ? 0 : -1;
     if (r.Type != kSpikeRecord)
         return -1;
-    if (static_cast<std::uint16_t>(r.Channel) < kDenseChannels && static_cast<std::uint16_t>(r.Unit) < kDenseUnits) {
-        const std::int32_t slot
-            = DenseSlot[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
-        if (slot >= 0)
-            return slot;
-    }
+    if (const std::int32_t slot = Slots.Find(r.Channel, r.Unit); slot >= 0)
+        return slot;
     return NewSlotFor(r);
 }
 
-// A unit met for the first time, or one beyond the dense table's ranges.
+// A unit met for the first time.
 std::int32_t TAnalysisEngine::NewSlotFor(const TimeStampStruct &r)
 {
     const UnitKey key {r.Channel, r.Unit};
-    std::int32_t *dense = nullptr;
-    if (r.Channel >= 0 && r.Channel < kDenseChannels && r.Unit >= 0 && r.Unit < kDenseUnits) {
-        dense = &DenseSlot[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
-    } else {
-        for (const auto &[k, slot] : OtherSlots)
-            if (k == key)
-                return slot;
-    }
     const auto slot = static_cast<std::int32_t>(Keys.size());
     AddSlot(key);
-    if (dense)
-        *dense = slot;
-    else
-        OtherSlots.emplace_back(key, slot);
+    Slots.Set(key, slot);
     return slot;
 }
 
 std::optional<std::size_t> TAnalysisEngine::SlotOf(UnitKey unit) const
 {
-    if (!DenseSlot.empty() && unit.Channel >= 0 && unit.Channel < kDenseChannels && unit.Unit >= 0
-        && unit.Unit < kDenseUnits) {
-        const std::int32_t slot
-            = DenseSlot[static_cast<std::size_t>(unit.Channel) * kDenseUnits + static_cast<std::size_t>(unit.Unit)];
+    if (Within == AnalysisScope::AllUnits) {
+        const std::int32_t slot = Slots.Find(unit);
         return slot >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(slot)) : std::nullopt;
     }
     for (std::size_t slot = 0; slot < Keys.size(); ++slot)

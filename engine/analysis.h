@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "responsetest.h"
+#include "unitindex.h"
 
 class TPlxData;
 class TStoreRecords;
@@ -116,13 +117,6 @@ struct AnalysisProblem {
 // The first setting out of range, or none; with every unit the channel and unit are not checked.
 std::optional<AnalysisProblem> ValidateAnalysis(
     const AnalysisSettings &s, AnalysisScope scope = AnalysisScope::OneUnit);
-
-struct UnitKey {
-    std::int16_t Channel = 0;
-    std::int16_t Unit = 0;
-
-    auto operator<=>(const UnitKey &) const = default;
-};
 
 // The response test of one condition: the trials' response-span rate against their baseline
 // rate. Null throughout without trials or without a baseline span.
@@ -311,9 +305,7 @@ private:
     std::vector<Condition> Conds;
     // The units counted: slot by channel and unit, dense for the ranges a recording uses.
     std::vector<UnitKey> Keys;
-    static constexpr int kDenseChannels = 256, kDenseUnits = 32;
-    std::vector<std::int32_t> DenseSlot; // every unit: kDenseChannels x kDenseUnits, -1 none
-    std::vector<std::pair<UnitKey, std::int32_t>> OtherSlots; // every unit: the rest
+    TUnitIndex Slots; // every unit: the slot of each
     Tally Now; // the window being counted
     Tally Old; // the window of a trial leaving the last LastN
     // Complete trials that passed the filters, counted together in one pass over their windows.

@@ -6,8 +6,7 @@
 #include "records.h"
 #include "strobes.h"
 
-TUnitOverview::TUnitOverview(const TPlxData &store)
-    : Store(&store), DenseRow(std::size_t {kDenseChannels} * kDenseUnits, -1)
+TUnitOverview::TUnitOverview(const TPlxData &store) : Store(&store)
 { }
 
 TUnitOverview::~TUnitOverview() = default;
@@ -40,7 +39,7 @@ void TUnitOverview::Restart()
 {
     Table.clear();
     Slots.clear();
-    std::fill(DenseRow.begin(), DenseRow.end(), -1);
+    RowIndex.Clear();
     Counted = 0;
     Oldest.reset();
     Newest.reset();
@@ -51,26 +50,17 @@ void TUnitOverview::Restart()
 // The row of a unit, made in its place by channel and unit when it is first met.
 std::size_t TUnitOverview::RowOf(UnitKey unit)
 {
-    const bool dense = unit.Channel >= 0 && unit.Channel < kDenseChannels && unit.Unit >= 0 && unit.Unit < kDenseUnits;
-    const std::size_t d
-        = dense ? static_cast<std::size_t>(unit.Channel) * kDenseUnits + static_cast<std::size_t>(unit.Unit) : 0;
-    if (dense && DenseRow[d] >= 0)
-        return static_cast<std::size_t>(DenseRow[d]);
+    if (const std::int32_t row = RowIndex.Find(unit); row >= 0)
+        return static_cast<std::size_t>(row);
     const auto at = std::lower_bound(
         Table.begin(), Table.end(), unit, [](const UnitRow &r, const UnitKey &k) { return r.Unit < k; });
-    if (at != Table.end() && at->Unit == unit)
-        return static_cast<std::size_t>(at - Table.begin());
     const auto row = static_cast<std::size_t>(at - Table.begin());
     Table.insert(at, UnitRow {unit, 0, {}, -1});
     Slots.insert(Slots.begin() + static_cast<std::ptrdiff_t>(row), std::nullopt);
-    // Rows after it moved down one: the dense index is made again (units are few and come rarely).
-    std::fill(DenseRow.begin(), DenseRow.end(), -1);
-    for (std::size_t r = 0; r < Table.size(); ++r) {
-        const UnitKey k = Table[r].Unit;
-        if (k.Channel >= 0 && k.Channel < kDenseChannels && k.Unit >= 0 && k.Unit < kDenseUnits)
-            DenseRow[static_cast<std::size_t>(k.Channel) * kDenseUnits + static_cast<std::size_t>(k.Unit)]
-                = static_cast<std::int32_t>(r);
-    }
+    // Rows after it moved down one: the index is made again (units are few and come rarely).
+    RowIndex.Clear();
+    for (std::size_t r = 0; r < Table.size(); ++r)
+        RowIndex.Set(Table[r].Unit, static_cast<std::int32_t>(r));
     Resummarize = true; // the new row has no summary yet
     return row;
 }
@@ -94,15 +84,10 @@ void TUnitOverview::Update()
         const TimeStampStruct r = rec(i);
         if (r.Type != kSpikeRecord)
             continue;
-        // Every record passes here: the dense index answers all but a unit's first spike.
-        if (static_cast<std::uint16_t>(r.Channel) < kDenseChannels
-            && static_cast<std::uint16_t>(r.Unit) < kDenseUnits) {
-            const std::int32_t row
-                = DenseRow[static_cast<std::size_t>(r.Channel) * kDenseUnits + static_cast<std::size_t>(r.Unit)];
-            if (row >= 0) {
-                ++Table[static_cast<std::size_t>(row)].Spikes;
-                continue;
-            }
+        // Every record passes here: the index answers all but a unit's first spike.
+        if (const std::int32_t row = RowIndex.Find(r.Channel, r.Unit); row >= 0) {
+            ++Table[static_cast<std::size_t>(row)].Spikes;
+            continue;
         }
         ++Table[RowOf({r.Channel, r.Unit})].Spikes;
     }

@@ -66,9 +66,7 @@ private:
     std::unique_ptr<TAnalysisEngine> Engine;
     std::vector<UnitRow> Table;
     std::vector<std::optional<std::size_t>> Slots; // per row: the engine's slot once it has one
-    // Row by channel and unit, dense for the ranges a recording uses.
-    static constexpr int kDenseChannels = 256, kDenseUnits = 32;
-    std::vector<std::int32_t> DenseRow;
+    TUnitIndex RowIndex; // row by channel and unit
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t Counted = 0; // records read
     std::optional<std::uint32_t> Oldest, Newest;
