@@ -23,8 +23,9 @@ class TUnitOverviewModel;
 
 // The unit overview panel: every unit with a spike so far, its rate and its response to a set of
 // conditions (its own, or those of an analysis window it follows), sortable and filtered by
-// response and channel. A row opens a viewer window; the selected rows open analysis windows.
-// While hidden it reads nothing; shown again, it reads what came meanwhile.
+// response, significance and channel. A row opens a viewer window; the selected rows open
+// analysis windows; its menu saves its numbers. While hidden it reads nothing; shown again, it
+// reads what came meanwhile.
 class TUnitOverviewDock : public QDockWidget
 {
     Q_OBJECT

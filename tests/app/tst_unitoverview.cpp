@@ -1,6 +1,6 @@
 // The unit overview in the shell: hidden it reads nothing and changes no menu; shown, its rows come
-// with each unit's first spike and keep the selection; sorting, both filters, the windows it
-// opens, the conditions it follows, the workspace and a new file.
+// with each unit's first spike and keep the selection; sorting, the filters, the p and q columns,
+// the windows it opens, the conditions it follows, the workspace and a new file.
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
