@@ -2,62 +2,75 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "dataproc.h"
 #include "records.h"
 #include "strobes.h"
 
-namespace {
-
 using namespace analysis_limits;
 
-bool BadFilter(const AnalysisFilter &f)
+std::string LimitText(double v)
 {
-    return f.From < kMinFilterSpan || f.To > kMaxFilterSpan || f.From > f.To;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", v);
+    std::string t(buf);
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
 }
 
-} // namespace
+std::string RangeText(AnalysisField field)
+{
+    const AnalysisLimit &l = LimitOf(field);
+    return LimitText(l.Min) + " to " + LimitText(l.Max) + l.Unit;
+}
 
 std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s, AnalysisScope scope)
 {
+    using F = AnalysisField;
+    const auto outside = [](F f, double v) { return !(v >= LimitOf(f).Min && v <= LimitOf(f).Max); };
+    const auto problem = [](F f, std::string what) { return AnalysisProblem {f, std::move(what)}; };
     const bool oneUnit = scope == AnalysisScope::OneUnit;
-    const auto n = static_cast<int>(s.Conditions.size());
-    if (n < kMinConditions || n > kMaxConditions)
-        return AnalysisProblem {AnalysisField::Conditions, "1 to 8 conditions"};
-    if (oneUnit && !kChannelRange.Contains(s.Channel))
-        return AnalysisProblem {AnalysisField::Channel, "1 to 128"};
-    if (oneUnit && !kUnitRange.Contains(s.Unit))
-        return AnalysisProblem {AnalysisField::Unit, "0 to 4"};
-    if (s.Bin < kMinBin || s.Bin > kMaxBin)
-        return AnalysisProblem {AnalysisField::Bin, "1 to 1000 ms"};
-    if (s.Pre > kMaxPre || s.Pre % s.Bin != 0)
-        return AnalysisProblem {AnalysisField::Pre, "0 to 10000 ms, a whole multiple of the bin"};
-    if (s.Post < kMinPost || s.Post > kMaxPost || s.Post % s.Bin != 0)
-        return AnalysisProblem {AnalysisField::Post, "1 to 10000 ms, a whole multiple of the bin"};
+    if (outside(F::Conditions, static_cast<double>(s.Conditions.size())))
+        return problem(F::Conditions, RangeText(F::Conditions) + " conditions");
+    if (oneUnit && outside(F::Channel, s.Channel))
+        return problem(F::Channel, RangeText(F::Channel));
+    if (oneUnit && outside(F::Unit, s.Unit))
+        return problem(F::Unit, RangeText(F::Unit));
+    if (outside(F::Bin, s.Bin))
+        return problem(F::Bin, RangeText(F::Bin));
+    if (outside(F::Pre, s.Pre) || s.Pre % s.Bin != 0)
+        return problem(F::Pre, RangeText(F::Pre) + ", a whole multiple of the bin");
+    if (outside(F::Post, s.Post) || s.Post % s.Bin != 0)
+        return problem(F::Post, RangeText(F::Post) + ", a whole multiple of the bin");
     if (s.Bins() > kMaxBins)
-        return AnalysisProblem {AnalysisField::Bin, "at most 2000 bins from pre to post"};
-    if (s.Smooth > kMaxSmooth)
-        return AnalysisProblem {AnalysisField::Smooth, "0 to 1000 ms"};
+        return problem(F::Bin, "at most " + std::to_string(kMaxBins) + " bins from pre to post");
+    if (outside(F::Smooth, s.Smooth))
+        return problem(F::Smooth, RangeText(F::Smooth));
     const std::int32_t b0 = s.B0(), b1 = s.B1();
     // Without pre the default span is empty: the baseline's numbers are then null, not an error.
     const bool emptyDefault = !s.BaselineFrom && !s.BaselineTo && s.Pre == 0;
     if ((b0 >= b1 && !emptyDefault) || b0 < -static_cast<std::int32_t>(s.Pre) || b1 > static_cast<std::int32_t>(s.Post))
-        return AnalysisProblem {AnalysisField::Baseline, "b0 below b1, both from -pre to post"};
-    if (!(s.ZThreshold >= kMinZThreshold && s.ZThreshold <= kMaxZThreshold))
-        return AnalysisProblem {AnalysisField::ZThreshold, "0.1 to 100"};
-    if (s.ZBins < kMinZBins || s.ZBins > kMaxZBins)
-        return AnalysisProblem {AnalysisField::ZBins, "1 to 20"};
-    if (s.LastN > kMaxLastN)
-        return AnalysisProblem {AnalysisField::LastN, "0 to 100000"};
-    if (s.Require && BadFilter(*s.Require))
-        return AnalysisProblem {AnalysisField::Require, "a span A:B with -10000 <= A <= B <= 10000"};
-    if (s.Exclude && BadFilter(*s.Exclude))
-        return AnalysisProblem {AnalysisField::Exclude, "a span A:B with -10000 <= A <= B <= 10000"};
+        return problem(F::Baseline, "b0 below b1, both from -pre to post");
+    if (outside(F::ZThreshold, s.ZThreshold))
+        return problem(F::ZThreshold, RangeText(F::ZThreshold));
+    if (outside(F::ZBins, s.ZBins))
+        return problem(F::ZBins, RangeText(F::ZBins));
+    if (outside(F::LastN, s.LastN))
+        return problem(F::LastN, RangeText(F::LastN));
+    for (const auto &[f, filter] : {std::pair {F::Require, &s.Require}, std::pair {F::Exclude, &s.Exclude}})
+        if (*filter && (outside(f, (*filter)->From) || outside(f, (*filter)->To) || (*filter)->From > (*filter)->To))
+            return problem(
+                f, "a span A:B with " + LimitText(LimitOf(f).Min) + " <= A <= B <= " + LimitText(LimitOf(f).Max));
     const std::int32_t r0 = s.R0(), r1 = s.R1();
-    if (r0 < 0 || r0 >= r1 || r1 > static_cast<std::int32_t>(s.Post) || r1 - r0 > kMaxResponseSpan)
-        return AnalysisProblem {AnalysisField::Response, "R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= 2000"};
-    if (!(s.Alpha >= kMinAlpha && s.Alpha <= kMaxAlpha))
-        return AnalysisProblem {AnalysisField::Alpha, "0.000001 to 0.5"};
+    if (r0 < 0 || r0 >= r1 || r1 > static_cast<std::int32_t>(s.Post) || outside(F::Response, r1 - r0))
+        return problem(
+            F::Response, "R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= " + LimitText(LimitOf(F::Response).Max));
+    if (outside(F::Alpha, s.Alpha))
+        return problem(F::Alpha, RangeText(F::Alpha));
     return std::nullopt;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "displaystruct.h"
 #include "responsetest.h"
 #include "unitindex.h"
 
@@ -17,21 +19,113 @@ struct TimeStampStruct;
 // condition, taken from the store by running number, folded into per-bin sums from which the
 // statistics follow. Which trials count never depends on the unit, so the units share them.
 
-// What the tools and dialogs accept.
+// Which setting is out of range, so that a tool can name its option.
+enum class AnalysisField {
+    Conditions,
+    Channel,
+    Unit,
+    Bin,
+    Pre,
+    Post,
+    Smooth,
+    Baseline,
+    ZThreshold,
+    ZBins,
+    LastN,
+    Require,
+    Exclude,
+    Response,
+    Alpha,
+};
+
+// What the tools and dialogs accept of each setting: the engine checks by it, plxpeth prints it
+// in its help and refusals under the option's name, the dialog in its refusals.
+struct AnalysisLimit {
+    AnalysisField Field;
+    const char *Option; // plxpeth's
+    double Min, Max; // a span's bounds: of its ends (Response: of its length)
+    double Default; // Response: the end of the default span at most
+    const char *Unit; // after a value in a message: " ms" or nothing
+};
+
+inline constexpr std::array<AnalysisLimit, 15> kAnalysisLimits {{
+    {AnalysisField::Conditions, "--cond", 1, 8, 0, ""},
+    {AnalysisField::Channel, "--channel", kChannelRange.Min, kChannelRange.Max, 1, ""},
+    {AnalysisField::Unit, "--unit", kUnitRange.Min, kUnitRange.Max, 1, ""},
+    {AnalysisField::Bin, "--bin-ms", 1, 1000, 10, " ms"},
+    {AnalysisField::Pre, "--pre-ms", 0, 10000, 500, " ms"},
+    {AnalysisField::Post, "--post-ms", 1, 10000, 1000, " ms"},
+    {AnalysisField::Smooth, "--smooth-ms", 0, 1000, 0, " ms"},
+    {AnalysisField::Baseline, "--baseline-ms", -10000, 10000, 0, " ms"},
+    {AnalysisField::ZThreshold, "--z-threshold", 0.1, 100, 3, ""},
+    {AnalysisField::ZBins, "--z-bins", 1, 20, 2, ""},
+    {AnalysisField::LastN, "--last-n", 0, 100000, 0, ""},
+    {AnalysisField::Require, "--require", -10000, 10000, 0, " ms"},
+    {AnalysisField::Exclude, "--exclude", -10000, 10000, 0, " ms"},
+    {AnalysisField::Response, "--response-ms", 1, 2000, 500, " ms"},
+    {AnalysisField::Alpha, "--alpha", 0.000001, 0.5, 0.05, ""},
+}};
+
+constexpr const AnalysisLimit &LimitOf(AnalysisField field)
+{
+    return kAnalysisLimits[static_cast<std::size_t>(field)];
+}
+
+constexpr bool AnalysisLimitsInFieldOrder()
+{
+    for (std::size_t i = 0; i < kAnalysisLimits.size(); ++i)
+        if (kAnalysisLimits[i].Field != static_cast<AnalysisField>(i))
+            return false;
+    return true;
+}
+static_assert(AnalysisLimitsInFieldOrder(), "LimitOf indexes the table by AnalysisField");
+
+// "MIN to MAX" with the unit, as messages and help give a range: whole numbers without a point.
+std::string RangeText(AnalysisField field);
+// A number of the table as the messages write it.
+std::string LimitText(double v);
+
+// The table's numbers under the names the code uses.
 namespace analysis_limits {
-inline constexpr int kMinConditions = 1, kMaxConditions = 8;
-inline constexpr int kDefaultChannel = 1, kDefaultUnit = 1; // the ranges are the viewer's
-inline constexpr std::uint32_t kMinBin = 1, kMaxBin = 1000, kDefaultBin = 10;
-inline constexpr std::uint32_t kMinPre = 0, kMaxPre = 10000, kDefaultPre = 500;
-inline constexpr std::uint32_t kMinPost = 1, kMaxPost = 10000, kDefaultPost = 1000;
-inline constexpr std::uint32_t kMaxBins = 2000;
-inline constexpr std::uint32_t kMinSmooth = 0, kMaxSmooth = 1000, kDefaultSmooth = 0;
-inline constexpr double kMinZThreshold = 0.1, kMaxZThreshold = 100.0, kDefaultZThreshold = 3.0;
-inline constexpr std::uint32_t kMinZBins = 1, kMaxZBins = 20, kDefaultZBins = 2;
-inline constexpr std::uint32_t kMinLastN = 0, kMaxLastN = 100000, kDefaultLastN = 0;
-inline constexpr std::int32_t kMinFilterSpan = -10000, kMaxFilterSpan = 10000;
-inline constexpr std::int32_t kMaxResponseSpan = 2000, kDefaultResponseEnd = 500;
-inline constexpr double kMinAlpha = 0.000001, kMaxAlpha = 0.5, kDefaultAlpha = 0.05;
+namespace detail {
+constexpr std::uint32_t U(double v)
+{
+    return static_cast<std::uint32_t>(v);
+}
+constexpr std::int32_t I(double v)
+{
+    return static_cast<std::int32_t>(v);
+}
+} // namespace detail
+using AF = AnalysisField;
+inline constexpr int kMinConditions = detail::I(LimitOf(AF::Conditions).Min);
+inline constexpr int kMaxConditions = detail::I(LimitOf(AF::Conditions).Max);
+inline constexpr int kDefaultChannel = detail::I(LimitOf(AF::Channel).Default);
+inline constexpr int kDefaultUnit = detail::I(LimitOf(AF::Unit).Default);
+inline constexpr std::uint32_t kMinBin = detail::U(LimitOf(AF::Bin).Min), kMaxBin = detail::U(LimitOf(AF::Bin).Max),
+                               kDefaultBin = detail::U(LimitOf(AF::Bin).Default);
+inline constexpr std::uint32_t kMinPre = detail::U(LimitOf(AF::Pre).Min), kMaxPre = detail::U(LimitOf(AF::Pre).Max),
+                               kDefaultPre = detail::U(LimitOf(AF::Pre).Default);
+inline constexpr std::uint32_t kMinPost = detail::U(LimitOf(AF::Post).Min), kMaxPost = detail::U(LimitOf(AF::Post).Max),
+                               kDefaultPost = detail::U(LimitOf(AF::Post).Default);
+inline constexpr std::uint32_t kMaxBins = 2000; // from pre to post, whatever the bin
+inline constexpr std::uint32_t kMinSmooth = detail::U(LimitOf(AF::Smooth).Min),
+                               kMaxSmooth = detail::U(LimitOf(AF::Smooth).Max),
+                               kDefaultSmooth = detail::U(LimitOf(AF::Smooth).Default);
+inline constexpr double kMinZThreshold = LimitOf(AF::ZThreshold).Min, kMaxZThreshold = LimitOf(AF::ZThreshold).Max,
+                        kDefaultZThreshold = LimitOf(AF::ZThreshold).Default;
+inline constexpr std::uint32_t kMinZBins = detail::U(LimitOf(AF::ZBins).Min),
+                               kMaxZBins = detail::U(LimitOf(AF::ZBins).Max),
+                               kDefaultZBins = detail::U(LimitOf(AF::ZBins).Default);
+inline constexpr std::uint32_t kMinLastN = detail::U(LimitOf(AF::LastN).Min),
+                               kMaxLastN = detail::U(LimitOf(AF::LastN).Max),
+                               kDefaultLastN = detail::U(LimitOf(AF::LastN).Default);
+inline constexpr std::int32_t kMinFilterSpan = detail::I(LimitOf(AF::Require).Min),
+                              kMaxFilterSpan = detail::I(LimitOf(AF::Require).Max);
+inline constexpr std::int32_t kMaxResponseSpan = detail::I(LimitOf(AF::Response).Max),
+                              kDefaultResponseEnd = detail::I(LimitOf(AF::Response).Default);
+inline constexpr double kMinAlpha = LimitOf(AF::Alpha).Min, kMaxAlpha = LimitOf(AF::Alpha).Max,
+                        kDefaultAlpha = LimitOf(AF::Alpha).Default;
 } // namespace analysis_limits
 
 struct AnalysisCondition {
@@ -92,27 +186,9 @@ enum class AnalysisScope {
     AllUnits, // every channel and unit apart; the settings' channel and unit are not used
 };
 
-// Which setting is out of range, so that a tool can name its option.
-enum class AnalysisField {
-    Conditions,
-    Channel,
-    Unit,
-    Bin,
-    Pre,
-    Post,
-    Smooth,
-    Baseline,
-    ZThreshold,
-    ZBins,
-    LastN,
-    Require,
-    Exclude,
-    Response,
-    Alpha,
-};
 struct AnalysisProblem {
     AnalysisField Field;
-    const char *What; // the rule broken, in a few words
+    std::string What; // the rule broken, in a few words
 };
 // The first setting out of range, or none; with every unit the channel and unit are not checked.
 std::optional<AnalysisProblem> ValidateAnalysis(

@@ -454,7 +454,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s)) {
         const char *name = FieldOf(p->Field);
         return refuse(name ? Edit(name) : static_cast<QWidget *>(Conditions),
-            tr("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QLatin1String(p->What)));
+            tr("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QString::fromStdString(p->What)));
     }
     out = s;
     outLook = look;

@@ -84,43 +84,6 @@ toolcli::CommandLine::Accept Real(const std::string &opt, double lo, double hi, 
     };
 }
 
-const char *OptionOf(AnalysisField field)
-{
-    switch (field) {
-    case AnalysisField::Conditions:
-        return "--cond";
-    case AnalysisField::Channel:
-        return "--channel";
-    case AnalysisField::Unit:
-        return "--unit";
-    case AnalysisField::Bin:
-        return "--bin-ms";
-    case AnalysisField::Pre:
-        return "--pre-ms";
-    case AnalysisField::Post:
-        return "--post-ms";
-    case AnalysisField::Smooth:
-        return "--smooth-ms";
-    case AnalysisField::Baseline:
-        return "--baseline-ms";
-    case AnalysisField::ZThreshold:
-        return "--z-threshold";
-    case AnalysisField::ZBins:
-        return "--z-bins";
-    case AnalysisField::LastN:
-        return "--last-n";
-    case AnalysisField::Require:
-        return "--require";
-    case AnalysisField::Exclude:
-        return "--exclude";
-    case AnalysisField::Response:
-        return "--response-ms";
-    case AnalysisField::Alpha:
-        return "--alpha";
-    }
-    return "--cond";
-}
-
 } // namespace
 
 void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
@@ -224,6 +187,6 @@ std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit, AnalysisSc
     a.Settings.Channel = channel;
     a.Settings.Unit = unit;
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(a.Settings, scope))
-        return std::string(OptionOf(p->Field)) + ": " + p->What;
+        return std::string(LimitOf(p->Field).Option) + ": " + p->What;
     return std::string();
 }
