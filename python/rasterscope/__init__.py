@@ -1,0 +1,330 @@
+"""Rasterscope from Python: a PLX recording's store, the analysis engine and the unit table.
+
+The numbers are those of the C++ libraries that rasterscope and plxpeth run, with plxpeth's
+settings and messages:
+
+    >>> import rasterscope
+    >>> rec = rasterscope.Recording("session.plx")
+    >>> res = rec.analysis([(101, 0, "left"), (102, 0, "right")], channel=1, unit=1, bin_ms=20)
+    >>> res["conditions"][0]["mean"]              # numpy, one value per bin
+    >>> rec.unit_table([(101, 0), (102, 0)]).to_frame()
+
+Every result is new memory owned by Python: no array refers to the store, so every array
+stays valid after `update()` and after the recording is closed.
+"""
+
+import time
+
+from . import _rasterscope
+from ._rasterscope import RecordingError, UnknownBlockError
+
+__all__ = [
+    "Recording",
+    "RecordingError",
+    "UnknownBlockError",
+    "UnitTable",
+    "peth",
+    "analysis_arguments",
+    "unit_table_arguments",
+    "peth_arguments",
+    "record_dtype",
+    "END_MARGIN",
+]
+
+record_dtype = _rasterscope.record_dtype
+END_MARGIN = _rasterscope.END_MARGIN
+
+# Keyword -> plxpeth's option, for the analysis and the unit table.
+_ANALYSIS_OPTIONS = {
+    "bin_ms": "--bin-ms",
+    "pre_ms": "--pre-ms",
+    "post_ms": "--post-ms",
+    "smooth_ms": "--smooth-ms",
+    "baseline_ms": "--baseline-ms",
+    "z_threshold": "--z-threshold",
+    "z_bins": "--z-bins",
+    "last_n": "--last-n",
+    "require": "--require",
+    "exclude": "--exclude",
+    "until_record": "--until-record",
+    "from_record": "--from-record",
+    "response_ms": "--response-ms",
+    "alpha": "--alpha",
+}
+# The viewer window's parameters, plxpeth's --bin, --hbin, ...
+_WINDOW_OPTIONS = ("bin", "hbin", "scale", "center", "event", "mask", "width", "rows", "color", "until_record")
+
+
+def _text(value):
+    """A setting as plxpeth's command line would carry it."""
+    if isinstance(value, bool):
+        return str(value)  # refused by plxpeth's parser, as True is no number
+    if isinstance(value, float):
+        return repr(value)
+    return str(value)
+
+
+def _span(option, value):
+    if isinstance(value, str):
+        return value
+    try:
+        a, b = value
+    except (TypeError, ValueError):
+        raise ValueError(f"{option}: {value!r} is not a pair (A, B)") from None
+    return f"{_text(a)}:{_text(b)}"
+
+
+def _filter(option, value):
+    # (value, mask, a, b) or "V/M@A:B"
+    if isinstance(value, str):
+        return value
+    try:
+        v, m, a, b = value
+    except (TypeError, ValueError):
+        raise ValueError(f"{option}: {value!r} is not (value, mask, from_ms, to_ms)") from None
+    return f"{_text(v)}/{_text(m)}@{_text(a)}:{_text(b)}"
+
+
+def _condition(cond):
+    if isinstance(cond, str):
+        return cond
+    try:
+        parts = tuple(cond)
+    except TypeError:
+        raise ValueError(f"--cond: {cond!r} is not (value, mask) or (value, mask, name)") from None
+    if len(parts) == 2:
+        return f"{_text(parts[0])}/{_text(parts[1])}"
+    if len(parts) == 3:
+        return f"{_text(parts[0])}/{_text(parts[1])}:{parts[2]}"
+    raise ValueError(f"--cond: {cond!r} is not (value, mask) or (value, mask, name)")
+
+
+def analysis_arguments(conditions=(), **settings):
+    """plxpeth's options for these conditions and settings, e.g. ['--cond', '101/0', '--bin-ms', '20'].
+
+    Conditions are (value, mask), (value, mask, name) or plxpeth's "V/M[:NAME]"; baseline_ms and
+    response_ms pairs (a, b); require and exclude (value, mask, from_ms, to_ms) or "V/M@A:B".
+    A keyword plxpeth has no option for raises TypeError.
+    """
+    args = []
+    for cond in conditions:
+        args += ["--cond", _condition(cond)]
+    for key, value in settings.items():
+        option = _ANALYSIS_OPTIONS.get(key)
+        if option is None:
+            raise TypeError(f"unknown setting {key!r}; the settings are {', '.join(_ANALYSIS_OPTIONS)}")
+        if value is None:
+            continue
+        if key in ("baseline_ms", "response_ms"):
+            text = _span(option, value)
+        elif key in ("require", "exclude"):
+            text = _filter(option, value)
+        else:
+            text = _text(value)
+        args += [option, text]
+    return args
+
+
+def unit_table_arguments(conditions=(), **settings):
+    """plxpeth --units' options for these conditions and settings (see analysis_arguments)."""
+    return analysis_arguments(conditions, **settings)
+
+
+def peth_arguments(channel=1, unit=1, **params):
+    """plxpeth's options of a viewer window: --channel, --unit and the display parameters."""
+    args = ["--channel", _text(channel), "--unit", _text(unit)]
+    for key, value in params.items():
+        if key not in _WINDOW_OPTIONS:
+            raise TypeError(f"unknown parameter {key!r}; the parameters are {', '.join(_WINDOW_OPTIONS)}")
+        if value is not None:
+            args += ["--" + key.replace("_", "-"), _text(value)]
+    return args
+
+
+# One row per unit and condition, with the columns of plxpeth --units --format csv.
+SUMMARY_FIELDS = (
+    "trials",
+    "baseline_rate",
+    "peak_ms",
+    "peak_rate",
+    "latency_ms",
+    "max_z",
+    "responsive",
+    "p_value",
+    "direction",
+)
+_CONDITION_COLUMNS = (*SUMMARY_FIELDS, "q_value", "significant")
+
+
+class UnitTable(list):
+    """plxpeth --units' JSON: one dict per unit (channel, unit, spikes, rate_hz and with
+    conditions a list of per-condition dicts), by channel, then unit. A plain list otherwise."""
+
+    def __init__(self, rows=(), conditions=()):
+        super().__init__(rows)
+        self.conditions = list(conditions)
+
+    def rows(self):
+        """One dict per unit and condition (per unit without conditions), as plxpeth's CSV has
+        them, the condition numbered from 1, with its name, value and mask beside."""
+        out = []
+        for u in self:
+            base = {"channel": u["channel"], "unit": u["unit"], "spikes": u["spikes"], "rate_hz": u["rate_hz"]}
+            if "conditions" not in u:
+                out.append(base)
+                continue
+            for k, c in enumerate(u["conditions"]):
+                row = dict(base)
+                row["condition"] = k + 1
+                if k < len(self.conditions):
+                    value, mask, name = self.conditions[k]
+                    row.update(name=name, value=value, mask=mask)
+                for col in _CONDITION_COLUMNS:
+                    row[col] = c[col]
+                out.append(row)
+        return out
+
+    def to_frame(self):
+        """A pandas DataFrame, one row per unit and condition; null numbers are NaN."""
+        import pandas as pd
+
+        columns = ["channel", "unit", "spikes", "rate_hz"]
+        if any("conditions" in u for u in self):
+            columns += ["condition", "name", "value", "mask", *_CONDITION_COLUMNS]
+        frame = pd.DataFrame(self.rows(), columns=columns)
+        for col in ("rate_hz", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z", "p_value", "q_value"):
+            if col in frame:
+                frame[col] = frame[col].astype("float64")
+        return frame
+
+
+def conditions_of(args):
+    """(value, mask, name) of each --cond of plxpeth's options, as the settings hold them."""
+    out = []
+    for option, text in zip(args[0::2], args[1::2]):
+        if option == "--cond":
+            vm, _, name = text.partition(":")
+            v, _, m = vm.partition("/")
+            out.append((int(v, 0), int(m, 0), name))
+    return out
+
+
+class Recording:
+    """A PLX recording read as rasterscope and plxpeth read it, by a store of its own.
+
+    Recording(path, to_end=False) opens the file read-only and reads what it holds; blocks in
+    the last 200 bytes wait for a later update(), as they would for a file still being written,
+    unless to_end. The store keeps its cache of the records in memory, as plxpeth's does, and
+    writes nothing. Raises RecordingError (an OSError) for a file that cannot be read, and
+    UnknownBlockError (a RecordingError) for a block of unknown type.
+
+    Every array returned is a copy: it stays valid and unchanged after update() and after the
+    recording is gone. Calls from several threads take turns; reading and computing let other
+    Python threads run.
+    """
+
+    def __init__(self, path, to_end=False):
+        self._native = _rasterscope.Recording(str(path), bool(to_end))
+        self.path = str(path)
+
+    def __repr__(self):
+        return f"Recording({self.path!r}, records={self.total_read})"
+
+    def update(self):
+        """Reads what has been appended since: the number of new records (0 if none)."""
+        return self._native.update()
+
+    @property
+    def ad_frequency(self):
+        """The A/D clock of the time stamps, Hz."""
+        return self._native.ad_frequency
+
+    @property
+    def total_read(self):
+        """Records stored since the file was opened."""
+        return self._native.total_read
+
+    @property
+    def newest_ms(self):
+        """Time of the newest stored record, ms; None before the first."""
+        return self._native.newest_ms
+
+    @property
+    def oldest_ms(self):
+        """Time of the first stored record, ms; None before the first."""
+        return self._native.oldest_ms
+
+    def records(self, start=0, stop=None):
+        """Every stored record [start:stop] in store order: a structured array with the fields
+        type (1 spike, 4 event, 5 continuous), channel, unit (a strobed event's value on channel
+        257), time_ms and tick, laid out as the store keeps them (16 bytes each).
+        A copy, made at once."""
+        return self._native.records(start, stop)
+
+    def spike_times(self, channel, unit):
+        """The times (ms, int64) of every stored spike of this channel and unit, oldest first. A copy."""
+        return self._native.spike_times(channel, unit)
+
+    def strobes(self):
+        """Every strobed event: time_ms (int64) and value (uint32, the 16-bit word
+        sign-extended, as a condition's value is compared with it). A copy."""
+        return self._native.strobes()
+
+    def units(self):
+        """The (channel, unit) pairs with a spike, by channel, then unit, with their spike
+        counts: fields channel, unit, spikes. A copy."""
+        return self._native.units()
+
+    def analysis(self, conditions, channel=1, unit=1, **settings):
+        """The response analysis of one channel and unit, equal key for key to
+        `plxpeth FILE --channel C --unit U --cond ...`'s JSON of the same settings.
+
+        conditions: (value, mask) or (value, mask, name) each. Settings by keyword: bin_ms,
+        pre_ms, post_ms, smooth_ms, baseline_ms=(b0, b1), z_threshold, z_bins, last_n,
+        require/exclude=(value, mask, from_ms, to_ms), until_record, from_record,
+        response_ms=(r0, r1), alpha. A bad setting raises ValueError with plxpeth's message.
+        The per-bin and per-trial arrays (bin_starts_ms, trigger_ms, mean, sem, smoothed, z)
+        are numpy arrays (null as NaN), new memory of the result's own; the rest is as JSON has it.
+        """
+        args = analysis_arguments(conditions, **settings)
+        args += ["--channel", _text(channel), "--unit", _text(unit)]
+        return self._native.analysis(args)
+
+    def unit_table(self, conditions=(), as_frame=False, **settings):
+        """Every unit with a spike and its response to each condition: plxpeth --units'
+        JSON of the same settings (a UnitTable, a list of dicts; .to_frame() for pandas), or with
+        as_frame the DataFrame. Settings as for analysis(); q-values over the whole table."""
+        args = unit_table_arguments(conditions, **settings)
+        table = UnitTable(self._native.unit_table(args), conditions_of(args))
+        return table.to_frame() if as_frame else table
+
+    def peth(self, channel=1, unit=1, **params):
+        """A viewer window's numbers, plxpeth FILE --channel C --unit U's JSON: parameters bin,
+        hbin, scale, center, event, mask, width, rows, color, until_record as plxpeth's options
+        of the same names. Raster rows, columns, bars and bar_rates are numpy arrays."""
+        return self._native.peth(peth_arguments(channel, unit, **params))
+
+    def follow(self, interval_s=0.2, timeout_s=None):
+        """Yields each batch of records appended to the file from now on, as records() gives
+        them, checking every interval_s seconds; stops once timeout_s seconds pass without growth
+        (never with None). The records already read are records(); a batch is a copy."""
+        last_growth = time.monotonic()
+        while True:
+            before = self._native.total_read
+            added = self._native.update()
+            now = time.monotonic()
+            if added:
+                last_growth = now
+                yield self._native.records(before)
+                continue
+            if timeout_s is not None and now - last_growth >= timeout_s:
+                return
+            wait = interval_s
+            if timeout_s is not None:
+                wait = min(wait, max(0.0, last_growth + timeout_s - now))
+            time.sleep(wait)
+
+
+def peth(path, channel=1, unit=1, to_end=False, **params):
+    """plxpeth PATH --channel C --unit U's JSON: a viewer window's numbers (see Recording.peth)."""
+    return Recording(path, to_end=to_end).peth(channel, unit, **params)

@@ -1,0 +1,553 @@
+// The native part of the Python module: a recording's store, its records as numpy arrays, and
+// the analysis engine, the unit table and the viewer engine giving plxpeth's JSON as Python
+// values. Options are read by plxpeth's own option table, so that a bad setting is refused with
+// plxpeth's message; the numbers are the numbers library's JSON values, converted.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis.h"
+#include "analysismode.h"
+#include "commandline.h"
+#include "dataproc.h"
+#include "jsontext.h"
+#include "numbers.h"
+#include "ranged.h"
+#include "responsetest.h"
+#include "strobes.h"
+#include "unitoverview.h"
+#include "viewer.h"
+#include "xmsg.h"
+
+namespace py = pybind11;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A file that cannot be read as a recording (plxpeth's exit status 2).
+struct UnreadableRecording : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// A block the store does not know (plxpeth's exit status 1).
+struct UnknownBlock : UnreadableRecording {
+    using UnreadableRecording::UnreadableRecording;
+};
+// A setting plxpeth would refuse; the message names plxpeth's option.
+struct BadSetting : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// Parses `args` as plxpeth's command line after its program name; throws plxpeth's message.
+void Parse(toolcli::CommandLine &cl, const std::vector<std::string> &args)
+{
+    std::vector<const char *> argv {"plxpeth"};
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    const toolcli::ParseResult r = cl.Parse(static_cast<int>(argv.size()), argv.data());
+    using Kind = toolcli::ParseResult::Kind;
+    switch (r.What) {
+    case Kind::Run:
+        return;
+    case Kind::Unknown:
+        throw BadSetting(r.Text.starts_with('-') ? "unknown option " + r.Text : "unexpected value " + r.Text);
+    case Kind::MissingValue:
+        throw BadSetting(r.Text + " needs a value");
+    case Kind::Help:
+    case Kind::Version:
+        throw BadSetting("--help and --version are not settings");
+    case Kind::Refused:
+    case Kind::Other:
+        break;
+    }
+    throw BadSetting(r.Text);
+}
+
+// The display parameters' options, as plxpeth's main program defines them for a viewer window.
+struct WindowOptions {
+    int Channel = 1;
+    int Unit = 1;
+    DisplayStruct Param = kNewWindowParam;
+    bool HBinGiven = false;
+    std::uint32_t HBinTyped = 0;
+    std::uint32_t UntilRecord = 0;
+};
+
+void DefineChannelUnit(toolcli::CommandLine &cl, int &channel, int &unit)
+{
+    cl.Value("--channel", "N", "",
+        Ranged("--channel", kChannelRange, false, [&channel](std::uint32_t x) { channel = static_cast<int>(x); }));
+    cl.Value("--unit", "N", "",
+        Ranged("--unit", kUnitRange, false, [&unit](std::uint32_t x) { unit = static_cast<int>(x); }));
+}
+
+WindowOptions ReadWindowOptions(const std::vector<std::string> &args)
+{
+    WindowOptions o;
+    toolcli::CommandLine cl("plxpeth", "");
+    DefineChannelUnit(cl, o.Channel, o.Unit);
+    for (const ParamLimit &limit : kParamLimits) {
+        const std::string name = std::string("--") + limit.Name;
+        const ParamId id = limit.Id;
+        cl.Value(name, "V", "", Ranged(name, limit.Range, limit.Hex, [&o, id](std::uint32_t x) {
+            if (id == ParamId::HBin) { // rounded once the bin is known
+                o.HBinTyped = x;
+                o.HBinGiven = true;
+            } else {
+                SetParamValue(o.Param, id, x);
+            }
+        }));
+    }
+    cl.Value("--until-record", "N", "",
+        Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&o](std::uint32_t x) { o.UntilRecord = x; }));
+    Parse(cl, args);
+    o.Param.HBin = RoundHBin(o.HBinGiven ? o.HBinTyped : o.Param.HBin, o.Param.Bin);
+    return o;
+}
+
+// The response analysis' options as plxpeth reads them; `unitTable` for --units.
+AnalysisOptions ReadAnalysisOptions(const std::vector<std::string> &args, bool unitTable)
+{
+    AnalysisOptions a;
+    int channel = 1, unit = 1;
+    toolcli::CommandLine cl("plxpeth", "");
+    DefineAnalysisOptions(cl, a);
+    if (!unitTable)
+        DefineChannelUnit(cl, channel, unit);
+    Parse(cl, args);
+    std::string problem;
+    if (unitTable) {
+        if (a.FromRecord != 0)
+            problem = "--units counts every trial: it takes no --from-record";
+        else if (a.Given)
+            problem = SettleAnalysis(a, channel, unit, AnalysisScope::AllUnits);
+    } else {
+        problem = SettleAnalysis(a, channel, unit);
+    }
+    if (!problem.empty())
+        throw BadSetting(problem);
+    return a;
+}
+
+// Arrays of numbers under these keys become numpy arrays; everything else stays as JSON has it.
+enum class ArrayKind { None, Whole, Real, WholeRows };
+ArrayKind ArrayKindOf(std::string_view key)
+{
+    if (key == "bin_starts_ms" || key == "trigger_ms" || key == "raster" || key == "columns")
+        return ArrayKind::Whole;
+    if (key == "mean" || key == "sem" || key == "smoothed" || key == "z" || key == "bar_rates")
+        return ArrayKind::Real;
+    if (key == "bars")
+        return ArrayKind::WholeRows;
+    return ArrayKind::None;
+}
+
+std::int64_t WholeOf(const json &v)
+{
+    return v.is_number_unsigned() ? static_cast<std::int64_t>(v.get<std::uint64_t>()) : v.get<std::int64_t>();
+}
+
+py::object ToPython(const json &v, ArrayKind kind = ArrayKind::None);
+
+py::object ToArray(const json &v, ArrayKind kind)
+{
+    const auto n = static_cast<py::ssize_t>(v.size());
+    switch (kind) {
+    case ArrayKind::Whole: {
+        py::array_t<std::int64_t> out(n);
+        auto *p = out.mutable_data();
+        for (const json &x : v)
+            *p++ = WholeOf(x);
+        return out;
+    }
+    case ArrayKind::Real: {
+        py::array_t<double> out(n);
+        auto *p = out.mutable_data();
+        for (const json &x : v)
+            *p++ = x.is_null() ? std::numeric_limits<double>::quiet_NaN() : x.get<double>();
+        return out;
+    }
+    case ArrayKind::WholeRows: {
+        const py::ssize_t width = v.empty() ? 3 : static_cast<py::ssize_t>(v.front().size());
+        py::array_t<std::int64_t> out({n, width});
+        auto *p = out.mutable_data();
+        for (const json &row : v) {
+            if (static_cast<py::ssize_t>(row.size()) != width)
+                throw std::logic_error("rows of unequal length");
+            for (const json &x : row)
+                *p++ = WholeOf(x);
+        }
+        return out;
+    }
+    case ArrayKind::None:
+        break;
+    }
+    return py::none();
+}
+
+py::object ToPython(const json &v, ArrayKind kind)
+{
+    switch (v.type()) {
+    case json::value_t::null:
+        return py::none();
+    case json::value_t::boolean:
+        return py::bool_(v.get<bool>());
+    case json::value_t::number_integer:
+        return py::int_(v.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+        return py::int_(v.get<std::uint64_t>());
+    case json::value_t::number_float:
+        return py::float_(v.get<double>());
+    case json::value_t::string:
+        return py::str(v.get_ref<const std::string &>());
+    case json::value_t::array: {
+        if (kind != ArrayKind::None)
+            return ToArray(v, kind);
+        py::list out;
+        for (const json &x : v)
+            out.append(ToPython(x));
+        return out;
+    }
+    case json::value_t::object: {
+        py::dict out;
+        for (const auto &[key, x] : v.items())
+            out[py::str(key)] = ToPython(x, x.is_array() ? ArrayKindOf(key) : ArrayKind::None);
+        return out;
+    }
+    default:
+        break;
+    }
+    throw std::logic_error("a JSON value of no known type");
+}
+
+// The records' layout: the store's own, byte for byte, so that a copy is one memcpy.
+py::dtype RecordDtype()
+{
+    py::list names, formats, offsets;
+    const auto field = [&](const char *name, const char *format, std::size_t offset) {
+        names.append(name);
+        formats.append(format);
+        offsets.append(offset);
+    };
+    field("type", "<u4", offsetof(TimeStampStruct, Type));
+    field("channel", "<i2", offsetof(TimeStampStruct, Channel));
+    field("unit", "<i2", offsetof(TimeStampStruct, Unit));
+    field("time_ms", "<u4", offsetof(TimeStampStruct, Time));
+    field("tick", "<u4", offsetof(TimeStampStruct, Tick));
+    py::dict d;
+    d["names"] = names;
+    d["formats"] = formats;
+    d["offsets"] = offsets;
+    d["itemsize"] = sizeof(TimeStampStruct);
+    return py::dtype::from_args(d);
+}
+
+struct StrobeRow {
+    std::int64_t TimeMs;
+    std::uint32_t Value;
+};
+struct UnitCountRow {
+    std::int16_t Channel;
+    std::int16_t Unit;
+    std::uint64_t Spikes;
+};
+
+// One recording in a store of its own, its cache in memory, read as plxpeth reads it. Calls
+// from several Python threads take turns; the heavy ones let other Python threads run.
+class Recording
+{
+public:
+    Recording(std::string path, bool toEnd) : Path(std::move(path)), Store(std::make_unique<TPlxData>())
+    {
+        py::gil_scoped_release released;
+        Store->SetEndMargin(toEnd ? 0 : kEndMargin);
+        Store->SetCacheInMemory(true);
+        Store->SetUpdateLimit(std::numeric_limits<std::uint32_t>::max()); // one pass over what is there
+        Store->ReadDataFile(Path.c_str());
+        if (Store->GetLastFilePos() == TPlxData::kUnreadable)
+            throw UnreadableRecording(
+                Path + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+        ReadOn();
+    }
+
+    const std::string &File() const { return Path; }
+
+    // Reads what has been appended: the number of new records.
+    std::uint64_t Update()
+    {
+        py::gil_scoped_release released;
+        std::lock_guard hold(Lock);
+        return ReadOn();
+    }
+
+    std::uint32_t ADFrequency()
+    {
+        std::lock_guard hold(Lock);
+        return Store->GetADFreq();
+    }
+    std::uint32_t TotalRead()
+    {
+        std::lock_guard hold(Lock);
+        return Store->GetTotalRead();
+    }
+    std::optional<std::uint32_t> NewestMs()
+    {
+        std::lock_guard hold(Lock);
+        const std::uint32_t n = Count();
+        return n != 0 ? std::optional(Store->GetCacheMemory()[n - 1].Time) : std::nullopt;
+    }
+    std::optional<std::uint32_t> OldestMs()
+    {
+        std::lock_guard hold(Lock);
+        return Count() != 0 ? std::optional(Store->GetCacheMemory()[0].Time) : std::nullopt;
+    }
+
+    // Records [start, stop) in store order, copied.
+    py::array Records(std::int64_t start, std::optional<std::int64_t> stop)
+    {
+        std::lock_guard hold(Lock);
+        const auto n = static_cast<std::int64_t>(Count());
+        const std::int64_t from = std::clamp<std::int64_t>(start < 0 ? n + start : start, 0, n);
+        std::int64_t to = stop ? (*stop < 0 ? n + *stop : *stop) : n;
+        to = std::clamp<std::int64_t>(to, from, n);
+        py::array out(RecordDtype(), std::vector<py::ssize_t> {to - from});
+        if (to > from) {
+            void *target = out.mutable_data();
+            const TimeStampStruct *source = Store->GetCacheMemory() + from;
+            const auto bytes = static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct);
+            py::gil_scoped_release released;
+            std::memcpy(target, source, bytes);
+        }
+        return out;
+    }
+
+    py::array_t<std::int64_t> SpikeTimes(int channel, int unit)
+    {
+        std::vector<std::int64_t> times;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard hold(Lock);
+            const TimeStampStruct *r = Store->GetCacheMemory();
+            const std::uint32_t n = Count();
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (IsSpikeOf(r[i], channel, unit))
+                    times.push_back(r[i].Time);
+        }
+        py::array_t<std::int64_t> out(static_cast<py::ssize_t>(times.size()));
+        std::copy(times.begin(), times.end(), out.mutable_data());
+        return out;
+    }
+
+    py::array Strobes()
+    {
+        std::vector<StrobeRow> rows;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard hold(Lock);
+            const TimeStampStruct *r = Store->GetCacheMemory();
+            const std::uint32_t n = Count();
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (IsStrobeRecord(r[i])) // the value sign-extended, as a condition compares it
+                    rows.push_back({r[i].Time, static_cast<std::uint32_t>(static_cast<std::int32_t>(r[i].Unit))});
+        }
+        py::array_t<StrobeRow> out(static_cast<py::ssize_t>(rows.size()));
+        std::copy(rows.begin(), rows.end(), out.mutable_data());
+        return out;
+    }
+
+    py::array Units()
+    {
+        std::vector<UnitCountRow> rows;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard hold(Lock);
+            TUnitOverview overview(*Store);
+            overview.Update();
+            for (const UnitRow &row : overview.Rows())
+                rows.push_back({row.Unit.Channel, row.Unit.Unit, row.Spikes});
+        }
+        py::array_t<UnitCountRow> out(static_cast<py::ssize_t>(rows.size()));
+        std::copy(rows.begin(), rows.end(), out.mutable_data());
+        return out;
+    }
+
+    // plxpeth FILE --cond ...: the analysis of one channel and unit.
+    py::object Analysis(const std::vector<std::string> &args) { return ToPython(AnalysisValue(args)); }
+    // Its text, as plxpeth writes it.
+    std::string AnalysisText(const std::vector<std::string> &args)
+    {
+        const json value = AnalysisValue(args);
+        py::gil_scoped_release released;
+        return numbers::JsonText(value) + '\n';
+    }
+
+    // plxpeth FILE --units [--cond ...]: every unit.
+    py::object UnitTable(const std::vector<std::string> &args) { return ToPython(UnitTableValue(args)); }
+    std::string UnitTableText(const std::vector<std::string> &args)
+    {
+        const json value = UnitTableValue(args);
+        py::gil_scoped_release released;
+        return numbers::JsonText(value) + '\n';
+    }
+
+    // plxpeth FILE [--channel N --unit N ...]: a viewer window's numbers.
+    py::object Peth(const std::vector<std::string> &args)
+    {
+        const WindowOptions o = ReadWindowOptions(args);
+        json value;
+        {
+            py::gil_scoped_release released;
+            std::lock_guard hold(Lock);
+            TRasterViewer viewer(*Store);
+            if (o.UntilRecord != 0)
+                viewer.SetRecordLimit(o.UntilRecord);
+            try {
+                viewer.Set(o.Param, o.Channel, o.Unit);
+            } catch (const xmsg &e) {
+                throw UnreadableRecording(std::string("cannot rebuild the trials: ") + e.what());
+            }
+            PethReport report;
+            report.ADFrequency = Store->GetADFreq();
+            report.TotalRead
+                = o.UntilRecord != 0 ? std::min(Store->GetTotalRead(), o.UntilRecord) : Store->GetTotalRead();
+            report.Channel = o.Channel;
+            report.Unit = o.Unit;
+            viewer.GetParam(report.Param);
+            viewer.ComputePicture(report.Picture);
+            value = ReportJson(report);
+        }
+        return ToPython(value);
+    }
+
+private:
+    json AnalysisValue(const std::vector<std::string> &args)
+    {
+        const AnalysisOptions a = ReadAnalysisOptions(args, false);
+        py::gil_scoped_release released;
+        std::lock_guard hold(Lock);
+        TAnalysisEngine engine(*Store, a.Settings);
+        if (a.UntilRecord != 0)
+            engine.SetRecordLimit(a.UntilRecord);
+        engine.SetFirstRecord(a.FromRecord);
+        engine.Rebuild();
+        return AnalysisJsonValue(a.Settings, engine.Compute());
+    }
+
+    json UnitTableValue(const std::vector<std::string> &args)
+    {
+        const AnalysisOptions a = ReadAnalysisOptions(args, true);
+        py::gil_scoped_release released;
+        std::lock_guard hold(Lock);
+        TUnitOverview overview(*Store);
+        if (a.UntilRecord != 0)
+            overview.SetRecordLimit(a.UntilRecord);
+        if (a.Given)
+            overview.SetAnalysis(a.Settings);
+        overview.Update();
+        return UnitsJsonValue(overview);
+    }
+
+    // Records the cache in memory holds: every one read since the file was opened.
+    std::uint32_t Count() const { return Store->GetCacheMemory() ? Store->GetCacheRecords() : 0; }
+
+    // Update until one stores nothing, as plxpeth reads a recording.
+    std::uint64_t ReadOn()
+    {
+        std::uint64_t added = 0;
+        try {
+            while (const std::uint32_t n = Store->Update())
+                added += n;
+        } catch (const xmsg &e) {
+            throw UnknownBlock(Path + ": " + e.what());
+        }
+        if (Store->CacheFailed() && Store->GetTotalRead() != 0)
+            throw UnreadableRecording(Path + ": the temporary cache of the records could not be written");
+        return added;
+    }
+
+    std::string Path;
+    std::unique_ptr<TPlxData> Store;
+    std::mutex Lock;
+};
+
+} // namespace
+
+PYBIND11_MODULE(_rasterscope, m)
+{
+    m.doc() = "The native part of rasterscope: use the rasterscope package.";
+    PYBIND11_NUMPY_DTYPE_EX(StrobeRow, TimeMs, "time_ms", Value, "value");
+    PYBIND11_NUMPY_DTYPE_EX(UnitCountRow, Channel, "channel", Unit, "unit", Spikes, "spikes");
+
+    static py::exception<UnreadableRecording> recordingError(m, "RecordingError", PyExc_OSError);
+    static py::exception<UnknownBlock> unknownBlock(m, "UnknownBlockError", recordingError.ptr());
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p)
+                std::rethrow_exception(p);
+        } catch (const UnknownBlock &e) {
+            unknownBlock(e.what());
+        } catch (const UnreadableRecording &e) {
+            recordingError(e.what());
+        } catch (const BadSetting &e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    m.attr("END_MARGIN") = kEndMargin;
+    m.attr("record_dtype") = RecordDtype();
+
+    // Refuses settings as plxpeth would, before a batch opens any recording; their alpha.
+    m.def(
+        "check_settings",
+        [](const std::vector<std::string> &args, bool unitTable) {
+            return ReadAnalysisOptions(args, unitTable).Settings.Alpha;
+        },
+        py::arg("args"), py::arg("unit_table"));
+    // The unit table's adjustment, over any set of p-values (an archive's).
+    m.def(
+        "benjamini_hochberg",
+        [](std::vector<double> p) {
+            BenjaminiHochberg(p);
+            return py::array_t<double>(static_cast<py::ssize_t>(p.size()), p.data());
+        },
+        py::arg("p_values"));
+
+    // Output names as plxpeth makes them from window titles: safe and unique.
+    m.def(
+        "safe_file_names",
+        [](const std::vector<std::string> &titles, const std::string &extension) {
+            std::vector<std::string> used, names;
+            for (std::size_t i = 0; i < titles.size(); ++i)
+                names.push_back(SafeFileName(titles[i], i, extension, used));
+            return names;
+        },
+        py::arg("titles"), py::arg("extension"));
+
+    py::class_<Recording>(m, "Recording")
+        .def(py::init<std::string, bool>(), py::arg("path"), py::arg("to_end") = false)
+        .def_property_readonly("file", &Recording::File)
+        .def("update", &Recording::Update)
+        .def_property_readonly("ad_frequency", &Recording::ADFrequency)
+        .def_property_readonly("total_read", &Recording::TotalRead)
+        .def_property_readonly("newest_ms", &Recording::NewestMs)
+        .def_property_readonly("oldest_ms", &Recording::OldestMs)
+        .def("records", &Recording::Records, py::arg("start") = 0, py::arg("stop") = py::none())
+        .def("spike_times", &Recording::SpikeTimes, py::arg("channel"), py::arg("unit"))
+        .def("strobes", &Recording::Strobes)
+        .def("units", &Recording::Units)
+        .def("analysis", &Recording::Analysis, py::arg("args"))
+        .def("analysis_json", &Recording::AnalysisText, py::arg("args"))
+        .def("unit_table", &Recording::UnitTable, py::arg("args"))
+        .def("unit_table_json", &Recording::UnitTableText, py::arg("args"))
+        .def("peth", &Recording::Peth, py::arg("args"));
+}

@@ -1,0 +1,198 @@
+"""plxbatch on Dask: a local cluster and a scheduler with workers in processes of their own
+give each recording's plxpeth JSON, a table with q-values over the whole archive, and the
+failures beside."""
+
+import csv
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+
+import pytest
+
+from conftest import PLXBATCH, plxpeth, plxsim
+
+rasterscope = pytest.importorskip("rasterscope")
+from rasterscope import batch  # noqa: E402
+
+CONDITIONS = ["--cond", "100/0:first", "--cond", "101/0", "--cond", "102/0"]
+SETTINGS = ["--bin-ms", "20", "--alpha", "0.2"]
+ALPHA = 0.2
+
+
+def _env():
+    env = dict(os.environ)
+    # the workers import the module from where this test does
+    here = os.path.dirname(os.path.dirname(os.path.abspath(rasterscope.__file__)))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [here, env.get("PYTHONPATH")]))
+    return env
+
+
+def run_plxbatch(*args):
+    r = subprocess.run([sys.executable, PLXBATCH, *map(str, args)], capture_output=True, text=True, env=_env(),
+                       timeout=300)
+    return r.returncode, r.stderr
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    d = tmp_path_factory.mktemp("archive")
+    paths = []
+    for seed in range(1, 9):
+        # two with the same file name in different folders
+        sub = d / ("b" if seed == 8 else "a")
+        sub.mkdir(exist_ok=True)
+        name = "s1.plx" if seed == 8 else f"s{seed}.plx"
+        paths.append(plxsim(sub / name, "--now", "--duration", 40, "--seed", seed, "--channels", 2,
+                            "--conditions", 3, "--trial-ms", 1000, "--iti-ms", 500, "--waveform-words", 8,
+                            "--latency-ms", "40:120", "--response-gain", 6))
+    return paths
+
+
+def bh(p_values):
+    """Benjamini-Hochberg as written out: q_(i) = min over j >= i of min(1, p_(j) m / j)."""
+    present = sorted((p, i) for i, p in enumerate(p_values) if p is not None)
+    m = len(present)
+    q = [None] * len(p_values)
+    running = 1.0
+    for j in range(m, 0, -1):
+        p, i = present[j - 1]
+        running = min(running, min(1.0, p * m / j))
+        q[i] = running
+    return q
+
+
+def test_archive_q_values_by_hand():
+    # m = 3: 0.01 -> 0.03; 0.03 -> 0.045, lowered to 0.04 by the larger p after it; 0.04 -> 0.04
+    got = batch.archive_q_values([0.04, 0.01, None, 0.03])
+    assert got[2] is None
+    assert got[0] == pytest.approx(0.04) and got[1] == pytest.approx(0.03) and got[3] == pytest.approx(0.04)
+    ps = [0.5, 0.001, 0.2, 0.2, 0.049, None, 0.9, 0.01]
+    assert batch.archive_q_values(ps) == pytest.approx(bh(ps))
+
+
+def expected(paths, names, options):
+    """Each recording's plxpeth JSON, and the table it makes with q-values over all of them."""
+    texts = [plxpeth(p, *options) for p in paths]
+    rows = []
+    for p, name, text in zip(paths, names, texts):
+        result = json.loads(text)
+        units = result if isinstance(result, list) else [result]
+        for u in units:
+            for k, c in enumerate(u["conditions"]):
+                rows.append({"recording": p, "output": name, "channel": u["channel"], "unit": u["unit"],
+                             "condition": k + 1, "p_value": c["p_value"], "trials": c["trials"],
+                             "spikes": u.get("spikes")})
+    for row, q in zip(rows, bh([r["p_value"] for r in rows])):
+        row["q_value"] = q
+        row["significant"] = q is not None and q <= ALPHA
+    return texts, rows
+
+
+def check_outputs(out, paths, options, failed=()):
+    names = batch.output_names(paths)
+    assert names[0] == "s1.json" and names[-1] == "s1-2.json"
+    good = [(p, n) for p, n in zip(paths, names) if p not in failed]
+    texts, rows = expected([p for p, _ in good], [n for _, n in good], options)
+    for (p, name), text in zip(good, texts):
+        assert (out / name).read_text() == text, name
+    with open(out / "table.csv") as f:
+        table = list(csv.DictReader(f))
+    assert len(table) == len(rows) > 0
+    for got, want in zip(table, rows):
+        for key in ("recording", "output", "channel", "unit", "condition", "trials", "spikes"):
+            assert got[key] == ("" if want[key] is None else str(want[key])), key
+        for key in ("p_value", "q_value"):
+            assert (got[key] == "") == (want[key] is None)
+            if want[key] is not None:
+                assert float(got[key]) == pytest.approx(want[key], rel=1e-12), key
+        assert got["significant"] == ("true" if want["significant"] else "false")
+    assert any(r["significant"] for r in rows), "nothing significant: the table checks little"
+    assert any(r["q_value"] is not None and r["q_value"] > r["p_value"] for r in rows)
+    with open(out / "failures.csv") as f:
+        failures = list(csv.DictReader(f))
+    return failures
+
+
+def test_local_cluster_equals_single_plxpeth_runs(archive, tmp_path):
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*archive, *CONDITIONS, *SETTINGS, "--out", out, "--workers", 2)
+    assert status == 0, err
+    assert "8/8 recordings" in err
+    assert check_outputs(out, archive, ["--units", *CONDITIONS, *SETTINGS]) == []
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.fixture(scope="module")
+def scheduler():
+    """A scheduler and two workers, each a process of its own, on 127.0.0.1."""
+    port = _free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": _env()}
+    procs = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                               "--port", str(port), "--no-dashboard"], **quiet)]
+    try:
+        for _ in range(2):
+            procs.append(subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address,
+                                           "--nthreads", "1", "--no-dashboard", "--host", "127.0.0.1"], **quiet))
+        from dask.distributed import Client
+
+        with Client(address, timeout=30) as client:
+            client.wait_for_workers(2, timeout=60)
+        yield address
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+        for p in procs:
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+def test_scheduler_equals_single_runs_and_reports_failures(archive, scheduler, tmp_path):
+    damaged = tmp_path / "damaged.plx"
+    shutil.copy(archive[2], damaged)
+    with open(damaged, "r+b") as f:  # the header cut off
+        f.truncate(2000)
+    paths = archive[:4] + [str(damaged)] + archive[4:]
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*paths, *CONDITIONS, *SETTINGS, "--out", out, "--scheduler", scheduler)
+    assert status == 1, err
+    failures = check_outputs(out, paths, ["--units", *CONDITIONS, *SETTINGS], failed=[str(damaged)])
+    code, _, message = plxpeth(damaged, "--units", check=False)
+    assert code == 2
+    assert failures == [{"recording": str(damaged), "error": message.strip().removeprefix("plxpeth: ")}]
+
+
+def test_one_unit_on_the_scheduler(archive, scheduler, tmp_path):
+    out = tmp_path / "out"
+    unit = ["--channel", "2", "--unit", "1"]
+    status, err = run_plxbatch(*archive, *CONDITIONS, *SETTINGS, *unit, "--out", out, "--scheduler", scheduler)
+    assert status == 0, err
+    assert check_outputs(out, archive, [*CONDITIONS, *SETTINGS, *unit]) == []
+
+
+@pytest.mark.parametrize(
+    "args,message",
+    [
+        (["--bin-ms", "0"], "--bin-ms: 0 is outside 1 to 1000"),
+        (["--cond", "101/0", "--pre-ms", "15"], None),
+        (["--cond", "x"], "--cond: 'x' is not V/M[:NAME]"),
+    ],
+)
+def test_refused_settings_run_nothing(archive, tmp_path, args, message):
+    out = tmp_path / "out"
+    status, err = run_plxbatch(archive[0], *args, "--out", out)
+    assert status == batch.USAGE_ERROR
+    want = message or plxpeth(archive[0], "--units", *args, check=False)[2].strip().removesuffix(" (see --help)")
+    assert err.strip().splitlines()[-1] == "plxbatch: " + want.removeprefix("plxpeth: ")
+    assert not out.exists()

@@ -1,0 +1,293 @@
+"""The module against the real plxpeth: records, the analysis, the unit table and the viewer's
+numbers equal plxpeth's output for the same settings; refusals carry plxpeth's message."""
+
+import json
+import shutil
+import struct
+import subprocess
+import time
+
+import io
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from conftest import PLXSIM, as_tuples, assert_same, plxpeth, plxpeth_json, plxpeth_refusal, records_of
+
+rasterscope = pytest.importorskip("rasterscope")
+
+# (recording, conditions, keywords, plxpeth's options for the same)
+ANALYSIS_CASES = [
+    ("planted", [(101, 0), (102, 0, "b")], {}, ["--cond", "101/0", "--cond", "102/0:b"]),
+    (
+        "planted",
+        [(101, 0), (102, 0), (100, 0)],
+        {"channel": 2, "unit": 2, "bin_ms": 20, "pre_ms": 200, "post_ms": 600, "smooth_ms": 30},
+        ["--cond", "101/0", "--cond", "102/0", "--cond", "100/0", "--channel", "2", "--unit", "2",
+         "--bin-ms", "20", "--pre-ms", "200", "--post-ms", "600", "--smooth-ms", "30"],
+    ),
+    (
+        "planted",
+        [(100, 3, "any")],
+        {"baseline_ms": (-300, -100), "z_threshold": 2.5, "z_bins": 3, "unit": 0},
+        ["--cond", "100/3:any", "--baseline-ms", "-300:-100", "--z-threshold", "2.5", "--z-bins", "3",
+         "--unit", "0"],
+    ),
+    ("planted", [(101, 0), (102, 0)], {"last_n": 5}, ["--cond", "101/0", "--cond", "102/0", "--last-n", "5"]),
+    (
+        "planted",
+        [(101, 0), (100, 0)],
+        {"require": (0, 0, -10, 0), "exclude": (102, 0, -5000, -1)},
+        ["--cond", "101/0", "--cond", "100/0", "--require", "0/0@-10:0", "--exclude", "102/0@-5000:-1"],
+    ),
+    (
+        "planted",
+        [(101, 0), (102, 0)],
+        {"until_record": 1500, "response_ms": (50, 300), "alpha": 0.01},
+        ["--cond", "101/0", "--cond", "102/0", "--until-record", "1500", "--response-ms", "50:300",
+         "--alpha", "0.01"],
+    ),
+    ("planted", [(101, 0)], {"from_record": 2000}, ["--cond", "101/0", "--from-record", "2000"]),
+    (
+        "plain",
+        [(0, 0xFFFF, "every trial start")],
+        {"channel": 3, "unit": 0, "pre_ms": 0},
+        ["--cond", "0/0xFFFF:every trial start", "--channel", "3", "--unit", "0", "--pre-ms", "0"],
+    ),
+    # 0x8000 arrives sign-extended
+    ("wide", [(0xFFFF8000, 0), (0x7FFF, 0)], {}, ["--cond", "0xFFFF8000/0", "--cond", "32767/0"]),
+]
+
+
+@pytest.mark.parametrize("name,conditions,keywords,options", ANALYSIS_CASES)
+def test_analysis_equals_plxpeth(recordings, name, conditions, keywords, options):
+    path = recordings[name]
+    rec = rasterscope.Recording(path)
+    theirs = plxpeth(path, *options)
+    assert_same(rec.analysis(conditions, **keywords), json.loads(theirs))
+    # the options the keywords become are plxpeth's, and so is the text
+    assert rec._native.analysis_json(options) == theirs
+
+
+def test_analysis_has_trials_and_responses(recordings):
+    # Guards the table above against comparing empty results.
+    res = rasterscope.Recording(recordings["planted"]).analysis([(101, 0), (102, 0), (100, 0)], unit=1)
+    assert all(c["trials"] > 3 for c in res["conditions"])
+    assert any(c["significant"] for c in res["conditions"])
+    assert res["conditions"][0]["mean"].dtype == np.float64
+    assert res["bin_starts_ms"].dtype == np.int64
+
+
+UNIT_TABLE_CASES = [
+    ("plain", [], {}, []),
+    ("planted", [(101, 0), (102, 0), (100, 0, "c")], {}, ["--cond", "101/0", "--cond", "102/0", "--cond", "100/0:c"]),
+    (
+        "planted",
+        [(100 + k % 3, 0, f"c{k}") for k in range(8)],
+        {"bin_ms": 20, "response_ms": (20, 200), "alpha": 0.1},
+        [x for k in range(8) for x in ("--cond", f"{100 + k % 3}/0:c{k}")]
+        + ["--bin-ms", "20", "--response-ms", "20:200", "--alpha", "0.1"],
+    ),
+    ("planted", [], {"until_record": 2000}, ["--until-record", "2000"]),
+    # without conditions plxpeth takes analysis settings and leaves them unused
+    ("plain", [], {"bin_ms": 5}, ["--bin-ms", "5"]),
+    ("wide", [(0xFFFF8000, 1), (0x7FFF, 0)], {"last_n": 3}, ["--cond", "0xFFFF8000/1", "--cond", "32767/0", "--last-n", "3"]),
+]
+
+
+@pytest.mark.parametrize("name,conditions,keywords,options", UNIT_TABLE_CASES)
+def test_unit_table_equals_plxpeth(recordings, name, conditions, keywords, options):
+    path = recordings[name]
+    rec = rasterscope.Recording(path)
+    table = rec.unit_table(conditions, **keywords)
+    assert_same(list(table), plxpeth_json(path, "--units", *options))
+    assert table == plxpeth_json(path, "--units", *options)
+    # the frame holds plxpeth's CSV, row for row
+    frame = table.to_frame()
+    import io
+
+    import pandas as pd
+
+    csv = pd.read_csv(io.StringIO(plxpeth(path, "--units", "--format", "csv", *options)), float_precision="round_trip")
+    assert len(frame) == len(csv) > 0
+    for col in csv.columns:
+        a, b = frame[col].to_numpy(), csv[col].to_numpy()
+        if a.dtype.kind == "f" or b.dtype.kind == "f":
+            assert np.array_equal(a.astype(float), b.astype(float), equal_nan=True), col
+        else:
+            assert [_text(x) for x in a] == [_text(x) for x in b], col
+    if conditions:
+        assert list(frame["name"][: len(conditions)]) == [c[2] if len(c) > 2 else "" for c in conditions]
+    assert rec.unit_table(conditions, as_frame=True, **keywords).equals(frame)
+
+
+def _text(x):
+    # pandas reads CSV's empty field as NaN; the frame keeps JSON's null as None
+    return "" if pd.isna(x) else str(x).lower()
+
+
+PETH_CASES = [
+    ({}, []),
+    (
+        {"channel": 2, "unit": 1, "bin": 5, "hbin": 23, "center": 50, "width": 300, "rows": 20, "event": 101},
+        ["--channel", "2", "--unit", "1", "--bin", "5", "--hbin", "23", "--center", "50", "--width", "300",
+         "--rows", "20", "--event", "101"],
+    ),
+    ({"event": 100, "mask": 3, "scale": 200, "until_record": 3000},
+     ["--event", "100", "--mask", "3", "--scale", "200", "--until-record", "3000"]),
+]
+
+
+@pytest.mark.parametrize("keywords,options", PETH_CASES)
+def test_peth_equals_plxpeth(recordings, keywords, options):
+    path = recordings["planted"]
+    ours = rasterscope.peth(path, **keywords)
+    assert_same(ours, plxpeth_json(path, *options))
+    assert ours["trials_drawn"] > 0
+
+
+@pytest.mark.parametrize("name", ["planted", "plain", "wide"])
+def test_arrays_equal_plxpeth_records(recordings, name):
+    path = recordings[name]
+    rec = rasterscope.Recording(path)
+    recs = rec.records()
+    theirs = records_of(path)
+    assert as_tuples(recs) == theirs
+    assert rec.total_read == len(theirs)
+    assert (rec.oldest_ms, rec.newest_ms) == (theirs[0][2], theirs[-1][2])
+    assert rec.ad_frequency == plxpeth_json(path)["ad_frequency"]
+    assert as_tuples(rec.records(10, 20)) == theirs[10:20]
+    units = rec.units()
+    table = plxpeth_json(path, "--units")
+    assert [(u["channel"], u["unit"], u["spikes"]) for u in table] == list(
+        zip(*(units[f].tolist() for f in ("channel", "unit", "spikes")))
+    )
+    for u in table:
+        times = rec.spike_times(u["channel"], u["unit"])
+        assert times.dtype == np.int64
+        assert times.tolist() == [r[2] for r in theirs if r[0] == 1 and r[3] == u["channel"] and r[4] == u["unit"]]
+    strobes = rec.strobes()
+    want = [(r[2], r[4] & 0xFFFFFFFF) for r in theirs if r[0] == 4 and r[3] == 257]
+    assert list(zip(strobes["time_ms"].tolist(), strobes["value"].tolist())) == want
+
+
+def test_arrays_are_copies(recordings):
+    rec = rasterscope.Recording(recordings["plain"])
+    a = rec.records()
+    kept = a.copy()
+    a["time_ms"][:] = 0
+    assert as_tuples(rec.records()) == as_tuples(kept)
+    del rec
+    assert a.flags.owndata
+
+
+def test_to_end_reads_the_last_block(recordings, tmp_path):
+    # A block within the last 200 bytes waits unless to_end, as in plxpeth.
+    path = tmp_path / "short.plx"
+    data = open(recordings["plain"], "rb").read()
+    path.write_bytes(data[: len(data) - 150])
+    for to_end, extra in ((False, []), (True, ["--to-end"])):
+        assert as_tuples(rasterscope.Recording(path, to_end=to_end).records()) == records_of(path, *extra)
+    assert len(records_of(path, "--to-end")) > len(records_of(path))
+
+
+# (keywords, plxpeth's options for the same); the module refuses with plxpeth's message
+ANALYSIS_REFUSALS = [
+    ({"bin_ms": 0}, ["--bin-ms", "0"]),
+    ({"bin_ms": 10.5}, ["--bin-ms", "10.5"]),
+    ({"bin_ms": "ten"}, ["--bin-ms", "ten"]),
+    ({"pre_ms": 15}, ["--pre-ms", "15"]),
+    ({"baseline_ms": (100, 50)}, ["--baseline-ms", "100:50"]),
+    ({"z_threshold": 0.0}, ["--z-threshold", "0.0"]),
+    ({"z_bins": 21}, ["--z-bins", "21"]),
+    ({"alpha": 0.9}, ["--alpha", "0.9"]),
+    ({"response_ms": (0, 3000), "post_ms": 5000}, ["--response-ms", "0:3000", "--post-ms", "5000"]),
+    ({"response_ms": (300, 100)}, ["--response-ms", "300:100"]),
+    ({"require": (1, 0, -20000, 0)}, ["--require", "1/0@-20000:0"]),
+    ({"exclude": "1/0@5"}, ["--exclude", "1/0@5"]),
+    ({"channel": 0}, ["--channel", "0"]),
+    ({"unit": 9}, ["--unit", "9"]),
+]
+
+
+@pytest.mark.parametrize("keywords,options", ANALYSIS_REFUSALS)
+def test_analysis_refusals_carry_plxpeths_message(recordings, keywords, options):
+    path = recordings["plain"]
+    rec = rasterscope.Recording(path)
+    want = plxpeth_refusal(path, "--cond", "101/0", *options)
+    with pytest.raises(ValueError) as e:
+        rec.analysis([(101, 0)], **keywords)
+    assert str(e.value) == want
+    assert want.startswith(options[0] + ":")
+
+
+def test_condition_refusals(recordings):
+    path = recordings["plain"]
+    rec = rasterscope.Recording(path)
+    nine = [(100 + k, 0) for k in range(9)]
+    want = plxpeth_refusal(path, *[x for k in range(9) for x in ("--cond", f"{100 + k}/0")])
+    with pytest.raises(ValueError, match="^--cond: ") as e:
+        rec.analysis(nine)
+    assert str(e.value) == want
+    with pytest.raises(ValueError, match="^--cond: "):
+        rec.analysis([])
+    with pytest.raises(ValueError, match="^--cond: "):
+        rec.analysis([(101,)])
+    want = plxpeth_refusal(path, "--units", "--cond", "101/0", "--from-record", "5")
+    with pytest.raises(ValueError) as e:
+        rec.unit_table([(101, 0)], from_record=5)
+    assert str(e.value) == want
+    with pytest.raises(TypeError):
+        rec.analysis([(101, 0)], bins=10)
+    with pytest.raises(TypeError):
+        rec.unit_table(bin=10)
+    with pytest.raises(ValueError) as e:
+        rec.peth(bin=51)
+    assert str(e.value) == plxpeth_refusal(path, "--bin", "51")
+
+
+def test_unreadable_and_damaged_files(recordings, tmp_path):
+    short = tmp_path / "short.plx"
+    short.write_bytes(open(recordings["plain"], "rb").read()[:3000])
+    damaged = tmp_path / "damaged.plx"
+    shutil.copy(recordings["plain"], damaged)
+    with open(damaged, "ab") as f:  # a block of a type no PLX file has, then room past the margin
+        f.write(struct.pack("<8h", 7, 0, 0, 0, 0, 0, 0, 0) + bytes(400))
+    cases = [(short, rasterscope.RecordingError, 2), (damaged, rasterscope.UnknownBlockError, 1),
+             (tmp_path / "missing.plx", rasterscope.RecordingError, 2)]
+    for path, error, status in cases:
+        code, _, err = plxpeth(path, check=False)
+        assert code == status
+        with pytest.raises(error) as e:
+            rasterscope.Recording(path)
+        assert isinstance(e.value, OSError)
+        assert "plxpeth: " + str(e.value) == err.strip()
+
+
+def test_follow_a_growing_file(tmp_path):
+    # plxsim writes 8 s of recording at 8 times real time: about 10 appends a second.
+    path = tmp_path / "live.plx"
+    sim = subprocess.Popen([PLXSIM, "--out", str(path), "--speed", "8", "--duration", "8", "--seed", "9"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        rec = None
+        deadline = time.monotonic() + 10
+        while rec is None:
+            try:
+                rec = rasterscope.Recording(path)
+            except rasterscope.RecordingError:  # no header yet
+                assert time.monotonic() < deadline
+                time.sleep(0.02)
+        batches = [rec.records()]
+        for batch in rec.follow(interval_s=0.05, timeout_s=1.5):
+            assert batch.dtype == rasterscope.record_dtype
+            batches.append(batch)
+        assert sim.wait(timeout=10) == 0
+    finally:
+        sim.kill()
+        sim.wait()
+    assert sum(len(b) > 0 for b in batches) >= 5, "the file was not followed while it grew"
+    got = as_tuples(np.concatenate(batches))
+    assert got == records_of(path)
+    assert got == as_tuples(rec.records())
