@@ -67,6 +67,22 @@ foreach(page IN LISTS manual_pages)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# plxbatch is Python: its page is made from its --help with the module it imports from the build.
+if(RASTERSCOPE_PYTHON_VERSION)
+  set(man ${packaging_build}/man/plxbatch.1)
+  add_custom_command(OUTPUT ${man}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_build}/man
+    COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${CMAKE_BINARY_DIR}/python PYTHONDONTWRITEBYTECODE=1
+            ${HELP2MAN} --no-info --no-discard-stderr --section=1
+            "--name=the unit table of every recording of an archive, on a Dask cluster" --output=${man}
+            ${CMAKE_SOURCE_DIR}/python/bin/plxbatch
+    COMMAND ${GZIP} -9nf ${man}
+    DEPENDS _rasterscope ${CMAKE_SOURCE_DIR}/python/bin/plxbatch ${CMAKE_SOURCE_DIR}/python/rasterscope/batch.py
+    VERBATIM)
+  list(APPEND packaging_outputs ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 foreach(program plxsim plxpeth plxws)
   set(completion ${packaging_build}/completions/${program})
   add_custom_command(OUTPUT ${completion}
@@ -121,7 +137,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "a peri-event histogram. clockface shows the recording time of a growing\n"
     "PLX file. The command-line tools simulate a recording (plxsim), draw or\n"
     "count a window's raster and histogram without a display (plxpeth) and\n"
-    "write workspace files (plxws).")
+    "write workspace files (plxws). The Python module rasterscope gives the\n"
+    "same store and engines to Python with numpy, and plxbatch analyses an\n"
+    "archive of recordings on a Dask cluster.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${package_release})
@@ -129,6 +147,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${package_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module is built for one Python; plxbatch and the frames want Dask and pandas.
+if(RASTERSCOPE_PYTHON_VERSION)
+  string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" python_minor ${RASTERSCOPE_PYTHON_VERSION})
+  math(EXPR python_next "${python_minor} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${RASTERSCOPE_PYTHON_VERSION}), python3 (<< 3.${python_next}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pandas, python3-dask, python3-distributed")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/python/prerm)
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)

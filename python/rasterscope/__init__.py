@@ -31,6 +31,7 @@ __all__ = [
     "END_MARGIN",
 ]
 
+__version__ = _rasterscope.__version__
 record_dtype = _rasterscope.record_dtype
 END_MARGIN = _rasterscope.END_MARGIN
 

@@ -8,6 +8,7 @@ could not be analysed, with the reason.
 
 import argparse
 import csv
+import json
 import logging
 import math
 import os
@@ -167,7 +168,7 @@ def _parser():
     p.add_argument("--unit", metavar="N", help="the analysis of this unit instead of the unit table")
     p.add_argument("--to-end", action="store_true", help="also read blocks within the last 200 bytes")
     p.add_argument("--quiet", action="store_true", help="no progress on standard error")
-    p.add_argument("--version", action="version", version="plxbatch (rasterscope)")
+    p.add_argument("--version", action="version", version=f"plxbatch {_rasterscope.__version__}")
     group = p.add_argument_group("analysis (plxpeth's options, checked as plxpeth checks them)")
     for option, metavar, help_text in PASSED_OPTIONS:
         group.add_argument(
@@ -186,10 +187,37 @@ def _client(options, n_files):
         n_workers=max(1, workers),
         threads_per_worker=1,
         processes=True,
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",  # its own port, never a fixed one another cluster holds
         silence_logs=logging.ERROR,
     )
     return Client(cluster), cluster
+
+
+def analyse_archive(client, files, args, unit_table, to_end=False, progress=False):
+    """Each recording's task on the cluster of `client`, in the order given: {"json": text} or
+    {"error": message} each. With progress, a line on standard error about once a second."""
+    from dask.distributed import as_completed
+
+    results = [None] * len(files)
+    started = shown = time.monotonic()
+    futures = {
+        client.submit(analyse, os.path.abspath(f), args, unit_table, to_end, pure=False): i
+        for i, f in enumerate(files)
+    }
+    done = failed = 0
+    for future in as_completed(futures):
+        i = futures[future]
+        try:
+            results[i] = future.result()
+        except Exception as e:  # the worker died, or the task could not run
+            results[i] = {"error": f"{type(e).__name__}: {e}"}
+        done += 1
+        failed += "error" in results[i]
+        now = time.monotonic()
+        if progress and (now - shown >= 1.0 or done == len(files)):
+            shown = now
+            print(f"plxbatch: {done}/{len(files)} recordings, {failed} failed, {now - started:.1f} s", file=sys.stderr)
+    return results
 
 
 def run(options):
@@ -210,43 +238,17 @@ def run(options):
     names = output_names(files)
     conditions = conditions_of(args)
 
-    from dask.distributed import as_completed
-
     try:
         client, cluster = _client(options, len(files))
     except Exception as e:
         print(f"plxbatch: no cluster: {e}", file=sys.stderr)
         return USAGE_ERROR
-    results = [None] * len(files)
-    started = time.monotonic()
-    shown = started
     try:
-        futures = {
-            client.submit(analyse, os.path.abspath(f), args, unit_table, options.to_end, pure=False): i
-            for i, f in enumerate(files)
-        }
-        done = failed = 0
-        for future in as_completed(futures):
-            i = futures[future]
-            try:
-                results[i] = future.result()
-            except Exception as e:  # the worker died, or the task could not run
-                results[i] = {"error": f"{type(e).__name__}: {e}"}
-            done += 1
-            failed += "error" in results[i]
-            now = time.monotonic()
-            if not options.quiet and (now - shown >= 1.0 or done == len(files)):
-                shown = now
-                print(
-                    f"plxbatch: {done}/{len(files)} recordings, {failed} failed, {now - started:.1f} s",
-                    file=sys.stderr,
-                )
+        results = analyse_archive(client, files, args, unit_table, options.to_end, not options.quiet)
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
-
-    import json
 
     rows, failures = [], []
     for f, name, r in zip(files, names, results):
@@ -267,4 +269,4 @@ def run(options):
 
 
 def main(argv=None):
-    return run(_parser().parse_args(argv))
+    return run(_parser().parse_intermixed_args(argv))

@@ -503,6 +503,7 @@ PYBIND11_MODULE(_rasterscope, m)
         }
     });
 
+    m.attr("__version__") = RASTERSCOPE_VERSION;
     m.attr("END_MARGIN") = kEndMargin;
     m.attr("record_dtype") = RecordDtype();
 
