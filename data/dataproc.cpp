@@ -124,6 +124,7 @@ void TPlxData::ReadDataFile(const char *pchPath)
         pBatch = std::make_unique<TimeStampStruct[]>(kCapacity);
     }
     std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
+    ++Generations;
     TotalRead = 0;
     Last = 0;
     Current = 0;

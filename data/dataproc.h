@@ -129,6 +129,9 @@ public:
     // what had been read, or bytes already read changed though it grew past them) and started
     // over on it as if it had been opened again.
     bool WasRestarted() const { return Restarted; }
+    // Goes up each time the store starts over on a recording (opened, opened again, or found
+    // replaced): a reader that saw another generation holds nothing of the records now stored.
+    std::uint64_t Generation() const { return Generations; }
     // Records the cache file really holds. Equal to TotalRead unless the cache could not be
     // created or an append failed (disk full); rebuilds then see only what it holds.
     std::uint32_t GetCacheRecords() const { return CacheRecords; }
@@ -191,6 +194,7 @@ private:
     bool CacheError = false;
     bool Behind = false;
     bool Restarted = false;
+    std::uint64_t Generations = 0;
     int CacheSlot = -1; // entry in the table that signal handlers clean up
 
     // Bytes an append-only recording never changes once written, kept as they were read, so

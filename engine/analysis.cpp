@@ -86,7 +86,8 @@ void TAnalysisEngine::Tally::Clear()
 }
 
 TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings settings, AnalysisScope scope)
-    : Store(&store), Set(std::move(settings)), Within(scope), Valid(!ValidateAnalysis(Set, scope))
+    : Store(&store), Set(std::move(settings)), Within(scope), Valid(!ValidateAnalysis(Set, scope)),
+      Recording(store.Generation())
 {
     if (!Valid)
         return;
@@ -445,6 +446,7 @@ void TAnalysisEngine::SetFirstRecord(std::uint32_t first)
     if (first != First)
         Recount = true;
     First = first;
+    Recording = Store->Generation(); // a running number of the recording stored now
 }
 
 void TAnalysisEngine::Update()
@@ -474,9 +476,10 @@ void TAnalysisEngine::Fold(bool rebuild)
         return;
     const TPlxData &data = *Store;
     const std::uint32_t storeTotal = data.GetTotalRead();
-    if (storeTotal < LastTotal || (data.WasRestarted() && storeTotal != LastTotal)) {
+    if (data.Generation() != Recording) {
         // The store started over on another recording: nothing counted belongs to it, and its
         // running numbers are those of the new one.
+        Recording = data.Generation();
         Reset();
         First = 0;
     }

@@ -400,5 +400,6 @@ private:
     std::uint32_t Pending = 0; // running number of the first record not yet decided
     bool Stale = false; // a trial left the last LastN whose window could not be read again
     std::uint32_t LastTotal = 0;
+    std::uint64_t Recording = 0; // the store's generation the trials belong to
     std::optional<std::uint32_t> Newest;
 };

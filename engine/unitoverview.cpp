@@ -6,7 +6,7 @@
 #include "records.h"
 #include "strobes.h"
 
-TUnitOverview::TUnitOverview(const TPlxData &store) : Store(&store)
+TUnitOverview::TUnitOverview(const TPlxData &store) : Store(&store), Recording(store.Generation())
 { }
 
 TUnitOverview::~TUnitOverview() = default;
@@ -70,8 +70,10 @@ void TUnitOverview::Update()
     const TPlxData &data = *Store;
     const std::uint32_t stored = data.GetTotalRead();
     // The store started over on another recording: nothing read belongs to it.
-    if (stored < Counted || (data.WasRestarted() && stored != Counted))
+    if (data.Generation() != Recording) {
+        Recording = data.Generation();
         Restart();
+    }
     const std::uint32_t total = std::min(stored, Limit);
     TStoreRecords rec(data);
     std::uint32_t i = Counted;

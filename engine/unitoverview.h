@@ -69,6 +69,7 @@ private:
     TUnitIndex RowIndex; // row by channel and unit
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t Counted = 0; // records read
+    std::uint64_t Recording = 0; // the store's generation the rows belong to
     std::optional<std::uint32_t> Oldest, Newest;
     std::vector<std::uint64_t> Seen; // per condition: the engine's generation last summarised
     bool Resummarize = true; // every condition, rows having come or gone

@@ -61,7 +61,7 @@ std::uint32_t WalkBack(
 } // namespace
 
 TRasterViewer::TRasterViewer(const TPlxData &store)
-    : Store(&store), pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+    : Store(&store), Recording(store.Generation()), pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
 { }
 
 TRasterViewer::~TRasterViewer() = default;
@@ -84,6 +84,7 @@ TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
     Unit = other.Unit;
     CurrentPos = other.CurrentPos;
     LastTotal = other.LastTotal;
+    Recording = other.Recording;
     NoOfTrials = other.NoOfTrials;
     std::memcpy(pBuf.get(), other.pBuf.get(), kCapacity * sizeof(RasterItemStruct));
     Looked = other.Looked;
@@ -217,8 +218,9 @@ void TRasterViewer::Update()
     if (current > TPlxData::kCapacity || last > current || current > total)
         return;
     LastTotal = total;
-    if (!FromLatest && (total < Looked || total < Taken)) {
+    if (data.Generation() != Recording) {
         // The store started over on another recording: nothing held belongs to it.
+        Recording = data.Generation();
         CurrentPos = 0;
         Taken = 0;
         FromLatest = true;
@@ -307,6 +309,7 @@ void TRasterViewer::Reconstruct()
     const TPlxData &data = *Store;
     const std::uint32_t total = std::min(data.GetTotalRead(), Limit);
     LastTotal = total;
+    Recording = data.Generation();
     Looked = total;
     Taken = 0;
     FromLatest = false;

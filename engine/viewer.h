@@ -104,6 +104,7 @@ private:
     std::int32_t Unit = -1;
     std::uint32_t CurrentPos = 0;
     std::uint32_t LastTotal = 0;
+    std::uint64_t Recording = 0; // the store's generation the items belong to
     std::uint32_t NoOfTrials = 0;
     std::unique_ptr<RasterItemStruct[]> pBuf;
 

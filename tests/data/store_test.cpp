@@ -544,6 +544,7 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     TPlxData store(path.c_str());
     ASSERT_EQ(store.Update(), 500u);
     EXPECT_FALSE(store.WasRestarted());
+    const std::uint64_t generation = store.Generation();
 
     auto fresh = HeaderOnly();
     for (int i = 0; i < 7; ++i)
@@ -558,6 +559,10 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     EXPECT_EQ(CacheContents(store).size(), 7u);
     EXPECT_EQ(store.Update(), 0u);
     EXPECT_FALSE(store.WasRestarted());
+    // Readers that missed the refresh that started over tell by the generation.
+    EXPECT_EQ(store.Generation(), generation + 1);
+    store.ReadDataFile(path.c_str());
+    EXPECT_EQ(store.Generation(), generation + 2) << "opened again";
 }
 
 // Another recording may be longer than the old one by the next refresh; bytes already read

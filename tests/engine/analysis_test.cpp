@@ -18,6 +18,7 @@
 #include "enginefixture.h"
 #include "records.h"
 #include "simulation.h"
+#include "unitoverview.h"
 
 namespace {
 
@@ -351,6 +352,52 @@ TEST(AnalysisEngine, ANewRecordingStartsOver)
     TAnalysisEngine re(f.Store, s);
     re.Rebuild();
     ExpectSame(e.Compute(), re.Compute());
+}
+
+// A window that missed the refresh on which the store started over (hidden, or folding a slice
+// at a time) still sees a new recording, though it has since grown past the old one.
+TEST(AnalysisEngine, ANewRecordingStartsOverThoughARefreshWasMissed)
+{
+    const AnalysisSettings s = Make({Cond(1), Cond(2)}, 10, 100, 200);
+    LiveFile f;
+    TAnalysisEngine e(f.Store, s);
+    TUnitOverview o(f.Store);
+    o.SetAnalysis(s);
+    const std::vector<Ev> first = HandRecording(4, 3000);
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, first.data(), first.data() + first.size());
+    f.Blocks(bytes);
+    f.Refresh();
+    e.Update();
+    o.Update();
+    const std::uint32_t before = f.Store.GetTotalRead();
+    const std::uint64_t generation = f.Store.Generation();
+
+    const std::vector<Ev> second = HandRecording(5, 15000);
+    std::vector<unsigned char> file;
+    plxwriter::AppendFileHeader(file, plxwriter::MakeHeader(kAdFrequency));
+    AppendEvents(file, second.data(), second.data() + second.size());
+    AppendTail(file);
+    ASSERT_TRUE(plxwriter::WriteFile(f.Path, file, true));
+    while (f.Store.Update() != 0) { }
+    ASSERT_FALSE(f.Store.WasRestarted()) << "the refresh that started over is past";
+    ASSERT_GT(f.Store.GetTotalRead(), before);
+    EXPECT_GT(f.Store.Generation(), generation);
+    e.Update();
+    o.Update();
+    std::vector<TimeStampStruct> now;
+    TStoreRecords rec(f.Store);
+    for (std::uint32_t i = 0; i < rec.Total(); ++i)
+        now.push_back(rec(i));
+    ExpectModel(e.Compute(), Model(now, s));
+    TUnitOverview fresh(f.Store);
+    fresh.SetAnalysis(s);
+    fresh.Update();
+    ASSERT_EQ(o.Rows().size(), fresh.Rows().size());
+    for (std::size_t r = 0; r < o.Rows().size(); ++r) {
+        EXPECT_EQ(o.Rows()[r].Unit, fresh.Rows()[r].Unit);
+        EXPECT_EQ(o.Rows()[r].Spikes, fresh.Rows()[r].Spikes);
+    }
 }
 
 // Without a cache file, records the recent buffer has dropped cannot be read again: trials that
