@@ -677,6 +677,87 @@ void TAnalysisEngine::Respond(const Condition &c, std::optional<std::size_t> slo
     out.TrialsNeeded = t.TrialsNeeded;
 }
 
+// The Gaussian over the bins within reach of bin j, renormalised at the window's ends.
+double TAnalysisEngine::SmoothAt(const std::vector<double> &v, std::uint32_t j) const
+{
+    const auto reach = static_cast<std::int64_t>(Weight.size()) - 1;
+    if (reach == 0)
+        return v[j];
+    double num = 0.0, den = 0.0;
+    const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
+    const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
+    for (std::int64_t d = first; d <= last; ++d) {
+        const double g = Weight[static_cast<std::size_t>(d < 0 ? -d : d)];
+        num += g * v[static_cast<std::size_t>(std::int64_t {j} + d)];
+        den += g;
+    }
+    return num / den;
+}
+
+std::int32_t TAnalysisEngine::BinStart(std::uint32_t j) const
+{
+    return -static_cast<std::int32_t>(Set.Pre) + static_cast<std::int32_t>(j) * static_cast<std::int32_t>(Set.Bin);
+}
+
+// The curves a picture draws: the mean and smoothed rate, and from two trials on the SEM.
+void TAnalysisEngine::Curves(const std::uint64_t *sum, const std::uint64_t *sumSq, std::size_t stride, std::uint64_t n,
+    AnalysisConditionResult &full) const
+{
+    const double toRate = 1000.0 / Set.Bin;
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        full.Mean[j] = MeanScratch[j];
+        full.Smoothed[j] = SmoothScratch[j];
+    }
+    full.SmoothedSem.assign(Nb, std::nullopt);
+    if (n < 2)
+        return;
+    std::vector<double> sem(Nb);
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        // n Σc² − (Σc)², the spread in counts, exact while it fits 64 bits of mantissa.
+        const long double s = static_cast<long double>(sum ? sum[j * stride] : 0);
+        const long double sq = static_cast<long double>(sumSq ? sumSq[j * stride] : 0);
+        const long double spread = static_cast<long double>(n) * sq - s * s;
+        const long double var = std::max(spread, 0.0L) / (static_cast<long double>(n) * (n - 1)) / n;
+        sem[j] = static_cast<double>(std::sqrt(var)) * toRate;
+        full.Sem[j] = sem[j];
+    }
+    for (std::uint32_t j = 0; j < Nb; ++j)
+        full.SmoothedSem[j] = SmoothAt(sem, j);
+}
+
+// The baseline rate and spread over the bins wholly inside the baseline span, and the z of every
+// bin against them; false without a z (no such bin, or no spread).
+bool TAnalysisEngine::Baseline(AnalysisSummary &out, AnalysisConditionResult *full) const
+{
+    const std::vector<double> &smooth = SmoothScratch;
+    const std::int32_t b0 = Set.B0(), b1 = Set.B1(), bin = static_cast<std::int32_t>(Set.Bin);
+    const auto inBaseline = [&](std::uint32_t j) { return BinStart(j) >= b0 && BinStart(j) + bin <= b1; };
+    double base = 0.0;
+    std::uint32_t inBase = 0;
+    for (std::uint32_t j = 0; j < Nb; ++j)
+        if (inBaseline(j)) {
+            base += smooth[j];
+            ++inBase;
+        }
+    if (inBase == 0)
+        return false;
+    base /= inBase;
+    double sq = 0.0;
+    for (std::uint32_t j = 0; j < Nb; ++j)
+        if (inBaseline(j))
+            sq += (smooth[j] - base) * (smooth[j] - base);
+    out.BaselineRate = base;
+    out.BaselineSd = std::sqrt(sq / inBase);
+    if (*out.BaselineSd == 0.0)
+        return false;
+    for (std::uint32_t j = 0; j < Nb; ++j) {
+        ZScratch[j] = (smooth[j] - base) / *out.BaselineSd;
+        if (full)
+            full->Z[j] = ZScratch[j];
+    }
+    return true;
+}
+
 // A slot's sums lie `stride` apart; a null `sum` stands for a unit none of whose spikes any
 // counted window held: all zero.
 void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::size_t stride,
@@ -691,90 +772,22 @@ void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *
     }
     if (n == 0)
         return;
-    const auto bin = static_cast<std::int32_t>(Set.Bin);
-    const auto pre = static_cast<std::int32_t>(Set.Pre);
-    const auto startOf = [&](std::uint32_t j) { return -pre + static_cast<std::int32_t>(j) * bin; };
-    const std::int32_t b0 = Set.B0(), b1 = Set.B1();
     const double toRate = 1000.0 / Set.Bin;
-    const auto reach = static_cast<std::int64_t>(Weight.size()) - 1;
-
     std::vector<double> &mean = MeanScratch, &smooth = SmoothScratch, &z = ZScratch;
     const auto nd = static_cast<double>(n);
     for (std::uint32_t j = 0; j < Nb; ++j)
         mean[j] = static_cast<double>(sum ? sum[j * stride] : 0) * toRate / nd;
-    // The Gaussian over the bins within reach, renormalised at the window's ends.
-    const auto smoothOf = [&](const auto &v, std::uint32_t j) {
-        if (reach == 0)
-            return static_cast<double>(v[j]);
-        double num = 0.0, den = 0.0;
-        const std::int64_t first = std::max<std::int64_t>(-reach, -std::int64_t {j});
-        const std::int64_t last = std::min<std::int64_t>(reach, std::int64_t {Nb} - 1 - j);
-        for (std::int64_t d = first; d <= last; ++d) {
-            const double g = Weight[static_cast<std::size_t>(d < 0 ? -d : d)];
-            num += g * static_cast<double>(v[static_cast<std::size_t>(std::int64_t {j} + d)]);
-            den += g;
-        }
-        return num / den;
-    };
     for (std::uint32_t j = 0; j < Nb; ++j)
-        smooth[j] = smoothOf(mean, j);
-    if (full) {
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            full->Mean[j] = mean[j];
-            full->Smoothed[j] = smooth[j];
-        }
-        full->SmoothedSem.assign(Nb, std::nullopt);
-        if (n >= 2) {
-            std::vector<double> sem(Nb);
-            for (std::uint32_t j = 0; j < Nb; ++j) {
-                // n Σc² − (Σc)², the spread in counts, exact while it fits 64 bits of mantissa.
-                const long double s = static_cast<long double>(sum ? sum[j * stride] : 0);
-                const long double sq = static_cast<long double>(sumSq ? sumSq[j * stride] : 0);
-                const long double spread = static_cast<long double>(n) * sq - s * s;
-                const long double var = std::max(spread, 0.0L) / (static_cast<long double>(n) * (n - 1)) / n;
-                sem[j] = static_cast<double>(std::sqrt(var)) * toRate;
-                full->Sem[j] = sem[j];
-            }
-            for (std::uint32_t j = 0; j < Nb; ++j)
-                full->SmoothedSem[j] = smoothOf(sem, j);
-        }
-    }
-
-    double base = 0.0;
-    std::uint32_t inBase = 0;
-    for (std::uint32_t j = 0; j < Nb; ++j) {
-        const std::int32_t s = startOf(j);
-        if (s >= b0 && s + bin <= b1) {
-            base += smooth[j];
-            ++inBase;
-        }
-    }
-    bool hasZ = false;
-    if (inBase > 0) {
-        base /= inBase;
-        double sq = 0.0;
-        for (std::uint32_t j = 0; j < Nb; ++j) {
-            const std::int32_t s = startOf(j);
-            if (s >= b0 && s + bin <= b1)
-                sq += (smooth[j] - base) * (smooth[j] - base);
-        }
-        out.BaselineRate = base;
-        out.BaselineSd = std::sqrt(sq / inBase);
-        if (*out.BaselineSd != 0.0) {
-            hasZ = true;
-            for (std::uint32_t j = 0; j < Nb; ++j) {
-                z[j] = (smooth[j] - base) / *out.BaselineSd;
-                if (full)
-                    full->Z[j] = z[j];
-            }
-        }
-    }
+        smooth[j] = SmoothAt(mean, j);
+    if (full)
+        Curves(sum, sumSq, stride, n, *full);
+    const bool hasZ = Baseline(out, full);
 
     const std::uint32_t first = Set.Pre / Set.Bin; // the first bin from the trigger on
     for (std::uint32_t j = first; j < Nb; ++j) {
         if (!out.PeakRate || smooth[j] > *out.PeakRate) {
             out.PeakRate = smooth[j];
-            out.PeakMs = startOf(j);
+            out.PeakMs = BinStart(j);
         }
         if (hasZ && (!out.MaxZ || z[j] > *out.MaxZ))
             out.MaxZ = z[j];
@@ -784,7 +797,7 @@ void TAnalysisEngine::Statistics(const std::uint64_t *sum, const std::uint64_t *
         for (std::uint32_t d = 0; d < Set.ZBins && all; ++d)
             all = z[j + d] >= Set.ZThreshold;
         if (all)
-            out.LatencyMs = startOf(j);
+            out.LatencyMs = BinStart(j);
     }
     out.Responsive = out.LatencyMs.has_value();
 }

@@ -363,6 +363,11 @@ private:
     // The statistics of one condition from its sums; the per-bin values only into `full`.
     void Statistics(const std::uint64_t *sum, const std::uint64_t *sumSq, std::size_t stride, std::uint64_t n,
         AnalysisSummary &out, AnalysisConditionResult *full) const;
+    double SmoothAt(const std::vector<double> &v, std::uint32_t j) const;
+    std::int32_t BinStart(std::uint32_t j) const;
+    void Curves(const std::uint64_t *sum, const std::uint64_t *sumSq, std::size_t stride, std::uint64_t n,
+        AnalysisConditionResult &full) const;
+    bool Baseline(AnalysisSummary &out, AnalysisConditionResult *full) const;
 
     const TPlxData *Store;
     AnalysisSettings Set;
