@@ -33,8 +33,10 @@
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "rasterscope.h"
+#include "refreshcycle.h"
 #include "simulation.h"
 #include "viewerwin.h"
+#include "windowmap.h"
 #include "workspacefile.h"
 
 namespace {
@@ -121,7 +123,7 @@ QJsonObject RunPeth(const QStringList &args)
 void AnswerDialogs(std::vector<std::function<int(QDialog &)>> answers)
 {
     auto queue = std::make_shared<std::vector<std::function<int(QDialog &)>>>(std::move(answers));
-    TViewerWindow::SetDialogHook([queue](QDialog &d) {
+    WindowModal::SetDialogHook([queue](QDialog &d) {
         if (queue->empty())
             return static_cast<int>(QDialog::Rejected);
         auto answer = queue->front();
@@ -163,11 +165,11 @@ private Q_SLOTS:
         Warnings.clear();
         Messages.clear();
     }
-    void cleanup() { TViewerWindow::SetDialogHook({}); }
+    void cleanup() { WindowModal::SetDialogHook({}); }
 
     void opensFromTheWindowMenuAndFromAViewer()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QAction *item = nullptr;
@@ -214,7 +216,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("dialog.plx"));
         Growing rec(path);
         rec.Until(60);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
@@ -286,7 +288,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("reset.plx"));
         Growing rec(path);
         rec.Until(40);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         QVERIFY(a->Result().Conditions[0].Trials > 0);
@@ -294,7 +296,7 @@ private Q_SLOTS:
         QCOMPARE(a->CountFrom(), Data.GetTotalRead());
         QCOMPARE(a->Result().Conditions[0].Trials, std::uint64_t {0});
         rec.Until(80);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
         const AnalysisResult r = a->Result();
         QVERIFY(r.Conditions[0].Trials > 0);
         // Only triggers after the reset count.
@@ -308,18 +310,18 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("copy.plx"));
         Growing rec(path);
         rec.Until(40);
-        TPlxApp app;
+        TPlxApp app(Data);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         QByteArray svg;
         bool image = false;
-        TViewerWindow::SetClipboardHook([&](QMimeData *mime) {
+        WindowModal::SetClipboardHook([&](QMimeData *mime) {
             svg = mime->data(QStringLiteral("image/svg+xml"));
             image = mime->hasImage();
             QGuiApplication::clipboard()->setMimeData(mime);
         });
         a->CmEditCopy();
-        TViewerWindow::SetClipboardHook({});
+        WindowModal::SetClipboardHook({});
         QVERIFY(svg.contains("left ("));
         QVERIFY(svg.contains("imp/s"));
         QVERIFY(image);
@@ -340,7 +342,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("kept.plx"));
         Growing rec(path);
         rec.Until(20);
-        TPlxApp app;
+        TPlxApp app(Data);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a && QTest::qWaitForWindowExposed(a));
         const auto shown = [a] { return a->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -350,7 +352,7 @@ private Q_SLOTS:
             QPainter painter(&image);
             painter.setFont(a->Client()->font());
             TPainterDC dc(painter);
-            a->DrawPicture(dc, image.width(), image.height());
+            a->DrawPicture(dc, image.size());
             return image;
         };
         const QImage first = shown();
@@ -358,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(shown(), first); // again, from what it kept
 
         rec.Until(40);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
         const QImage grown = shown();
         QVERIFY(grown != first);
         QCOMPARE(grown, anew());
@@ -387,14 +389,15 @@ private Q_SLOTS:
         const QString with = Dir.filePath(QStringLiteral("with.plxws"));
         AnalysisWindowsState saved;
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.ReadDataFile(path);
             app.GetClient()->CreateChild();
             app.GetClient()->CreateChild()->GetViewer().SetChannel(2);
             TPlxApp::SetSaveFileHook([&](const QString &) { return plain; });
             app.CmSaveWorkspace();
             // Without analysis windows: the object stream alone, byte for byte.
-            const std::vector<unsigned char> stream = workspace::WriteWorkspaceStream(app.GetClient()->Describe());
+            const std::vector<unsigned char> stream
+                = workspace::WriteWorkspaceStream(WindowMap::Describe(*app.GetClient(), app.GetClient()->GetChildId()));
             QFile f(plain);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(),
@@ -407,16 +410,17 @@ private Q_SLOTS:
             TPlxApp::SetSaveFileHook([&](const QString &) { return with; });
             app.CmSaveWorkspace();
             TPlxApp::SetSaveFileHook({});
-            saved = app.GetClient()->DescribeAnalysis();
+            saved = WindowMap::DescribeAnalysis(*app.GetClient(), app.GetClient()->GetAnalysisId());
             QCOMPARE(saved.Windows.size(), std::size_t {2});
         }
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.ReadDataFile(path);
             QVERIFY(app.ReadWorkspace(with));
             QVERIFY(Messages.isEmpty());
             QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
-            const AnalysisWindowsState back = app.GetClient()->DescribeAnalysis();
+            const AnalysisWindowsState back
+                = WindowMap::DescribeAnalysis(*app.GetClient(), app.GetClient()->GetAnalysisId());
             QCOMPARE(back.Windows.size(), std::size_t {2});
             QCOMPARE(back.NextNumber, saved.NextNumber);
             for (std::size_t i = 0; i < 2; ++i) {
@@ -440,7 +444,7 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         QVERIFY(app.ReadWorkspace(damaged));
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
@@ -464,12 +468,12 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("snap.plx"));
         Growing rec(path);
         rec.Until(5);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show(); // a viewer takes in each refresh as it paints
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
         if (oneWindowAtATime)
-            app.GetClient()->SetFoldSliceMs(0);
+            app.GetRefresh()->SetFoldSliceMs(0);
         TAnalysisWindow *analysis = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         viewer->GetViewer().SetChannel(2);
@@ -481,7 +485,7 @@ private Q_SLOTS:
         for (int step = 0; step < 6; ++step) {
             seconds += 7.3;
             rec.Until(seconds);
-            app.GetClient()->EvTimer(kRefreshTimerId);
+            app.GetRefresh()->EvTimer(kRefreshTimerId);
             if (step == 3)
                 analysis->CmReset();
             if (step % 2 == 0 || step == 5) {

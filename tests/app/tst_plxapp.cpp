@@ -22,6 +22,7 @@
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "refreshcycle.h"
 #include "simulation.h"
 #include "startoptions.h"
 #include "viewerwin.h"
@@ -110,21 +111,21 @@ private Q_SLOTS:
     // Must run first: no data file has been opened in this process yet.
     void startsEmptyAndTicksTouchNothing()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope"));
         QCOMPARE(app.GetIndicator()->text(), QString());
         QVERIFY(WindowEntries(app).isEmpty());
         app.GetIndicator()->setText(QStringLiteral("x"));
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QString());
         QCOMPARE(Data.GetLastFilePos(), std::uint64_t {0});
     }
 
     void windowsAreNumberedInCreationOrder()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TPlxMDIClient *client = app.GetClient();
@@ -147,7 +148,7 @@ private Q_SLOTS:
 
     void indicatorShowsTheNewestRecordBeforeTheTick()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString path = Write(Dir, QStringLiteral("empty.plx"), [] {
@@ -157,25 +158,25 @@ private Q_SLOTS:
         }());
         app.ReadDataFile(path);
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + path);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("0.000sec"));
 
         auto bytes = Trials(1000, 5000);
         const QString grow = Write(Dir, QStringLiteral("grow.plx"), bytes);
         app.ReadDataFile(grow);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("5.000sec"));
         bytes.resize(bytes.size() - kTailSize);
         plxwriter::AppendBlock(bytes, plxwriter::Spike(40ull * 7000, 3, 1));
         AppendTail(bytes);
         Write(Dir, QStringLiteral("grow.plx"), bytes);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("5.000sec"));
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("7.000sec"));
 
         app.GetIndicator()->setText(QStringLiteral("unchanged"));
-        app.GetClient()->EvTimer(1);
+        app.GetRefresh()->EvTimer(1);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("unchanged"));
     }
 
@@ -212,22 +213,22 @@ private Q_SLOTS:
 
     void refreshTimerTicksAtTheChosenPeriod()
     {
-        TPlxApp app;
-        TPlxMDIClient *client = app.GetClient();
-        QCOMPARE(client->RefreshPeriod(), 2000);
-        QSignalSpy ticks(client, &TPlxMDIClient::IndicatorText);
+        TPlxApp app(Data);
+        TRefreshCycle *refresh = app.GetRefresh();
+        QCOMPARE(refresh->RefreshPeriod(), 2000);
+        QSignalSpy ticks(refresh, &TRefreshCycle::IndicatorText);
         // At the default period no tick comes within a second, and no more than two in the 4.5 s
         // to the end of the wait below; at 100 ms three come within a fraction of it.
         QTest::qWait(1000);
         QCOMPARE(ticks.count(), 0);
-        client->SetRefreshPeriod(100);
-        QCOMPARE(client->RefreshPeriod(), 100);
+        refresh->SetRefreshPeriod(100);
+        QCOMPARE(refresh->RefreshPeriod(), 100);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3500);
     }
 
     void windowsKeepTheirSettingsAcrossFiles()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *one = app.GetClient()->CreateChild();
@@ -250,7 +251,7 @@ private Q_SLOTS:
 
     void unknownBlockTypeIsReportedOnceEachTick()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto bytes = Trials(1000, 3000);
@@ -261,24 +262,24 @@ private Q_SLOTS:
         AppendTail(bytes);
         int reports = 0;
         QString text;
-        TPlxMDIClient *client = app.GetClient();
+        TRefreshCycle *refresh = app.GetRefresh();
         ErrorReport::SetHook([&](const QString &t) {
             ++reports;
             text = t;
-            client->EvTimer(0); // a tick while the report is open adds no second report
+            refresh->EvTimer(0); // a tick while the report is open adds no second report
             return true;
         });
         app.ReadDataFile(Write(Dir, QStringLiteral("bad.plx"), bytes));
         QCOMPARE(reports, 1);
         QCOMPARE(
             text, QStringLiteral("Unknown data type was encounterd. Plexon's failure is suspected.\nOK to Resume?"));
-        client->EvTimer(0);
+        refresh->EvTimer(0);
         QCOMPARE(reports, 2);
     }
 
     void catchesUpOnABacklogInAFewTurns()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
@@ -290,9 +291,9 @@ private Q_SLOTS:
             sim.Generate(sim.Now() + sim.MsToTicks(1000), bytes);
         AppendTail(bytes);
         app.ReadDataFile(Write(Dir, QStringLiteral("backlog.plx"), bytes));
-        QVERIFY(app.GetClient()->IsCatchingUp());
+        QVERIFY(app.GetRefresh()->IsCatchingUp());
         int turns = 0;
-        while (app.GetClient()->IsCatchingUp() && turns < 200) {
+        while (app.GetRefresh()->IsCatchingUp() && turns < 200) {
             QCoreApplication::processEvents();
             ++turns;
         }
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
     void openDialogOffersTheLastFileAgain()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString a = Write(Dir, QStringLiteral("first.plx"), Trials(1000, 2000));
@@ -321,7 +322,7 @@ private Q_SLOTS:
 
     void printWritesThePictureToPdf()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("p.plx"), Trials(1000, 9000)));
@@ -339,7 +340,7 @@ private Q_SLOTS:
 
     void droppedRecordingOpens()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString path = Write(Dir, QStringLiteral("dropped.plx"), Trials(1000, 2000));
@@ -356,7 +357,7 @@ private Q_SLOTS:
 
     void menusAndKeys()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         const QList<QAction *> bar = app.menuBar()->actions();
@@ -419,7 +420,7 @@ private Q_SLOTS:
 
     void helpPageListsTheKeys()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QString title, text;
@@ -475,7 +476,7 @@ private Q_SLOTS:
 
     void printFailureIsAnErrorBox()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("pf.plx"), Trials(1000, 9000)));
@@ -515,7 +516,7 @@ private Q_SLOTS:
 
     void viewerWindowsShowTheProgramsIcon()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QIcon icon = app.windowIcon(); // the program's, as the main window shows it

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -76,7 +77,7 @@ private Q_SLOTS:
 
     void mainWindow()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(SettledCaption(&app, QStringLiteral("Rasterscope")), QStringLiteral("Rasterscope"));
@@ -103,7 +104,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         QFETCH(QString, caption);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();

@@ -29,6 +29,7 @@
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "refreshcycle.h"
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
 #include "viewerwin.h"
@@ -106,7 +107,7 @@ AnalysisSettings LeftRight()
 
 void WaitCaughtUp(TPlxApp &app)
 {
-    while (app.GetClient()->IsCatchingUp())
+    while (app.GetRefresh()->IsCatchingUp())
         QCoreApplication::processEvents();
 }
 
@@ -161,7 +162,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        TViewerWindow::SetDialogHook({});
+        WindowModal::SetDialogHook({});
         TPlxApp::SetSaveFileHook({});
     }
 
@@ -172,7 +173,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("rows.plx"));
         Recording rec(path);
         rec.Until(12000);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         app.ReadDataFile(path);
@@ -189,7 +190,7 @@ private Q_SLOTS:
                 QStringLiteral("&1 Window 0"), QStringLiteral("&2 Window 1")}));
         QVERIFY(!app.OverviewItem()->isChecked());
         rec.Until(14000);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(dock->Overview().TotalRead(), 0u);
 
         QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_U));
@@ -209,7 +210,7 @@ private Q_SLOTS:
         QSignalSpy resets(dock->Model(), &QAbstractItemModel::modelReset);
         QSignalSpy inserts(dock->Model(), &QAbstractItemModel::rowsInserted);
         rec.Until(16000, true);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(Shown(*dock), (std::vector<UnitKey> {kLeft, kLate, kRight, kQuiet}));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(inserts.size(), 1);
@@ -226,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(dock->isHidden());
         const std::uint32_t read = dock->Overview().TotalRead();
         rec.Until(18000, true);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(dock->Overview().TotalRead(), read);
         QCOMPARE(MenuTexts(app), texts);
     }
@@ -238,7 +239,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("sort.plx"));
         Recording rec(path);
         rec.Until(30000, true);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -247,7 +248,7 @@ private Q_SLOTS:
         TUnitOverviewDock *dock = app.GetOverview();
 
         bool unitFieldsOff = false, applyAllHidden = false;
-        TViewerWindow::SetDialogHook([&](QDialog &d) {
+        WindowModal::SetDialogHook([&](QDialog &d) {
             auto *dialog = qobject_cast<TAnalysisDialog *>(&d);
             if (!dialog)
                 return static_cast<int>(QDialog::Rejected);
@@ -347,7 +348,7 @@ private Q_SLOTS:
         // The filters hold at the next refresh too.
         dock->ResponsiveOnly()->setChecked(true);
         rec.Until(32000, true);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(sorted(), (std::vector<UnitKey> {kLeft, kRight}));
     }
 
@@ -358,7 +359,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("open.plx"));
         Recording rec(path);
         rec.Until(30000, true);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.resize(1200, 800);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -444,7 +445,7 @@ private Q_SLOTS:
         const QString kept = Dir.filePath(QStringLiteral("kept.plxws"));
         std::optional<OverviewState> saved;
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);
@@ -482,7 +483,7 @@ private Q_SLOTS:
             other.Conditions.pop_back();
             followed->SetSettings(other, followed->Look());
             rec.Until(22000, true);
-            app.GetClient()->EvTimer(0);
+            app.GetRefresh()->EvTimer(0);
             QCOMPARE(dock->Overview().Analysis()->Conditions.size(), std::size_t {1});
 
             app.addDockWidget(Qt::LeftDockWidgetArea, dock);
@@ -499,13 +500,13 @@ private Q_SLOTS:
             followed->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             rec.Until(24000, true);
-            app.GetClient()->EvTimer(0);
+            app.GetRefresh()->EvTimer(0);
             QVERIFY(!dock->Source());
             QCOMPARE(box->currentIndex(), 0);
             QCOMPARE(dock->Overview().Analysis(), std::optional(own));
         }
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);

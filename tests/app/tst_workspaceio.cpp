@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "dataproc.h"
+#include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -44,7 +45,7 @@ QList<Seen> Snapshot(TPlxMDIClient *client)
 {
     QList<Seen> out;
     for (TViewerWindow *w : client->ViewerWindows()) {
-        Seen s {w->windowTitle(), client->NormalGeometry(w), w->isMinimized(), w->isMaximized(), {}, 0, 0};
+        Seen s {w->windowTitle(), w->NormalGeometry(), w->isMinimized(), w->isMaximized(), {}, 0, 0};
         w->GetViewer().GetParam(s.Param);
         s.Channel = w->GetViewer().GetChannel();
         s.Unit = w->GetViewer().GetUnit();
@@ -86,7 +87,7 @@ private Q_SLOTS:
     // Runs first, before any data file is open in this process.
     void retrievedWithoutDataTheWindowsFillOnceAFileOpens()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.resize(900, 700);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -112,7 +113,7 @@ private Q_SLOTS:
 
     void saveAndRetrieveGiveTheSameWindows()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.resize(1000, 760);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -172,7 +173,7 @@ private Q_SLOTS:
 
     void failuresKeepWhatTheyShould()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         TPlxMDIClient *client = app.GetClient();
         client->CreateChild();
         const QString good = Dir.filePath(QStringLiteral("good.plxws"));

@@ -18,6 +18,7 @@
 
 #include "analysisdialog.h"
 #include "analysiswin.h"
+#include "dataproc.h"
 #include "dialogs.h"
 #include "language.h"
 #include "mdiclient.h"
@@ -282,7 +283,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, english);
         QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         QCOMPARE(MainMenuTexts(app), Column(kMainMenus, english));
         QCOMPARE(ViewerTexts(viewer), Column(kViewerMenu, english));
@@ -295,12 +297,14 @@ private Q_SLOTS:
         // Each text's mnemonic in Japanese, before the catalogue comes in.
         std::vector<Group> japanese;
         {
-            TPlxApp app;
+            TPlxData store;
+            TPlxApp app(store);
             app.GetClient()->CreateChild();
             MenuGroups(app, japanese);
         }
         QVERIFY(Language::Install(Language::Lang::English));
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         std::vector<Group> english;
         MenuGroups(app, english);

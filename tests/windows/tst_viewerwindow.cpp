@@ -122,7 +122,7 @@ struct MenuSeen {
 MenuSeen OpenMenu(TViewerWindow *w, const QString &choose = {}, QPoint at = QPoint(30, 20))
 {
     MenuSeen seen;
-    TViewerWindow::SetMenuHook([&](QMenu &menu, const QPoint &pos) -> QAction * {
+    WindowModal::SetMenuHook([&](QMenu &menu, const QPoint &pos) -> QAction * {
         seen.Pos = pos;
         QAction *chosen = nullptr;
         for (QAction *a : menu.actions()) {
@@ -139,7 +139,7 @@ MenuSeen OpenMenu(TViewerWindow *w, const QString &choose = {}, QPoint at = QPoi
         return chosen;
     });
     QTest::mouseRelease(w->Client(), Qt::RightButton, {}, at);
-    TViewerWindow::SetMenuHook({});
+    WindowModal::SetMenuHook({});
     return seen;
 }
 
@@ -314,13 +314,13 @@ void tst_ViewerWindow::leftReleaseOpensNoMenu()
     QVERIFY(area.Exposed);
     TViewerWindow *w = area.Add();
     bool opened = false;
-    TViewerWindow::SetMenuHook([&](QMenu &, const QPoint &) -> QAction * {
+    WindowModal::SetMenuHook([&](QMenu &, const QPoint &) -> QAction * {
         opened = true;
         return nullptr;
     });
     QTest::mouseRelease(w->Client(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseRelease(w->Client(), Qt::MiddleButton, {}, QPoint(10, 10));
-    TViewerWindow::SetMenuHook({});
+    WindowModal::SetMenuHook({});
     QVERIFY(!opened);
 }
 
@@ -512,7 +512,7 @@ void tst_ViewerWindow::statusReport()
         w->RepaintNow();
 
     int boxes = 0;
-    TViewerWindow::SetDialogHook([&](QDialog &d) {
+    WindowModal::SetDialogHook([&](QDialog &d) {
         ++boxes;
         auto *box = qobject_cast<QMessageBox *>(&d);
         if (!box)
@@ -527,7 +527,7 @@ void tst_ViewerWindow::statusReport()
         return static_cast<int>(QMessageBox::Ok);
     });
     w->CmGetStatus();
-    TViewerWindow::SetDialogHook({});
+    WindowModal::SetDialogHook({});
     QCOMPARE(boxes, 1);
 }
 
@@ -598,9 +598,9 @@ void tst_ViewerWindow::copyFailureIsReported()
         return true;
     });
     if (refused) // the platform keeps what it held
-        TViewerWindow::SetClipboardHook([](QMimeData *mime) { delete mime; });
+        WindowModal::SetClipboardHook([](QMimeData *mime) { delete mime; });
     w->CmEditCopy();
-    TViewerWindow::SetClipboardHook({});
+    WindowModal::SetClipboardHook({});
     ErrorReport::SetHook({});
 
     const QMimeData *now = clipboard->mimeData();
@@ -637,7 +637,7 @@ void tst_ViewerWindow::title()
     QVERIFY(area.Exposed);
     TViewerWindow *w = area.Add(QStringLiteral("Window 7"));
     bool asked = false;
-    TViewerWindow::SetDialogHook([&](QDialog &d) {
+    WindowModal::SetDialogHook([&](QDialog &d) {
         asked = true;
         auto *input = qobject_cast<QInputDialog *>(&d);
         if (!input)
@@ -658,7 +658,7 @@ void tst_ViewerWindow::title()
         return ok ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
     });
     OpenMenu(w, QStringLiteral("ウィンドウタイトルの変更(&T)"));
-    TViewerWindow::SetDialogHook({});
+    WindowModal::SetDialogHook({});
     QVERIFY(asked);
     QCOMPARE(w->windowTitle(), caption);
 }
@@ -881,9 +881,9 @@ void tst_ViewerWindow::refreshIsTakenInOncePerClear()
 
 void tst_ViewerWindow::cleanup()
 {
-    TViewerWindow::SetDialogHook({});
-    TViewerWindow::SetMenuHook({});
-    TViewerWindow::SetClipboardHook({});
+    WindowModal::SetDialogHook({});
+    WindowModal::SetMenuHook({});
+    WindowModal::SetClipboardHook({});
     const QWidgetList open = QApplication::topLevelWidgets();
     for (QWidget *w : open)
         if (w->isVisible())
