@@ -211,6 +211,46 @@ private Q_SLOTS:
         QCOMPARE(options.DataFile, QStringLiteral("a.plx"));
     }
 
+    // The files go by their suffix whatever their order, and of several faults the first typed
+    // is the one reported.
+    void startArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("workspace");
+        QTest::addColumn<QString>("error"); // empty: taken
+        const auto row = [](const char *name, const char *args, const char *data, const char *ws, const char *error) {
+            QTest::newRow(name) << QString::fromLatin1(args).split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                                << QString::fromLatin1(data) << QString::fromLatin1(ws) << QString::fromLatin1(error);
+        };
+        row("none", "", "", "", "");
+        row("both", "a.plx w.plxws", "a.plx", "w.plxws", "");
+        row("workspace first", "w.PLXWS --refresh-ms 300 a.plx", "a.plx", "w.PLXWS", "");
+        row("two files", "a.plx b.plx", "", "", "rasterscope: unexpected argument b.plx");
+        row("two workspaces", "v.plxws w.plxws", "", "", "rasterscope: unexpected argument w.plxws");
+        row("unknown option", "a.plx -x", "", "", "rasterscope: unexpected argument -x");
+        row("unknown before refused", "--bogus --refresh-ms 99", "", "", "rasterscope: unexpected argument --bogus");
+        row("refused before unknown", "--refresh-ms 99 --bogus", "", "",
+            "rasterscope: --refresh-ms 99: the period is a whole number of milliseconds from 100 to 10000");
+        row("missing after a file", "a.plx --refresh-ms", "", "",
+            "rasterscope: --refresh-ms needs a period in milliseconds");
+    }
+    void startArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, data);
+        QFETCH(QString, workspace);
+        QFETCH(QString, error);
+        StartOptions options;
+        QString refusal;
+        QCOMPARE(ReadStartOptions(args, options, refusal), error.isEmpty());
+        QCOMPARE(refusal, error);
+        if (error.isEmpty()) {
+            QCOMPARE(options.DataFile, data);
+            QCOMPARE(options.Workspace, workspace);
+        }
+    }
+
     void refreshTimerTicksAtTheChosenPeriod()
     {
         TPlxApp app(Data);
