@@ -10,17 +10,14 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStatusBar>
@@ -34,23 +31,16 @@
 #include "blankcaptions.h"
 #include "dataproc.h"
 #include "errorreport.h"
-#include "filedialog.h"
 #include "mdiclient.h"
 #include "menucommand.h"
 #include "numbers.h"
+#include "prompts.h"
 #include "refreshcycle.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
 #include "windowmap.h"
 
 namespace {
-
-TPlxApp::FileHook gOpenFileHook;
-TPlxApp::FileHook gSaveFileHook;
-TPlxApp::FileHook gOpenWorkspaceHook;
-TPlxApp::FileHook gPrintHook;
-TPlxApp::FileHook gFolderHook;
-std::function<void(const QString &, const QString &)> gMessageHook;
 
 constexpr qint64 kLargestWorkspace = 64 << 20; // far beyond any real arrangement
 
@@ -137,39 +127,9 @@ QString HelpText()
 
 } // namespace
 
-void TPlxApp::SetOpenFileHook(FileHook hook)
-{
-    gOpenFileHook = std::move(hook);
-}
-void TPlxApp::SetSaveFileHook(FileHook hook)
-{
-    gSaveFileHook = std::move(hook);
-}
-void TPlxApp::SetOpenWorkspaceHook(FileHook hook)
-{
-    gOpenWorkspaceHook = std::move(hook);
-}
-void TPlxApp::SetPrintHook(FileHook hook)
-{
-    gPrintHook = std::move(hook);
-}
-void TPlxApp::SetFolderHook(FileHook hook)
-{
-    gFolderHook = std::move(hook);
-}
-
-void TPlxApp::SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook)
-{
-    gMessageHook = std::move(hook);
-}
-
 void TPlxApp::Message(QWidget *owner, const QString &caption, const QString &text)
 {
-    if (gMessageHook) {
-        gMessageHook(caption, text);
-        return;
-    }
-    QMessageBox::warning(owner, caption, text);
+    Prompts::Current().Report(owner, caption, text);
 }
 
 static void InitResources()
@@ -314,9 +274,8 @@ void TPlxApp::RebuildWindowMenu()
 
 void TPlxApp::CmOpenFile()
 {
-    const QString path = gOpenFileHook ? gOpenFileHook(LastDataFile())
-                                       : FileDialog::Choose(this, FileDialog::Mode::Open, QString(),
-                                           tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile());
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::OpenData, this, QString(),
+        tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile()});
     if (path.isEmpty())
         return;
     LastDataFile() = path;
@@ -346,24 +305,10 @@ void TPlxApp::CmPrint()
     TPictureWindow *w = ActivePicture(Client);
     if (!w)
         return;
-    bool printed = false;
-    if (gPrintHook) {
-        const QString out = gPrintHook(QString());
-        if (out.isEmpty())
-            return;
-        QPrinter pdf(QPrinter::HighResolution);
-        pdf.setOutputFormat(QPrinter::PdfFormat);
-        pdf.setOutputFileName(out);
-        printed = PrintPicture(w, pdf);
-    } else {
-        QPrintDialog dialog(Printer.get(), this);
-        dialog.setWindowTitle(tr("印刷"));
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        printed = PrintPicture(w, *Printer);
-    }
+    if (!Prompts::Current().ChoosePrinter(*Printer, this, tr("印刷")))
+        return;
     // A failed command of the shell's own: reported in its box, the session goes on.
-    if (!printed)
+    if (!PrintPicture(w, *Printer))
         Message(this, tr("Error"), tr("Unable to print."));
 }
 
@@ -397,9 +342,8 @@ bool TPlxApp::WriteNumbers(TPictureWindow *w, const QString &path)
 
 void TPlxApp::CmSaveNumbers(TPictureWindow *w)
 {
-    const QString path = gSaveFileHook ? gSaveFileHook(w->windowTitle())
-                                       : FileDialog::Choose(this, FileDialog::Mode::Save, tr("数値を保存"),
-                                           tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveNumbers, this, tr("数値を保存"),
+        tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"), QString()});
     if (path.isEmpty())
         return;
     if (!WriteNumbers(w, path))
@@ -408,8 +352,8 @@ void TPlxApp::CmSaveNumbers(TPictureWindow *w)
 
 void TPlxApp::CmSaveAllNumbers()
 {
-    const QString folder = gFolderHook ? gFolderHook(QString())
-                                       : QFileDialog::getExistingDirectory(this, tr("全ウィンドウの数値を保存"));
+    const QString folder = Prompts::Current().ChooseFile(
+        {FileQuestion::Kind::NumbersFolder, this, tr("全ウィンドウの数値を保存"), QString(), QString(), QString()});
     if (folder.isEmpty())
         return;
     const QStringList failed = SaveAllNumbers(folder);
@@ -531,9 +475,8 @@ void TPlxApp::RestoreOverview(const std::optional<OverviewState> &state)
 
 void TPlxApp::CmSaveWorkspace()
 {
-    const QString path = gSaveFileHook ? gSaveFileHook(QString())
-                                       : FileDialog::Choose(this, FileDialog::Mode::Save, tr("Save workspace"),
-                                           tr("Workspace (*.plxws)"), QStringLiteral("plxws"));
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveWorkspace, this, tr("Save workspace"),
+        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
     if (path.isEmpty())
         return;
     const std::vector<unsigned char> bytes
@@ -553,9 +496,8 @@ void TPlxApp::CmSaveWorkspace()
 
 void TPlxApp::CmRetrieveWorkspace()
 {
-    const QString path = gOpenWorkspaceHook ? gOpenWorkspaceHook(QString())
-                                            : FileDialog::Choose(this, FileDialog::Mode::Open, QString(),
-                                                tr("Workspace (*.plxws)"), QStringLiteral("plxws"));
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::OpenWorkspace, this, QString(),
+        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
     if (!path.isEmpty())
         ReadWorkspace(path);
 }

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QMainWindow>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,19 +44,6 @@ public:
 
     void ReadDataFile(const QString &path);
     bool ReadWorkspace(const QString &path);
-
-    // Test seams for the modal file dialogs: given the dialog's suggested path, return the
-    // chosen one, or an empty string for Cancel.
-    using FileHook = std::function<QString(const QString &suggested)>;
-    static void SetOpenFileHook(FileHook hook);
-    static void SetSaveFileHook(FileHook hook);
-    static void SetOpenWorkspaceHook(FileHook hook);
-    // Test seam for the shell's message boxes: caption and text instead of a modal box.
-    static void SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook);
-    // Test seam for printing: instead of the print dialog, give the file the PDF goes to.
-    static void SetPrintHook(FileHook hook);
-    // Test seam for the folder "save every window's numbers" asks for.
-    static void SetFolderHook(FileHook hook);
 
     // A window's numbers as the tools write them (JSON, or CSV for a .csv path), with the
     // recording and the moment; false when the file cannot be written.

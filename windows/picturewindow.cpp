@@ -18,6 +18,7 @@
 
 #include "errorreport.h"
 #include "painterdc.h"
+#include "prompts.h"
 #include "recordingdc.h"
 #include "xmsg.h"
 
@@ -51,26 +52,7 @@ namespace {
 
 const char kSvgMime[] = "image/svg+xml";
 
-WindowModal::DialogHook gDialogHook;
-WindowModal::MenuHook gMenuHook;
-WindowModal::ClipboardHook gClipboardHook;
-
 } // namespace
-
-void WindowModal::SetDialogHook(DialogHook hook)
-{
-    gDialogHook = std::move(hook);
-}
-
-void WindowModal::SetMenuHook(MenuHook hook)
-{
-    gMenuHook = std::move(hook);
-}
-
-void WindowModal::SetClipboardHook(ClipboardHook hook)
-{
-    gClipboardHook = std::move(hook);
-}
 
 void WindowModal::AskTitle(QMdiSubWindow *window)
 {
@@ -91,17 +73,12 @@ void WindowModal::AskTitle(QMdiSubWindow *window)
 
 int WindowModal::Exec(QDialog &dialog)
 {
-    return gDialogHook ? gDialogHook(dialog) : dialog.exec();
+    return Prompts::Current().Exec(dialog);
 }
 
 void WindowModal::Popup(QMenu &menu, const QPoint &global)
 {
-    if (!gMenuHook) {
-        menu.exec(global); // the chosen action triggers its command
-        return;
-    }
-    if (QAction *chosen = gMenuHook(menu, global))
-        chosen->trigger();
+    Prompts::Current().Popup(menu, global);
 }
 
 void WindowModal::CopyPicture(const TRecordingDC &recording, QSize size)
@@ -125,10 +102,7 @@ bool WindowModal::PutOnClipboard(QMimeData *mime)
         delete mime;
         return false;
     }
-    if (gClipboardHook)
-        gClipboardHook(mime);
-    else
-        clipboard->setMimeData(mime);
+    Prompts::Current().SetClipboard(mime);
     const QMimeData *now = clipboard->mimeData();
     return now && now->data(QLatin1String(kSvgMime)) == svg;
 }

@@ -139,18 +139,9 @@ std::vector<const MenuCommand *> KeyedCommands(const Row (&rows)[N])
     return keyed;
 }
 
-// The modal boxes, context menus and clipboard of every kind of window, which tests answer
-// through hooks instead of a user. A null hook restores the real ones.
+// The modal boxes, context menus and clipboard of every kind of window, asked through the
+// program's prompts (prompts.h).
 namespace WindowModal {
-using DialogHook = std::function<int(QDialog &)>;
-using MenuHook = std::function<QAction *(QMenu &, const QPoint &globalPos)>;
-// Stands in for the platform's clipboard taking the data (it takes ownership); the copy then
-// checks what the clipboard holds.
-using ClipboardHook = std::function<void(QMimeData *)>;
-void SetDialogHook(DialogHook hook);
-void SetMenuHook(MenuHook hook);
-void SetClipboardHook(ClipboardHook hook);
-
 int Exec(QDialog &dialog);
 // The title dialog; the window takes the text typed, cut to 99 characters.
 void AskTitle(QMdiSubWindow *window);

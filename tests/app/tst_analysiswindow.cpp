@@ -35,6 +35,7 @@
 #include "rasterscope.h"
 #include "refreshcycle.h"
 #include "simulation.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 #include "windowmap.h"
 #include "workspacefile.h"
@@ -123,7 +124,7 @@ QJsonObject RunPeth(const QStringList &args)
 void AnswerDialogs(std::vector<std::function<int(QDialog &)>> answers)
 {
     auto queue = std::make_shared<std::vector<std::function<int(QDialog &)>>>(std::move(answers));
-    WindowModal::SetDialogHook([queue](QDialog &d) {
+    TestPrompts().AnswerDialog([queue](QDialog &d) {
         if (queue->empty())
             return static_cast<int>(QDialog::Rejected);
         auto answer = queue->front();
@@ -157,15 +158,15 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
-        DialogHooks::SetWarning([this](const QString &, const QString &text) { Warnings << text; });
-        TPlxApp::SetMessageHook([this](const QString &, const QString &text) { Messages << text; });
+        TestPrompts().AnswerWarning([this](const QString &, const QString &text) { Warnings << text; });
+        TestPrompts().AnswerMessage([this](const QString &, const QString &text) { Messages << text; });
     }
     void init()
     {
         Warnings.clear();
         Messages.clear();
     }
-    void cleanup() { WindowModal::SetDialogHook({}); }
+    void cleanup() { TestPrompts().AnswerDialog({}); }
 
     void opensFromTheWindowMenuAndFromAViewer()
     {
@@ -315,22 +316,22 @@ private Q_SLOTS:
         QVERIFY(a);
         QByteArray svg;
         bool image = false;
-        WindowModal::SetClipboardHook([&](QMimeData *mime) {
+        TestPrompts().TakeClipboard([&](QMimeData *mime) {
             svg = mime->data(QStringLiteral("image/svg+xml"));
             image = mime->hasImage();
             QGuiApplication::clipboard()->setMimeData(mime);
         });
         a->CmEditCopy();
-        WindowModal::SetClipboardHook({});
+        TestPrompts().TakeClipboard({});
         QVERIFY(svg.contains("left ("));
         QVERIFY(svg.contains("imp/s"));
         QVERIFY(image);
 
         app.GetClient()->setActiveSubWindow(a);
         const QString pdf = Dir.filePath(QStringLiteral("analysis.pdf"));
-        TPlxApp::SetPrintHook([&](const QString &) { return pdf; });
+        TestPrompts().AnswerPrint([&](const QString &) { return pdf; });
         app.CmPrint();
-        TPlxApp::SetPrintHook({});
+        TestPrompts().AnswerPrint({});
         QVERIFY(Messages.isEmpty());
         QVERIFY(QFileInfo(pdf).size() > 1000);
     }
@@ -393,7 +394,7 @@ private Q_SLOTS:
             app.ReadDataFile(path);
             app.GetClient()->CreateChild();
             app.GetClient()->CreateChild()->GetViewer().SetChannel(2);
-            TPlxApp::SetSaveFileHook([&](const QString &) { return plain; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return plain; });
             app.CmSaveWorkspace();
             // Without analysis windows: the object stream alone, byte for byte.
             const std::vector<unsigned char> stream
@@ -407,9 +408,9 @@ private Q_SLOTS:
             a->setWindowTitle(QStringLiteral("左の応答"));
             a->CmReset();
             app.GetClient()->CreateAnalysis(TwoConditions(2, 1));
-            TPlxApp::SetSaveFileHook([&](const QString &) { return with; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return with; });
             app.CmSaveWorkspace();
-            TPlxApp::SetSaveFileHook({});
+            TestPrompts().AnswerSaveFile({});
             saved = WindowMap::DescribeAnalysis(*app.GetClient(), app.GetClient()->GetAnalysisId());
             QCOMPARE(saved.Windows.size(), std::size_t {2});
         }
@@ -529,9 +530,9 @@ private Q_SLOTS:
         // Every window at once, named as plxpeth names a workspace's outputs.
         const QString folder = Dir.filePath(QStringLiteral("all"));
         QVERIFY(QDir().mkpath(folder));
-        TPlxApp::SetFolderHook([&](const QString &) { return folder; });
+        TestPrompts().AnswerFolder([&](const QString &) { return folder; });
         app.CmSaveAllNumbers();
-        TPlxApp::SetFolderHook({});
+        TestPrompts().AnswerFolder({});
         QCOMPARE(QDir(folder).entryList(QDir::Files),
             (QStringList {QStringLiteral("Analysis 1.json"), QStringLiteral("Window 0.json")}));
     }

@@ -31,6 +31,7 @@
 #include "records.h"
 #include "refreshcycle.h"
 #include "simulation.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -183,14 +184,14 @@ private Q_SLOTS:
     void init()
     {
         Reports.clear();
-        ErrorReport::SetHook([this](const QString &text) {
+        TestPrompts().AnswerError([this](const QString &text) {
             Reports.append(text);
             return true;
         });
     }
     void cleanup()
     {
-        ErrorReport::SetHook({});
+        TestPrompts().AnswerError({});
         Data.SetCacheDirectory({});
     }
 
@@ -391,7 +392,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("unknown.plx"));
         plxwriter::WriteFile(path.toStdString(), {}, true);
         app.ReadDataFile(path);
-        ErrorReport::SetHook([&](const QString &text) {
+        TestPrompts().AnswerError([&](const QString &text) {
             Reports.append(text);
             app.GetRefresh()->EvTimer(kRefreshTimerId);
             return true;

@@ -25,6 +25,7 @@
 #include "refreshcycle.h"
 #include "simulation.h"
 #include "startoptions.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -100,10 +101,10 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(Dir.isValid()); }
     void cleanup()
     {
-        ErrorReport::SetHook({});
-        TPlxApp::SetOpenFileHook({});
-        TPlxApp::SetPrintHook({});
-        TPlxApp::SetOpenWorkspaceHook({});
+        TestPrompts().AnswerError({});
+        TestPrompts().AnswerOpenFile({});
+        TestPrompts().AnswerPrint({});
+        TestPrompts().AnswerOpenWorkspace({});
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("left open: ") + w->windowTitle()));
     }
@@ -303,7 +304,7 @@ private Q_SLOTS:
         int reports = 0;
         QString text;
         TRefreshCycle *refresh = app.GetRefresh();
-        ErrorReport::SetHook([&](const QString &t) {
+        TestPrompts().AnswerError([&](const QString &t) {
             ++reports;
             text = t;
             refresh->EvTimer(0); // a tick while the report is open adds no second report
@@ -349,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString a = Write(Dir, QStringLiteral("first.plx"), Trials(1000, 2000));
         QStringList suggested;
-        TPlxApp::SetOpenFileHook([&](const QString &s) {
+        TestPrompts().AnswerOpenFile([&](const QString &s) {
             suggested << s;
             return suggested.size() == 1 ? a : QString();
         });
@@ -367,7 +368,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("p.plx"), Trials(1000, 9000)));
         const QString pdf = Dir.filePath(QStringLiteral("out.pdf"));
-        TPlxApp::SetPrintHook([&](const QString &) { return pdf; });
+        TestPrompts().AnswerPrint([&](const QString &) { return pdf; });
         app.CmPrint(); // no window: nothing
         QVERIFY(!QFile::exists(pdf));
         app.GetClient()->CreateChild();
@@ -436,9 +437,9 @@ private Q_SLOTS:
         }
 
         // Every key acts through its item's action, and only through it.
-        TPlxApp::SetOpenFileHook([](const QString &) { return QString(); });
-        TPlxApp::SetOpenWorkspaceHook([](const QString &) { return QString(); });
-        TPlxApp::SetPrintHook([](const QString &) { return QString(); });
+        TestPrompts().AnswerOpenFile([](const QString &) { return QString(); });
+        TestPrompts().AnswerOpenWorkspace([](const QString &) { return QString(); });
+        TestPrompts().AnswerPrint([](const QString &) { return QString(); });
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         std::vector<QAction *> actions;
         for (QAction *menu : bar)
@@ -455,7 +456,7 @@ private Q_SLOTS:
                 spy->clear();
         }
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 1); // F4
-        TPlxApp::SetOpenWorkspaceHook({});
+        TestPrompts().AnswerOpenWorkspace({});
     }
 
     void helpPageListsTheKeys()
@@ -521,9 +522,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("pf.plx"), Trials(1000, 9000)));
         app.GetClient()->CreateChild();
-        TPlxApp::SetPrintHook([&](const QString &) { return Dir.filePath(QStringLiteral("no such folder/out.pdf")); });
+        TestPrompts().AnswerPrint(
+            [&](const QString &) { return Dir.filePath(QStringLiteral("no such folder/out.pdf")); });
         QStringList reports;
-        ErrorReport::SetHook([&](const QString &t) {
+        TestPrompts().AnswerError([&](const QString &t) {
             reports << t;
             return true;
         });

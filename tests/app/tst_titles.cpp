@@ -15,6 +15,7 @@
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxwriter.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -71,8 +72,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        TPlxApp::SetPrintHook({});
-        ErrorReport::SetHook({});
+        TestPrompts().AnswerPrint({});
+        TestPrompts().AnswerError({});
     }
 
     void mainWindow()
@@ -109,8 +110,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
         QVERIFY(w);
-        TPlxApp::SetPrintHook([this](const QString &) { return Dir.filePath(QStringLiteral("no folder/out.pdf")); });
-        ErrorReport::SetHook([](const QString &) { return true; });
+        TestPrompts().AnswerPrint(
+            [this](const QString &) { return Dir.filePath(QStringLiteral("no folder/out.pdf")); });
+        TestPrompts().AnswerError([](const QString &) { return true; });
 
         // An empty caption reaches the server as a blank: Qt would put the program's name there.
         const QString expected = caption.isEmpty() ? QStringLiteral(" ") : caption;

@@ -30,6 +30,7 @@
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "refreshcycle.h"
+#include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
 #include "viewerwin.h"
@@ -157,13 +158,13 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
-        TPlxApp::SetMessageHook([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
-        DialogHooks::SetWarning([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
+        TestPrompts().AnswerMessage([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
+        TestPrompts().AnswerWarning([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
     }
     void cleanup()
     {
-        WindowModal::SetDialogHook({});
-        TPlxApp::SetSaveFileHook({});
+        TestPrompts().AnswerDialog({});
+        TestPrompts().AnswerSaveFile({});
     }
 
     // Hidden, the overview reads nothing and the window menu is what it was; shown, it reads
@@ -248,7 +249,7 @@ private Q_SLOTS:
         TUnitOverviewDock *dock = app.GetOverview();
 
         bool unitFieldsOff = false, applyAllHidden = false;
-        WindowModal::SetDialogHook([&](QDialog &d) {
+        TestPrompts().AnswerDialog([&](QDialog &d) {
             auto *dialog = qobject_cast<TAnalysisDialog *>(&d);
             if (!dialog)
                 return static_cast<int>(QDialog::Rejected);
@@ -451,7 +452,7 @@ private Q_SLOTS:
             app.ReadDataFile(path);
             WaitCaughtUp(app);
             app.GetClient()->CreateChild();
-            TPlxApp::SetSaveFileHook([&](const QString &) { return plain; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return plain; });
             app.CmSaveWorkspace();
             QFile file(plain);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -487,7 +488,7 @@ private Q_SLOTS:
             QCOMPARE(dock->Overview().Analysis()->Conditions.size(), std::size_t {1});
 
             app.addDockWidget(Qt::LeftDockWidgetArea, dock);
-            TPlxApp::SetSaveFileHook([&](const QString &) { return kept; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return kept; });
             app.CmSaveWorkspace();
             saved = app.DescribeOverview();
             QVERIFY(saved);
