@@ -42,7 +42,7 @@ while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n
 # the application object, and its definition; a tool's main; the shell's tests and benchmarks.
 while IFS= read -r hit; do
   case "$hit" in
-    app/main.cpp:*|app/datastore.h:*|app/datastore.cpp:*|clock/main.cpp:*|tools/*/main.cpp:*|tests/app/*|bench/app/*) ;;
+    app/main.cpp:*|app/datastore.h:*|app/datastore.cpp:*|tools/*/main.cpp:*|tests/app/*|bench/app/*) ;;
     *) breach "the program's store named outside a program's assembly: $hit" ;;
   esac
 done < <(grep -n -E '(^|[^A-Za-z0-9_."])Data([.[;,)]|$)|extern TPlxData' \
