@@ -44,7 +44,11 @@ Arguments ReadArguments(int argc, char **argv)
     cli.set_help_flag(); // --help and --version are answered before the application starts
     // The file and anything unknown stay in the order typed: the first fault is reported.
     cli.allow_extras();
-    cli.parse(end, argv);
+    try {
+        cli.parse(end, argv);
+    } catch (const CLI::ParseError &e) { // no option takes a value: not expected
+        return {std::nullopt, std::string("clockface: ") + e.what() + " (see --help)\n"};
+    }
     std::vector<std::pair<std::string, bool>> words; // each with whether it may be an option
     for (const std::string &w : cli.remaining())
         words.emplace_back(w, true);
