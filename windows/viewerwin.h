@@ -3,11 +3,8 @@
 #include <QList>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPointer>
 #include <QString>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <vector>
 
 #include "displaystruct.h"
@@ -15,19 +12,8 @@
 #include "picturewindow.h"
 #include "viewer.h"
 
-class QAction;
-class TPlxData;
-class QDialog;
-class QMenu;
-class QMimeData;
-class QMouseEvent;
-class QPaintEvent;
-class QPainter;
 class QScrollBar;
-class QWidget;
 class TViewerFrame;
-class TRecordingDC;
-class QPoint;
 class QSize;
 
 // A number of a viewer window that the number dialog edits: the channel or the unit, with the
