@@ -23,8 +23,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWhatsThis>
-#include <QWindow>
-
 #include <new>
 
 #include "analysiswin.h"
