@@ -8,8 +8,8 @@
 #include "datastore.h"
 #include "errorreport.h"
 #include "language.h"
-#include "mdiclient.h"
 #include "plxapp.h"
+#include "refreshcycle.h"
 #include "snapshotsignal.h"
 #include "startoptions.h"
 
@@ -91,8 +91,8 @@ int main(int argc, char **argv)
     }
     TPlxApp::InitApplication();
 
-    TPlxApp window;
-    window.GetClient()->SetRefreshPeriod(options.RefreshPeriodMs);
+    TPlxApp window(Data, TRefreshTrace::FromEnvironment());
+    window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
     TSnapshotSignal::FromEnvironment(&window);
     window.show();
     if (!options.Workspace.isEmpty())

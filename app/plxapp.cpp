@@ -8,43 +8,39 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
+#include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWhatsThis>
-#include <QWindow>
+#include <new>
 
 #include "analysiswin.h"
-#include "datastore.h"
+#include "blankcaptions.h"
+#include "dataproc.h"
 #include "errorreport.h"
-#include "filedialog.h"
 #include "mdiclient.h"
 #include "menucommand.h"
 #include "numbers.h"
-#include "painterdc.h"
+#include "prompts.h"
+#include "refreshcycle.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "windowmap.h"
 
 namespace {
 
-TPlxApp::FileHook gOpenFileHook;
-TPlxApp::FileHook gSaveFileHook;
-TPlxApp::FileHook gOpenWorkspaceHook;
-TPlxApp::FileHook gPrintHook;
-TPlxApp::FileHook gFolderHook;
-std::function<void(const QString &, const QString &)> gMessageHook;
+constexpr qint64 kLargestWorkspace = 64 << 20; // far beyond any real arrangement
 
 // The open dialog offers the last chosen file and folder again, for the whole run.
 QString &LastDataFile()
@@ -127,70 +123,11 @@ QString HelpText()
     return html;
 }
 
-// Qt shows the program's name in place of an empty caption; a blank one keeps it empty.
-class BlankCaptions : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() != QEvent::Show && event->type() != QEvent::WindowTitleChange)
-            return false;
-        auto *widget = qobject_cast<QWidget *>(object);
-        if (!widget || !widget->isWindow() || !widget->windowTitle().isEmpty() || !widget->windowHandle())
-            return false;
-        const Qt::WindowType type = widget->windowType();
-        if (type == Qt::Window || type == Qt::Dialog)
-            widget->windowHandle()->setTitle(QStringLiteral(" "));
-        return false;
-    }
-};
-
 } // namespace
-
-void TPlxApp::SetOpenFileHook(FileHook hook)
-{
-    gOpenFileHook = std::move(hook);
-}
-void TPlxApp::SetSaveFileHook(FileHook hook)
-{
-    gSaveFileHook = std::move(hook);
-}
-void TPlxApp::SetOpenWorkspaceHook(FileHook hook)
-{
-    gOpenWorkspaceHook = std::move(hook);
-}
-const TPlxApp::FileHook &TPlxApp::SaveFileHook()
-{
-    return gSaveFileHook;
-}
-const TPlxApp::FileHook &TPlxApp::OpenWorkspaceHook()
-{
-    return gOpenWorkspaceHook;
-}
-void TPlxApp::SetPrintHook(FileHook hook)
-{
-    gPrintHook = std::move(hook);
-}
-void TPlxApp::SetFolderHook(FileHook hook)
-{
-    gFolderHook = std::move(hook);
-}
-
-void TPlxApp::SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook)
-{
-    gMessageHook = std::move(hook);
-}
 
 void TPlxApp::Message(QWidget *owner, const QString &caption, const QString &text)
 {
-    if (gMessageHook) {
-        gMessageHook(caption, text);
-        return;
-    }
-    QMessageBox::warning(owner, caption, text);
+    Prompts::Current().Report(owner, caption, text);
 }
 
 static void InitResources()
@@ -209,23 +146,36 @@ void TPlxApp::InitApplication()
     // No display name: Qt would add it to every caption.
     const QString blank = QStringLiteral("blankCaptions");
     if (!qApp->findChild<QObject *>(blank, Qt::FindDirectChildrenOnly)) {
-        auto *filter = new BlankCaptions(qApp);
+        auto *filter = new TBlankCaptions(qApp);
         filter->setObjectName(blank);
         qApp->installEventFilter(filter);
     }
 }
 
-TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
+TPlxApp::TPlxApp(TPlxData &store, std::unique_ptr<TRefreshTraceSink> trace)
+    : Store(store), Printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     InitResources();
-    Client = new TPlxMDIClient(this);
+    Client = new TPlxMDIClient(Store, this);
+    Refresh = new TRefreshCycle(Store, *Client, std::move(trace));
     setCentralWidget(Client);
     setWindowTitle(QStringLiteral("Rasterscope"));
     // The program's icon, which its viewer windows show too.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/rasterscope.svg")));
     setAcceptDrops(true);
     resize(1000, 720);
+    BuildStatusBar();
+    Client->setWhatsThis(tr("The viewer windows. F4 opens a new one; the right mouse button "
+                            "in a window opens its menu."));
 
+    BuildMenus();
+    BuildOverview();
+    connect(Client, &TPlxMDIClient::SaveNumbersWanted, this, &TPlxApp::CmSaveNumbers);
+    ErrorReport::SetOwner(this);
+}
+
+void TPlxApp::BuildStatusBar()
+{
     pIndicator = new QLabel(this);
     pIndicator->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pIndicator->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -235,15 +185,8 @@ TPlxApp::TPlxApp() : Printer(std::make_unique<QPrinter>(QPrinter::HighResolution
     statusBar()->addWidget(CatchUpLabel, 1);
     statusBar()->addPermanentWidget(pIndicator);
     statusBar()->setSizeGripEnabled(true);
-    connect(Client, &TPlxMDIClient::IndicatorText, pIndicator, &QLabel::setText);
-    connect(Client, &TPlxMDIClient::CatchUpText, CatchUpLabel, &QLabel::setText);
-    Client->setWhatsThis(tr("The viewer windows. F4 opens a new one; the right mouse button "
-                            "in a window opens its menu."));
-
-    BuildMenus();
-    BuildOverview();
-    connect(Client, &TPlxMDIClient::SaveNumbersWanted, this, &TPlxApp::CmSaveNumbers);
-    ErrorReport::SetOwner(this);
+    connect(Refresh, &TRefreshCycle::IndicatorText, pIndicator, &QLabel::setText);
+    connect(Refresh, &TRefreshCycle::CatchUpText, CatchUpLabel, &QLabel::setText);
 }
 
 TPlxApp::~TPlxApp() = default;
@@ -327,16 +270,10 @@ void TPlxApp::RebuildWindowMenu()
     }
 }
 
-TViewerWindow *TPlxApp::ActiveViewer() const
-{
-    return qobject_cast<TViewerWindow *>(Client->activeSubWindow());
-}
-
 void TPlxApp::CmOpenFile()
 {
-    const QString path = gOpenFileHook ? gOpenFileHook(LastDataFile())
-                                       : FileDialog::Choose(this, FileDialog::Mode::Open, QString(),
-                                           tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile());
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::OpenData, this, QString(),
+        tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile()});
     if (path.isEmpty())
         return;
     LastDataFile() = path;
@@ -346,14 +283,13 @@ void TPlxApp::CmOpenFile()
 void TPlxApp::ReadDataFile(const QString &path)
 {
     DataFile = path;
-    Data.ReadDataFile(QFile::encodeName(path).constData());
+    Store.ReadDataFile(QFile::encodeName(path).constData());
     setWindowTitle(QStringLiteral("Rasterscope : ") + path);
-    ErrorReport::Guard([] { Data.Update(); });
+    ErrorReport::Guard([this] { Store.Update(); });
     // Even when the first read failed, no window may go on showing the previous file.
-    for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder))
-        ClearUpdateFlag(w);
+    Refresh->RestartWindows();
     Overview->Restart();
-    Client->StartCatchUp();
+    Refresh->StartCatchUp();
 }
 
 void TPlxApp::CmPrintSetup()
@@ -364,31 +300,17 @@ void TPlxApp::CmPrintSetup()
 
 void TPlxApp::CmPrint()
 {
-    QMdiSubWindow *w = Client->activeSubWindow();
-    if (!qobject_cast<TViewerWindow *>(w) && !qobject_cast<TAnalysisWindow *>(w))
+    TPictureWindow *w = ActivePicture(Client);
+    if (!w)
         return;
-    bool printed = false;
-    if (gPrintHook) {
-        const QString out = gPrintHook(QString());
-        if (out.isEmpty())
-            return;
-        QPrinter pdf(QPrinter::HighResolution);
-        pdf.setOutputFormat(QPrinter::PdfFormat);
-        pdf.setOutputFileName(out);
-        printed = PrintPicture(w, pdf);
-    } else {
-        QPrintDialog dialog(Printer.get(), this);
-        dialog.setWindowTitle(tr("印刷"));
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        printed = PrintPicture(w, *Printer);
-    }
+    if (!Prompts::Current().ChoosePrinter(*Printer, this, tr("印刷")))
+        return;
     // A failed command of the shell's own: reported in its box, the session goes on.
-    if (!printed)
+    if (!PrintPicture(w, *Printer))
         Message(this, tr("Error"), tr("Unable to print."));
 }
 
-bool TPlxApp::PrintPicture(QMdiSubWindow *w, QPrinter &printer)
+bool TPlxApp::PrintPicture(TPictureWindow *w, QPrinter &printer)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -396,43 +318,7 @@ bool TPlxApp::PrintPicture(QMdiSubWindow *w, QPrinter &printer)
     bool ok = true;
     ErrorReport::Guard([&] {
         const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-        const QRect area(0, 0, page.width(), page.height());
-        QFont font = painter.font();
-        font.setPointSizeF(10.0);
-        painter.setFont(font);
-        const QString caption = w->windowTitle() + QStringLiteral("  —  ") + QFileInfo(DataFile).fileName();
-        const int captionHeight = painter.fontMetrics().height() * 2;
-        painter.drawText(QRect(0, 0, area.width(), captionHeight), Qt::AlignLeft | Qt::AlignTop, caption);
-
-        if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
-            // Laid out for the page at the window's own scale of text to picture.
-            const QSize shown = a->Client()->size();
-            const double scale = std::max(1.0,
-                std::min(area.width() / std::max(1.0, shown.width() * 1.0),
-                    (area.height() - captionHeight) / std::max(1.0, shown.height() * 1.0)));
-            const int pw = static_cast<int>(area.width() / scale),
-                      ph = static_cast<int>((area.height() - captionHeight) / scale);
-            painter.save();
-            painter.translate(0, captionHeight);
-            painter.scale(scale, scale);
-            TPainterDC dc(painter);
-            a->DrawPicture(dc, pw, ph);
-            painter.restore();
-            return;
-        }
-        auto *v = qobject_cast<TViewerWindow *>(w);
-        DisplayStruct p;
-        v->GetViewer().GetParam(p);
-        const double pw = std::max(1, PictureWidth(p));
-        const double ph = std::max(1, PictureHeight(p));
-        const double scale = std::min(area.width() / pw, (area.height() - captionHeight) / ph);
-        painter.save();
-        painter.translate(0, captionHeight);
-        painter.scale(scale, scale);
-        painter.fillRect(QRectF(0, 0, pw, ph), Qt::white);
-        TPainterDC dc(painter);
-        v->GetViewer().Draw(dc);
-        painter.restore();
+        w->Print(painter, QRect(0, 0, page.width(), page.height()), DataFile);
     });
     ok = painter.end() && ok;
     return ok;
@@ -452,30 +338,12 @@ bool WriteText(const QString &path, const std::string &text)
 
 } // namespace
 
-bool TPlxApp::WriteNumbers(QMdiSubWindow *w, const QString &path)
+bool TPlxApp::WriteNumbers(TPictureWindow *w, const QString &path)
 {
-    Client->FinishFold();
+    Refresh->FinishFold();
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const std::string file = DataFile.toStdString();
-    const std::string version = QApplication::applicationVersion().toStdString();
-    std::string text;
-    if (auto *v = qobject_cast<TViewerWindow *>(w)) {
-        PethReport report;
-        report.ADFrequency = Data.GetADFreq();
-        report.TotalRead = Data.GetTotalRead();
-        report.Channel = v->GetViewer().GetChannel();
-        report.Unit = v->GetViewer().GetUnit();
-        v->GetViewer().GetParam(report.Param);
-        v->GetViewer().ComputePicture(report.Picture);
-        text = csv ? ReportToCsv(report) : ViewerSnapshotJson(report, file, version, v->GetViewer().HasDropped());
-    } else if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
-        const AnalysisResult r = a->Result();
-        text = csv ? AnalysisCsv(a->Settings(), r)
-                   : AnalysisSnapshotJson(a->Settings(), r, file, version, a->CountFrom());
-    } else {
-        return true;
-    }
-    return WriteText(path, text);
+    const SnapshotSource source {DataFile.toStdString(), QApplication::applicationVersion().toStdString()};
+    return WriteText(path, w->Numbers(source, csv));
 }
 
 bool TPlxApp::WriteOverviewNumbers(const QString &path)
@@ -488,7 +356,7 @@ bool TPlxApp::WriteOverviewNumbers(const QString &path)
     return WriteText(path, text);
 }
 
-void TPlxApp::CmSaveNumbers(QMdiSubWindow *w)
+void TPlxApp::CmSaveNumbers(TPictureWindow *w)
 {
     SaveNumbersAs(w->windowTitle(), [this, w](const QString &path) { return WriteNumbers(w, path); });
 }
@@ -501,9 +369,8 @@ void TPlxApp::CmSaveOverviewNumbers()
 void TPlxApp::SaveNumbersAs(const QString &title, const std::function<bool(const QString &)> &write)
 {
     ErrorReport::Guard([&] {
-        const QString path = gSaveFileHook ? gSaveFileHook(title)
-                                           : FileDialog::Choose(this, FileDialog::Mode::Save, tr("数値を保存"),
-                                               tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"));
+        const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveNumbers, this, tr("数値を保存"),
+            tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"), title});
         if (path.isEmpty())
             return;
         if (!write(path))
@@ -513,8 +380,8 @@ void TPlxApp::SaveNumbersAs(const QString &title, const std::function<bool(const
 
 void TPlxApp::CmSaveAllNumbers()
 {
-    const QString folder = gFolderHook ? gFolderHook(QString())
-                                       : QFileDialog::getExistingDirectory(this, tr("全ウィンドウの数値を保存"));
+    const QString folder = Prompts::Current().ChooseFile(
+        {FileQuestion::Kind::NumbersFolder, this, tr("全ウィンドウの数値を保存"), QString(), QString(), QString()});
     if (folder.isEmpty())
         return;
     const QStringList failed = SaveAllNumbers(folder, true);
@@ -528,7 +395,7 @@ QStringList TPlxApp::SaveAllNumbers(const QString &folder, bool withOverview)
     std::size_t index = 0;
     QStringList failed;
     // One file per window, named as plxpeth names a workspace's outputs.
-    for (QMdiSubWindow *w : Client->subWindowList(QMdiArea::CreationOrder)) {
+    for (TPictureWindow *w : PictureWindows(Client)) {
         const std::string name = SafeFileName(w->windowTitle().toStdString(), index++, "json", used);
         const QString path = QDir(folder).filePath(QString::fromStdString(name));
         if (!WriteNumbers(w, path))
@@ -615,4 +482,126 @@ void TPlxApp::closeEvent(QCloseEvent *event)
     // Closing ends the program without a question; nothing is saved.
     Client->closeAllSubWindows();
     event->accept();
+}
+
+void TPlxApp::BuildOverview()
+{
+    Overview = new TUnitOverviewDock(this, Store, Client, TPlxMDIClient::NewAnalysisSettings());
+    addDockWidget(Qt::RightDockWidgetArea, Overview);
+    Overview->hide();
+    // The menu item and the panel's own close button show and hide it alike.
+    connect(OverviewAction, &QAction::toggled, Overview, &QWidget::setVisible);
+    connect(Overview->toggleViewAction(), &QAction::toggled, OverviewAction, &QAction::setChecked);
+    connect(Refresh, &TRefreshCycle::StoreRead, Overview, &TUnitOverviewDock::Refresh);
+    connect(Overview, &TUnitOverviewDock::ViewerWanted, Client, &TPlxMDIClient::CreateChildFor);
+    connect(Overview, &TUnitOverviewDock::AnalysisWanted, Client, &TPlxMDIClient::CreateAnalysesFor);
+    connect(Overview, &TUnitOverviewDock::SaveNumbersWanted, this, &TPlxApp::CmSaveOverviewNumbers);
+}
+
+std::optional<OverviewState> TPlxApp::DescribeOverview() const
+{
+    return WindowMap::DescribeOverview(*this, *Overview, TPlxMDIClient::NewAnalysisSettings());
+}
+
+void TPlxApp::RestoreOverview(const std::optional<OverviewState> &state)
+{
+    WindowMap::RestoreOverview(
+        {*this, *Overview, *OverviewAction, TPlxMDIClient::NewAnalysisSettings()}, *Client, state);
+}
+
+void TPlxApp::CmSaveWorkspace()
+{
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveWorkspace, this, tr("Save workspace"),
+        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
+    if (path.isEmpty())
+        return;
+    const std::vector<unsigned char> bytes
+        = WindowMap::WorkspaceBytes(*Client, Client->GetChildId(), Client->GetAnalysisId(), DescribeOverview());
+    // Written beside the target and renamed over it only when complete: a failed save keeps
+    // the last good workspace.
+    QSaveFile file(path);
+    const bool ok = file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()))
+            == static_cast<qint64>(bytes.size())
+        && file.commit();
+    if (!ok) {
+        file.cancelWriting();
+        Message(this, tr("Disk error"), tr("Unable to write workspace file."));
+    }
+}
+
+void TPlxApp::CmRetrieveWorkspace()
+{
+    const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::OpenWorkspace, this, QString(),
+        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
+    if (!path.isEmpty())
+        ReadWorkspace(path);
+}
+
+bool TPlxApp::ReadWorkspace(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Message(this, tr("Error"), tr("Unable to open workspace file."));
+        return false;
+    }
+    std::optional<QString> failure;
+    try {
+        const QByteArray raw = file.read(kLargestWorkspace + 1);
+        file.close();
+        failure = RestoreWorkspace(raw);
+    } catch (const std::bad_alloc &) {
+        Client->CloseChildren();
+        failure = tr("Not enough memory to open file.");
+    }
+    if (failure) {
+        if (!failure->isEmpty())
+            Message(this, tr("Error"), *failure);
+        return false;
+    }
+    // The viewer windows start over; an analysis window counts from the record it was saved
+    // with, and has counted already.
+    for (TPictureWindow *w : PictureWindows(Client))
+        w->WorkspaceRestored();
+    repaint();
+    return true;
+}
+
+std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
+{
+    Client->CloseChildren();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());
+    workspace::WorkspaceReadResult result = raw.size() > kLargestWorkspace
+        ? workspace::WorkspaceReadResult {}
+        : workspace::ReadWorkspaceStream({begin, static_cast<std::size_t>(raw.size())});
+    if (result.Outcome == workspace::ReadOutcome::UnregisteredClass) {
+        ErrorReport::Show(QString::fromStdString(result.Message));
+        return QString(); // reported already
+    }
+    if (result.HasChildId)
+        Client->SetChildId(result.Workspace.iChildId);
+    const WindowMap::Host host {*Client, Store, [this](TViewerWindow *v) { Client->AddViewer(v); },
+        [this](TAnalysisWindow *a) { Client->AddWindow(a); }};
+    // After damage, the windows read completely are shown as read, without the reset.
+    ErrorReport::Guard([&] { WindowMap::Restore(host, result.Workspace); });
+    // The extension's analysis windows; a damaged or unknown one loses none of the viewer
+    // windows, and is reported once.
+    QString problem = QString::fromStdString(result.ExtensionProblem);
+    AnalysisWindowsState analysis;
+    if (!result.Extension.empty()) {
+        std::string error;
+        if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
+            problem = tr("The analysis windows of the workspace file could not be read: %1")
+                          .arg(QString::fromStdString(error));
+        Client->SetAnalysisId(WindowMap::NextAnalysisNumber(analysis));
+        ErrorReport::Guard([&] { WindowMap::RestoreAnalysis(host, analysis); });
+    }
+    // After the analysis windows, which it may follow; a workspace without it has it as new.
+    ErrorReport::Guard([&] { RestoreOverview(analysis.Overview); });
+    if (result.Outcome != workspace::ReadOutcome::Ok)
+        return QString::fromUtf8(workspace::kReadErrorText);
+    if (!problem.isEmpty())
+        Message(this, QStringLiteral("Error"), problem);
+    return std::nullopt;
 }

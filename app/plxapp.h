@@ -7,14 +7,17 @@
 #include <memory>
 #include <optional>
 
+#include "refreshtrace.h"
+
 class QAction;
 class QLabel;
 class QMenu;
 class QPrinter;
+class TPictureWindow;
+class TPlxData;
 class TPlxMDIClient;
-class TViewerWindow;
+class TRefreshCycle;
 class TUnitOverviewDock;
-class QMdiSubWindow;
 struct OverviewState;
 
 // The application's main window: the MDI frame with its menu bar, keys, status bar and
@@ -23,13 +26,15 @@ class TPlxApp : public QMainWindow
 {
     Q_OBJECT
 public:
-    TPlxApp();
+    // The windows read `store`, which the refresh cycle updates; `trace` hears of every refresh.
+    explicit TPlxApp(TPlxData &store, std::unique_ptr<TRefreshTraceSink> trace = nullptr);
     ~TPlxApp() override;
 
     // Names the program and sets its font and captions; once the QApplication exists.
     static void InitApplication();
 
     TPlxMDIClient *GetClient() const { return Client; }
+    TRefreshCycle *GetRefresh() const { return Refresh; }
     QLabel *GetIndicator() const { return pIndicator; }
     // The unit overview panel and the window menu's item that shows it.
     TUnitOverviewDock *GetOverview() const { return Overview; }
@@ -41,24 +46,9 @@ public:
     void ReadDataFile(const QString &path);
     bool ReadWorkspace(const QString &path);
 
-    // Test seams for the modal file dialogs: given the dialog's suggested path, return the
-    // chosen one, or an empty string for Cancel.
-    using FileHook = std::function<QString(const QString &suggested)>;
-    static void SetOpenFileHook(FileHook hook);
-    static void SetSaveFileHook(FileHook hook);
-    static void SetOpenWorkspaceHook(FileHook hook);
-    static const FileHook &SaveFileHook();
-    static const FileHook &OpenWorkspaceHook();
-    // Test seam for the shell's message boxes: caption and text instead of a modal box.
-    static void SetMessageHook(std::function<void(const QString &caption, const QString &text)> hook);
-    // Test seam for printing: instead of the print dialog, give the file the PDF goes to.
-    static void SetPrintHook(FileHook hook);
-    // Test seam for the folder "save every window's numbers" asks for.
-    static void SetFolderHook(FileHook hook);
-
     // A window's numbers as the tools write them (JSON, or CSV for a .csv path), with the
     // recording and the moment; false when the file cannot be written.
-    bool WriteNumbers(QMdiSubWindow *w, const QString &path);
+    bool WriteNumbers(TPictureWindow *w, const QString &path);
     // The unit overview's numbers as plxpeth --units gives them (JSON, or CSV for a .csv path),
     // with the recording and the records the panel has read; false when the file cannot be written.
     bool WriteOverviewNumbers(const QString &path);
@@ -76,7 +66,7 @@ public Q_SLOTS:
     void CmHelpContents();
     void CmHelpUsing();
     // Asks for a file and saves the window's numbers there.
-    void CmSaveNumbers(QMdiSubWindow *w);
+    void CmSaveNumbers(TPictureWindow *w);
     // Asks for a file and saves the unit overview's numbers there.
     void CmSaveOverviewNumbers();
     // Asks for a folder and saves every window's numbers there, one file per window.
@@ -91,15 +81,20 @@ private:
     void BuildMenus();
     // The overview panel, hidden, and what it asks of the windows.
     void BuildOverview();
+    void BuildStatusBar();
     void RebuildWindowMenu();
-    TViewerWindow *ActiveViewer() const;
-    bool PrintPicture(QMdiSubWindow *w, QPrinter &printer);
+    bool PrintPicture(TPictureWindow *w, QPrinter &printer);
     // Asks for a file, suggesting `title`, and has `write` save the numbers there.
     void SaveNumbersAs(const QString &title, const std::function<bool(const QString &)> &write);
+    // The workspace file's bytes, read: every window it describes, the overview as it keeps it.
+    // None when it was read in full, else what went wrong (empty: reported already).
+    std::optional<QString> RestoreWorkspace(const QByteArray &raw);
     // A failure of one of the shell's commands, in a warning box owned by `owner`.
     static void Message(QWidget *owner, const QString &caption, const QString &text);
 
+    TPlxData &Store;
     TPlxMDIClient *Client = nullptr;
+    TRefreshCycle *Refresh = nullptr;
     std::unique_ptr<QPrinter> Printer;
     QLabel *pIndicator = nullptr;
     QLabel *CatchUpLabel = nullptr;

@@ -3,21 +3,20 @@
 #include <QDateTime>
 #include <cstdlib>
 
-TRefreshTrace *TRefreshTrace::FromEnvironment(QObject *parent, std::function<bool()> catchingUp)
+std::unique_ptr<TRefreshTraceSink> TRefreshTrace::FromEnvironment()
 {
     const char *path = std::getenv("RASTERSCOPE_TRACE");
     if (!path || !*path)
-        return nullptr;
+        return std::make_unique<TRefreshTraceSink>();
     std::FILE *out = std::fopen(path, "ae");
     if (!out) {
         std::fprintf(stderr, "rasterscope: cannot append to the trace file %s\n", path);
-        return nullptr;
+        return std::make_unique<TRefreshTraceSink>();
     }
-    return new TRefreshTrace(parent, out, std::move(catchingUp));
+    return std::unique_ptr<TRefreshTraceSink>(new TRefreshTrace(out));
 }
 
-TRefreshTrace::TRefreshTrace(QObject *parent, std::FILE *out, std::function<bool()> catchingUp)
-    : QObject(parent), Out(out), CatchingUp(std::move(catchingUp))
+TRefreshTrace::TRefreshTrace(std::FILE *out) : Out(out)
 {
     Heartbeat.setTimerType(Qt::PreciseTimer);
     Heartbeat.setInterval(kBeatMs);
@@ -68,11 +67,16 @@ void TRefreshTrace::RepaintDone()
     std::fflush(Out);
 }
 
+void TRefreshTrace::CatchingUp(bool on)
+{
+    CatchUp = on;
+}
+
 void TRefreshTrace::Beat()
 {
     const qint64 gap = SinceBeat.restart() - kBeatMs;
     if (gap > kStallMs) {
-        const bool catchUp = StepSinceBeat || CatchingUp();
+        const bool catchUp = StepSinceBeat || CatchUp;
         std::fprintf(Out, "stall %lld %lld %d\n", static_cast<long long>(gap),
             static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), catchUp ? 1 : 0);
         std::fflush(Out);

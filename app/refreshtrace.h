@@ -5,12 +5,14 @@
 #include <QTimer>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <memory>
 #include <string>
 
+#include "refreshtracesink.h"
+
 // RASTERSCOPE_TRACE=FILE: the refresh cycle's timing, appended to FILE one line at a time for
-// the soak harness (bench/soak). Off unless the variable names a file; the client then holds
-// a null pointer and measures nothing.
+// the soak harness (bench/soak). Off unless the variable names a file; the refresh cycle then
+// tells a sink that does nothing.
 //
 //   refresh KIND START_MS RECORDS NEWEST_MS END_MS
 //       KIND tick (the refresh timer) or step (a catch-up step); START_MS the wall clock when
@@ -23,30 +25,27 @@
 //       the event loop ran no heartbeat (a 10 ms timer) for GAP_MS beyond its period, over
 //       20 ms, ending at wall clock AT_MS; CATCHUP 1 when a catch-up was in progress or a
 //       catch-up step ran within the gap, else 0.
-class TRefreshTrace : public QObject
+class TRefreshTrace : public QObject, public TRefreshTraceSink
 {
 public:
-    // The trace the environment asks for, or null. `catchingUp` tells whether a catch-up is in
-    // progress.
-    static TRefreshTrace *FromEnvironment(QObject *parent, std::function<bool()> catchingUp);
+    // The trace the environment asks for, else a sink that does nothing.
+    static std::unique_ptr<TRefreshTraceSink> FromEnvironment();
     ~TRefreshTrace() override;
 
-    // A refresh (tick or catch-up step) begins.
-    void Begin(bool step);
-    // It ends: what it read, whether it repaints, and whether windows still wait for that.
-    void End(std::uint32_t records, std::uint32_t newestMs, bool repainted, bool pending);
-    // The last window waiting for a repaint has repainted.
-    void RepaintDone();
+    void Begin(bool step) override;
+    void End(std::uint32_t records, std::uint32_t newestMs, bool repainted, bool pending) override;
+    void RepaintDone() override;
+    void CatchingUp(bool on) override;
 
 private:
-    TRefreshTrace(QObject *parent, std::FILE *out, std::function<bool()> catchingUp);
+    explicit TRefreshTrace(std::FILE *out);
     void Beat();
 
     static constexpr int kBeatMs = 10;
     static constexpr qint64 kStallMs = 20;
 
     std::FILE *Out;
-    std::function<bool()> CatchingUp;
+    bool CatchUp = false; // a catch-up is in progress
     QTimer Heartbeat;
     QElapsedTimer SinceBeat;
     qint64 StartMs = 0;

@@ -1,6 +1,9 @@
 #include "startoptions.h"
 
+#include <CLI/CLI.hpp>
 #include <QFileInfo>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,37 +20,72 @@ bool ReadPeriod(const QString &text, int &ms)
     return true;
 }
 
+QString Unexpected(const std::string &argument)
+{
+    return QStringLiteral("rasterscope: unexpected argument ") + QString::fromStdString(argument);
+}
+
 } // namespace
 
 bool ReadStartOptions(const QStringList &args, StartOptions &options, QString &error)
 {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == kRefreshOption || a.startsWith(kRefreshOption + QLatin1Char('='))) {
-            const bool joined = a != kRefreshOption;
-            if (!joined && i + 1 == args.size()) {
-                error = QStringLiteral("rasterscope: %1 needs a period in milliseconds").arg(kRefreshOption);
-                return false;
-            }
-            const QString value = joined ? a.mid(kRefreshOption.size() + 1) : args[++i];
-            if (!ReadPeriod(value, options.RefreshPeriodMs)) {
-                error = QStringLiteral("rasterscope: %1 %2: the period is a whole number of milliseconds from %3 to %4")
-                            .arg(kRefreshOption, value)
-                            .arg(kMinRefreshPeriodMs)
-                            .arg(kMaxRefreshPeriodMs);
-                return false;
-            }
-            continue;
-        }
+    CLI::App cli("", "rasterscope");
+    cli.set_help_flag(); // --help is answered before the application starts
+    // The files and anything unknown stay in the order typed, for the first one refused to be
+    // the one reported.
+    cli.allow_extras();
+    QString refusal;
+    std::size_t extrasBeforeRefusal = 0;
+    cli.add_option_function<std::string>(kRefreshOption.data(),
+           [&](const std::string &typed) {
+               if (!refusal.isEmpty())
+                   return;
+               const QString value = QString::fromStdString(typed);
+               if (!ReadPeriod(value, options.RefreshPeriodMs)) {
+                   refusal = QStringLiteral(
+                       "rasterscope: %1 %2: the period is a whole number of milliseconds from %3 to %4")
+                                 .arg(kRefreshOption, value)
+                                 .arg(kMinRefreshPeriodMs)
+                                 .arg(kMaxRefreshPeriodMs);
+                   extrasBeforeRefusal = cli.remaining_size();
+               }
+           })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->trigger_on_parse();
+    std::vector<std::string> argv {"rasterscope"};
+    for (const QString &a : args)
+        argv.push_back(a.toStdString());
+    std::vector<const char *> pointers;
+    for (const std::string &a : argv)
+        pointers.push_back(a.c_str());
+    bool missingValue = false;
+    try {
+        cli.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::ParseError &) {
+        missingValue = true; // the option is last, without its period
+    }
+    const std::vector<std::string> rest = cli.remaining();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (!refusal.isEmpty() && i >= extrasBeforeRefusal)
+            break;
+        const QString a = QString::fromStdString(rest[i]);
         const QString suffix = QFileInfo(a).suffix().toLower();
         if (suffix == QLatin1String("plxws") && options.Workspace.isEmpty()) {
             options.Workspace = a;
         } else if (!a.startsWith(QLatin1Char('-')) && options.DataFile.isEmpty() && suffix != QLatin1String("plxws")) {
             options.DataFile = a;
         } else {
-            error = QStringLiteral("rasterscope: unexpected argument ") + a;
+            error = Unexpected(rest[i]);
             return false;
         }
+    }
+    if (!refusal.isEmpty()) {
+        error = refusal;
+        return false;
+    }
+    if (missingValue) {
+        error = QStringLiteral("rasterscope: %1 needs a period in milliseconds").arg(kRefreshOption);
+        return false;
     }
     return true;
 }

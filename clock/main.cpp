@@ -1,10 +1,12 @@
 // clockface: shows the recording time of a growing PLX file in a small window on top.
+#include <CLI/CLI.hpp>
 #include <QFile>
 #include <QString>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "clockfaceapp.h"
 #include "language.h"
@@ -24,6 +26,48 @@ const char kUsage[] = "Usage: clockface [FILE.plx]\n"
                       "  --version   the program's version\n"
                       "\n"
                       "Drag the window with the left mouse button.\n";
+
+// The file the command line names, once Qt has taken its own options out of it; or why it
+// is refused.
+struct Arguments {
+    std::optional<std::string> File;
+    std::string Refusal;
+};
+
+Arguments ReadArguments(int argc, char **argv)
+{
+    // After "--" every argument is a file, even one that starts with '-'.
+    int end = 1;
+    while (end < argc && std::strcmp(argv[end], "--") != 0)
+        ++end;
+    CLI::App cli("", "clockface");
+    cli.set_help_flag(); // --help and --version are answered before the application starts
+    // The file and anything unknown stay in the order typed: the first fault is reported.
+    cli.allow_extras();
+    try {
+        cli.parse(end, argv);
+    } catch (const CLI::ParseError &e) { // no option takes a value: not expected
+        return {std::nullopt, std::string("clockface: ") + e.what() + " (see --help)\n"};
+    }
+    std::vector<std::pair<std::string, bool>> words; // each with whether it may be an option
+    for (const std::string &w : cli.remaining())
+        words.emplace_back(w, true);
+    for (int i = end + 1; i < argc; ++i)
+        words.emplace_back(argv[i], false);
+    Arguments out;
+    for (const auto &[word, option] : words) {
+        if (option && word.size() > 1 && word[0] == '-') {
+            out.Refusal = "clockface: unknown option " + word + " (see --help)\n";
+            return out;
+        }
+        if (out.File) {
+            out.Refusal = "clockface: give at most one file (see --help)\n";
+            return out;
+        }
+        out.File = word;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -56,25 +100,14 @@ int main(int argc, char **argv)
         return 1;
     }
     // The application has taken its own options (-platform and the like) out of argv.
-    const char *file = nullptr;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        if (options && std::strcmp(a, "--") == 0) {
-            options = false;
-        } else if (options && a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "clockface: unknown option %s (see --help)\n", a);
-            return 2;
-        } else if (file) {
-            std::fputs("clockface: give at most one file (see --help)\n", stderr);
-            return 2;
-        } else {
-            file = a;
-        }
+    const Arguments args = ReadArguments(argc, argv);
+    if (!args.Refusal.empty()) {
+        std::fputs(args.Refusal.c_str(), stderr);
+        return 2;
     }
 
     app.InitMainWindow();
-    if (file)
-        app.GetMainWindow()->Follow(QFile::decodeName(file));
+    if (args.File)
+        app.GetMainWindow()->Follow(QFile::decodeName(args.File->c_str()));
     return TClockfaceApp::exec();
 }

@@ -124,7 +124,10 @@ void TPlxData::ReadDataFile(const char *pchPath)
         pBatch = std::make_unique<TimeStampStruct[]>(kCapacity);
     }
     std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
-    ++Generations;
+    // Readers hold records only of a recording something was read from; a file that cannot be
+    // opened yet, tried again at each refresh, starts nothing over.
+    if (TotalRead != 0 || CacheRecords != 0)
+        ++Generations;
     TotalRead = 0;
     Last = 0;
     Current = 0;

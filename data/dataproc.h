@@ -129,8 +129,9 @@ public:
     // what had been read, or bytes already read changed though it grew past them) and started
     // over on it as if it had been opened again.
     bool WasRestarted() const { return Restarted; }
-    // Goes up each time the store starts over on a recording (opened, opened again, or found
-    // replaced): a reader that saw another generation holds nothing of the records now stored.
+    // Goes up each time the store, having stored records, starts over (another file opened, the
+    // same opened again, or found replaced): a reader that saw another generation holds nothing
+    // of the records now stored.
     std::uint64_t Generation() const { return Generations; }
     // Records the cache file really holds. Equal to TotalRead unless the cache could not be
     // created or an append failed (disk full); rebuilds then see only what it holds.

@@ -5,14 +5,15 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
 
 #include "analysisdialog.h"
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "numbers.h"
 #include "painterdc.h"
 #include "recordingdc.h"
-#include "viewerwin.h"
 
 // The client area: the picture at the window's size.
 class TAnalysisClient : public TPictureClient
@@ -36,7 +37,7 @@ const AnalysisCommand kCommands[] = {
              "MenuCommand", "analysis settings: conditions, bins, baseline, response criteria, filters")},
         .Handler = &TAnalysisWindow::CmSettings},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")},
-        .Handler = &TAnalysisWindow::CmSetTitle},
+        .Handler = &TPictureWindow::CmSetTitle},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "次のトリガーから数え直す(&L)"),
          .Key = Qt::Key_F9,
@@ -44,57 +45,34 @@ const AnalysisCommand kCommands[] = {
         .Handler = &TAnalysisWindow::CmReset},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
          .Key = Qt::SHIFT | Qt::Key_F9},
-        .Handler = &TAnalysisWindow::CmResetAll},
+        .Handler = &TPictureWindow::CmClearAll},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
          .Key = Qt::CTRL | Qt::Key_C},
-        .Handler = &TAnalysisWindow::CmEditCopy},
+        .Handler = &TPictureWindow::CmEditCopy},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")},
-        .Handler = &TAnalysisWindow::CmSaveNumbers},
+        .Handler = &TPictureWindow::CmSaveNumbers},
 };
 
 } // namespace
 
 TAnalysisWindow::TAnalysisWindow(
     QMdiArea *parent, const QString &title, const TPlxData &store, AnalysisSettings settings, AnalysisLook look)
-    : Store(store), Engine(std::make_unique<TAnalysisEngine>(store, std::move(settings))), View(look), Parent(parent)
+    : TPictureWindow(parent, title, store), Engine(std::make_unique<TAnalysisEngine>(store, std::move(settings))),
+      View(look)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(title);
-    setWindowIcon(QGuiApplication::windowIcon());
     Picture = new TAnalysisClient(this);
-    Picture->OnPaint = [this](QPainter &painter) { return PaintClient(painter); };
-    Picture->OnRightRelease = [this](const QPoint &point) { EvRButtonUp(point); };
     Picture->setWhatsThis(
         tr("Response of the unit to each condition over every trial so far: the newest trials' raster above, the "
            "smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives "
            "each condition's trials, baseline, peak and latency. The right mouse button opens the window's menu."));
-    setWidget(Picture);
-    for (const AnalysisCommand &row : kCommands) {
-        QAction *action = nullptr;
-        if (row.Command.Label) {
-            action = MakeAction(row.Command, this, Qt::WidgetWithChildrenShortcut);
-            addAction(action);
-            connect(action, &QAction::triggered, this, row.Handler);
-        }
-        Actions.push_back(action);
-    }
+    SetClient(Picture, Picture);
+    for (const AnalysisCommand &row : kCommands)
+        AddCommand(row.Command.Label ? &row.Command : nullptr, [this, handler = row.Handler] { (this->*handler)(); });
     Engine->Rebuild();
 }
 
 TAnalysisWindow::~TAnalysisWindow() = default;
-
-QWidget *TAnalysisWindow::Client() const
-{
-    return Picture;
-}
-
-QMdiArea *TAnalysisWindow::Area() const
-{
-    if (QMdiArea *area = mdiArea())
-        return area;
-    return Parent.data();
-}
 
 void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
 {
@@ -125,11 +103,6 @@ void TAnalysisWindow::Update()
     Stale = true;
 }
 
-void TAnalysisWindow::RepaintNow()
-{
-    Picture->repaint();
-}
-
 void TAnalysisWindow::Restart()
 {
     Raster = {};
@@ -139,16 +112,16 @@ void TAnalysisWindow::Restart()
     RepaintNow();
 }
 
-void TAnalysisWindow::Refresh() const
+void TAnalysisWindow::Refresh()
 {
     // The raster's rows depend on what the store can still read as well as on the engine.
     const std::uint32_t stored = Store.GetTotalRead();
     if (!Stale && stored == RefreshedAt)
         return;
     Engine->CollectRaster(View.Rows, Raster);
-    Engine->Compute(NextNumbers);
-    if (!SamePicture(NextNumbers, Numbers)) {
-        std::swap(NextNumbers, Numbers);
+    Engine->Compute(NextShown);
+    if (!SamePicture(NextShown, Shown)) {
+        std::swap(NextShown, Shown);
         KeptValid = false;
     }
     if (!SamePicture(Raster, DrawnRaster)) {
@@ -159,7 +132,7 @@ void TAnalysisWindow::Refresh() const
     RefreshedAt = stored;
 }
 
-void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
+void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
 {
     Refresh();
     static const AnalysisLabels labels = [] {
@@ -177,7 +150,7 @@ void TAnalysisWindow::DrawPicture(TDC &dc, int width, int height) const
         l.NoTrials = tr("完了した試行はまだありません").toStdString();
         return l;
     }();
-    DrawAnalysis(dc, Engine->Settings(), Numbers, Raster, View, width, height, labels);
+    DrawAnalysis(dc, Engine->Settings(), Shown, Raster, View, size.width(), size.height(), labels);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
@@ -195,7 +168,7 @@ std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
             if (Kept.isNull()) { // too large to keep: drawn straight onto the window
                 painter.fillRect(Picture->rect(), Qt::white);
                 TPainterDC dc(painter);
-                DrawPicture(dc, size.width(), size.height());
+                DrawPicture(dc, size);
                 return nullptr;
             }
             Kept.setDevicePixelRatio(ratio);
@@ -208,7 +181,7 @@ std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
             on.setRenderHints(painter.renderHints());
             {
                 TPainterDC dc(on);
-                DrawPicture(dc, size.width(), size.height());
+                DrawPicture(dc, size);
             }
             KeptFont = painter.font();
             KeptValid = true;
@@ -222,27 +195,9 @@ std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
     return nullptr;
 }
 
-void TAnalysisWindow::EvRButtonUp(const QPoint &point)
-{
-    ErrorReport::Guard([this, point] {
-        QMenu menu(this);
-        for (QAction *action : Actions) {
-            if (action)
-                menu.addAction(action);
-            else
-                menu.addSeparator();
-        }
-        WindowModal::Popup(menu, Picture->mapToGlobal(point));
-    });
-}
-
 std::vector<const MenuCommand *> TAnalysisWindow::KeyCommands()
 {
-    std::vector<const MenuCommand *> keyed;
-    for (const AnalysisCommand &row : kCommands)
-        if (row.Command.Help)
-            keyed.push_back(&row.Command);
-    return keyed;
+    return KeyedCommands(kCommands);
 }
 
 void TAnalysisWindow::CmSettings()
@@ -264,11 +219,6 @@ void TAnalysisWindow::CmSettings()
     });
 }
 
-void TAnalysisWindow::CmSetTitle()
-{
-    ErrorReport::Guard([this] { WindowModal::AskTitle(this); });
-}
-
 void TAnalysisWindow::CmReset()
 {
     ErrorReport::Guard([this] {
@@ -278,30 +228,28 @@ void TAnalysisWindow::CmReset()
     });
 }
 
-void TAnalysisWindow::CmResetAll()
+void TAnalysisWindow::CmClear()
 {
-    ErrorReport::Guard([this] { ForEachChild(Area(), [](QMdiSubWindow *w) { ClearClientArea(w); }); });
+    CmReset();
 }
 
-void TAnalysisWindow::CmEditCopy()
+void TAnalysisWindow::PrintPicture(QPainter &painter, QSize room)
 {
-    ErrorReport::Guard([this] {
-        TRecordingDC recording;
-        const QSize size = Picture->size();
-        DrawPicture(recording, size.width(), size.height());
-        WindowModal::CopyPicture(recording, size);
-    });
+    const QSize shown = Picture->size();
+    const double scale = std::max(1.0,
+        std::min(
+            room.width() / std::max(1.0, shown.width() * 1.0), room.height() / std::max(1.0, shown.height() * 1.0)));
+    const int pw = static_cast<int>(room.width() / scale), ph = static_cast<int>(room.height() / scale);
+    painter.scale(scale, scale);
+    TPainterDC dc(painter);
+    DrawPicture(dc, QSize(pw, ph));
 }
 
-void TAnalysisWindow::CmSaveNumbers()
+std::string TAnalysisWindow::Numbers(const SnapshotSource &source, bool csv)
 {
-    Q_EMIT SaveNumbersWanted(this);
-}
-
-void ResetAnalysis(QMdiSubWindow *w)
-{
-    if (auto *a = qobject_cast<TAnalysisWindow *>(w))
-        a->CmReset();
+    const AnalysisResult r = Result();
+    return csv ? AnalysisCsv(Settings(), r)
+               : AnalysisSnapshotJson(Settings(), r, source.File, source.ProgramVersion, CountFrom());
 }
 
 void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, const AnalysisLook &look)
@@ -313,4 +261,9 @@ void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, con
     s.Channel = a->Settings().Channel;
     s.Unit = a->Settings().Unit;
     a->SetSettings(s, look);
+}
+
+QList<TAnalysisWindow *> AnalysisWindows(const QMdiArea *area)
+{
+    return WindowsOfKind<TAnalysisWindow>(area);
 }

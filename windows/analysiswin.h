@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QFont>
-#include <QMdiSubWindow>
+#include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -13,6 +13,7 @@
 #include "analysis.h"
 #include "analysisplot.h"
 #include "menucommand.h"
+#include "picturewindow.h"
 
 class QMdiArea;
 class QPainter;
@@ -23,7 +24,7 @@ class TAnalysisClient;
 // An MDI child showing the response of one channel and unit to each of its conditions over
 // every trial so far: the analysis engine it owns, drawn by the analysis picture to the
 // window's size.
-class TAnalysisWindow : public QMdiSubWindow
+class TAnalysisWindow : public TPictureWindow
 {
     Q_OBJECT
 public:
@@ -44,65 +45,55 @@ public:
     void SetNumber(int n) { Number = n; }
 
     // Folds in what the store added, once per refresh.
-    void Update();
-    void RepaintNow();
+    void Update() override;
     // Another recording: everything counted so far goes, counting starts at its beginning.
-    void Restart();
+    void Restart() override;
 
     AnalysisResult Result() const { return Engine->Compute(); }
-    // The picture of `width` x `height` as the window shows it, with the statistics and raster
-    // rows as of now.
-    void DrawPicture(TDC &dc, int width, int height) const;
-    QWidget *Client() const;
+    // The picture of `size` as the window shows it, with the statistics and raster rows as of now.
+    void DrawPicture(TDC &dc, QSize size) override;
+    std::string Numbers(const SnapshotSource &source, bool csv) override;
 
     // The context menu's keyed commands, for the help page.
     static std::vector<const MenuCommand *> KeyCommands();
 
-Q_SIGNALS:
-    // Asks the shell to save this window's numbers (the snapshot command).
-    void SaveNumbersWanted(TAnalysisWindow *window);
-
 public Q_SLOTS:
     void CmSettings();
-    void CmSetTitle();
     // Counting starts again from the next trigger.
     void CmReset();
-    void CmResetAll();
-    void CmEditCopy();
-    void CmSaveNumbers();
+    void CmClear() override;
+
+protected:
+    std::exception_ptr PaintClient(QPainter &painter) override;
+    // Laid out for the page at the window's own scale of text to picture.
+    void PrintPicture(QPainter &painter, QSize room) override;
 
 private:
-    std::exception_ptr PaintClient(QPainter &painter);
-    // Brings Numbers and Raster up to the engine and the store; a change the picture shows
+    // Brings Shown and Raster up to the engine and the store; a change the picture shows
     // drops the kept picture.
-    void Refresh() const;
-    void EvRButtonUp(const QPoint &point);
-    QMdiArea *Area() const;
+    void Refresh();
 
-    const TPlxData &Store;
     std::unique_ptr<TAnalysisEngine> Engine;
     AnalysisLook View;
     // What the picture shows, worked out once after the engine or the store changed rather than
     // at every paint. The raster's rows are kept so that a refresh reads only the trials that
     // are new; they are cleared whenever the engine starts over.
-    mutable AnalysisResult Numbers;
-    mutable AnalysisResult NextNumbers;
-    mutable AnalysisRaster Raster;
-    mutable AnalysisRaster DrawnRaster; // the rows the kept picture shows
-    mutable bool Stale = true;
-    mutable std::uint32_t RefreshedAt = 0; // records in the store at the last refresh
+    AnalysisResult Shown;
+    AnalysisResult NextShown;
+    AnalysisRaster Raster;
+    AnalysisRaster DrawnRaster; // the rows the kept picture shows
+    bool Stale = true;
+    std::uint32_t RefreshedAt = 0; // records in the store at the last refresh
     // The picture as last drawn, shown again as it is while nothing it shows has changed: a
     // refresh repaints every window two or three times, mostly with no new trial.
-    mutable QPixmap Kept;
-    mutable QFont KeptFont;
-    mutable bool KeptValid = false;
-    QPointer<QMdiArea> Parent;
+    QPixmap Kept;
+    QFont KeptFont;
+    bool KeptValid = false;
     TAnalysisClient *Picture = nullptr;
-    std::vector<QAction *> Actions;
     int Number = 0;
 };
-
-// Over every window of an MDI area: analysis windows reset, others untouched.
-void ResetAnalysis(QMdiSubWindow *w);
 // Gives the settings (each window keeps its channel and unit) and look to an analysis window.
 void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, const AnalysisLook &look);
+
+// The analysis windows of an area in creation order.
+QList<TAnalysisWindow *> AnalysisWindows(const QMdiArea *area);

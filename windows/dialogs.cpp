@@ -14,18 +14,10 @@
 #include <vector>
 
 #include "errorreport.h"
+#include "prompts.h"
 #include "xmsg.h"
 
 namespace {
-
-std::function<void(const QString &, const QString &)> gWarningHook;
-std::function<std::optional<QColor>(QWidget *, const QColor &)> gColorHook;
-
-// The custom colours of the colour dialog, shared by every parameter dialog for the whole
-// run. QColorDialog keeps one process-wide table too; ours is the one that counts, loaded
-// into Qt's before each run of the colour dialog and read back after it.
-std::array<QRgb, 16> custColors {};
-bool custColorsSet = false;
 
 // Texts hold at most 19 characters, the room of the 20-byte fields they replace.
 constexpr int kTextLimit = 19;
@@ -259,50 +251,14 @@ private:
 
 namespace DialogHooks {
 
-void SetWarning(std::function<void(const QString &caption, const QString &text)> hook)
-{
-    gWarningHook = std::move(hook);
-}
-
-void SetColorChoice(std::function<std::optional<QColor>(QWidget *parent, const QColor &initial)> hook)
-{
-    gColorHook = std::move(hook);
-}
-
 std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial)
 {
-    if (!custColorsSet) {
-        custColorsSet = true;
-        custColors[0] = qRgb(1, 1, 1);
-        for (int k = 1; k < 16; ++k)
-            custColors[static_cast<std::size_t>(k)] = qRgb(16 * k, 16 * k, 16 * k);
-    }
-    for (int i = 0; i < 16; ++i)
-        QColorDialog::setCustomColor(i, QColor::fromRgb(custColors[static_cast<std::size_t>(i)]));
-    std::optional<QColor> chosen;
-    if (gColorHook) {
-        chosen = gColorHook(parent, initial);
-    } else {
-        // Qt's own dialog: a native one may not offer the custom colours.
-        QColorDialog dialog(initial, parent);
-        dialog.setOption(QColorDialog::DontUseNativeDialog);
-        if (dialog.exec() == QDialog::Accepted)
-            chosen = dialog.selectedColor();
-    }
-    for (int i = 0; i < 16; ++i)
-        custColors[static_cast<std::size_t>(i)] = QColorDialog::customColor(i).rgb();
-    if (chosen && !chosen->isValid())
-        chosen.reset();
-    return chosen;
+    return Prompts::Current().PickColor(parent, initial);
 }
 
 void Warn(QWidget *parent, const QString &text)
 {
-    const QString caption = QApplication::applicationDisplayName();
-    if (gWarningHook)
-        gWarningHook(caption, text);
-    else
-        QMessageBox::warning(parent, caption, text);
+    Prompts::Current().Warn(parent, QApplication::applicationDisplayName(), text);
 }
 
 } // namespace DialogHooks

@@ -16,22 +16,14 @@ class RangeFieldChecks;
 // How a dialog was closed: this window only, every viewer window, or nothing to do.
 enum DialogResult : int { IDOK = 1, IDCANCEL = 2, IDAPPLYALL = 801 };
 
-// The modal boxes the dialogs open over themselves, replaceable so that tests can answer
-// them without a nested event loop. An empty hook restores the real box.
+// The modal boxes the dialogs open over themselves, asked through the program's prompts
+// (prompts.h), which tests answer in place of a user.
 namespace DialogHooks {
 
-// Receives the caption and text of a range warning instead of a warning box.
-void SetWarning(std::function<void(const QString &caption, const QString &text)> hook);
-
-// Runs in place of the colour dialog: gets the starting colour and answers the chosen one,
-// or nothing for Cancel. QColorDialog's custom colours hold the dialogs' table meanwhile,
-// and whatever the hook leaves there is kept.
-void SetColorChoice(std::function<std::optional<QColor>(QWidget *parent, const QColor &initial)> hook);
-
-// The colour dialog (or its hook) with the dialogs' shared custom colours; nothing for Cancel.
+// The colour dialog with the dialogs' shared custom colours; nothing for Cancel.
 std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial);
 
-// A warning box over `parent` (or the warning hook), captioned with the program's name.
+// A warning box over `parent`, captioned with the program's name.
 void Warn(QWidget *parent, const QString &text);
 
 } // namespace DialogHooks

@@ -1,19 +1,18 @@
 #include "errorreport.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <cstdlib>
 #include <new>
 
+#include "prompts.h"
 #include "xmsg.h"
 
 namespace ErrorReport {
 namespace {
 bool gOpen = false;
 QPointer<QWidget> gOwner;
-std::function<bool(const QString &)> gHook;
 } // namespace
 
 bool Show(const QString &text)
@@ -23,15 +22,8 @@ bool Show(const QString &text)
     gOpen = true;
     const QString message = text + QLatin1Char('\n') + QCoreApplication::translate("ErrorReport", "OK to Resume?");
     bool resume = true;
-    if (gHook) {
-        resume = gHook(message);
-    } else {
-        QWidget *owner = gOwner ? gOwner.data() : QApplication::activeWindow();
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message,
-            QMessageBox::Yes | QMessageBox::No, owner);
-        box.setDefaultButton(QMessageBox::Yes);
-        resume = box.exec() == QMessageBox::Yes;
-    }
+    QWidget *owner = gOwner ? gOwner.data() : QApplication::activeWindow();
+    resume = Prompts::Current().Resume(owner, QApplication::applicationDisplayName(), message);
     gOpen = false;
     if (!resume) {
         QApplication::exit(0);
@@ -59,11 +51,6 @@ bool Guard(const std::function<void()> &action)
 void SetOwner(QWidget *owner)
 {
     gOwner = owner;
-}
-
-void SetHook(std::function<bool(const QString &)> hook)
-{
-    gHook = std::move(hook);
 }
 
 bool IsOpen()

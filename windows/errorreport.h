@@ -21,9 +21,6 @@ bool Guard(const std::function<void()> &action);
 // The owner window of the report box; the active window when none is set.
 void SetOwner(QWidget *owner);
 
-// Tests replace the modal box: the hook receives the full text and answers Yes (true) or No.
-void SetHook(std::function<bool(const QString &)> hook);
-
 bool IsOpen();
 
 } // namespace ErrorReport

@@ -267,11 +267,10 @@ void TUnitOverviewDock::ListSources()
     QList<QPointer<TAnalysisWindow>> windows;
     QStringList titles {tr("独自の条件")};
     if (Area)
-        for (QMdiSubWindow *w : Area->subWindowList(QMdiArea::CreationOrder))
-            if (auto *a = qobject_cast<TAnalysisWindow *>(w)) {
-                windows.append(a);
-                titles.append(a->windowTitle());
-            }
+        for (TAnalysisWindow *a : AnalysisWindows(Area)) {
+            windows.append(a);
+            titles.append(a->windowTitle());
+        }
     int current = 0;
     for (qsizetype i = 0; i < windows.size(); ++i)
         if (windows[i] == Following)

@@ -1,31 +1,22 @@
 #include "viewerwin.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
-#include <iterator>
-#include <memory>
 #include <utility>
 
-#include "analysiswin.h"
+#include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "numbers.h"
 #include "painterdc.h"
 #include "recordingdc.h"
-#include "xmsg.h"
 
 // The frame around the client area that holds the two scroll bars. It only passes its
 // events on; the window does the work.
@@ -43,44 +34,7 @@ protected:
     void resizeEvent(QResizeEvent *) override { OnResize(); }
 };
 
-TPictureClient::TPictureClient(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent); // the paint erases everything itself
-    setFocusPolicy(Qt::ClickFocus);
-}
-
-void TPictureClient::paintEvent(QPaintEvent *)
-{
-    std::exception_ptr failure;
-    {
-        QPainter painter(this);
-        failure = OnPaint(painter);
-    }
-    // Reported once the painter is gone: the report's box runs its own event loop.
-    if (failure)
-        QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
-}
-
-void TPictureClient::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::RightButton)
-        OnRightRelease(event->position().toPoint());
-    else
-        QWidget::mouseReleaseEvent(event);
-}
-
 namespace {
-
-const char kSvgMime[] = "image/svg+xml";
-
-TViewerWindow::DialogHook gDialogHook;
-TViewerWindow::MenuHook gMenuHook;
-TViewerWindow::ClipboardHook gClipboardHook;
-
-int ExecDialog(QDialog &dialog)
-{
-    return WindowModal::Exec(dialog);
-}
 
 // The scroll range of one direction: 0 when the picture fits, else enough steps of one
 // client area to reach its end, one more when the rest is a whole multiple of it.
@@ -90,67 +44,6 @@ std::int32_t RangeFor(int total, int client)
 }
 
 } // namespace
-
-void WindowModal::AskTitle(QMdiSubWindow *window)
-{
-    QInputDialog dialog(window);
-    dialog.setWindowTitle(QStringLiteral("title"));
-    dialog.setLabelText(QStringLiteral("prompt:"));
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
-    dialog.setTextValue(window->windowTitle().left(99)); // the caption as a 100-character buffer holds it
-    if (auto *edit = dialog.findChild<QLineEdit *>())
-        edit->setMaxLength(99);
-    const QPointer<QMdiSubWindow> self(window);
-    const int result = Exec(dialog);
-    if (self && result == QDialog::Accepted)
-        window->setWindowTitle(dialog.textValue().left(99));
-}
-
-int WindowModal::Exec(QDialog &dialog)
-{
-    return gDialogHook ? gDialogHook(dialog) : dialog.exec();
-}
-
-void WindowModal::Popup(QMenu &menu, const QPoint &global)
-{
-    if (!gMenuHook) {
-        menu.exec(global); // the chosen action triggers its command
-        return;
-    }
-    if (QAction *chosen = gMenuHook(menu, global))
-        chosen->trigger();
-}
-
-void WindowModal::CopyPicture(const TRecordingDC &recording, QSize size)
-{
-    auto mime = std::make_unique<QMimeData>();
-    mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
-    const QImage image = PictureToImage(recording, size);
-    if (!image.isNull())
-        mime->setImageData(image); // offered as PNG to programs that take only bitmaps
-    if (!WindowModal::PutOnClipboard(mime.release()))
-        throw xmsg("The clipboard could not be opened: the picture was not copied.");
-}
-
-// Hands the data to the platform's clipboard. The copy is done only if the clipboard now
-// holds this copy's picture: a clipboard that refused it still shows what it held before.
-bool WindowModal::PutOnClipboard(QMimeData *mime)
-{
-    const QByteArray svg = mime->data(QLatin1String(kSvgMime));
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        delete mime;
-        return false;
-    }
-    if (gClipboardHook)
-        gClipboardHook(mime);
-    else
-        clipboard->setMimeData(mime);
-    const QMimeData *now = clipboard->mimeData();
-    return now && now->data(QLatin1String(kSvgMime)) == svg;
-}
 
 namespace {
 
@@ -172,7 +65,7 @@ const ViewerCommand kCommands[] = {
         .Handler = &TViewerWindow::CmSetChannel},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ユニット(&U)")}, .Handler = &TViewerWindow::CmSetUnit},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")},
-        .Handler = &TViewerWindow::CmSetTitle},
+        .Handler = &TPictureWindow::CmSetTitle},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 0 (未ソート)")}, .Unit = 0},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 1")}, .Unit = 1},
@@ -187,31 +80,25 @@ const ViewerCommand kCommands[] = {
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
          .Key = Qt::SHIFT | Qt::Key_F9,
          .Help = QT_TRANSLATE_NOOP("MenuCommand", "clear every window")},
-        .Handler = &TViewerWindow::CmClearAll},
+        .Handler = &TPictureWindow::CmClearAll},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
          .Key = Qt::CTRL | Qt::Key_C,
          .Help = QT_TRANSLATE_NOOP("MenuCommand", "copy the picture to the clipboard (SVG and PNG)")},
-        .Handler = &TViewerWindow::CmEditCopy},
+        .Handler = &TPictureWindow::CmEditCopy},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "状態")}, .Handler = &TViewerWindow::CmGetStatus},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")},
         .Handler = &TViewerWindow::CmOpenAnalysis},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")},
-        .Handler = &TViewerWindow::CmSaveNumbers},
+        .Handler = &TPictureWindow::CmSaveNumbers},
 };
 
 } // namespace
 
 TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store)
-    : Viewer(store), Parent(parent), Scroller(kNewWindowScroller)
+    : TPictureWindow(parent, title, store), Viewer(store), Scroller(kNewWindowScroller)
 {
-    // A closed window goes at once, and its engine with it.
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(title);
-    // The program's icon: a sub-window shows the toolkit's own unless it is given one.
-    setWindowIcon(QGuiApplication::windowIcon());
-
     Frame = new TViewerFrame;
     Picture = new TPictureClient(Frame);
     HBar = new QScrollBar(Qt::Horizontal, Frame);
@@ -220,31 +107,24 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxD
         bar->setTracking(Scroller.TrackMode != 0); // the picture moves when the box is released
         bar->setVisible(false);
     }
-    Picture->OnPaint = [this](QPainter &painter) { return PaintClient(painter); };
-    Picture->OnRightRelease = [this](const QPoint &point) { EvRButtonUp(point); };
     Frame->OnResize = [this] { LayoutFrame(); };
     connect(HBar, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(Qt::Horizontal, v); });
     connect(VBar, &QScrollBar::valueChanged, this, [this](int v) { ScrollBarMoved(Qt::Vertical, v); });
-    setWidget(Frame);
+    SetClient(Picture, Frame);
     ApplyBars();
     Picture->setWhatsThis(
         tr("Raster of the newest trials, aligned on the trigger (red marker), above the peri-event histogram in "
            "impulses per second. The right mouse button opens the window's menu."));
 
-    // One action per command: the context menu shows it, and its key is live while the
-    // window is the active child.
     for (const ViewerCommand &row : kCommands) {
-        QAction *action = nullptr;
-        if (row.Command.Label) {
-            action = MakeAction(row.Command, this, Qt::WidgetWithChildrenShortcut);
-            addAction(action);
-            if (row.Handler)
-                connect(action, &QAction::triggered, this, row.Handler);
-            else
-                connect(action, &QAction::triggered, this,
-                    [this, id = CmdUnit0 + static_cast<unsigned>(row.Unit)] { CmSelectUnit(id); });
-        }
-        Actions.push_back(action);
+        const MenuCommand *command = row.Command.Label ? &row.Command : nullptr;
+        if (row.Handler)
+            AddCommand(command, [this, handler = row.Handler] { (this->*handler)(); });
+        else if (row.Unit >= 0)
+            UnitItems.push_back(
+                AddCommand(command, [this, id = CmdUnit0 + static_cast<unsigned>(row.Unit)] { CmSelectUnit(id); }));
+        else
+            AddCommand(nullptr, {});
     }
 
     UpdateFlag = false;
@@ -285,11 +165,6 @@ bool TViewerWindow::WasPainted() const
     return Painted;
 }
 
-QWidget *TViewerWindow::Client() const
-{
-    return Picture;
-}
-
 QScrollBar *TViewerWindow::HorizontalBar() const
 {
     return HBar;
@@ -300,11 +175,21 @@ QScrollBar *TViewerWindow::VerticalBar() const
     return VBar;
 }
 
-QMdiArea *TViewerWindow::Area() const
+void TViewerWindow::ReadWaiting()
 {
-    if (QMdiArea *area = mdiArea())
-        return area;
-    return Parent.data();
+    UpdateFlag = false;
+}
+
+void TViewerWindow::Restart()
+{
+    UpdateFlag = false;
+    ScrollTo(0, 0);
+    CmClear();
+}
+
+void TViewerWindow::WorkspaceRestored()
+{
+    Restart();
 }
 
 void TViewerWindow::Update()
@@ -463,35 +348,19 @@ void TViewerWindow::SetScroller(const ScrollerStruct &s)
     Picture->update();
 }
 
-void TViewerWindow::EvRButtonUp(const QPoint &point)
+void TViewerWindow::MarkMenu()
 {
-    ErrorReport::Guard([this, point] {
-        QMenu menu(this);
-        const int unit = Viewer.GetUnit();
-        for (std::size_t i = 0; i < std::size(kCommands); ++i) {
-            QAction *action = Actions[i];
-            if (!action) {
-                menu.addSeparator();
-                continue;
-            }
-            // Only the current unit's item can carry a mark, so the others draw no empty box.
-            if (kCommands[i].Unit >= 0) {
-                action->setCheckable(kCommands[i].Unit == unit);
-                action->setChecked(kCommands[i].Unit == unit);
-            }
-            menu.addAction(action);
-        }
-        WindowModal::Popup(menu, Picture->mapToGlobal(point));
-    });
+    // Only the current unit's item can carry a mark, so the others draw no empty box.
+    const int unit = Viewer.GetUnit();
+    for (std::size_t i = 0; i < UnitItems.size(); ++i) {
+        UnitItems[i]->setCheckable(static_cast<int>(i) == unit);
+        UnitItems[i]->setChecked(static_cast<int>(i) == unit);
+    }
 }
 
 std::vector<const MenuCommand *> TViewerWindow::KeyCommands()
 {
-    std::vector<const MenuCommand *> keyed;
-    for (const ViewerCommand &row : kCommands)
-        if (row.Command.Help)
-            keyed.push_back(&row.Command);
-    return keyed;
+    return KeyedCommands(kCommands);
 }
 
 void TViewerWindow::CmChangeParam()
@@ -552,11 +421,6 @@ void TViewerWindow::CmSelectUnit(unsigned itemId)
     });
 }
 
-void TViewerWindow::CmSetTitle()
-{
-    ErrorReport::Guard([this] { WindowModal::AskTitle(this); });
-}
-
 void TViewerWindow::CmClear()
 {
     ErrorReport::Guard([this] {
@@ -565,19 +429,40 @@ void TViewerWindow::CmClear()
     });
 }
 
-void TViewerWindow::CmClearAll()
+void TViewerWindow::DrawPicture(TDC &dc, QSize)
 {
-    ErrorReport::Guard([this] { ForEachChild(Area(), [](QMdiSubWindow *w) { ClearClientArea(w); }); });
+    Viewer.Draw(dc);
 }
 
-void TViewerWindow::CmEditCopy()
+QSize TViewerWindow::CopySize(const TRecordingDC &drawn) const
 {
-    ErrorReport::Guard([this] {
-        // The whole picture from its origin, whatever part of it is in view.
-        TRecordingDC recording;
-        Viewer.Draw(recording);
-        WindowModal::CopyPicture(recording, PictureSize(Viewer.Param(), recording));
-    });
+    return PictureSize(Viewer.Param(), drawn);
+}
+
+void TViewerWindow::PrintPicture(QPainter &painter, QSize room)
+{
+    DisplayStruct p;
+    Viewer.GetParam(p);
+    const double pw = std::max(1, PictureWidth(p));
+    const double ph = std::max(1, PictureHeight(p));
+    const double scale = std::min(room.width() / pw, room.height() / ph);
+    painter.scale(scale, scale);
+    painter.fillRect(QRectF(0, 0, pw, ph), Qt::white);
+    TPainterDC dc(painter);
+    Viewer.Draw(dc);
+}
+
+std::string TViewerWindow::Numbers(const SnapshotSource &source, bool csv)
+{
+    PethReport report;
+    report.ADFrequency = Store.GetADFreq();
+    report.TotalRead = Store.GetTotalRead();
+    report.Channel = Viewer.GetChannel();
+    report.Unit = Viewer.GetUnit();
+    Viewer.GetParam(report.Param);
+    Viewer.ComputePicture(report.Picture);
+    return csv ? ReportToCsv(report)
+               : ViewerSnapshotJson(report, source.File, source.ProgramVersion, Viewer.HasDropped());
 }
 
 void TViewerWindow::CmGetStatus()
@@ -586,23 +471,8 @@ void TViewerWindow::CmGetStatus()
         QMessageBox box(QMessageBox::Information, tr("Status Report"),
             tr("Max. %1 trials, %2 trials drawn.").arg(Viewer.Param().Row).arg(Viewer.GetTrialNo()), QMessageBox::Ok,
             this);
-        ExecDialog(box);
+        WindowModal::Exec(box);
     });
-}
-
-void TViewerWindow::SetDialogHook(DialogHook hook)
-{
-    gDialogHook = std::move(hook);
-}
-
-void TViewerWindow::SetMenuHook(MenuHook hook)
-{
-    gMenuHook = std::move(hook);
-}
-
-void TViewerWindow::SetClipboardHook(ClipboardHook hook)
-{
-    gClipboardHook = std::move(hook);
 }
 
 void setparam(QMdiSubWindow *w, const DisplayStruct &param)
@@ -624,20 +494,12 @@ void setnumber(QMdiSubWindow *w, const WindowNumber &which, unsigned value)
     viewer->RepaintNow();
 }
 
-void ClearClientArea(QMdiSubWindow *w)
-{
-    if (auto *viewer = qobject_cast<TViewerWindow *>(w))
-        viewer->CmClear();
-    else
-        ResetAnalysis(w);
-}
-
 void TViewerWindow::CmOpenAnalysis()
 {
     Q_EMIT AnalysisWanted(this);
 }
 
-void TViewerWindow::CmSaveNumbers()
+QList<TViewerWindow *> ViewerWindows(const QMdiArea *area)
 {
-    Q_EMIT SaveNumbersWanted(this);
+    return WindowsOfKind<TViewerWindow>(area);
 }

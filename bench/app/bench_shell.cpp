@@ -26,6 +26,7 @@
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxwriter.h"
+#include "refreshcycle.h"
 #include "simulation.h"
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
@@ -47,7 +48,7 @@ void OpenWindows(TPlxApp &app, int count = 16, int channels = 8)
 void WaitCaughtUp(TPlxApp &app)
 {
     // Until every window has folded the reads in and painted them, slice by slice.
-    while (app.GetClient()->IsRefreshing())
+    while (app.GetRefresh()->IsRefreshing())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents();
 }
@@ -104,7 +105,7 @@ Refresh MedianRefresh(TPlxApp &app, Simulation &sim, const std::string &path, in
         QElapsedTimer t;
         t.start();
         const double cpu0 = CpuMs();
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         WaitCaughtUp(app);
         ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         cpu.push_back(CpuMs() - cpu0);
@@ -172,12 +173,12 @@ int Overview(TPlxApp &app)
     WaitCaughtUp(app);
     app.OverviewItem()->setChecked(true);
     QCoreApplication::processEvents();
-    QObject::disconnect(app.GetClient(), &TPlxMDIClient::StoreRead, dock, nullptr);
+    QObject::disconnect(app.GetRefresh(), &TRefreshCycle::StoreRead, dock, nullptr);
 
     std::vector<double> ms, engine;
     for (int tick = 0; tick < 10; ++tick) {
         Append(sim, path, 2000);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         WaitCaughtUp(app);
         // The engine's part first (the overview reads without showing), then the table's.
         QElapsedTimer t;
@@ -248,7 +249,7 @@ int Scale()
             Simulation sim(ScaleConfig(rate));
             StartRecording(sim, path, 4);
             const std::uint64_t before = sim.StoredRecords();
-            TPlxApp app;
+            TPlxApp app(Data);
             app.resize(1400, 1000);
             app.show();
             OpenWindows(app, count, 64);
@@ -282,7 +283,7 @@ int main(int argc, char **argv)
     QApplication qapp(argc, argv);
     if (std::string(argv[1]) == "scale")
         return Scale();
-    TPlxApp app;
+    TPlxApp app(Data);
     app.resize(1400, 1000);
     app.show();
     if (std::string(argv[1]) == "overview")

@@ -34,9 +34,12 @@
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "rasterscope.h"
+#include "refreshcycle.h"
 #include "simulation.h"
+#include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "windowmap.h"
 #include "workspacefile.h"
 
 namespace {
@@ -161,7 +164,7 @@ QStringList UnitsArgs(const QString &path, const QJsonObject &snap)
 void AnswerDialogs(std::vector<std::function<int(QDialog &)>> answers)
 {
     auto queue = std::make_shared<std::vector<std::function<int(QDialog &)>>>(std::move(answers));
-    TViewerWindow::SetDialogHook([queue](QDialog &d) {
+    TestPrompts().AnswerDialog([queue](QDialog &d) {
         if (queue->empty())
             return static_cast<int>(QDialog::Rejected);
         auto answer = queue->front();
@@ -195,19 +198,19 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
-        DialogHooks::SetWarning([this](const QString &, const QString &text) { Warnings << text; });
-        TPlxApp::SetMessageHook([this](const QString &, const QString &text) { Messages << text; });
+        TestPrompts().AnswerWarning([this](const QString &, const QString &text) { Warnings << text; });
+        TestPrompts().AnswerMessage([this](const QString &, const QString &text) { Messages << text; });
     }
     void init()
     {
         Warnings.clear();
         Messages.clear();
     }
-    void cleanup() { TViewerWindow::SetDialogHook({}); }
+    void cleanup() { TestPrompts().AnswerDialog({}); }
 
     void opensFromTheWindowMenuAndFromAViewer()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QAction *item = nullptr;
@@ -254,7 +257,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("dialog.plx"));
         Growing rec(path);
         rec.Until(60);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
@@ -329,7 +332,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("response.plx"));
         Growing rec(path);
         rec.Until(20);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1)); // post 400
         const QString span = QStringLiteral("Response span: R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= 2000.");
@@ -415,7 +418,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("reset.plx"));
         Growing rec(path);
         rec.Until(40);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         QVERIFY(a->Result().Conditions[0].Trials > 0);
@@ -423,7 +426,7 @@ private Q_SLOTS:
         QCOMPARE(a->CountFrom(), Data.GetTotalRead());
         QCOMPARE(a->Result().Conditions[0].Trials, std::uint64_t {0});
         rec.Until(80);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
         const AnalysisResult r = a->Result();
         QVERIFY(r.Conditions[0].Trials > 0);
         // Only triggers after the reset count.
@@ -437,27 +440,27 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("copy.plx"));
         Growing rec(path);
         rec.Until(40);
-        TPlxApp app;
+        TPlxApp app(Data);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         QByteArray svg;
         bool image = false;
-        TViewerWindow::SetClipboardHook([&](QMimeData *mime) {
+        TestPrompts().TakeClipboard([&](QMimeData *mime) {
             svg = mime->data(QStringLiteral("image/svg+xml"));
             image = mime->hasImage();
             QGuiApplication::clipboard()->setMimeData(mime);
         });
         a->CmEditCopy();
-        TViewerWindow::SetClipboardHook({});
+        TestPrompts().TakeClipboard({});
         QVERIFY(svg.contains("left ("));
         QVERIFY(svg.contains("imp/s"));
         QVERIFY(image);
 
         app.GetClient()->setActiveSubWindow(a);
         const QString pdf = Dir.filePath(QStringLiteral("analysis.pdf"));
-        TPlxApp::SetPrintHook([&](const QString &) { return pdf; });
+        TestPrompts().AnswerPrint([&](const QString &) { return pdf; });
         app.CmPrint();
-        TPlxApp::SetPrintHook({});
+        TestPrompts().AnswerPrint({});
         QVERIFY(Messages.isEmpty());
         QVERIFY(QFileInfo(pdf).size() > 1000);
     }
@@ -469,7 +472,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("kept.plx"));
         Growing rec(path);
         rec.Until(20);
-        TPlxApp app;
+        TPlxApp app(Data);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a && QTest::qWaitForWindowExposed(a));
         const auto shown = [a] { return a->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -479,7 +482,7 @@ private Q_SLOTS:
             QPainter painter(&image);
             painter.setFont(a->Client()->font());
             TPainterDC dc(painter);
-            a->DrawPicture(dc, image.width(), image.height());
+            a->DrawPicture(dc, image.size());
             return image;
         };
         const QImage first = shown();
@@ -487,7 +490,7 @@ private Q_SLOTS:
         QCOMPARE(shown(), first); // again, from what it kept
 
         rec.Until(40);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
         const QImage grown = shown();
         QVERIFY(grown != first);
         QCOMPARE(grown, anew());
@@ -516,14 +519,15 @@ private Q_SLOTS:
         const QString with = Dir.filePath(QStringLiteral("with.plxws"));
         AnalysisWindowsState saved;
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.ReadDataFile(path);
             app.GetClient()->CreateChild();
             app.GetClient()->CreateChild()->GetViewer().SetChannel(2);
-            TPlxApp::SetSaveFileHook([&](const QString &) { return plain; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return plain; });
             app.CmSaveWorkspace();
             // Without analysis windows: the object stream alone, byte for byte.
-            const std::vector<unsigned char> stream = workspace::WriteWorkspaceStream(app.GetClient()->Describe());
+            const std::vector<unsigned char> stream
+                = workspace::WriteWorkspaceStream(WindowMap::Describe(*app.GetClient(), app.GetClient()->GetChildId()));
             QFile f(plain);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(),
@@ -537,19 +541,20 @@ private Q_SLOTS:
             tested.ResponseTo = 250;
             tested.Alpha = 0.01;
             app.GetClient()->CreateAnalysis(tested);
-            TPlxApp::SetSaveFileHook([&](const QString &) { return with; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return with; });
             app.CmSaveWorkspace();
-            TPlxApp::SetSaveFileHook({});
-            saved = app.GetClient()->DescribeAnalysis();
+            TestPrompts().AnswerSaveFile({});
+            saved = WindowMap::DescribeAnalysis(*app.GetClient(), app.GetClient()->GetAnalysisId());
             QCOMPARE(saved.Windows.size(), std::size_t {2});
         }
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.ReadDataFile(path);
             QVERIFY(app.ReadWorkspace(with));
             QVERIFY(Messages.isEmpty());
             QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
-            const AnalysisWindowsState back = app.GetClient()->DescribeAnalysis();
+            const AnalysisWindowsState back
+                = WindowMap::DescribeAnalysis(*app.GetClient(), app.GetClient()->GetAnalysisId());
             QCOMPARE(back.Windows.size(), std::size_t {2});
             QCOMPARE(back.NextNumber, saved.NextNumber);
             for (std::size_t i = 0; i < 2; ++i) {
@@ -578,7 +583,7 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
-        TPlxApp app;
+        TPlxApp app(Data);
         app.ReadDataFile(path);
         QVERIFY(app.ReadWorkspace(damaged));
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
@@ -602,12 +607,12 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("snap.plx"));
         Growing rec(path);
         rec.Until(5);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show(); // a viewer takes in each refresh as it paints
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
         if (oneWindowAtATime)
-            app.GetClient()->SetFoldSliceMs(0);
+            app.GetRefresh()->SetFoldSliceMs(0);
         TAnalysisWindow *analysis = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         viewer->GetViewer().SetChannel(2);
@@ -619,7 +624,7 @@ private Q_SLOTS:
         for (int step = 0; step < 6; ++step) {
             seconds += 7.3;
             rec.Until(seconds);
-            app.GetClient()->EvTimer(kRefreshTimerId);
+            app.GetRefresh()->EvTimer(kRefreshTimerId);
             if (step == 3)
                 analysis->CmReset();
             if (step % 2 == 0 || step == 5) {
@@ -663,9 +668,9 @@ private Q_SLOTS:
         // Every window at once, named as plxpeth names a workspace's outputs.
         const QString folder = Dir.filePath(QStringLiteral("all"));
         QVERIFY(QDir().mkpath(folder));
-        TPlxApp::SetFolderHook([&](const QString &) { return folder; });
+        TestPrompts().AnswerFolder([&](const QString &) { return folder; });
         app.CmSaveAllNumbers();
-        TPlxApp::SetFolderHook({});
+        TestPrompts().AnswerFolder({});
         QCOMPARE(QDir(folder).entryList(QDir::Files),
             (QStringList {QStringLiteral("Analysis 1.json"), QStringLiteral("Window 0.json")}));
     }
@@ -678,7 +683,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("units.plx"));
         Growing rec(path);
         rec.Until(5);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -702,15 +707,15 @@ private Q_SLOTS:
         for (int step = 0; step < 5; ++step) {
             seconds += 25.3; // a few trials of each condition a step
             rec.Until(seconds);
-            app.GetClient()->EvTimer(kRefreshTimerId);
+            app.GetRefresh()->EvTimer(kRefreshTimerId);
             const QString file = Dir.filePath(QStringLiteral("units%1.json").arg(step));
             if (step % 2 == 0) {
-                TPlxApp::SetSaveFileHook([&](const QString &title) {
+                TestPrompts().AnswerSaveFile([&](const QString &title) {
                     suggested = title;
                     return file;
                 });
                 save->trigger();
-                TPlxApp::SetSaveFileHook({});
+                TestPrompts().AnswerSaveFile({});
                 QCOMPARE(suggested, dock->windowTitle());
             } else {
                 QVERIFY(app.WriteOverviewNumbers(file));
@@ -726,9 +731,9 @@ private Q_SLOTS:
         const QString folder = Dir.filePath(QStringLiteral("units-all"));
         const QString windowsOnly = Dir.filePath(QStringLiteral("units-windows"));
         QVERIFY(QDir().mkpath(folder) && QDir().mkpath(windowsOnly));
-        TPlxApp::SetFolderHook([&](const QString &) { return folder; });
+        TestPrompts().AnswerFolder([&](const QString &) { return folder; });
         app.CmSaveAllNumbers();
-        TPlxApp::SetFolderHook({});
+        TestPrompts().AnswerFolder({});
         QCOMPARE(QDir(folder).entryList(QDir::Files),
             (QStringList {QStringLiteral("Analysis 1.json"), dock->windowTitle() + QStringLiteral(".json")}));
         QCOMPARE(

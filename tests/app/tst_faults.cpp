@@ -29,7 +29,9 @@
 #include "plxwriter.h"
 #include "rasterscope.h"
 #include "records.h"
+#include "refreshcycle.h"
 #include "simulation.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -111,8 +113,8 @@ QList<TViewerWindow *> OpenWindows(TPlxApp &app)
 // One refresh, and the catch-up it starts, to its end.
 void Refresh(TPlxApp &app)
 {
-    app.GetClient()->EvTimer(kRefreshTimerId);
-    while (app.GetClient()->IsCatchingUp())
+    app.GetRefresh()->EvTimer(kRefreshTimerId);
+    while (app.GetRefresh()->IsCatchingUp())
         QCoreApplication::processEvents();
 }
 
@@ -182,14 +184,14 @@ private Q_SLOTS:
     void init()
     {
         Reports.clear();
-        ErrorReport::SetHook([this](const QString &text) {
+        TestPrompts().AnswerError([this](const QString &text) {
             Reports.append(text);
             return true;
         });
     }
     void cleanup()
     {
-        ErrorReport::SetHook({});
+        TestPrompts().AnswerError({});
         Data.SetCacheDirectory({});
     }
 
@@ -206,17 +208,17 @@ private Q_SLOTS:
     {
         QFETCH(double, oldSeconds);
         QFETCH(double, newSeconds);
-        TPlxApp app;
+        TPlxApp app(Data);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("restart.plx"));
         plxwriter::WriteFile(path.toStdString(), Recording(Config(1), oldSeconds), true);
         app.ReadDataFile(path);
-        QVERIFY(!app.GetClient()->IsCatchingUp());
+        QVERIFY(!app.GetRefresh()->IsCatchingUp());
         QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
 
         plxwriter::WriteFile(path.toStdString(), Recording(Config(2), newSeconds), true);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
         QVERIFY(Data.WasRestarted());
         if (!EachMatchesPeth(windows, path))
             return;
@@ -227,7 +229,7 @@ private Q_SLOTS:
     // a waveform. Nothing is reported and the windows end with plxpeth's numbers.
     void writerAppendsOneByteAtATime()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const std::vector<unsigned char> bytes = Recording(Config(3), 30);
@@ -242,7 +244,7 @@ private Q_SLOTS:
         int ticks = 0;
         for (std::size_t written = 0; written < bytes.size(); ++written) {
             if (written == nextTick) {
-                app.GetClient()->EvTimer(kRefreshTimerId);
+                app.GetRefresh()->EvTimer(kRefreshTimerId);
                 ++ticks;
                 QVERIFY(!Data.WasRestarted());
                 for (qsizetype i = 0; i < windows.size(); ++i) {
@@ -255,7 +257,7 @@ private Q_SLOTS:
             QCOMPARE(::write(fd, bytes.data() + written, 1), ssize_t {1});
         }
         ::close(fd);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
         QVERIFY(ticks > 100);
         QCOMPARE(Reports, QStringList());
         if (!EachMatchesPeth(windows, path))
@@ -278,7 +280,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, rename);
         QFETCH(double, newSeconds);
-        TPlxApp app;
+        TPlxApp app(Data);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("replaced.plx"));
@@ -311,7 +313,7 @@ private Q_SLOTS:
     void fileCutInsideHeader()
     {
         QFETCH(int, keep);
-        TPlxApp app;
+        TPlxApp app(Data);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("cut.plx"));
@@ -336,7 +338,7 @@ private Q_SLOTS:
     // steps and the windows end with plxpeth's numbers, without a report.
     void twoMillionRecordsAtOnce()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
@@ -356,10 +358,10 @@ private Q_SLOTS:
             sim.Generate(sim.Now() + sim.MsToTicks(1000), bytes);
         AppendTail(bytes);
         plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
-        app.GetClient()->EvTimer(kRefreshTimerId);
-        QVERIFY(app.GetClient()->IsCatchingUp());
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
+        QVERIFY(app.GetRefresh()->IsCatchingUp());
         int steps = 0;
-        while (app.GetClient()->IsCatchingUp()) {
+        while (app.GetRefresh()->IsCatchingUp()) {
             QCoreApplication::processEvents();
             ++steps;
         }
@@ -375,7 +377,7 @@ private Q_SLOTS:
     // and the windows keep what came before it.
     void unknownBlockType()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(10);
@@ -390,9 +392,9 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("unknown.plx"));
         plxwriter::WriteFile(path.toStdString(), {}, true);
         app.ReadDataFile(path);
-        ErrorReport::SetHook([&](const QString &text) {
+        TestPrompts().AnswerError([&](const QString &text) {
             Reports.append(text);
-            app.GetClient()->EvTimer(kRefreshTimerId);
+            app.GetRefresh()->EvTimer(kRefreshTimerId);
             return true;
         });
         std::size_t written = 0;
@@ -426,7 +428,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(
                 QStringLiteral("needs a small tmpfs in a mount namespace of its own, as root: ") + SmallFolderMissing));
         Data.SetCacheDirectory(SmallFolder.toStdString());
-        TPlxApp app;
+        TPlxApp app(Data);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(4, 0);
@@ -446,8 +448,8 @@ private Q_SLOTS:
             sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
             plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
             written = bytes.size();
-            app.GetClient()->EvTimer(kRefreshTimerId);
-            while (app.GetClient()->IsCatchingUp())
+            app.GetRefresh()->EvTimer(kRefreshTimerId);
+            while (app.GetRefresh()->IsCatchingUp())
                 QCoreApplication::processEvents();
             if (!failedAt && Data.CacheFailed())
                 failedAt = Data.GetTotalRead();
@@ -459,7 +461,7 @@ private Q_SLOTS:
         }
         AppendTail(bytes);
         plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
-        app.GetClient()->EvTimer(kRefreshTimerId);
+        app.GetRefresh()->EvTimer(kRefreshTimerId);
 
         QVERIFY(failedAt > 0);
         QVERIFY(Data.GetCacheRecords() < failedAt);

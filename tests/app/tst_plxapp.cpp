@@ -22,8 +22,10 @@
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "refreshcycle.h"
 #include "simulation.h"
 #include "startoptions.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -99,10 +101,10 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(Dir.isValid()); }
     void cleanup()
     {
-        ErrorReport::SetHook({});
-        TPlxApp::SetOpenFileHook({});
-        TPlxApp::SetPrintHook({});
-        TPlxApp::SetOpenWorkspaceHook({});
+        TestPrompts().AnswerError({});
+        TestPrompts().AnswerOpenFile({});
+        TestPrompts().AnswerPrint({});
+        TestPrompts().AnswerOpenWorkspace({});
         for (QWidget *w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("left open: ") + w->windowTitle()));
     }
@@ -110,21 +112,21 @@ private Q_SLOTS:
     // Must run first: no data file has been opened in this process yet.
     void startsEmptyAndTicksTouchNothing()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope"));
         QCOMPARE(app.GetIndicator()->text(), QString());
         QVERIFY(WindowEntries(app).isEmpty());
         app.GetIndicator()->setText(QStringLiteral("x"));
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QString());
         QCOMPARE(Data.GetLastFilePos(), std::uint64_t {0});
     }
 
     void windowsAreNumberedInCreationOrder()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TPlxMDIClient *client = app.GetClient();
@@ -147,7 +149,7 @@ private Q_SLOTS:
 
     void indicatorShowsTheNewestRecordBeforeTheTick()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString path = Write(Dir, QStringLiteral("empty.plx"), [] {
@@ -157,25 +159,25 @@ private Q_SLOTS:
         }());
         app.ReadDataFile(path);
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + path);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("0.000sec"));
 
         auto bytes = Trials(1000, 5000);
         const QString grow = Write(Dir, QStringLiteral("grow.plx"), bytes);
         app.ReadDataFile(grow);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("5.000sec"));
         bytes.resize(bytes.size() - kTailSize);
         plxwriter::AppendBlock(bytes, plxwriter::Spike(40ull * 7000, 3, 1));
         AppendTail(bytes);
         Write(Dir, QStringLiteral("grow.plx"), bytes);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("5.000sec"));
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("7.000sec"));
 
         app.GetIndicator()->setText(QStringLiteral("unchanged"));
-        app.GetClient()->EvTimer(1);
+        app.GetRefresh()->EvTimer(1);
         QCOMPARE(app.GetIndicator()->text(), QStringLiteral("unchanged"));
     }
 
@@ -210,24 +212,64 @@ private Q_SLOTS:
         QCOMPARE(options.DataFile, QStringLiteral("a.plx"));
     }
 
+    // The files go by their suffix whatever their order, and of several faults the first typed
+    // is the one reported.
+    void startArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("workspace");
+        QTest::addColumn<QString>("error"); // empty: taken
+        const auto row = [](const char *name, const char *args, const char *data, const char *ws, const char *error) {
+            QTest::newRow(name) << QString::fromLatin1(args).split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                                << QString::fromLatin1(data) << QString::fromLatin1(ws) << QString::fromLatin1(error);
+        };
+        row("none", "", "", "", "");
+        row("both", "a.plx w.plxws", "a.plx", "w.plxws", "");
+        row("workspace first", "w.PLXWS --refresh-ms 300 a.plx", "a.plx", "w.PLXWS", "");
+        row("two files", "a.plx b.plx", "", "", "rasterscope: unexpected argument b.plx");
+        row("two workspaces", "v.plxws w.plxws", "", "", "rasterscope: unexpected argument w.plxws");
+        row("unknown option", "a.plx -x", "", "", "rasterscope: unexpected argument -x");
+        row("unknown before refused", "--bogus --refresh-ms 99", "", "", "rasterscope: unexpected argument --bogus");
+        row("refused before unknown", "--refresh-ms 99 --bogus", "", "",
+            "rasterscope: --refresh-ms 99: the period is a whole number of milliseconds from 100 to 10000");
+        row("missing after a file", "a.plx --refresh-ms", "", "",
+            "rasterscope: --refresh-ms needs a period in milliseconds");
+    }
+    void startArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, data);
+        QFETCH(QString, workspace);
+        QFETCH(QString, error);
+        StartOptions options;
+        QString refusal;
+        QCOMPARE(ReadStartOptions(args, options, refusal), error.isEmpty());
+        QCOMPARE(refusal, error);
+        if (error.isEmpty()) {
+            QCOMPARE(options.DataFile, data);
+            QCOMPARE(options.Workspace, workspace);
+        }
+    }
+
     void refreshTimerTicksAtTheChosenPeriod()
     {
-        TPlxApp app;
-        TPlxMDIClient *client = app.GetClient();
-        QCOMPARE(client->RefreshPeriod(), 2000);
-        QSignalSpy ticks(client, &TPlxMDIClient::IndicatorText);
+        TPlxApp app(Data);
+        TRefreshCycle *refresh = app.GetRefresh();
+        QCOMPARE(refresh->RefreshPeriod(), 2000);
+        QSignalSpy ticks(refresh, &TRefreshCycle::IndicatorText);
         // At the default period no tick comes within a second, and no more than two in the 4.5 s
         // to the end of the wait below; at 100 ms three come within a fraction of it.
         QTest::qWait(1000);
         QCOMPARE(ticks.count(), 0);
-        client->SetRefreshPeriod(100);
-        QCOMPARE(client->RefreshPeriod(), 100);
+        refresh->SetRefreshPeriod(100);
+        QCOMPARE(refresh->RefreshPeriod(), 100);
         QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, 3500);
     }
 
     void windowsKeepTheirSettingsAcrossFiles()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *one = app.GetClient()->CreateChild();
@@ -250,7 +292,7 @@ private Q_SLOTS:
 
     void unknownBlockTypeIsReportedOnceEachTick()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto bytes = Trials(1000, 3000);
@@ -261,24 +303,24 @@ private Q_SLOTS:
         AppendTail(bytes);
         int reports = 0;
         QString text;
-        TPlxMDIClient *client = app.GetClient();
-        ErrorReport::SetHook([&](const QString &t) {
+        TRefreshCycle *refresh = app.GetRefresh();
+        TestPrompts().AnswerError([&](const QString &t) {
             ++reports;
             text = t;
-            client->EvTimer(0); // a tick while the report is open adds no second report
+            refresh->EvTimer(0); // a tick while the report is open adds no second report
             return true;
         });
         app.ReadDataFile(Write(Dir, QStringLiteral("bad.plx"), bytes));
         QCOMPARE(reports, 1);
         QCOMPARE(
             text, QStringLiteral("Unknown data type was encounterd. Plexon's failure is suspected.\nOK to Resume?"));
-        client->EvTimer(0);
+        refresh->EvTimer(0);
         QCOMPARE(reports, 2);
     }
 
     void catchesUpOnABacklogInAFewTurns()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
@@ -290,9 +332,9 @@ private Q_SLOTS:
             sim.Generate(sim.Now() + sim.MsToTicks(1000), bytes);
         AppendTail(bytes);
         app.ReadDataFile(Write(Dir, QStringLiteral("backlog.plx"), bytes));
-        QVERIFY(app.GetClient()->IsCatchingUp());
+        QVERIFY(app.GetRefresh()->IsCatchingUp());
         int turns = 0;
-        while (app.GetClient()->IsCatchingUp() && turns < 200) {
+        while (app.GetRefresh()->IsCatchingUp() && turns < 200) {
             QCoreApplication::processEvents();
             ++turns;
         }
@@ -303,12 +345,12 @@ private Q_SLOTS:
 
     void openDialogOffersTheLastFileAgain()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString a = Write(Dir, QStringLiteral("first.plx"), Trials(1000, 2000));
         QStringList suggested;
-        TPlxApp::SetOpenFileHook([&](const QString &s) {
+        TestPrompts().AnswerOpenFile([&](const QString &s) {
             suggested << s;
             return suggested.size() == 1 ? a : QString();
         });
@@ -321,12 +363,12 @@ private Q_SLOTS:
 
     void printWritesThePictureToPdf()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("p.plx"), Trials(1000, 9000)));
         const QString pdf = Dir.filePath(QStringLiteral("out.pdf"));
-        TPlxApp::SetPrintHook([&](const QString &) { return pdf; });
+        TestPrompts().AnswerPrint([&](const QString &) { return pdf; });
         app.CmPrint(); // no window: nothing
         QVERIFY(!QFile::exists(pdf));
         app.GetClient()->CreateChild();
@@ -339,7 +381,7 @@ private Q_SLOTS:
 
     void droppedRecordingOpens()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString path = Write(Dir, QStringLiteral("dropped.plx"), Trials(1000, 2000));
@@ -356,7 +398,7 @@ private Q_SLOTS:
 
     void menusAndKeys()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         const QList<QAction *> bar = app.menuBar()->actions();
@@ -395,9 +437,9 @@ private Q_SLOTS:
         }
 
         // Every key acts through its item's action, and only through it.
-        TPlxApp::SetOpenFileHook([](const QString &) { return QString(); });
-        TPlxApp::SetOpenWorkspaceHook([](const QString &) { return QString(); });
-        TPlxApp::SetPrintHook([](const QString &) { return QString(); });
+        TestPrompts().AnswerOpenFile([](const QString &) { return QString(); });
+        TestPrompts().AnswerOpenWorkspace([](const QString &) { return QString(); });
+        TestPrompts().AnswerPrint([](const QString &) { return QString(); });
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         std::vector<QAction *> actions;
         for (QAction *menu : bar)
@@ -414,12 +456,12 @@ private Q_SLOTS:
                 spy->clear();
         }
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 1); // F4
-        TPlxApp::SetOpenWorkspaceHook({});
+        TestPrompts().AnswerOpenWorkspace({});
     }
 
     void helpPageListsTheKeys()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QString title, text;
@@ -475,14 +517,15 @@ private Q_SLOTS:
 
     void printFailureIsAnErrorBox()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("pf.plx"), Trials(1000, 9000)));
         app.GetClient()->CreateChild();
-        TPlxApp::SetPrintHook([&](const QString &) { return Dir.filePath(QStringLiteral("no such folder/out.pdf")); });
+        TestPrompts().AnswerPrint(
+            [&](const QString &) { return Dir.filePath(QStringLiteral("no such folder/out.pdf")); });
         QStringList reports;
-        ErrorReport::SetHook([&](const QString &t) {
+        TestPrompts().AnswerError([&](const QString &t) {
             reports << t;
             return true;
         });
@@ -515,7 +558,7 @@ private Q_SLOTS:
 
     void viewerWindowsShowTheProgramsIcon()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QIcon icon = app.windowIcon(); // the program's, as the main window shows it

@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxwriter.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -70,13 +72,13 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        TPlxApp::SetPrintHook({});
-        ErrorReport::SetHook({});
+        TestPrompts().AnswerPrint({});
+        TestPrompts().AnswerError({});
     }
 
     void mainWindow()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(SettledCaption(&app, QStringLiteral("Rasterscope")), QStringLiteral("Rasterscope"));
@@ -103,13 +105,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, command);
         QFETCH(QString, caption);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
         QVERIFY(w);
-        TPlxApp::SetPrintHook([this](const QString &) { return Dir.filePath(QStringLiteral("no folder/out.pdf")); });
-        ErrorReport::SetHook([](const QString &) { return true; });
+        TestPrompts().AnswerPrint(
+            [this](const QString &) { return Dir.filePath(QStringLiteral("no folder/out.pdf")); });
+        TestPrompts().AnswerError([](const QString &) { return true; });
 
         // An empty caption reaches the server as a blank: Qt would put the program's name there.
         const QString expected = caption.isEmpty() ? QStringLiteral(" ") : caption;

@@ -31,6 +31,8 @@
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "refreshcycle.h"
+#include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
 #include "viewerwin.h"
@@ -108,7 +110,7 @@ AnalysisSettings LeftRight()
 
 void WaitCaughtUp(TPlxApp &app)
 {
-    while (app.GetClient()->IsCatchingUp())
+    while (app.GetRefresh()->IsCatchingUp())
         QCoreApplication::processEvents();
 }
 
@@ -158,13 +160,13 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
-        TPlxApp::SetMessageHook([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
-        DialogHooks::SetWarning([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
+        TestPrompts().AnswerMessage([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
+        TestPrompts().AnswerWarning([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
     }
     void cleanup()
     {
-        TViewerWindow::SetDialogHook({});
-        TPlxApp::SetSaveFileHook({});
+        TestPrompts().AnswerDialog({});
+        TestPrompts().AnswerSaveFile({});
     }
 
     // Hidden, the overview reads nothing and the window menu is what it was; shown, it reads
@@ -174,7 +176,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("rows.plx"));
         Recording rec(path);
         rec.Until(12000);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         app.ReadDataFile(path);
@@ -191,7 +193,7 @@ private Q_SLOTS:
                 QStringLiteral("&1 Window 0"), QStringLiteral("&2 Window 1")}));
         QVERIFY(!app.OverviewItem()->isChecked());
         rec.Until(14000);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(dock->Overview().TotalRead(), 0u);
 
         QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_U));
@@ -211,7 +213,7 @@ private Q_SLOTS:
         QSignalSpy resets(dock->Model(), &QAbstractItemModel::modelReset);
         QSignalSpy inserts(dock->Model(), &QAbstractItemModel::rowsInserted);
         rec.Until(16000, true);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(Shown(*dock), (std::vector<UnitKey> {kLeft, kLate, kRight, kQuiet}));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(inserts.size(), 1);
@@ -228,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(dock->isHidden());
         const std::uint32_t read = dock->Overview().TotalRead();
         rec.Until(18000, true);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(dock->Overview().TotalRead(), read);
         QCOMPARE(MenuTexts(app), texts);
     }
@@ -240,7 +242,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("sort.plx"));
         Recording rec(path);
         rec.Until(30000, true);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -249,7 +251,7 @@ private Q_SLOTS:
         TUnitOverviewDock *dock = app.GetOverview();
 
         bool unitFieldsOff = false, applyAllHidden = false;
-        TViewerWindow::SetDialogHook([&](QDialog &d) {
+        TestPrompts().AnswerDialog([&](QDialog &d) {
             auto *dialog = qobject_cast<TAnalysisDialog *>(&d);
             if (!dialog)
                 return static_cast<int>(QDialog::Rejected);
@@ -402,7 +404,7 @@ private Q_SLOTS:
         // The filters hold at the next refresh too.
         dock->ResponsiveOnly()->setChecked(true);
         rec.Until(32000, true);
-        app.GetClient()->EvTimer(0);
+        app.GetRefresh()->EvTimer(0);
         QCOMPARE(sorted(), (std::vector<UnitKey> {kLeft, kRight}));
     }
 
@@ -413,7 +415,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("open.plx"));
         Recording rec(path);
         rec.Until(30000, true);
-        TPlxApp app;
+        TPlxApp app(Data);
         app.resize(1200, 800);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -499,13 +501,13 @@ private Q_SLOTS:
         const QString kept = Dir.filePath(QStringLiteral("kept.plxws"));
         std::optional<OverviewState> saved;
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);
             WaitCaughtUp(app);
             app.GetClient()->CreateChild();
-            TPlxApp::SetSaveFileHook([&](const QString &) { return plain; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return plain; });
             app.CmSaveWorkspace();
             QFile file(plain);
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -540,11 +542,11 @@ private Q_SLOTS:
             other.Conditions.pop_back();
             followed->SetSettings(other, followed->Look());
             rec.Until(22000, true);
-            app.GetClient()->EvTimer(0);
+            app.GetRefresh()->EvTimer(0);
             QCOMPARE(dock->Overview().Analysis()->Conditions.size(), std::size_t {1});
 
             app.addDockWidget(Qt::LeftDockWidgetArea, dock);
-            TPlxApp::SetSaveFileHook([&](const QString &) { return kept; });
+            TestPrompts().AnswerSaveFile([&](const QString &) { return kept; });
             app.CmSaveWorkspace();
             saved = app.DescribeOverview();
             QVERIFY(saved);
@@ -557,13 +559,13 @@ private Q_SLOTS:
             followed->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             rec.Until(24000, true);
-            app.GetClient()->EvTimer(0);
+            app.GetRefresh()->EvTimer(0);
             QVERIFY(!dock->Source());
             QCOMPARE(box->currentIndex(), 0);
             QCOMPARE(dock->Overview().Analysis(), std::optional(own));
         }
         {
-            TPlxApp app;
+            TPlxApp app(Data);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);

@@ -4,11 +4,13 @@
 #include <QtTest>
 
 #include "dataproc.h"
+#include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 #include "workspacefile.h"
 
@@ -44,7 +46,7 @@ QList<Seen> Snapshot(TPlxMDIClient *client)
 {
     QList<Seen> out;
     for (TViewerWindow *w : client->ViewerWindows()) {
-        Seen s {w->windowTitle(), client->NormalGeometry(w), w->isMinimized(), w->isMaximized(), {}, 0, 0};
+        Seen s {w->windowTitle(), w->NormalGeometry(), w->isMinimized(), w->isMaximized(), {}, 0, 0};
         w->GetViewer().GetParam(s.Param);
         s.Channel = w->GetViewer().GetChannel();
         s.Unit = w->GetViewer().GetUnit();
@@ -72,28 +74,28 @@ private Q_SLOTS:
     void init()
     {
         Messages.clear();
-        TPlxApp::SetMessageHook(
+        TestPrompts().AnswerMessage(
             [this](const QString &caption, const QString &text) { Messages << caption + QLatin1Char('|') + text; });
     }
     void cleanup()
     {
-        TPlxApp::SetMessageHook({});
-        TPlxApp::SetSaveFileHook({});
-        TPlxApp::SetOpenWorkspaceHook({});
-        ErrorReport::SetHook({});
+        TestPrompts().AnswerMessage({});
+        TestPrompts().AnswerSaveFile({});
+        TestPrompts().AnswerOpenWorkspace({});
+        TestPrompts().AnswerError({});
     }
 
     // Runs first, before any data file is open in this process.
     void retrievedWithoutDataTheWindowsFillOnceAFileOpens()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.resize(900, 700);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
         setnumber(w, kChannelNumber, 3);
         const QString path = Dir.filePath(QStringLiteral("nodata.plxws"));
-        TPlxApp::SetSaveFileHook([&](const QString &) { return path; });
+        TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
         app.CmSaveWorkspace();
         QVERIFY(app.ReadWorkspace(path));
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 1);
@@ -112,7 +114,7 @@ private Q_SLOTS:
 
     void saveAndRetrieveGiveTheSameWindows()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         app.resize(1000, 760);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -146,7 +148,7 @@ private Q_SLOTS:
         const int counter = client->GetChildId();
 
         const QString path = Dir.filePath(QStringLiteral("ws.plxws"));
-        TPlxApp::SetSaveFileHook([&](const QString &) { return path; });
+        TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
         app.CmSaveWorkspace();
         QVERIFY(Messages.isEmpty());
         client->CloseChildren();
@@ -155,7 +157,7 @@ private Q_SLOTS:
         client->CreateChild(); // numbering goes on from the counter; retrieval replaces this window
 
         for (int round = 0; round < 2; ++round) { // twice: the same set, not twice as many
-            TPlxApp::SetOpenWorkspaceHook([&](const QString &) { return path; });
+            TestPrompts().AnswerOpenWorkspace([&](const QString &) { return path; });
             app.CmRetrieveWorkspace();
             QCoreApplication::processEvents();
             QVERIFY(Messages.isEmpty());
@@ -172,11 +174,11 @@ private Q_SLOTS:
 
     void failuresKeepWhatTheyShould()
     {
-        TPlxApp app;
+        TPlxApp app(Data);
         TPlxMDIClient *client = app.GetClient();
         client->CreateChild();
         const QString good = Dir.filePath(QStringLiteral("good.plxws"));
-        TPlxApp::SetSaveFileHook([&](const QString &) { return good; });
+        TestPrompts().AnswerSaveFile([&](const QString &) { return good; });
         app.CmSaveWorkspace();
         QFile f(good);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -184,7 +186,8 @@ private Q_SLOTS:
         f.close();
 
         // A save that cannot complete leaves the previous file as it was.
-        TPlxApp::SetSaveFileHook([&](const QString &) { return Dir.filePath(QStringLiteral("missing/dir/x.plxws")); });
+        TestPrompts().AnswerSaveFile(
+            [&](const QString &) { return Dir.filePath(QStringLiteral("missing/dir/x.plxws")); });
         app.CmSaveWorkspace();
         QCOMPARE(Messages, QStringList {QStringLiteral("Disk error|Unable to write workspace file.")});
         Messages.clear();
@@ -212,7 +215,7 @@ private Q_SLOTS:
         o.write(alien);
         o.close();
         QString reported;
-        ErrorReport::SetHook([&](const QString &t) {
+        TestPrompts().AnswerError([&](const QString &t) {
             reported = t;
             return true;
         });

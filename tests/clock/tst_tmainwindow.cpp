@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "paintcounter.h"
 #include "testfiles.h"
+#include "testprompts.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ private:
 void tst_TMainWindow::init()
 {
     Reports.clear();
-    ErrorReport::SetHook([this](const QString &text) {
+    TestPrompts().AnswerError([this](const QString &text) {
         Reports.push_back(text);
         return true;
     });
@@ -91,7 +92,7 @@ void tst_TMainWindow::init()
 
 void tst_TMainWindow::cleanup()
 {
-    ErrorReport::SetHook(nullptr);
+    TestPrompts().AnswerError(nullptr);
     for (QWidget *w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible(), "a top-level window was left open");
 }

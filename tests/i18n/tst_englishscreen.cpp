@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include "dataproc.h"
 #include "dialogs.h"
 #include "language.h"
 #include "mdiclient.h"
@@ -59,7 +60,8 @@ private Q_SLOTS:
 
     void fileMenu()
     {
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         app.move(0, 0);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));

@@ -19,6 +19,7 @@
 
 #include "analysisdialog.h"
 #include "analysiswin.h"
+#include "dataproc.h"
 #include "dialogs.h"
 #include "language.h"
 #include "mdiclient.h"
@@ -302,7 +303,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, english);
         QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         QCOMPARE(MainMenuTexts(app), Column(kMainMenus, english));
         QCOMPARE(ViewerTexts(viewer), Column(kViewerMenu, english));
@@ -316,12 +318,14 @@ private Q_SLOTS:
         // Each text's mnemonic in Japanese, before the catalogue comes in.
         std::vector<Group> japanese;
         {
-            TPlxApp app;
+            TPlxData store;
+            TPlxApp app(store);
             app.GetClient()->CreateChild();
             MenuGroups(app, japanese);
         }
         QVERIFY(Language::Install(Language::Lang::English));
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         std::vector<Group> english;
         MenuGroups(app, english);
@@ -403,10 +407,11 @@ private Q_SLOTS:
     void analysisPictureInEnglish()
     {
         QVERIFY(Language::Install(Language::Lang::English));
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         TAnalysisWindow *window = app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
         TRecordingDC dc;
-        window->DrawPicture(dc, 900, 600);
+        window->DrawPicture(dc, QSize(900, 600));
         QStringList texts;
         for (const std::string &t : dc.Texts)
             texts << QString::fromStdString(t);
@@ -425,7 +430,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, english);
         QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
-        TPlxApp app;
+        TPlxData store;
+        TPlxApp app(store);
         AnalysisSettings settings = TPlxMDIClient::NewAnalysisSettings();
         AnalysisLook look;
         TAnalysisDialog dialog(&app, settings, look, {});

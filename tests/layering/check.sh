@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering the README draws: which folder may include which, that the program's one
-# store is named only where a program is assembled, and that the engine makes no system call.
+# store is named only where a program is assembled, that the engine makes no system call, and
+# that the shell knows its windows only as picture windows and keeps one class to a file pair.
 # Usage: check.sh SOURCE_DIR. Prints every breach and exits 1 if there is one.
 set -uo pipefail
 cd "${1:?source folder}" || exit 2
@@ -25,24 +26,55 @@ engine_only=$(find engine -path engine/params -prune -o -name '*.h' -printf 'eng
 # The clock stands on the data layer and shares three pieces of the windows.
 windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name filedialog.h ! -name language.h)
 out=$(
-  check_includes data engine workspace windows app clock tools
-  check_includes engine workspace windows app clock tools
-  check_includes workspace $engine_only windows app clock tools
-  check_includes windows app clock tools
-  check_includes clock engine workspace $windows_unshared app tools
+  check_includes data engine workspace windows windowmap app clock tools
+  check_includes engine workspace windows windowmap app clock tools
+  check_includes workspace $engine_only windows windowmap app clock tools
+  check_includes windows windowmap app clock tools
+  check_includes windowmap app clock tools
+  check_includes clock engine workspace $windows_unshared windowmap app tools
 )
 [ -n "$out" ] && while IFS= read -r l; do breach "$l"; done <<<"$out"
 
 # No Qt below the windows.
 while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine workspace))
 
-# The one store is named where a program is assembled: the shell, the clock, a tool's main.
+# The one store is named where a program is assembled: rasterscope's main, which hands it to
+# the application object, and its definition; a tool's main; the shell's tests and benchmarks.
 while IFS= read -r hit; do
   case "$hit" in
-    app/*|clock/*|tools/*/main.cpp:*|tests/app/*|bench/app/*) ;;
+    app/main.cpp:*|app/datastore.h:*|app/datastore.cpp:*|tools/*/main.cpp:*|tests/app/*|bench/app/*) ;;
     *) breach "the program's store named outside a program's assembly: $hit" ;;
   esac
-done < <(grep -n -E '(^|[^A-Za-z0-9_."])Data(\.|\[|;)|extern TPlxData' $(sources_of data engine workspace windows tools tests bench fuzz app clock))
+done < <(grep -n -E '(^|[^A-Za-z0-9_."])Data([.[;,)]|$)|extern TPlxData' \
+  $(sources_of data engine workspace windows windowmap tools tests bench fuzz app clock))
+
+# The shell knows its windows as picture windows: it casts to no kind of window (nor to the
+# picture window: the windows layer answers which windows an area holds).
+kinds=$(grep -h -o -E '^class T[A-Za-z]+ : public (TPictureWindow|QMdiSubWindow)' $(sources_of windows) | awk '{print $2}' | sort -u | paste -sd'|')
+if [ -z "$kinds" ]; then
+  breach "no picture window kinds found in windows/"
+else
+  while IFS= read -r hit; do breach "the shell casts to a window kind: $hit"; done < <(grep -n -E \
+    "(qobject_cast|dynamic_cast|static_cast|reinterpret_cast)<[[:space:]]*(const[[:space:]]+)?($kinds)[[:space:]]*\*" $(sources_of app))
+fi
+
+# One class to a header and source pair in the shell: at most one class or struct is defined
+# across foo.h and foo.cpp, every source but main.cpp has its header, and a source defines
+# members of its header's class only.
+for src in $(find app -name '*.cpp' ! -name main.cpp | sort); do
+  [ -f "${src%.cpp}.h" ] || breach "a source of the shell without its header: $src"
+done
+for stem in $(find app \( -name '*.h' -o -name '*.cpp' \) | sed 's/\.[^.]*$//' | sort -u); do
+  defined=$(cat "$stem.h" "$stem.cpp" 2>/dev/null | grep -E '^(class|struct) [A-Za-z_][A-Za-z0-9_]*([^;]*)$' | awk '{print $2}' | sort -u)
+  count=$(printf '%s' "$defined" | grep -c .)
+  [ "$count" -le 1 ] || breach "more than one class in the file pair $stem: $(echo $defined)"
+  if [ -f "$stem.cpp" ] && [ "$count" -eq 1 ]; then
+    while IFS= read -r owner; do
+      [ "$owner" = "$defined" ] || breach "$stem.cpp defines members of $owner, not of $defined"
+    done < <(grep -o -E '^[A-Za-z_][^(]* \*?&?([A-Za-z_][A-Za-z0-9_]*)::~?[A-Za-z_][A-Za-z0-9_]*\(|^([A-Za-z_][A-Za-z0-9_]*)::~?[A-Za-z_][A-Za-z0-9_]*\(' "$stem.cpp" \
+      | sed -E 's/^.*[ *&]([A-Za-z_][A-Za-z0-9_]*)::~?[A-Za-z_][A-Za-z0-9_]*\($/\1/; s/^([A-Za-z_][A-Za-z0-9_]*)::~?[A-Za-z_][A-Za-z0-9_]*\($/\1/' | sort -u)
+  fi
+done
 
 # The engine computes; files and mappings belong to the data layer.
 while IFS= read -r hit; do breach "system call in the engine: $hit"; done < <(grep -n -E \

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "testprompts.h"
 #include "tst_dialogsupport.h"
 #include "xmsg.h"
 
@@ -49,7 +50,7 @@ private Q_SLOTS:
 
 void tst_Dialogs::cleanup()
 {
-    DialogHooks::SetColorChoice({});
+    TestPrompts().AnswerColor({});
     const QStringList open = CloseLeftOpenWindows();
     QVERIFY2(open.isEmpty(), qPrintable(QStringLiteral("left open: ") + open.join(u',')));
 }
@@ -293,7 +294,7 @@ void tst_Dialogs::customColoursShared()
     {
         DisplayStruct p = kNewWindowParam;
         TDisplayParamDialog dialog(nullptr, 2, p);
-        DialogHooks::SetColorChoice([&](QWidget *, const QColor &) {
+        TestPrompts().AnswerColor([&](QWidget *, const QColor &) {
             first = table();
             QColorDialog::setCustomColor(3, QColor(255, 0, 0));
             return std::optional<QColor>();
@@ -312,7 +313,7 @@ void tst_Dialogs::customColoursShared()
     {
         DisplayStruct p = kNewWindowParam;
         TDisplayParamDialog dialog(nullptr, 2, p);
-        DialogHooks::SetColorChoice([&](QWidget *, const QColor &) {
+        TestPrompts().AnswerColor([&](QWidget *, const QColor &) {
             second = table();
             return std::optional<QColor>();
         });

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "dialogs.h"
+#include "testprompts.h"
 
 // Records the range warnings the dialogs raise, in place of the modal warning box.
 class WarningLog
@@ -17,12 +18,12 @@ class WarningLog
 public:
     WarningLog()
     {
-        DialogHooks::SetWarning([this](const QString &caption, const QString &text) {
+        TestPrompts().AnswerWarning([this](const QString &caption, const QString &text) {
             Captions << caption;
             Texts << text;
         });
     }
-    ~WarningLog() { DialogHooks::SetWarning({}); }
+    ~WarningLog() { TestPrompts().AnswerWarning({}); }
     WarningLog(const WarningLog &) = delete;
     WarningLog &operator=(const WarningLog &) = delete;
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "testprompts.h"
 #include "tst_dialogsupport.h"
 
 Q_DECLARE_METATYPE(DisplayStruct)
@@ -112,7 +113,7 @@ void tst_TDisplayParamDialog::initTestCase()
 
 void tst_TDisplayParamDialog::cleanup()
 {
-    DialogHooks::SetColorChoice({});
+    TestPrompts().AnswerColor({});
     const QStringList open = CloseLeftOpenWindows();
     QVERIFY2(open.isEmpty(), qPrintable(QStringLiteral("left open: ") + open.join(u',')));
 }
@@ -381,7 +382,7 @@ void tst_TDisplayParamDialog::cancelChangesNothing()
     QFETCH(QString, how);
 
     WarningLog warnings;
-    DialogHooks::SetColorChoice([](QWidget *, const QColor &) { return std::optional<QColor>(QColor(200, 100, 50)); });
+    TestPrompts().AnswerColor([](QWidget *, const QColor &) { return std::optional<QColor>(QColor(200, 100, 50)); });
     DisplayStruct p = kStart;
     TDisplayParamDialog dialog(nullptr, 2, p);
     QSignalSpy finished(&dialog, &QDialog::finished);
@@ -529,7 +530,7 @@ void tst_TDisplayParamDialog::colourChoice()
     TDisplayParamDialog dialog(nullptr, 2, p);
     QColor seen;
     QWidget *seenParent = nullptr;
-    DialogHooks::SetColorChoice([&](QWidget *parent, const QColor &start) {
+    TestPrompts().AnswerColor([&](QWidget *parent, const QColor &start) {
         seenParent = parent;
         seen = start;
         return chosen.isValid() ? std::optional<QColor>(chosen) : std::nullopt;

@@ -31,6 +31,7 @@
 #include "painterdc.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
@@ -122,7 +123,7 @@ struct MenuSeen {
 MenuSeen OpenMenu(TViewerWindow *w, const QString &choose = {}, QPoint at = QPoint(30, 20))
 {
     MenuSeen seen;
-    TViewerWindow::SetMenuHook([&](QMenu &menu, const QPoint &pos) -> QAction * {
+    TestPrompts().AnswerMenu([&](QMenu &menu, const QPoint &pos) -> QAction * {
         seen.Pos = pos;
         QAction *chosen = nullptr;
         for (QAction *a : menu.actions()) {
@@ -139,7 +140,7 @@ MenuSeen OpenMenu(TViewerWindow *w, const QString &choose = {}, QPoint at = QPoi
         return chosen;
     });
     QTest::mouseRelease(w->Client(), Qt::RightButton, {}, at);
-    TViewerWindow::SetMenuHook({});
+    TestPrompts().AnswerMenu({});
     return seen;
 }
 
@@ -314,13 +315,13 @@ void tst_ViewerWindow::leftReleaseOpensNoMenu()
     QVERIFY(area.Exposed);
     TViewerWindow *w = area.Add();
     bool opened = false;
-    TViewerWindow::SetMenuHook([&](QMenu &, const QPoint &) -> QAction * {
+    TestPrompts().AnswerMenu([&](QMenu &, const QPoint &) -> QAction * {
         opened = true;
         return nullptr;
     });
     QTest::mouseRelease(w->Client(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseRelease(w->Client(), Qt::MiddleButton, {}, QPoint(10, 10));
-    TViewerWindow::SetMenuHook({});
+    TestPrompts().AnswerMenu({});
     QVERIFY(!opened);
 }
 
@@ -512,7 +513,7 @@ void tst_ViewerWindow::statusReport()
         w->RepaintNow();
 
     int boxes = 0;
-    TViewerWindow::SetDialogHook([&](QDialog &d) {
+    TestPrompts().AnswerDialog([&](QDialog &d) {
         ++boxes;
         auto *box = qobject_cast<QMessageBox *>(&d);
         if (!box)
@@ -527,7 +528,7 @@ void tst_ViewerWindow::statusReport()
         return static_cast<int>(QMessageBox::Ok);
     });
     w->CmGetStatus();
-    TViewerWindow::SetDialogHook({});
+    TestPrompts().AnswerDialog({});
     QCOMPARE(boxes, 1);
 }
 
@@ -593,15 +594,15 @@ void tst_ViewerWindow::copyFailureIsReported()
         clipboard->clear();
     }
     QStringList reports;
-    ErrorReport::SetHook([&](const QString &text) {
+    TestPrompts().AnswerError([&](const QString &text) {
         reports << text;
         return true;
     });
     if (refused) // the platform keeps what it held
-        TViewerWindow::SetClipboardHook([](QMimeData *mime) { delete mime; });
+        TestPrompts().TakeClipboard([](QMimeData *mime) { delete mime; });
     w->CmEditCopy();
-    TViewerWindow::SetClipboardHook({});
-    ErrorReport::SetHook({});
+    TestPrompts().TakeClipboard({});
+    TestPrompts().AnswerError({});
 
     const QMimeData *now = clipboard->mimeData();
     const QByteArray held = now ? now->data(svgMime) : QByteArray();
@@ -637,7 +638,7 @@ void tst_ViewerWindow::title()
     QVERIFY(area.Exposed);
     TViewerWindow *w = area.Add(QStringLiteral("Window 7"));
     bool asked = false;
-    TViewerWindow::SetDialogHook([&](QDialog &d) {
+    TestPrompts().AnswerDialog([&](QDialog &d) {
         asked = true;
         auto *input = qobject_cast<QInputDialog *>(&d);
         if (!input)
@@ -658,7 +659,7 @@ void tst_ViewerWindow::title()
         return ok ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
     });
     OpenMenu(w, QStringLiteral("ウィンドウタイトルの変更(&T)"));
-    TViewerWindow::SetDialogHook({});
+    TestPrompts().AnswerDialog({});
     QVERIFY(asked);
     QCOMPARE(w->windowTitle(), caption);
 }
@@ -766,9 +767,9 @@ void tst_ViewerWindow::channelAndUnitDialogs()
         = [channel](TViewerWindow *w) { return channel ? w->GetViewer().GetChannel() : w->GetViewer().GetUnit(); };
     const int before = number(b);
     QStringList warnings;
-    DialogHooks::SetWarning([&](const QString &, const QString &text) { warnings << text; });
+    TestPrompts().AnswerWarning([&](const QString &, const QString &text) { warnings << text; });
     const struct Restore {
-        ~Restore() { DialogHooks::SetWarning({}); }
+        ~Restore() { TestPrompts().AnswerWarning({}); }
     } restore;
     QString seenLabel;
     const auto answer = [&](const QString &typed, int button) {
@@ -881,9 +882,9 @@ void tst_ViewerWindow::refreshIsTakenInOncePerClear()
 
 void tst_ViewerWindow::cleanup()
 {
-    TViewerWindow::SetDialogHook({});
-    TViewerWindow::SetMenuHook({});
-    TViewerWindow::SetClipboardHook({});
+    TestPrompts().AnswerDialog({});
+    TestPrompts().AnswerMenu({});
+    TestPrompts().TakeClipboard({});
     const QWidgetList open = QApplication::topLevelWidgets();
     for (QWidget *w : open)
         if (w->isVisible())

@@ -1,0 +1,284 @@
+#include "refreshcycle.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QTimerEvent>
+#include <algorithm>
+
+#include "dataproc.h"
+#include "errorreport.h"
+#include "picturewindow.h"
+#include "rasterscope.h"
+
+namespace {
+// While catching up, windows fold in every step but repaint at most this often, or every
+// refresh period when that is shorter: a short period asks for the newest records sooner.
+constexpr qint64 kCatchUpRepaintMs = 250;
+// Repaints in one go at most this long before the event loop has its turn again. A window
+// whose last repaint would overrun what is left of a slice waits for the next one: an analysis
+// window may take several times as long as a viewer.
+constexpr qint64 kPaintSliceMs = 30;
+const char kPaintCostProperty[] = "repaintMs";
+// Folds a read into the windows at most this long in one go; the windows left fold from the
+// event loop, and the next read waits for them.
+constexpr qint64 kFoldSliceMs = 30;
+const char kCacheFailureText[]
+    = "Unable to write the cache file (is its disk full?). The windows go on with new records, "
+      "but a window rebuilt from now on shows only the records cached before.";
+
+QString TimeText(const TPlxData &store)
+{
+    return QString::asprintf("%.3fsec", store.Newest().Time * 0.001);
+}
+} // namespace
+
+TRefreshCycle::TRefreshCycle(TPlxData &store, QMdiArea &windows, std::unique_ptr<TRefreshTraceSink> trace)
+    : QObject(&windows), Store(store), Windows(windows), Trace(std::move(trace)), RefreshPeriodMs(kRefreshPeriodMs),
+      FoldSliceMs(kFoldSliceMs), Recording(store.Generation())
+{
+    if (!Trace)
+        Trace = std::make_unique<TRefreshTraceSink>();
+    // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
+    RefreshTimer.start(RefreshPeriodMs, this);
+    CatchUpTimer.setSingleShot(true);
+    CatchUpTimer.setInterval(0);
+    connect(&CatchUpTimer, &QTimer::timeout, this, &TRefreshCycle::CatchUpStep);
+    PaintTimer.setSingleShot(true);
+    PaintTimer.setInterval(0);
+    connect(&PaintTimer, &QTimer::timeout, this, &TRefreshCycle::PaintSlice);
+    FoldTimer.setSingleShot(true);
+    FoldTimer.setInterval(0);
+    connect(&FoldTimer, &QTimer::timeout, this, [this] { FoldSlice(false); });
+}
+
+TRefreshCycle::~TRefreshCycle() = default;
+
+void TRefreshCycle::SetRefreshPeriod(int ms)
+{
+    RefreshPeriodMs = ms;
+    RefreshTimer.start(ms, this);
+}
+
+void TRefreshCycle::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == RefreshTimer.timerId())
+        EvTimer(kRefreshTimerId);
+    else
+        QObject::timerEvent(event);
+}
+
+void TRefreshCycle::RestartWindows()
+{
+    Recording = Store.Generation(); // what the windows start again on
+    for (TPictureWindow *w : PictureWindows(&Windows))
+        w->Restart();
+}
+
+void TRefreshCycle::EvTimer(int timerId)
+{
+    if (timerId != kRefreshTimerId)
+        return;
+    if (CatchingUp)
+        return; // the catch-up steps are reading already
+    if (!FoldQueue.isEmpty()) {
+        TickWaiting = true; // read once the windows have taken the previous read in
+        return;
+    }
+    QString text;
+    if (Store.GetLastFilePos() != 0) {
+        // The newest record before this tick's read: what arrives now shows one tick later.
+        text = TimeText(Store);
+        Trace->Begin(false);
+        const bool ok = ReadStore(true);
+        TraceEnd(Repainted);
+        if (!ok)
+            return; // the indicator keeps its previous text
+    }
+    Q_EMIT IndicatorText(text);
+}
+
+void TRefreshCycle::TraceEnd(bool repainted)
+{
+    Trace->End(Store.GetLatestCount(), Store.Newest().Time, repainted, RepaintPending());
+}
+
+bool TRefreshCycle::ReadStore(bool repaintNow)
+{
+    std::uint32_t count = 0;
+    Repainted = false;
+    const bool ok = ErrorReport::Guard([&] { count = Store.Update(); });
+    if (!ok)
+        return false;
+    if (Store.Generation() != Recording)
+        RestartWindows(); // a new recording under the same name: every window starts again, as on opening
+    if (count != 0) {
+        const bool paint = QueueFold(repaintNow);
+        Repainted = paint;
+        FoldSlice(false);
+        if (paint)
+            QueueRepaint();
+        Q_EMIT StoreRead(paint);
+    }
+    if (Store.IsBehind())
+        StartCatchUp();
+    ReportCacheFailure();
+    return true;
+}
+
+bool TRefreshCycle::QueueFold(bool repaintNow)
+{
+    // Every read's records must reach the engines, which fold in only the latest read,
+    // whether or not a window gets painted before the next one: the next read waits for
+    // the fold. A viewer painted before its turn folds in first.
+    for (TPictureWindow *w : PictureWindows(&Windows)) {
+        w->ReadWaiting();
+        FoldQueue.append(w);
+    }
+    FoldTotal = Store.GetTotalRead();
+    FoldFilePos = Store.GetLastFilePos();
+    // While catching up, the windows repaint at most every kCatchUpRepaintMs (or period).
+    // A tick that leaves the store behind repaints once the catch-up steps have read on,
+    // as they follow at once: painting its first part would only delay the rest.
+    const qint64 every = std::min<qint64>(kCatchUpRepaintMs, RefreshPeriodMs);
+    const bool paint = (repaintNow && !Store.IsBehind()) || !SinceRepaint.isValid() || SinceRepaint.elapsed() >= every;
+    if (paint)
+        SinceRepaint.restart();
+    return paint;
+}
+
+void TRefreshCycle::ReportCacheFailure()
+{
+    // Once per cache: the windows go on without it, and every tick would find it failed again.
+    // A report already open would drop this one, so it waits for a tick without one.
+    if (!Store.CacheFailed()) {
+        CacheFailureReported = false;
+        return;
+    }
+    if (CacheFailureReported || ErrorReport::IsOpen())
+        return;
+    CacheFailureReported = true;
+    ErrorReport::Show(QString::fromLatin1(kCacheFailureText));
+}
+
+void TRefreshCycle::StartCatchUp()
+{
+    if (!Store.IsBehind())
+        return;
+    if (!CatchingUp) {
+        CatchingUp = true;
+        Trace->CatchingUp(true);
+        SinceRepaint.invalidate();
+    }
+    CatchUpTimer.start();
+}
+
+void TRefreshCycle::CatchUpStep()
+{
+    if (!CatchingUp || !FoldQueue.isEmpty())
+        return; // goes on once the windows have taken the previous step in
+    Trace->Begin(true);
+    const bool ok = ReadStore(false);
+    const std::uint64_t length = Store.GetFileLength();
+    if (ok && Store.IsBehind()) {
+        TraceEnd(Repainted);
+        const double done
+            = length ? 100.0 * static_cast<double>(Store.GetLastFilePos()) / static_cast<double>(length) : 0.0;
+        // Translated in the context it always had, the MDI client's.
+        Q_EMIT CatchUpText(QCoreApplication::translate("TPlxMDIClient", "Catching up: %1% of the file read")
+                               .arg(std::min(done, 100.0), 0, 'f', 0));
+        CatchUpTimer.start();
+        return;
+    }
+    EndCatchUp();
+}
+
+void TRefreshCycle::EndCatchUp()
+{
+    CatchingUp = false;
+    Trace->CatchingUp(false);
+    QueueRepaint();
+    Q_EMIT StoreRead(true);
+    TraceEnd(true);
+    Q_EMIT CatchUpText(QString());
+    if (Store.GetLastFilePos() != 0)
+        Q_EMIT IndicatorText(TimeText(Store));
+}
+
+void TRefreshCycle::FoldSlice(bool all)
+{
+    QElapsedTimer slice;
+    slice.start();
+    if (Store.GetTotalRead() != FoldTotal || Store.GetLastFilePos() != FoldFilePos)
+        FoldQueue.clear(); // the store was read elsewhere (a file opened): nothing left to fold
+    while (!FoldQueue.isEmpty()) {
+        TPictureWindow *w = FoldQueue.takeFirst();
+        if (w)
+            w->Fold();
+        if (!all && slice.elapsed() >= FoldSliceMs)
+            break;
+    }
+    if (!FoldQueue.isEmpty()) {
+        FoldTimer.start();
+        return;
+    }
+    FoldTimer.stop();
+    if (FoldRepaint) {
+        FoldRepaint = false;
+        QueueRepaint();
+    }
+    if (CatchingUp)
+        CatchUpTimer.start(); // the step that waited, or none if the step that ended it folded at once
+    if (TickWaiting) {
+        TickWaiting = false;
+        QTimer::singleShot(0, this, [this] { EvTimer(kRefreshTimerId); });
+    }
+}
+
+void TRefreshCycle::FinishFold()
+{
+    if (!FoldQueue.isEmpty())
+        FoldSlice(true);
+}
+
+void TRefreshCycle::QueueRepaint()
+{
+    if (!FoldQueue.isEmpty()) {
+        FoldRepaint = true; // once every window has taken the read in
+        return;
+    }
+    for (TPictureWindow *w : PictureWindows(&Windows))
+        if (!PaintQueue.contains(w))
+            PaintQueue.append(w);
+    // From the event loop, not in the step that read: a read and a slice together would be one
+    // long step.
+    PaintTimer.start();
+}
+
+void TRefreshCycle::PaintSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool first = true;
+    while (!PaintQueue.isEmpty()) {
+        TPictureWindow *w = PaintQueue.front();
+        if (w && !first && slice.elapsed() + w->property(kPaintCostProperty).toLongLong() >= kPaintSliceMs)
+            break;
+        PaintQueue.removeFirst();
+        first = false;
+        QElapsedTimer one;
+        one.start();
+        if (w) {
+            w->RepaintNow();
+            w->setProperty(kPaintCostProperty, one.elapsed());
+        }
+    }
+    if (!PaintQueue.isEmpty())
+        PaintTimer.start();
+    else if (!FoldRepaint)
+        Trace->RepaintDone();
+}
+
+bool TRefreshCycle::RepaintPending() const
+{
+    return !PaintQueue.isEmpty() || FoldRepaint;
+}

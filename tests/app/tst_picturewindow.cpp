@@ -1,0 +1,157 @@
+// A kind of window the shell has never heard of: the refresh cycle, printing, snapshots and the
+// clear-every-window command reach it through the picture window alone.
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <string>
+#include <vector>
+
+#include "datastore.h"
+#include "drawcontext.h"
+#include "mdiclient.h"
+#include "picturewindow.h"
+#include "plxapp.h"
+#include "plxtail.h"
+#include "plxwriter.h"
+#include "refreshcycle.h"
+#include "testprompts.h"
+#include "viewerwin.h"
+
+namespace {
+
+// Counts what the shell asks of it; its numbers name the recording and the records it saw.
+class TCountingWindow : public TPictureWindow
+{
+public:
+    TCountingWindow(QMdiArea *area, const TPlxData &store) : TPictureWindow(area, QStringLiteral("Counting"), store)
+    {
+        auto *client = new TPictureClient(this);
+        client->setMinimumSize(120, 90);
+        SetClient(client, client);
+    }
+
+    void Update() override
+    {
+        ++Folds;
+        Seen = Store.GetTotalRead();
+    }
+    void Restart() override { ++Restarts; }
+    void DrawPicture(TDC &dc, QSize size) override
+    {
+        dc.MoveTo(0, 0);
+        dc.LineTo(size.width(), size.height());
+    }
+    std::string Numbers(const SnapshotSource &source, bool csv) override
+    {
+        return (csv ? "csv " : "json ") + source.File + " " + std::to_string(Seen);
+    }
+    void CmClear() override { ++Clears; }
+
+    int Folds = 0, Restarts = 0, Clears = 0, Paints = 0;
+    std::uint32_t Seen = 0;
+    QSize PrintedIn;
+
+protected:
+    std::exception_ptr PaintClient(QPainter &painter) override
+    {
+        ++Paints;
+        painter.fillRect(Client()->rect(), Qt::white);
+        return nullptr;
+    }
+    void PrintPicture(QPainter &, QSize room) override { PrintedIn = room; }
+};
+
+// Trials every 500 ms up to `lastMs`: a trigger and a spike of channel 1, unit 1.
+std::vector<unsigned char> Trials(std::uint32_t lastMs)
+{
+    std::vector<unsigned char> out;
+    plxwriter::AppendFileHeader(out, plxwriter::MakeHeader(40000));
+    for (std::uint32_t t = 1000; t + 100 < lastMs; t += 500) {
+        plxwriter::AppendBlock(out, plxwriter::Event(40ull * t, 257, 0));
+        plxwriter::AppendBlock(out, plxwriter::Spike(40ull * (t + 100), 1, 1));
+    }
+    AppendTail(out);
+    return out;
+}
+
+void WaitCaughtUp(TPlxApp &app)
+{
+    QTRY_VERIFY(!app.GetRefresh()->IsRefreshing());
+}
+
+QByteArray Contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_PictureWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir Dir;
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        TestPrompts().AnswerPrint({});
+        TestPrompts().AnswerSaveFile({});
+    }
+
+    void theShellReachesAWindowThroughItsBase()
+    {
+        TPlxApp app(Data);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *w = new TCountingWindow(app.GetClient(), Data);
+        app.GetClient()->AddWindow(w);
+        w->show();
+        TViewerWindow *viewer = app.GetClient()->CreateChild();
+
+        // Opening a recording starts it over; it takes the records in from there itself.
+        const QString path = Dir.filePath(QStringLiteral("rec.plx"));
+        plxwriter::WriteFile(path.toStdString(), Trials(20000), true);
+        app.ReadDataFile(path);
+        WaitCaughtUp(app);
+        QCOMPARE(w->Restarts, 1);
+
+        // A tick that reads more folds it in once, with the store as read, then repaints it.
+        const std::uint32_t before = Data.GetTotalRead();
+        const int folds = w->Folds;
+        const int paints = w->Paints;
+        plxwriter::WriteFile(path.toStdString(), Trials(30000), true);
+        app.GetRefresh()->EvTimer(0);
+        WaitCaughtUp(app);
+        QVERIFY(Data.GetTotalRead() > before);
+        QCOMPARE(w->Folds, folds + 1);
+        QCOMPARE(w->Seen, Data.GetTotalRead());
+        QVERIFY(w->Paints > paints);
+
+        // Its snapshot is its own numbers, from its menu's command as from the shell's.
+        const QString json = Dir.filePath(QStringLiteral("w.json"));
+        TestPrompts().AnswerSaveFile([&](const QString &) { return json; });
+        w->CmSaveNumbers();
+        QCOMPARE(Contents(json), QByteArray("json ") + path.toUtf8() + ' ' + QByteArray::number(Data.GetTotalRead()));
+        const QString csv = Dir.filePath(QStringLiteral("w.csv"));
+        QVERIFY(app.WriteNumbers(w, csv));
+        QVERIFY(Contents(csv).startsWith("csv "));
+
+        // Printed below the caption, in the room the page leaves.
+        const QString pdf = Dir.filePath(QStringLiteral("w.pdf"));
+        TestPrompts().AnswerPrint([&](const QString &) { return pdf; });
+        app.GetClient()->setActiveSubWindow(w);
+        app.CmPrint();
+        QVERIFY(QFile::exists(pdf));
+        QVERIFY(!w->PrintedIn.isEmpty());
+
+        // A viewer's "clear every window" clears it too.
+        viewer->CmClearAll();
+        QCOMPARE(w->Clears, 1);
+    }
+};
+
+QTEST_MAIN(tst_PictureWindow)
+#include "tst_picturewindow.moc"

@@ -1,0 +1,249 @@
+#include "windowmap.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <algorithm>
+#include <utility>
+
+#include "analysiswin.h"
+#include "cp932.h"
+#include "unitoverviewdock.h"
+#include "viewerwin.h"
+
+namespace {
+
+constexpr std::pair<Qt::DockWidgetArea, OverviewState::Area> kAreas[] = {
+    {Qt::LeftDockWidgetArea, OverviewState::Area::Left},
+    {Qt::RightDockWidgetArea, OverviewState::Area::Right},
+    {Qt::TopDockWidgetArea, OverviewState::Area::Top},
+    {Qt::BottomDockWidgetArea, OverviewState::Area::Bottom},
+};
+
+// Shown minimised, maximised or normal, as the workspace keeps either kind of window.
+template<class State>
+void ShowAs(QMdiSubWindow *w, State state)
+{
+    switch (state) {
+    case State::Minimised:
+        w->showMinimized();
+        break;
+    case State::Maximised:
+        w->showMaximized();
+        break;
+    case State::Normal:
+        w->showNormal();
+        break;
+    }
+}
+
+workspace::WorkspaceWindowStruct DescribeViewer(TViewerWindow *v, const QList<QMdiSubWindow *> &stacking)
+{
+    workspace::WorkspaceWindowStruct w;
+    w.Title = workspace::Utf8ToCp932(v->windowTitle().toStdString());
+    const QRect normal = v->NormalGeometry();
+    w.X = normal.x();
+    w.Y = normal.y();
+    w.W = normal.width();
+    w.H = normal.height();
+    w.Id = static_cast<std::uint32_t>(v->GetId());
+    w.ZOrder = static_cast<std::uint16_t>(stacking.indexOf(v) + 1);
+    w.Scroller = v->GetScroller();
+    const QPoint icon = v->MinimisedPosition();
+    w.MinimisedX = icon.x();
+    w.MinimisedY = icon.y();
+    v->GetViewer().GetParam(w.Param);
+    w.Channel = v->GetViewer().GetChannel();
+    w.Unit = v->GetViewer().GetUnit();
+    const auto state = v->isMinimized() ? workspace::ShowState::Minimised
+        : v->isMaximized()              ? workspace::ShowState::Maximised
+                                        : workspace::ShowState::Normal;
+    workspace::SetViewerPlatformFields(w, state, v->WasPainted(), v->isVisible());
+    return w;
+}
+
+AnalysisWindowState DescribeAnalysisWindow(TAnalysisWindow *a, const QList<QMdiSubWindow *> &stacking)
+{
+    AnalysisWindowState w;
+    w.Title = a->windowTitle().toStdString();
+    const QRect normal = a->NormalGeometry();
+    w.X = normal.x();
+    w.Y = normal.y();
+    w.W = normal.width();
+    w.H = normal.height();
+    w.State = a->isMinimized() ? AnalysisWindowState::Show::Minimised
+        : a->isMaximized()     ? AnalysisWindowState::Show::Maximised
+                               : AnalysisWindowState::Show::Normal;
+    w.Stack = static_cast<std::uint32_t>(stacking.indexOf(a) + 1);
+    w.Settings = a->Settings();
+    w.Look = a->Look();
+    w.CountFrom = a->CountFrom();
+    return w;
+}
+
+} // namespace
+
+workspace::WorkspaceStruct WindowMap::Describe(const QMdiArea &area, int nextId)
+{
+    workspace::WorkspaceStruct ws;
+    ws.iChildId = nextId;
+    const QList<TViewerWindow *> viewers = ViewerWindows(&area);
+    // The viewer windows' z-order among themselves, as a file without analysis windows has it.
+    QList<QMdiSubWindow *> stacking;
+    for (QMdiSubWindow *w : area.subWindowList(QMdiArea::StackingOrder))
+        if (viewers.contains(w))
+            stacking.append(w);
+    for (TViewerWindow *v : viewers) {
+        // The current window stays known while the main window is not active.
+        if (v == area.currentSubWindow())
+            ws.Active = ws.Windows.size();
+        ws.Windows.push_back(DescribeViewer(v, stacking));
+    }
+    return ws;
+}
+
+void WindowMap::Restore(const Host &host, const workspace::WorkspaceStruct &ws)
+{
+    // Added in the file's order, which becomes the child order; shown and raised from the
+    // bottom of the stored stacking up, so the highest z-order ends on top.
+    std::vector<TViewerWindow *> made(ws.Windows.size(), nullptr);
+    const std::vector<std::size_t> order = workspace::CreationOrder(ws);
+    std::vector<bool> create(ws.Windows.size(), false);
+    for (std::size_t i : order)
+        create[i] = true;
+    for (std::size_t i = 0; i < ws.Windows.size(); ++i) {
+        if (!create[i])
+            continue;
+        const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
+        auto *v = new TViewerWindow(&host.Area, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), host.Store);
+        v->SetId(static_cast<int>(w.Id));
+        v->GetViewer().Set(w.Param, w.Channel, w.Unit);
+        host.AddViewer(v);
+        v->setGeometry(w.X, w.Y, w.W, w.H);
+        made[i] = v;
+    }
+    for (std::size_t i : order) {
+        TViewerWindow *v = made[i];
+        const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
+        ShowAs(v, workspace::StateOf(w));
+        v->SetScroller(w.Scroller);
+        v->raise();
+    }
+    if (ws.Active && *ws.Active < made.size() && made[*ws.Active])
+        host.Area.setActiveSubWindow(made[*ws.Active]);
+}
+
+AnalysisWindowsState WindowMap::DescribeAnalysis(const QMdiArea &area, int nextNumber)
+{
+    AnalysisWindowsState state;
+    state.NextNumber = static_cast<std::uint32_t>(nextNumber);
+    const QList<QMdiSubWindow *> stacking = area.subWindowList(QMdiArea::StackingOrder);
+    for (TAnalysisWindow *a : AnalysisWindows(&area)) {
+        AnalysisWindowState w = DescribeAnalysisWindow(a, stacking);
+        w.Active = a == area.currentSubWindow();
+        state.Windows.push_back(std::move(w));
+    }
+    return state;
+}
+
+void WindowMap::RestoreAnalysis(const Host &host, const AnalysisWindowsState &state)
+{
+    // Raised in the stored order among every window: the viewer windows stand in their own
+    // order already, each analysis window goes in at its place from the bottom.
+    QList<QMdiSubWindow *> order = host.Area.subWindowList(QMdiArea::StackingOrder);
+    std::vector<std::pair<std::uint32_t, TAnalysisWindow *>> placed;
+    TAnalysisWindow *active = nullptr;
+    for (const AnalysisWindowState &w : state.Windows) {
+        auto *a = new TAnalysisWindow(&host.Area, QString::fromStdString(w.Title), host.Store, w.Settings, w.Look);
+        a->SetCountFrom(w.CountFrom);
+        host.AddAnalysis(a);
+        a->setGeometry(w.X, w.Y, w.W, w.H);
+        ShowAs(a, w.State);
+        placed.emplace_back(w.Stack, a);
+        if (w.Active)
+            active = a;
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
+    for (const auto &[stack, a] : placed)
+        order.insert(std::clamp<qsizetype>(static_cast<qsizetype>(stack) - 1, 0, order.size()), a);
+    for (QMdiSubWindow *w : order)
+        w->raise();
+    if (active)
+        host.Area.setActiveSubWindow(active);
+    else if (!order.isEmpty() && !host.Area.activeSubWindow())
+        host.Area.setActiveSubWindow(order.back());
+}
+
+int WindowMap::NextAnalysisNumber(const AnalysisWindowsState &state)
+{
+    return static_cast<int>(std::min<std::uint32_t>(state.NextNumber, 1u << 30));
+}
+
+std::optional<OverviewState> WindowMap::DescribeOverview(
+    const QMainWindow &main, const TUnitOverviewDock &dock, const AnalysisSettings &defaultSettings)
+{
+    OverviewState o;
+    o.Shown = !dock.isHidden();
+    // Qt asks for a pointer it may change, and only looks.
+    const Qt::DockWidgetArea docked = main.dockWidgetArea(const_cast<TUnitOverviewDock *>(&dock));
+    for (const auto &[qt, area] : kAreas)
+        if (docked == qt)
+            o.Dock = area;
+    o.Floating = dock.isFloating();
+    if (o.Shown) {
+        o.W = dock.width();
+        o.H = dock.height();
+    }
+    if (const TAnalysisWindow *source = dock.Source())
+        o.Source = source->windowTitle().toStdString();
+    // The default conditions are those of a new analysis window; the channel and unit do not count.
+    AnalysisSettings defaults = defaultSettings;
+    defaults.Channel = dock.OwnSettings().Channel;
+    defaults.Unit = dock.OwnSettings().Unit;
+    if (!(dock.OwnSettings() == defaults))
+        o.Settings = dock.OwnSettings();
+    // As new: the workspace keeps nothing of it.
+    if (o == OverviewState {})
+        return std::nullopt;
+    return o;
+}
+
+void WindowMap::RestoreOverview(const Panel &panel, const QMdiArea &area, const std::optional<OverviewState> &state)
+{
+    TUnitOverviewDock &dock = panel.Dock;
+    const OverviewState o = state.value_or(OverviewState {});
+    Qt::DockWidgetArea where = Qt::RightDockWidgetArea;
+    for (const auto &[qt, a] : kAreas)
+        if (o.Dock == a)
+            where = qt;
+    if (panel.Main.dockWidgetArea(&dock) != where)
+        panel.Main.addDockWidget(where, &dock);
+    dock.setFloating(o.Floating);
+    dock.SetOwnSettings(o.Settings.value_or(panel.Defaults));
+    TAnalysisWindow *source = nullptr;
+    if (!o.Source.empty())
+        for (TAnalysisWindow *a : AnalysisWindows(&area))
+            if (a->windowTitle().toStdString() == o.Source)
+                source = a;
+    dock.SetSource(source);
+    panel.ShowItem.setChecked(o.Shown);
+    if (o.Shown && o.W > 0 && o.H > 0) {
+        if (o.Floating)
+            dock.resize(o.W, o.H);
+        else if (where == Qt::LeftDockWidgetArea || where == Qt::RightDockWidgetArea)
+            panel.Main.resizeDocks({&dock}, {o.W}, Qt::Horizontal);
+        else
+            panel.Main.resizeDocks({&dock}, {o.H}, Qt::Vertical);
+    }
+}
+
+std::vector<unsigned char> WindowMap::WorkspaceBytes(
+    const QMdiArea &area, int nextId, int nextNumber, const std::optional<OverviewState> &overview)
+{
+    // Analysis windows and the overview go in the extension after the viewer windows' stream;
+    // without them the file is the stream alone, as it always was.
+    AnalysisWindowsState extension = DescribeAnalysis(area, nextNumber);
+    extension.Overview = overview;
+    return workspace::WriteWorkspaceFile(Describe(area, nextId), AnalysisWindowsExtension(extension));
+}

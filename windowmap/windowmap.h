@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "analysisstate.h"
+#include "workspacefile.h"
+
+class QAction;
+class QMainWindow;
+class QMdiArea;
+class TAnalysisWindow;
+class TPlxData;
+class TUnitOverviewDock;
+class TViewerWindow;
+
+// The windows of an MDI area as a workspace file keeps them, and back. The viewer windows go in
+// the original program's object stream; the analysis windows and the unit overview panel in the
+// extension after it, which a workspace without them does not have.
+namespace WindowMap {
+
+// What restoring needs of the area: the store new windows read, and how a new window joins the
+// area (each kind is wired up in its own way).
+struct Host {
+    QMdiArea &Area;
+    const TPlxData &Store;
+    std::function<void(TViewerWindow *)> AddViewer;
+    std::function<void(TAnalysisWindow *)> AddAnalysis;
+};
+
+// The viewer windows as the workspace file describes them; `nextId` is the next new window's.
+workspace::WorkspaceStruct Describe(const QMdiArea &area, int nextId);
+// The viewer windows of a description, added in the file's order.
+void Restore(const Host &host, const workspace::WorkspaceStruct &ws);
+
+// The analysis windows as the extension keeps them; `nextNumber` is the next new window's.
+AnalysisWindowsState DescribeAnalysis(const QMdiArea &area, int nextNumber);
+// The analysis windows of the extension, raised among the viewer windows restored before them.
+void RestoreAnalysis(const Host &host, const AnalysisWindowsState &state);
+// The number the next new analysis window takes after the extension's.
+int NextAnalysisNumber(const AnalysisWindowsState &state);
+
+// The unit overview panel docked in `main`, and the menu item that shows and hides it. Its
+// conditions count as new when they equal `defaults`, whatever their channel and unit.
+struct Panel {
+    QMainWindow &Main;
+    TUnitOverviewDock &Dock;
+    QAction &ShowItem;
+    AnalysisSettings Defaults;
+};
+// Where the panel is, whether shown, what it follows; none when it is as new.
+std::optional<OverviewState> DescribeOverview(
+    const QMainWindow &main, const TUnitOverviewDock &dock, const AnalysisSettings &defaults);
+// The panel as kept (none: as new); it follows the analysis window of `area` titled as kept.
+void RestoreOverview(const Panel &panel, const QMdiArea &area, const std::optional<OverviewState> &state);
+
+// The bytes of a workspace file: the viewer windows' stream, then the extension when needed.
+std::vector<unsigned char> WorkspaceBytes(
+    const QMdiArea &area, int nextId, int nextNumber, const std::optional<OverviewState> &overview);
+
+} // namespace WindowMap

@@ -1,0 +1,266 @@
+#include "picturewindow.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <memory>
+#include <utility>
+
+#include "errorreport.h"
+#include "painterdc.h"
+#include "prompts.h"
+#include "recordingdc.h"
+#include "xmsg.h"
+
+TPictureClient::TPictureClient(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // the paint erases everything itself
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void TPictureClient::paintEvent(QPaintEvent *)
+{
+    std::exception_ptr failure;
+    {
+        QPainter painter(this);
+        failure = OnPaint(painter);
+    }
+    // Reported once the painter is gone: the report's box runs its own event loop.
+    if (failure)
+        QTimer::singleShot(0, qApp, [failure] { ErrorReport::Guard([&] { std::rethrow_exception(failure); }); });
+}
+
+void TPictureClient::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::RightButton)
+        OnRightRelease(event->position().toPoint());
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+namespace {
+
+const char kSvgMime[] = "image/svg+xml";
+
+} // namespace
+
+void WindowModal::AskTitle(QMdiSubWindow *window)
+{
+    QInputDialog dialog(window);
+    dialog.setWindowTitle(QStringLiteral("title"));
+    dialog.setLabelText(QStringLiteral("prompt:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("ｷｬﾝｾﾙ"));
+    dialog.setTextValue(window->windowTitle().left(99)); // the caption as a 100-character buffer holds it
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMaxLength(99);
+    const QPointer<QMdiSubWindow> self(window);
+    const int result = Exec(dialog);
+    if (self && result == QDialog::Accepted)
+        window->setWindowTitle(dialog.textValue().left(99));
+}
+
+int WindowModal::Exec(QDialog &dialog)
+{
+    return Prompts::Current().Exec(dialog);
+}
+
+void WindowModal::Popup(QMenu &menu, const QPoint &global)
+{
+    Prompts::Current().Popup(menu, global);
+}
+
+void WindowModal::CopyPicture(const TRecordingDC &recording, QSize size)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
+    const QImage image = PictureToImage(recording, size);
+    if (!image.isNull())
+        mime->setImageData(image); // offered as PNG to programs that take only bitmaps
+    if (!WindowModal::PutOnClipboard(mime.release()))
+        throw xmsg("The clipboard could not be opened: the picture was not copied.");
+}
+
+// Hands the data to the platform's clipboard. The copy is done only if the clipboard now
+// holds this copy's picture: a clipboard that refused it still shows what it held before.
+bool WindowModal::PutOnClipboard(QMimeData *mime)
+{
+    const QByteArray svg = mime->data(QLatin1String(kSvgMime));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        delete mime;
+        return false;
+    }
+    Prompts::Current().SetClipboard(mime);
+    const QMimeData *now = clipboard->mimeData();
+    return now && now->data(QLatin1String(kSvgMime)) == svg;
+}
+
+QList<TPictureWindow *> PictureWindows(const QMdiArea *area)
+{
+    return WindowsOfKind<TPictureWindow>(area);
+}
+
+TPictureWindow *ActivePicture(const QMdiArea *area)
+{
+    return qobject_cast<TPictureWindow *>(area->activeSubWindow());
+}
+
+TPictureWindow::TPictureWindow(QMdiArea *parent, const QString &title, const TPlxData &store)
+    : Store(store), Parent(parent)
+{
+    // A closed window goes at once, and its engine with it.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    // The program's icon: a sub-window shows the toolkit's own unless it is given one.
+    setWindowIcon(QGuiApplication::windowIcon());
+}
+
+TPictureWindow::~TPictureWindow() = default;
+
+void TPictureWindow::SetClient(TPictureClient *client, QWidget *content)
+{
+    Picture = client;
+    Picture->OnPaint = [this](QPainter &painter) { return PaintClient(painter); };
+    Picture->OnRightRelease = [this](const QPoint &point) { EvRButtonUp(point); };
+    setWidget(content);
+}
+
+QAction *TPictureWindow::AddCommand(const MenuCommand *command, std::function<void()> handler)
+{
+    // The context menu shows the action, and its key is live while the window is the active child.
+    QAction *action = nullptr;
+    if (command) {
+        action = MakeAction(*command, this, Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, std::move(handler));
+    }
+    Actions.push_back(action);
+    return action;
+}
+
+QWidget *TPictureWindow::Client() const
+{
+    return Picture;
+}
+
+QMdiArea *TPictureWindow::Area() const
+{
+    if (QMdiArea *area = mdiArea())
+        return area;
+    return Parent.data();
+}
+
+void TPictureWindow::Track()
+{
+    installEventFilter(this);
+    Normal = geometry();
+    Minimised = QPoint(-1, -1);
+}
+
+bool TPictureWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (isMinimized())
+            Minimised = pos();
+        else if (!isMaximized())
+            Normal = geometry();
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+QRect TPictureWindow::NormalGeometry() const
+{
+    return Normal.isValid() ? Normal : geometry();
+}
+
+QPoint TPictureWindow::MinimisedPosition() const
+{
+    return Minimised;
+}
+
+void TPictureWindow::RepaintNow()
+{
+    Picture->repaint();
+}
+
+void TPictureWindow::Fold()
+{
+    ReadWaiting();
+    ErrorReport::Guard([this] { Update(); });
+}
+
+void TPictureWindow::Print(QPainter &painter, const QRect &page, const QString &fileName)
+{
+    QFont font = painter.font();
+    font.setPointSizeF(10.0);
+    painter.setFont(font);
+    const QString caption = windowTitle() + QStringLiteral("  —  ") + QFileInfo(fileName).fileName();
+    const int captionHeight = painter.fontMetrics().height() * 2;
+    painter.drawText(QRect(0, 0, page.width(), captionHeight), Qt::AlignLeft | Qt::AlignTop, caption);
+    painter.save();
+    painter.translate(0, captionHeight);
+    PrintPicture(painter, QSize(page.width(), page.height() - captionHeight));
+    painter.restore();
+}
+
+QSize TPictureWindow::CopySize(const TRecordingDC &) const
+{
+    return Picture->size();
+}
+
+void TPictureWindow::EvRButtonUp(const QPoint &point)
+{
+    ErrorReport::Guard([this, point] {
+        MarkMenu();
+        QMenu menu(this);
+        for (QAction *action : Actions) {
+            if (action)
+                menu.addAction(action);
+            else
+                menu.addSeparator();
+        }
+        WindowModal::Popup(menu, Picture->mapToGlobal(point));
+    });
+}
+
+void TPictureWindow::CmSetTitle()
+{
+    ErrorReport::Guard([this] { WindowModal::AskTitle(this); });
+}
+
+void TPictureWindow::CmEditCopy()
+{
+    ErrorReport::Guard([this] {
+        // The whole picture from its origin, whatever part of it is in view.
+        TRecordingDC recording;
+        DrawPicture(recording, Picture->size());
+        WindowModal::CopyPicture(recording, CopySize(recording));
+    });
+}
+
+void TPictureWindow::CmSaveNumbers()
+{
+    Q_EMIT SaveNumbersWanted(this);
+}
+
+void TPictureWindow::CmClearAll()
+{
+    ErrorReport::Guard([this] {
+        ForEachChild(Area(), [](QMdiSubWindow *w) {
+            if (auto *p = qobject_cast<TPictureWindow *>(w))
+                p->CmClear();
+        });
+    });
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <QList>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "menucommand.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class QMimeData;
+class QMouseEvent;
+class QPaintEvent;
+class QPainter;
+class QPoint;
+class TDC;
+class TPlxData;
+class TRecordingDC;
+
+// The client area of a window's picture: paints through the window, and hands the right mouse
+// button's release to it; a paint's failure is reported after the painter is gone.
+class TPictureClient : public QWidget
+{
+public:
+    explicit TPictureClient(QWidget *parent);
+
+    std::function<std::exception_ptr(QPainter &)> OnPaint;
+    std::function<void(const QPoint &)> OnRightRelease;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// What a window's snapshot names besides its numbers: the recording and the program.
+struct SnapshotSource {
+    std::string File;
+    std::string ProgramVersion;
+};
+
+// An MDI child that shows one picture drawn from the store: the kinds of window differ in what
+// they compute and draw, and share the rest here. The shell's refresh cycle, printing, copying
+// and snapshots go through this class only.
+class TPictureWindow : public QMdiSubWindow
+{
+    Q_OBJECT
+public:
+    ~TPictureWindow() override;
+
+    // The store has read anew: what the window shows is behind until it folds the read in.
+    virtual void ReadWaiting() { }
+    // Takes in the store's newest records, once per read.
+    virtual void Update() = 0;
+    // Another recording: the window starts over.
+    virtual void Restart() = 0;
+    // A workspace was restored: a window that keeps no count of its own starts over.
+    virtual void WorkspaceRestored() { }
+    // Painted before returning.
+    virtual void RepaintNow();
+    // The whole picture from its origin, at `size` where the kind lays itself out to a size.
+    virtual void DrawPicture(TDC &dc, QSize size) = 0;
+    // The window's numbers as the tools write them: JSON, or CSV.
+    virtual std::string Numbers(const SnapshotSource &source, bool csv) = 0;
+
+    // Folds the latest read in as the refresh cycle does: a failure is reported, not thrown.
+    void Fold();
+    // The picture on a printer page below a caption naming the window and `fileName`.
+    void Print(QPainter &painter, const QRect &page, const QString &fileName);
+
+    // The client area: the part of the window the picture is drawn in.
+    QWidget *Client() const;
+    // From now on the window keeps its normal position and size, and where its icon lies: the
+    // shell calls it once the window is in the area.
+    void Track();
+    // The position and size the window has when neither minimised nor maximised, and where its
+    // icon lay when it was last minimised ((-1, -1) if never).
+    QRect NormalGeometry() const;
+    QPoint MinimisedPosition() const;
+
+Q_SIGNALS:
+    // Asks the shell to save this window's numbers (the snapshot command).
+    void SaveNumbersWanted(TPictureWindow *window);
+
+public Q_SLOTS:
+    // Shift+F9 on every window: each clears what it has counted.
+    virtual void CmClear() = 0;
+    void CmSetTitle();
+    void CmEditCopy();
+    void CmSaveNumbers();
+    void CmClearAll();
+
+protected:
+    // Not yet shown; the shell adds and shows it.
+    TPictureWindow(QMdiArea *parent, const QString &title, const TPlxData &store);
+
+    // The picture's client; `content` is what the sub-window holds (the client or its frame).
+    void SetClient(TPictureClient *client, QWidget *content);
+    // One row of the context menu: an action for the command, or a separator for none.
+    QAction *AddCommand(const MenuCommand *command, std::function<void()> handler);
+    virtual std::exception_ptr PaintClient(QPainter &painter) = 0;
+    // Before the context menu opens: marks its items.
+    virtual void MarkMenu() { }
+    // A copy's size, given what DrawPicture recorded at the client's size: the client's.
+    virtual QSize CopySize(const TRecordingDC &drawn) const;
+    // The picture laid out in `room` on a page, below its caption.
+    virtual void PrintPicture(QPainter &painter, QSize room) = 0;
+    QMdiArea *Area() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    const TPlxData &Store;
+
+private:
+    void EvRButtonUp(const QPoint &point);
+
+    QPointer<QMdiArea> Parent;
+    TPictureClient *Picture = nullptr;
+    std::vector<QAction *> Actions; // one per row of the command table; none for a separator
+    QRect Normal; // invalid until tracked
+    QPoint Minimised {-1, -1};
+};
+
+// The context menu's commands with their keys, in menu order, of a kind's command table.
+template<class Row, std::size_t N>
+std::vector<const MenuCommand *> KeyedCommands(const Row (&rows)[N])
+{
+    std::vector<const MenuCommand *> keyed;
+    for (const Row &row : rows)
+        if (row.Command.Help)
+            keyed.push_back(&row.Command);
+    return keyed;
+}
+
+// The modal boxes, context menus and clipboard of every kind of window, asked through the
+// program's prompts (prompts.h).
+namespace WindowModal {
+int Exec(QDialog &dialog);
+// The title dialog; the window takes the text typed, cut to 99 characters.
+void AskTitle(QMdiSubWindow *window);
+// Shows the menu at the global position; the chosen action triggers its command.
+void Popup(QMenu &menu, const QPoint &global);
+// Takes the data (and its ownership); true when the clipboard now holds its picture.
+bool PutOnClipboard(QMimeData *mime);
+// A recorded picture of `size` to the clipboard as SVG and PNG; throws xmsg when refused.
+void CopyPicture(const TRecordingDC &recording, QSize size);
+} // namespace WindowModal
+
+// Over area->subWindowList() in creation order; a window closed meanwhile is skipped.
+template<class F>
+void ForEachChild(QMdiArea *area, F f)
+{
+    if (!area)
+        return;
+    QList<QPointer<QMdiSubWindow>> children;
+    for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
+        children.push_back(w);
+    for (const QPointer<QMdiSubWindow> &w : children)
+        if (w)
+            f(w.data());
+}
+
+// The windows of one kind in an area, in creation order.
+template<class Kind>
+QList<Kind *> WindowsOfKind(const QMdiArea *area)
+{
+    QList<Kind *> list;
+    for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
+        if (auto *k = qobject_cast<Kind *>(w))
+            list.append(k);
+    return list;
+}
+
+// The picture windows of an area in creation order; other sub-windows are left out.
+QList<TPictureWindow *> PictureWindows(const QMdiArea *area);
+// The area's active window, if it is a picture window.
+TPictureWindow *ActivePicture(const QMdiArea *area);
