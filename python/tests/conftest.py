@@ -21,6 +21,10 @@ def _binary(variable, default):
 
 PLXPETH = _binary("RASTERSCOPE_PLXPETH", "tools/plxpeth/plxpeth")
 PLXSIM = _binary("RASTERSCOPE_PLXSIM", "tools/plxsim/plxsim")
+NOT_BUILT = (
+    "the rasterscope module was not built or is not on PYTHONPATH "
+    "(it needs pybind11-dev and python3-dev, then the _rasterscope target)"
+)
 PLXBATCH = os.environ.get("RASTERSCOPE_PLXBATCH") or os.path.join(HERE, "..", "bin", "plxbatch")
 
 
@@ -29,10 +33,7 @@ def pytest_collection_modifyitems(config, items):
     try:
         import rasterscope  # noqa: F401
     except ImportError as e:
-        problem = (
-            "the rasterscope module was not built or is not on PYTHONPATH "
-            f"(needs pybind11-dev and python3-dev, then the _rasterscope target): {e}"
-        )
+        problem = f"{NOT_BUILT}: {e}"
     if problem is None and (PLXPETH is None or PLXSIM is None):
         problem = "plxpeth or plxsim was not built (set RASTERSCOPE_PLXPETH and RASTERSCOPE_PLXSIM)"
     if problem:

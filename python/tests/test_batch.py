@@ -12,9 +12,9 @@ import sys
 
 import pytest
 
-from conftest import PLXBATCH, plxpeth, plxsim
+from conftest import NOT_BUILT, PLXBATCH, plxpeth, plxsim
 
-rasterscope = pytest.importorskip("rasterscope")
+rasterscope = pytest.importorskip("rasterscope", reason=NOT_BUILT)
 from rasterscope import batch  # noqa: E402
 
 CONDITIONS = ["--cond", "100/0:first", "--cond", "101/0", "--cond", "102/0"]

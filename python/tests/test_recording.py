@@ -13,9 +13,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from conftest import PLXSIM, as_tuples, assert_same, plxpeth, plxpeth_json, plxpeth_refusal, records_of
+from conftest import NOT_BUILT, PLXSIM, as_tuples, assert_same, plxpeth, plxpeth_json, plxpeth_refusal, records_of
 
-rasterscope = pytest.importorskip("rasterscope")
+rasterscope = pytest.importorskip("rasterscope", reason=NOT_BUILT)
 
 # (recording, conditions, keywords, plxpeth's options for the same)
 ANALYSIS_CASES = [
