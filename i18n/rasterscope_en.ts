@@ -342,12 +342,8 @@
         <translation>Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.</translation>
     </message>
     <message>
-        <source>Give 1 to 8 conditions.</source>
-        <translation>Give 1 to 8 conditions.</translation>
-    </message>
-    <message>
-        <source>Value is not in the range 0.1 to 100.</source>
-        <translation>Value is not in the range 0.1 to 100.</translation>
+        <source>Give %1 to %2 conditions.</source>
+        <translation>Give %1 to %2 conditions.</translation>
     </message>
     <message>
         <source>The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.</source>

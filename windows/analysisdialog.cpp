@@ -257,6 +257,11 @@ TAnalysisDialog::TAnalysisDialog(
 
 TAnalysisDialog::~TAnalysisDialog() = default;
 
+QString TAnalysisDialog::ConditionCountText()
+{
+    return tr("Give %1 to %2 conditions.").arg(lim::kMinConditions).arg(lim::kMaxConditions);
+}
+
 QLineEdit *TAnalysisDialog::Edit(const char *name) const
 {
     for (const Field &f : Fields)
@@ -369,7 +374,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
         s.Conditions.push_back(std::move(c));
     }
     if (s.Conditions.empty() || s.Conditions.size() > static_cast<std::size_t>(lim::kMaxConditions))
-        return refuse(Conditions, tr("Give 1 to 8 conditions."));
+        return refuse(Conditions, ConditionCountText());
 
     const auto unsignedField = [&](const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target) {
         if (!range(name, lo, hi, v))
@@ -413,7 +418,10 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
     bool zOk = false;
     const double z = Edit("zThreshold")->text().trimmed().toDouble(&zOk);
     if (!zOk || !(z >= lim::kMinZThreshold && z <= lim::kMaxZThreshold))
-        return refuse(Edit("zThreshold"), tr("Value is not in the range 0.1 to 100."));
+        return refuse(Edit("zThreshold"),
+            tr("Value is not in the range %1 to %2.")
+                .arg(QString::fromStdString(LimitText(lim::kMinZThreshold)),
+                    QString::fromStdString(LimitText(lim::kMaxZThreshold))));
     s.ZThreshold = z;
     bool alphaOk = false;
     const double alpha = Edit("alpha")->text().trimmed().toDouble(&alphaOk);
@@ -487,7 +495,7 @@ void TAnalysisDialog::CmApplyAll()
 void TAnalysisDialog::CmAddCondition()
 {
     if (Conditions->rowCount() >= lim::kMaxConditions) {
-        DialogHooks::Warn(this, tr("Give 1 to 8 conditions."));
+        DialogHooks::Warn(this, ConditionCountText());
         return;
     }
     AnalysisCondition c;
@@ -541,7 +549,7 @@ void TAnalysisDialog::CmFromValues()
     if (result != QDialog::Accepted || ticked.empty())
         return;
     if (ticked.size() > static_cast<std::size_t>(lim::kMaxConditions)) {
-        DialogHooks::Warn(this, tr("Give 1 to 8 conditions."));
+        DialogHooks::Warn(this, ConditionCountText());
         return;
     }
     Conditions->setRowCount(0);

@@ -42,6 +42,7 @@ public Q_SLOTS:
     void CmApplyAll();
 
 private:
+    static QString ConditionCountText(); // the number of conditions the analysis takes
     void Fill();
     // Reads every field back; false (after a warning, with the focus on the field) on the first
     // bad one. Nothing is written to the caller's settings unless all pass.
