@@ -70,6 +70,7 @@ TAnalysisWindow::TAnalysisWindow(
     for (const AnalysisCommand &row : kCommands)
         AddCommand(row.Command.Label ? &row.Command : nullptr, [this, handler = row.Handler] { (this->*handler)(); });
     Engine->Rebuild();
+    Refresh();
 }
 
 TAnalysisWindow::~TAnalysisWindow() = default;
@@ -87,6 +88,7 @@ void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const Analys
     // Names, colours and the look are drawn but not part of the numbers compared.
     KeptValid = false;
     Stale = true;
+    Refresh();
     RepaintNow();
 }
 
@@ -95,12 +97,14 @@ void TAnalysisWindow::SetCountFrom(std::uint32_t record)
     Engine->SetFirstRecord(record);
     Engine->Rebuild();
     Stale = true;
+    Refresh();
 }
 
 void TAnalysisWindow::Update()
 {
     Engine->Update();
     Stale = true;
+    Refresh();
 }
 
 void TAnalysisWindow::Restart()
@@ -109,6 +113,7 @@ void TAnalysisWindow::Restart()
     Engine->SetFirstRecord(0);
     Engine->Rebuild();
     Stale = true;
+    Refresh();
     RepaintNow();
 }
 
@@ -132,9 +137,9 @@ void TAnalysisWindow::Refresh()
     RefreshedAt = stored;
 }
 
+// Draws what the last fold computed: a paint, a copy or a print computes nothing.
 void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
 {
-    Refresh();
     static const AnalysisLabels labels = [] {
         AnalysisLabels l;
         l.Condition = tr("条件").toStdString();
@@ -156,7 +161,6 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
 {
     try {
-        Refresh();
         const QSize size = Picture->size();
         const qreal ratio = Picture->devicePixelRatioF();
         if (!KeptValid || Kept.size() != size * ratio || Kept.devicePixelRatio() != ratio

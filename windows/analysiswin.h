@@ -69,8 +69,8 @@ protected:
     void PrintPicture(QPainter &painter, QSize room) override;
 
 private:
-    // Brings Shown and Raster up to the engine and the store; a change the picture shows
-    // drops the kept picture.
+    // Brings Shown and Raster up to the engine and the store, at each fold and change of
+    // settings; a change the picture shows drops the kept picture.
     void Refresh();
 
     std::unique_ptr<TAnalysisEngine> Engine;
