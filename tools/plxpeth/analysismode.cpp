@@ -78,7 +78,7 @@ toolcli::CommandLine::Accept Real(const std::string &opt, double lo, double hi, 
         if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(x))
             return opt + ": '" + v + "' is not a number";
         if (x < lo || x > hi)
-            return opt + ": " + v + " is outside " + Shortest(lo) + " to " + Shortest(hi);
+            return opt + ": " + v + " is outside " + LimitText(lo) + " to " + LimitText(hi);
         target = x;
         return std::string();
     };
@@ -86,17 +86,29 @@ toolcli::CommandLine::Accept Real(const std::string &opt, double lo, double hi, 
 
 } // namespace
 
-void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
+namespace {
+
+const char kAnalysisGroup[] = "Response analysis (any --cond switches to it)";
+
+// One option of the analysis's group.
+void Value(toolcli::CommandLine &cl, const std::string &name, const char *valueName, const std::string &help,
+    toolcli::CommandLine::Accept accept)
 {
-    const std::string group = "Response analysis (any --cond switches to it)";
+    cl.Value(name, valueName, help, std::move(accept))->group(kAnalysisGroup);
+}
+
+template<class T>
+std::string RangeHelp(T lo, T hi, T def)
+{
+    return ", " + std::to_string(lo) + " to " + std::to_string(hi) + " (default " + std::to_string(def) + ")";
+}
+
+// The conditions and the window of each trial.
+void DefineTrialOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
+{
     AnalysisSettings &s = a.Settings;
-    const auto value = [&cl, &group](const std::string &name, const char *valueName, const std::string &help,
-                           toolcli::CommandLine::Accept accept) {
-        cl.Value(name, valueName, help, std::move(accept))->group(group);
-    };
-    const auto range = [](auto lo, auto hi, auto def) {
-        return ", " + std::to_string(lo) + " to " + std::to_string(hi) + " (default " + std::to_string(def) + ")";
-    };
+    const auto value = [&cl](auto &&...args) { Value(cl, args...); };
+    const auto range = [](auto lo, auto hi, auto def) { return RangeHelp<decltype(lo)>(lo, hi, def); };
     value("--cond", "V/M[:NAME]",
         "a condition: trials start at strobes matching V with the bits of M ignored (decimal or 0x); "
         "repeat for up to "
@@ -128,6 +140,14 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
         Ranged("--smooth-ms", {lim::kMinSmooth, lim::kMaxSmooth}, false, [&s](std::uint32_t x) { s.Smooth = x; }));
     value("--baseline-ms", "B0:B1", "baseline span from the trigger, B0 < B1 within [-pre, post] (default -pre:0)",
         Span("--baseline-ms", "B0:B1", s.BaselineFrom, s.BaselineTo));
+}
+
+// What makes a response: the z rule, the trials that count, the response test.
+void DefineTestOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
+{
+    AnalysisSettings &s = a.Settings;
+    const auto value = [&cl](auto &&...args) { Value(cl, args...); };
+    const auto range = [](auto lo, auto hi, auto def) { return RangeHelp<decltype(lo)>(lo, hi, def); };
     const std::string zSpan = Shortest(lim::kMinZThreshold) + " to " + Shortest(lim::kMaxZThreshold);
     value("--z-threshold", "Z", "z of a response, " + zSpan + " (default " + Shortest(lim::kDefaultZThreshold) + ")",
         Real("--z-threshold", lim::kMinZThreshold, lim::kMaxZThreshold, s.ZThreshold));
@@ -148,9 +168,16 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
             + std::to_string(lim::kDefaultResponseEnd) + "))",
         Span("--response-ms", "R0:R1", s.ResponseFrom, s.ResponseTo));
     value("--alpha", "A",
-        "the response test's false-positive rate, " + Shortest(lim::kMinAlpha) + " to " + Shortest(lim::kMaxAlpha)
-            + " (default " + Shortest(lim::kDefaultAlpha) + ")",
+        "the response test's false-positive rate, " + RangeText(AnalysisField::Alpha) + " (default "
+            + Shortest(lim::kDefaultAlpha) + ")",
         Real("--alpha", lim::kMinAlpha, lim::kMaxAlpha, s.Alpha));
+}
+
+// The picture, and which records a live moment had.
+void DefinePictureAndRecordOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
+{
+    const auto value = [&cl](auto &&...args) { Value(cl, args...); };
+    const auto range = [](auto lo, auto hi, auto def) { return RangeHelp<decltype(lo)>(lo, hi, def); };
     value("--raster-rows", "N",
         "picture: raster rows of the newest trials per condition"
             + range(0u, analysis_look_limits::kMaxRows, AnalysisLook {}.Rows),
@@ -180,6 +207,15 @@ void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
         Ranged("--from-record", {0, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.FromRecord = x; }));
     value("--until-record", "N", "take only the first N stored records (a live moment again)",
         Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&a](std::uint32_t x) { a.UntilRecord = x; }));
+}
+
+} // namespace
+
+void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
+{
+    DefineTrialOptions(cl, a);
+    DefineTestOptions(cl, a);
+    DefinePictureAndRecordOptions(cl, a);
 }
 
 std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit, AnalysisScope scope)
