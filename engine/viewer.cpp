@@ -240,9 +240,6 @@ void TRasterViewer::Update()
         from = base;
     }
     const DisplayStruct &p = DispParam;
-    const std::uint32_t l1 = L1(p);
-    const std::uint32_t l2 = L2(p);
-
     std::uint32_t newest = total; // newest trigger among the records not looked at before
     for (std::uint32_t i = total; i-- > from;) {
         if (IsTriggerRecord(rec(i), p)) {
@@ -251,33 +248,45 @@ void TRasterViewer::Update()
         }
     }
     const bool hasNew = newest != total;
-
-    std::uint32_t start;
+    std::uint32_t start = 0;
     if (OpenTrial) {
         if (Taken < base)
             MarkDropped(rec(base).Time);
         start = std::max(Taken, base);
+    } else if (hasNew) {
+        start = FirstToTake(rec, from, base);
     } else {
-        if (!hasNew)
-            return;
-        std::uint32_t first = from;
-        while (!IsTriggerRecord(rec(first), p))
-            ++first;
-        // Back to L1 before it, or to Taken: every record before Taken is taken or too old.
-        bool cut = false;
-        start = WalkBack(
-            rec, first, l1, Taken, [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); }, cut);
-        if (cut)
-            MarkDropped(rec(base).Time); // the rest of the span is gone
+        return;
     }
-
     // The window of the newest trigger ends at the first record L2 ms or more after it; the
     // trigger itself is always taken, also when L2 is 0.
     const std::uint32_t t0 = hasNew ? rec(newest).Time : OpenTime;
     std::uint32_t end = hasNew ? newest + 1 : start;
-    while (end < total && rec(end).Time - t0 < l2)
+    while (end < total && rec(end).Time - t0 < L2(p))
         ++end;
+    Take(rec, start, end, total, t0);
+}
 
+// The first record a new trial's span needs: L1 before the first new trigger at or after
+// `from`, or Taken, before which every record is taken or too old.
+std::uint32_t TRasterViewer::FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base)
+{
+    std::uint32_t first = from;
+    while (!IsTriggerRecord(rec(first), DispParam))
+        ++first;
+    bool cut = false;
+    const std::uint32_t start = WalkBack(
+        rec, first, L1(DispParam), Taken, [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); }, cut);
+    if (cut)
+        MarkDropped(rec(base).Time); // the rest of the span is gone
+    return start;
+}
+
+// Takes the items of records [start, end) into the buffer, a batch of its capacity at most;
+// what does not fit follows at the next call.
+void TRasterViewer::Take(
+    TStoreRecords &rec, std::uint32_t start, std::uint32_t end, std::uint32_t total, std::uint32_t t0)
+{
     RasterItemStruct batch[kCapacity];
     std::uint32_t n = 0;
     std::uint32_t i = start;

@@ -9,6 +9,7 @@
 #include "drawcontext.h"
 
 class TPlxData;
+class TStoreRecords;
 
 // One item of an engine's buffer: a spike of its channel and unit, or a strobed event.
 struct RasterItemStruct {
@@ -95,6 +96,8 @@ private:
     bool IsActive() const { return Channel != 0 && Unit >= 0; }
     void Append(const RasterItemStruct *batch, std::uint32_t n);
     void MarkDropped(std::uint32_t time);
+    std::uint32_t FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base);
+    void Take(TStoreRecords &rec, std::uint32_t start, std::uint32_t end, std::uint32_t total, std::uint32_t t0);
     bool IsHidden(std::uint32_t triggerTime) const;
 
     const TPlxData *Store;
