@@ -264,29 +264,6 @@ void TRasterViewer::Update()
     std::uint32_t end = hasNew ? newest + 1 : start;
     while (end < total && rec(end).Time - t0 < L2(p))
         ++end;
-    Take(rec, start, end, total, t0);
-}
-
-// The first record a new trial's span needs: L1 before the first new trigger at or after
-// `from`, or Taken, before which every record is taken or too old.
-std::uint32_t TRasterViewer::FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base)
-{
-    std::uint32_t first = from;
-    while (!IsTriggerRecord(rec(first), DispParam))
-        ++first;
-    bool cut = false;
-    const std::uint32_t start = WalkBack(
-        rec, first, L1(DispParam), Taken, [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); }, cut);
-    if (cut)
-        MarkDropped(rec(base).Time); // the rest of the span is gone
-    return start;
-}
-
-// Takes the items of records [start, end) into the buffer, a batch of its capacity at most;
-// what does not fit follows at the next call.
-void TRasterViewer::Take(
-    TStoreRecords &rec, std::uint32_t start, std::uint32_t end, std::uint32_t total, std::uint32_t t0)
-{
     RasterItemStruct batch[kCapacity];
     std::uint32_t n = 0;
     std::uint32_t i = start;
@@ -308,6 +285,21 @@ void TRasterViewer::Take(
         Taken = end;
         OpenTrial = end == total;
     }
+}
+
+// The first record a new trial's span needs: L1 before the first new trigger at or after
+// `from`, or Taken, before which every record is taken or too old.
+std::uint32_t TRasterViewer::FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base)
+{
+    std::uint32_t first = from;
+    while (!IsTriggerRecord(rec(first), DispParam))
+        ++first;
+    bool cut = false;
+    const std::uint32_t start = WalkBack(
+        rec, first, L1(DispParam), Taken, [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); }, cut);
+    if (cut)
+        MarkDropped(rec(base).Time); // the rest of the span is gone
+    return start;
 }
 
 void TRasterViewer::Reconstruct()

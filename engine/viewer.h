@@ -97,7 +97,6 @@ private:
     void Append(const RasterItemStruct *batch, std::uint32_t n);
     void MarkDropped(std::uint32_t time);
     std::uint32_t FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base);
-    void Take(TStoreRecords &rec, std::uint32_t start, std::uint32_t end, std::uint32_t total, std::uint32_t t0);
     bool IsHidden(std::uint32_t triggerTime) const;
 
     const TPlxData *Store;
