@@ -377,10 +377,6 @@
         <source>有意水準 α(&amp;H)</source>
         <translation>Alp&amp;ha</translation>
     </message>
-    <message>
-        <source>Value is not in the range 0.000001 to 0.5.</source>
-        <translation>Value is not in the range 0.000001 to 0.5.</translation>
-    </message>
 </context>
 <context>
     <name>TAnalysisWindow</name>

@@ -415,19 +415,22 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
             s.ResponseTo = r1;
         }
     }
-    bool zOk = false;
-    const double z = Edit("zThreshold")->text().trimmed().toDouble(&zOk);
-    if (!zOk || !(z >= lim::kMinZThreshold && z <= lim::kMaxZThreshold))
-        return refuse(Edit("zThreshold"),
+    // A real number within the limits table's range for `field`.
+    const auto realField = [&](const char *name, AnalysisField field, double &target) {
+        bool ok = false;
+        const double x = Edit(name)->text().trimmed().toDouble(&ok);
+        if (ok && x >= LimitOf(field).Min && x <= LimitOf(field).Max) {
+            target = x;
+            return true;
+        }
+        return refuse(Edit(name),
             tr("Value is not in the range %1 to %2.")
-                .arg(QString::fromStdString(LimitText(lim::kMinZThreshold)),
-                    QString::fromStdString(LimitText(lim::kMaxZThreshold))));
-    s.ZThreshold = z;
-    bool alphaOk = false;
-    const double alpha = Edit("alpha")->text().trimmed().toDouble(&alphaOk);
-    if (!alphaOk || !(alpha >= lim::kMinAlpha && alpha <= lim::kMaxAlpha))
-        return refuse(Edit("alpha"), tr("Value is not in the range 0.000001 to 0.5."));
-    s.Alpha = alpha;
+                .arg(QString::fromStdString(LimitText(LimitOf(field).Min)),
+                    QString::fromStdString(LimitText(LimitOf(field).Max))));
+    };
+    if (!realField("zThreshold", AnalysisField::ZThreshold, s.ZThreshold)
+        || !realField("alpha", AnalysisField::Alpha, s.Alpha))
+        return false;
     if (!unsignedField("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
         || !unsignedField("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN)
         || !unsignedField("rows", 0, analysis_look_limits::kMaxRows, look.Rows))
