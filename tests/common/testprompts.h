@@ -62,23 +62,8 @@ public:
     }
     QString ChooseFile(const FileQuestion &q) override
     {
-        const FileAnswer *answer = nullptr;
-        switch (q.What) {
-        case FileQuestion::Kind::OpenData:
-            answer = &OpenFile;
-            break;
-        case FileQuestion::Kind::OpenWorkspace:
-            answer = &OpenWorkspace;
-            break;
-        case FileQuestion::Kind::SaveWorkspace:
-        case FileQuestion::Kind::SaveNumbers:
-            answer = &SaveFile;
-            break;
-        case FileQuestion::Kind::NumbersFolder:
-            answer = &Folder;
-            break;
-        }
-        return *answer ? (*answer)(q.Suggested) : TPrompts::ChooseFile(q);
+        const FileAnswer &answer = AnswerFor(q.What);
+        return answer ? answer(q.Suggested) : TPrompts::ChooseFile(q);
     }
     bool ChoosePrinter(QPrinter &printer, QWidget *parent, const QString &title) override
     {
@@ -90,6 +75,24 @@ public:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(out);
         return true;
+    }
+
+    // Every kind of question has its answer; a reference, as an optimised build takes a
+    // pointer left unset by the switch for a possible null.
+    const FileAnswer &AnswerFor(FileQuestion::Kind what) const
+    {
+        switch (what) {
+        case FileQuestion::Kind::OpenData:
+            return OpenFile;
+        case FileQuestion::Kind::OpenWorkspace:
+            return OpenWorkspace;
+        case FileQuestion::Kind::NumbersFolder:
+            return Folder;
+        case FileQuestion::Kind::SaveWorkspace:
+        case FileQuestion::Kind::SaveNumbers:
+            break;
+        }
+        return SaveFile;
     }
 
 protected:
