@@ -110,6 +110,16 @@ TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings setting
             for (Condition &c : Conds)
                 c.Pooled.assign(RespLen, 0);
     }
+    OffsetCode.resize(std::size_t {Set.Pre} + Set.Post);
+    for (std::uint32_t o = 0; o < OffsetCode.size(); ++o) {
+        std::uint32_t code = o / Set.Bin << kCodeShift;
+        // Unsigned differences: an offset before a span's start wraps far past its length.
+        if (Testing && o - RespLo < RespLen)
+            code |= kInResp;
+        if (Testing && o - BaseLo < BaseLen)
+            code |= kInBase;
+        OffsetCode[o] = code;
+    }
     if (Within == AnalysisScope::OneUnit)
         AddSlot({static_cast<std::int16_t>(Set.Channel), static_cast<std::int16_t>(Set.Unit)});
 
@@ -287,14 +297,16 @@ bool TAnalysisEngine::CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint
 // A spike `offset` ms into a trial's window: its bin, and the response test's spans it lies in.
 inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint32_t slot)
 {
-    tally.Hit(offset / Set.Bin * Stride + slot);
-    if (!Testing)
+    // A spike stored out of time order may lie before the window of a trial it is offered to
+    // (the offset has wrapped) or past it: it is not in that trial.
+    if (offset >= OffsetCode.size())
         return;
-    // Unsigned differences: an offset before a span's start wraps far past its length.
-    const std::uint32_t inResp = offset - RespLo < RespLen ? 1 : 0;
-    const std::uint32_t inBase = offset - BaseLo < BaseLen ? 1 : 0;
-    if ((inResp | inBase) == 0)
+    const std::uint32_t code = OffsetCode[offset];
+    tally.Hit((code >> kCodeShift) * Stride + slot);
+    if ((code & (kInResp | kInBase)) == 0)
         return;
+    const std::uint32_t inResp = code & kInResp;
+    const std::uint32_t inBase = (code & kInBase) != 0 ? 1 : 0;
     if (tally.Resp[slot] == 0 && tally.Base[slot] == 0)
         tally.Slots.push_back(slot);
     tally.Resp[slot] += inResp;

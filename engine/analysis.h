@@ -379,6 +379,10 @@ private:
     // counted without a baseline span.
     bool Testing = false;
     std::uint32_t RespLo = 0, RespLen = 0, BaseLo = 0, BaseLen = 0;
+    // Each ms of a window, from its start: its bin times 4, plus 1 in the response span and 2
+    // in the baseline span. A look-up costs less than the division by the bin at every spike.
+    std::vector<std::uint32_t> OffsetCode;
+    static constexpr std::uint32_t kInResp = 1, kInBase = 2, kCodeShift = 2;
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t First = 0;
     bool Recount = false; // First changed since the last rebuild

@@ -609,6 +609,30 @@ TEST(AnalysisEngine, TrialsCountFromTheFirstRecordSet)
     }
 }
 
+// A spike stored after a later one (a damaged file, or a clock that went back) lies before
+// some trials of the batch it is counted for: it counts only in the windows that hold its time.
+TEST(AnalysisEngine, ASpikeOutOfTimeOrderCountsOnlyWhereItsTimeFalls)
+{
+    // Trials at 1000, 1100 and 1200 ms; the spike at 1050 comes after the one at 1150.
+    const std::vector<Ev> ev = {{1000, 1, true, 0, 1}, {1100, 1, true, 0, 1}, {1150, 1, false, 1, 1},
+        {1200, 1, true, 0, 1}, {1050, 2, false, 1, 1}, {1250, 1, false, 1, 1}, {3000, 1, false, 1, 1}};
+    std::vector<unsigned char> bytes;
+    AppendEvents(bytes, ev.data(), ev.data() + ev.size());
+    LiveFile f;
+    f.Blocks(bytes);
+    f.Refresh();
+    const AnalysisSettings s = Make({Cond(1)}, 10, 100, 200);
+    for (const AnalysisScope scope : {AnalysisScope::OneUnit, AnalysisScope::AllUnits}) {
+        TAnalysisEngine e(f.Store, s, scope);
+        e.Update();
+        const std::optional<std::size_t> slot = e.SlotOf({1, 1});
+        ASSERT_TRUE(slot);
+        AnalysisResult r;
+        e.Compute(r, *slot);
+        ExpectModel(r, Model(f.All, s));
+    }
+}
+
 TEST(AnalysisEngine, WithoutRecordsEverythingIsNull)
 {
     LiveFile f;
