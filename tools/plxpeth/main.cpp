@@ -1,10 +1,4 @@
 // plxpeth: the picture and numbers of a rasterscope window, from the command line.
-#include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QPdfWriter>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +14,8 @@
 #include "commandline.h"
 #include "dataproc.h"
 #include "numbers.h"
-#include "painterdc.h"
+#include "output.h"
+#include "pictures.h"
 #include "ranged.h"
 #include "recordingdc.h"
 #include "viewer.h"
@@ -263,17 +258,6 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
     std::exit(status);
 }
 
-bool WriteBytes(const std::string &path, const void *data, std::size_t n)
-{
-    if (path.empty())
-        return std::fwrite(data, 1, n, stdout) == n && std::fflush(stdout) == 0;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(data, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
-}
-
 // The largest picture of a workspace's analysis window, each way, as --size allows.
 constexpr int kMaxWindowPicture = 8000;
 
@@ -332,57 +316,6 @@ int PrintRecords(const Options &o)
     return 0;
 }
 
-// A picture format needs Qt's painting; a command-line tool needs no display for it.
-void NeedGui(int &argc, char **argv, std::unique_ptr<QGuiApplication> &app)
-{
-    if (app)
-        return;
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Qt's notes about the session (no runtime folder, fonts) are no business of a filter's output.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "plxpeth: %s\n", qPrintable(text));
-    });
-    app = std::make_unique<QGuiApplication>(argc, argv);
-}
-
-// A recorded picture as svg, png or pdf.
-bool WritePicture(
-    const TRecordingDC &recording, QSize size, const std::string &format, const std::string &path, int scaleImage)
-{
-    if (format == "svg") {
-        const QByteArray svg = PictureToSvg(recording, size);
-        return WriteBytes(path, svg.constData(), static_cast<std::size_t>(svg.size()));
-    }
-    if (format == "png") {
-        QImage image = PictureToImage(recording, size);
-        if (image.isNull())
-            return false;
-        if (scaleImage > 1)
-            image = image.scaled(size * scaleImage, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        QFile f;
-        const bool open = path.empty() ? f.open(stdout, QIODevice::WriteOnly)
-                                       : (f.setFileName(QFile::decodeName(path.c_str())), f.open(QIODevice::WriteOnly));
-        return open && image.save(&f, "PNG") && f.flush();
-    }
-    // pdf: one page the size of the picture, one point per unit.
-    QFile f;
-    const bool open = path.empty() ? f.open(stdout, QIODevice::WriteOnly)
-                                   : (f.setFileName(QFile::decodeName(path.c_str())), f.open(QIODevice::WriteOnly));
-    if (!open)
-        return false;
-    QPdfWriter pdf(&f);
-    pdf.setResolution(72);
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return false;
-    RenderPicture(recording, painter);
-    return painter.end() && f.flush();
-}
-
 bool WriteOutput(TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path,
     int scaleImage, std::uint32_t untilRecord = 0)
 {
@@ -401,7 +334,7 @@ bool WriteOutput(TRasterViewer &viewer, int channel, int unit, const std::string
     viewer.Draw(recording);
     DisplayStruct p;
     viewer.GetParam(p);
-    return WritePicture(recording, PictureSize(p, recording), format, path, scaleImage);
+    return WriteWindowPicture(p, recording, format, path, scaleImage);
 }
 
 TRasterViewer &MakeViewer(
@@ -418,7 +351,7 @@ TRasterViewer &MakeViewer(
 }
 
 // The response analysis of one channel and unit over every trial of each condition.
-int PrintAnalysis(const Options &o, int &argc, char **argv)
+int PrintAnalysis(const Options &o)
 {
     ReadRecording(o);
     TAnalysisEngine engine(Store, o.Analysis.Settings);
@@ -427,15 +360,13 @@ int PrintAnalysis(const Options &o, int &argc, char **argv)
     engine.SetFirstRecord(o.Analysis.FromRecord);
     engine.Rebuild();
     const AnalysisResult result = engine.Compute();
-    if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf") {
-        std::unique_ptr<QGuiApplication> app;
-        NeedGui(argc, argv, app);
+    if (IsPictureFormat(o.Format)) {
         AnalysisRaster raster;
         engine.CollectRaster(o.Analysis.Look.Rows, raster);
         TRecordingDC recording;
-        const QSize size(o.Analysis.Width, o.Analysis.Height);
-        DrawAnalysis(recording, o.Analysis.Settings, result, raster, o.Analysis.Look, size.width(), size.height());
-        if (!WritePicture(recording, size, o.Format, o.Output, o.ScaleImage))
+        const int w = o.Analysis.Width, h = o.Analysis.Height;
+        DrawAnalysis(recording, o.Analysis.Settings, result, raster, o.Analysis.Look, w, h);
+        if (!WritePicture(recording, w, h, o.Format, o.Output, o.ScaleImage))
             Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
         return 0;
     }
@@ -477,13 +408,13 @@ bool WriteAnalysisWindow(
     AnalysisRaster raster;
     engine.CollectRaster(w.Look.Rows, raster);
     TRecordingDC recording;
-    const QSize size(std::clamp(w.W, 1, kMaxWindowPicture), std::clamp(w.H, 1, kMaxWindowPicture));
-    DrawAnalysis(recording, w.Settings, result, raster, w.Look, size.width(), size.height());
-    return WritePicture(recording, size, format, path, scaleImage);
+    const int width = std::clamp(w.W, 1, kMaxWindowPicture), height = std::clamp(w.H, 1, kMaxWindowPicture);
+    DrawAnalysis(recording, w.Settings, result, raster, w.Look, width, height);
+    return WritePicture(recording, width, height, format, path, scaleImage);
 }
 
 // One output per window of a workspace: the viewer windows, then the analysis windows.
-int DrawWorkspace(const Options &o, int &argc, char **argv, std::unique_ptr<QGuiApplication> &app)
+int DrawWorkspace(const Options &o)
 {
     WorkspaceWindows windows;
     std::string error;
@@ -495,8 +426,6 @@ int DrawWorkspace(const Options &o, int &argc, char **argv, std::unique_ptr<QGui
     if (!windows.ExtensionProblem.empty())
         std::fprintf(stderr, "plxpeth: %s: %s\n", o.Workspace.c_str(), windows.ExtensionProblem.c_str());
     ReadRecording(o);
-    if (o.Format != "json")
-        NeedGui(argc, argv, app);
     std::vector<std::string> used;
     const std::vector<WorkspaceWindow> &viewers = windows.Viewers;
     for (std::size_t i = 0; i < viewers.size(); ++i) {
@@ -539,16 +468,14 @@ int main(int argc, char **argv)
         return PrintRecords(o);
     if (o.UnitsMode)
         return PrintUnits(o);
+    if (IsPictureFormat(o.Format))
+        StartPictures(argc, argv);
     if (o.Analysis.Given)
-        return PrintAnalysis(o, argc, argv);
-
-    std::unique_ptr<QGuiApplication> app;
+        return PrintAnalysis(o);
     if (!o.Workspace.empty())
-        return DrawWorkspace(o, argc, argv, app);
+        return DrawWorkspace(o);
 
     ReadRecording(o);
-    if (o.Format == "svg" || o.Format == "png" || o.Format == "pdf")
-        NeedGui(argc, argv, app);
     TRasterViewer viewer(Store);
     MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
     if (!WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord))

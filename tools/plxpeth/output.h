@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Writes `n` bytes to the file at `path`, or to standard output when it is empty.
+bool WriteBytes(const std::string &path, const void *data, std::size_t n);
