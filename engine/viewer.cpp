@@ -94,12 +94,14 @@ TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
     OpenTime = other.OpenTime;
     Dropped = other.Dropped;
     DropTime = other.DropTime;
+    ScratchCurrent = false;
     return *this;
 }
 
 void TRasterViewer::Set(const DisplayStruct &param, int ch, int unit)
 {
     const bool changed = !SameFirstEight(DispParam, param) || ch != Channel || unit != Unit;
+    ScratchCurrent = false;
     DispParam = param;
     Channel = ch;
     Unit = unit;
@@ -164,6 +166,7 @@ const RasterItemStruct *TRasterViewer::Items() const
 
 void TRasterViewer::Clear()
 {
+    ScratchCurrent = false;
     CurrentPos = 0;
     LastTotal = 0;
     Looked = 0;
@@ -175,6 +178,7 @@ void TRasterViewer::Clear()
 
 void TRasterViewer::MarkDropped(std::uint32_t time)
 {
+    ScratchCurrent = false;
     DropTime = Dropped ? std::max(DropTime, time) : time;
     Dropped = true;
 }
@@ -191,6 +195,7 @@ void TRasterViewer::Append(const RasterItemStruct *batch, std::uint32_t n)
 {
     if (n == 0)
         return;
+    ScratchCurrent = false;
     if (CurrentPos + n > kCapacity) {
         const std::uint32_t drop = CurrentPos + n - kCapacity;
         MarkDropped(pBuf[drop - 1].Time);
@@ -220,6 +225,7 @@ void TRasterViewer::Update()
     LastTotal = total;
     if (data.Generation() != Recording) {
         // The store started over on another recording: nothing held belongs to it.
+        ScratchCurrent = false;
         Recording = data.Generation();
         CurrentPos = 0;
         Taken = 0;
@@ -306,6 +312,7 @@ void TRasterViewer::Reconstruct()
 {
     if (!IsActive())
         return;
+    ScratchCurrent = false;
     CurrentPos = 0;
     const TPlxData &data = *Store;
     const std::uint32_t total = std::min(data.GetTotalRead(), Limit);
@@ -483,10 +490,18 @@ void TRasterViewer::ComputePicture(TRasterPicture &picture)
     }
 }
 
+const TRasterPicture &TRasterViewer::Picture()
+{
+    if (!ScratchCurrent) {
+        ComputePicture(Scratch);
+        ScratchCurrent = true;
+    }
+    return Scratch;
+}
+
 void TRasterViewer::Draw(TDC &dc)
 {
-    ComputePicture(Scratch);
-    const TRasterPicture &pic = Scratch;
+    const TRasterPicture &pic = Picture();
     if (pic.Width == 0)
         return;
     const auto width = static_cast<std::size_t>(pic.Width);

@@ -81,6 +81,11 @@ public:
     // Computes the picture and sets the number of trials drawn. A parameter set outside the
     // dialog's ranges (only a damaged workspace holds one) gives an empty picture: Width 0.
     void ComputePicture(TRasterPicture &picture);
+    // The picture of what the engine holds, computed at the first call after a change (parameters,
+    // channel, unit, a fold, a rebuild, a clear) and kept until the next, so that drawing the same
+    // state again (a repaint, a scroll, a copy, a print) bins nothing.
+    const TRasterPicture &Picture();
+    // Draws Picture().
     void Draw(TDC &dc);
 
     // Bins the trial whose trigger is item EventPos into Width counters of each array (the raster
@@ -121,5 +126,6 @@ private:
     bool Dropped = false;
     std::uint32_t DropTime = 0;
 
-    TRasterPicture Scratch; // Draw's picture, kept so that its arrays are reused
+    TRasterPicture Scratch; // Picture(), kept so that its arrays are reused
+    bool ScratchCurrent = false; // Scratch shows the present state; every change clears it
 };

@@ -135,27 +135,38 @@ TAnalysisDialog::TAnalysisDialog(
 {
     setWindowTitle(tr("解析設定"));
     auto *layout = new QVBoxLayout(this);
-
-    const auto field = [this](const char *name) {
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QLatin1String(name));
-        edit->setMaximumWidth(110);
-        Fields.push_back({name, edit});
-        return edit;
-    };
-    const auto labelled = [&](QGridLayout *grid, int row, int col, const QString &text, const char *name) {
-        QLineEdit *edit = field(name);
-        auto *label = new QLabel(text, this);
-        label->setBuddy(edit);
-        grid->addWidget(label, row, col * 2);
-        grid->addWidget(edit, row, col * 2 + 1);
-    };
-
     auto *unit = new QGridLayout;
-    labelled(unit, 0, 0, tr("チャンネル(&C)"), "channel");
-    labelled(unit, 0, 1, tr("ユニット(&U)"), "unit");
+    AddLabelledField(unit, 0, 0, tr("チャンネル(&C)"), "channel");
+    AddLabelledField(unit, 0, 1, tr("ユニット(&U)"), "unit");
     layout->addLayout(unit);
+    layout->addWidget(MakeConditionBox());
+    layout->addLayout(MakeSpanGrid());
+    layout->addWidget(MakeFilterBox(tr("必須ストローブ(&Q): この範囲にあるときだけ数える"), "require", RequireOn));
+    layout->addWidget(MakeFilterBox(tr("除外ストローブ(&X): この範囲にあれば数えない"), "exclude", ExcludeOn));
+    layout->addWidget(MakeButtons());
+    Fill();
+}
 
+QLineEdit *TAnalysisDialog::AddField(const char *name)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMaximumWidth(110);
+    Fields.push_back({name, edit});
+    return edit;
+}
+
+void TAnalysisDialog::AddLabelledField(QGridLayout *grid, int row, int col, const QString &text, const char *name)
+{
+    QLineEdit *edit = AddField(name);
+    auto *label = new QLabel(text, this);
+    label->setBuddy(edit);
+    grid->addWidget(label, row, col * 2);
+    grid->addWidget(edit, row, col * 2 + 1);
+}
+
+QGroupBox *TAnalysisDialog::MakeConditionBox()
+{
     auto *condBox = new QGroupBox(tr("条件 (最大 8)"), this);
     auto *condLayout = new QVBoxLayout(condBox);
     Conditions = new QTableWidget(0, 4, condBox);
@@ -196,49 +207,63 @@ TAnalysisDialog::TAnalysisDialog(
     condButtons->addWidget(fromValues);
     condButtons->addStretch();
     condLayout->addLayout(condButtons);
-    layout->addWidget(condBox);
+    return condBox;
+}
 
+QGridLayout *TAnalysisDialog::MakeSpanGrid()
+{
+    struct GridField {
+        int Row, Col;
+        const char *Label;
+        const char *Name;
+    };
+    static const GridField kGrid[] = {
+        {0, 0, QT_TR_NOOP("ビン幅(&B) (ms)"), "bin"},
+        {0, 1, QT_TR_NOOP("平滑化 σ(&G) (ms)"), "smooth"},
+        {1, 0, QT_TR_NOOP("トリガー前(&P) (ms)"), "pre"},
+        {1, 1, QT_TR_NOOP("トリガー後(&O) (ms)"), "post"},
+        {2, 0, QT_TR_NOOP("ベースライン開始(&S) (ms)"), "baselineFrom"},
+        {2, 1, QT_TR_NOOP("ベースライン終了(&E) (ms)"), "baselineTo"},
+        {3, 0, QT_TR_NOOP("応答開始(&M) (ms)"), "responseFrom"},
+        {3, 1, QT_TR_NOOP("応答終了(&T) (ms)"), "responseTo"},
+        {4, 0, QT_TR_NOOP("z しきい値(&Z)"), "zThreshold"},
+        {4, 1, QT_TR_NOOP("z 連続ビン数(&N)"), "zBins"},
+        {5, 0, QT_TR_NOOP("有意水準 α(&H)"), "alpha"},
+        {6, 0, QT_TR_NOOP("最新 N 試行(&L) (0 = 全試行)"), "lastN"},
+        {6, 1, QT_TR_NOOP("ラスター行数(&W)"), "rows"},
+    };
     auto *grid = new QGridLayout;
-    labelled(grid, 0, 0, tr("ビン幅(&B) (ms)"), "bin");
-    labelled(grid, 0, 1, tr("平滑化 σ(&G) (ms)"), "smooth");
-    labelled(grid, 1, 0, tr("トリガー前(&P) (ms)"), "pre");
-    labelled(grid, 1, 1, tr("トリガー後(&O) (ms)"), "post");
-    labelled(grid, 2, 0, tr("ベースライン開始(&S) (ms)"), "baselineFrom");
-    labelled(grid, 2, 1, tr("ベースライン終了(&E) (ms)"), "baselineTo");
-    labelled(grid, 3, 0, tr("応答開始(&M) (ms)"), "responseFrom");
-    labelled(grid, 3, 1, tr("応答終了(&T) (ms)"), "responseTo");
-    labelled(grid, 4, 0, tr("z しきい値(&Z)"), "zThreshold");
-    labelled(grid, 4, 1, tr("z 連続ビン数(&N)"), "zBins");
-    labelled(grid, 5, 0, tr("有意水準 α(&H)"), "alpha");
-    labelled(grid, 6, 0, tr("最新 N 試行(&L) (0 = 全試行)"), "lastN");
-    labelled(grid, 6, 1, tr("ラスター行数(&W)"), "rows");
+    for (const GridField &f : kGrid)
+        AddLabelledField(grid, f.Row, f.Col, tr(f.Label), f.Name);
     FixedScale = new QCheckBox(tr("固定スケール(&F) (imp/s)"), this);
     FixedScale->setObjectName(QStringLiteral("fixedScale"));
     grid->addWidget(FixedScale, 7, 0);
-    grid->addWidget(field("rateMax"), 7, 1);
-    layout->addLayout(grid);
+    grid->addWidget(AddField("rateMax"), 7, 1);
+    return grid;
+}
 
-    const auto filter = [&](const QString &title, const char *prefix, QCheckBox *&on) {
-        auto *box = new QGroupBox(this);
-        auto *row = new QGridLayout(box);
-        on = new QCheckBox(title, box);
-        on->setObjectName(QLatin1String(prefix));
-        row->addWidget(on, 0, 0, 1, 8);
-        static const char *const kNames[2][4] = {{"requireValue", "requireMask", "requireFrom", "requireTo"},
-            {"excludeValue", "excludeMask", "excludeFrom", "excludeTo"}};
-        static const char *const kLabels[]
-            = {QT_TR_NOOP("値"), QT_TR_NOOP("マスク"), QT_TR_NOOP("開始 (ms)"), QT_TR_NOOP("終了 (ms)")};
-        const int which = std::string_view(prefix) == "require" ? 0 : 1;
-        for (int k = 0; k < 4; ++k) {
-            QLineEdit *edit = field(kNames[which][k]);
-            row->addWidget(new QLabel(tr(kLabels[k]), box), 1, k * 2);
-            row->addWidget(edit, 1, k * 2 + 1);
-        }
-        layout->addWidget(box);
-    };
-    filter(tr("必須ストローブ(&Q): この範囲にあるときだけ数える"), "require", RequireOn);
-    filter(tr("除外ストローブ(&X): この範囲にあれば数えない"), "exclude", ExcludeOn);
+QGroupBox *TAnalysisDialog::MakeFilterBox(const QString &title, const char *prefix, QCheckBox *&on)
+{
+    auto *box = new QGroupBox(this);
+    auto *row = new QGridLayout(box);
+    on = new QCheckBox(title, box);
+    on->setObjectName(QLatin1String(prefix));
+    row->addWidget(on, 0, 0, 1, 8);
+    static const char *const kNames[2][4] = {{"requireValue", "requireMask", "requireFrom", "requireTo"},
+        {"excludeValue", "excludeMask", "excludeFrom", "excludeTo"}};
+    static const char *const kLabels[]
+        = {QT_TR_NOOP("値"), QT_TR_NOOP("マスク"), QT_TR_NOOP("開始 (ms)"), QT_TR_NOOP("終了 (ms)")};
+    const int which = std::string_view(prefix) == "require" ? 0 : 1;
+    for (int k = 0; k < 4; ++k) {
+        QLineEdit *edit = AddField(kNames[which][k]);
+        row->addWidget(new QLabel(tr(kLabels[k]), box), 1, k * 2);
+        row->addWidget(edit, 1, k * 2 + 1);
+    }
+    return box;
+}
 
+QDialogButtonBox *TAnalysisDialog::MakeButtons()
+{
     auto *buttons = new QDialogButtonBox(this);
     auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
@@ -251,8 +276,7 @@ TAnalysisDialog::TAnalysisDialog(
     connect(ok, &QPushButton::clicked, this, &TAnalysisDialog::accept);
     connect(all, &QPushButton::clicked, this, &TAnalysisDialog::CmApplyAll);
     connect(cancel, &QPushButton::clicked, this, &TAnalysisDialog::reject);
-    layout->addWidget(buttons);
-    Fill();
+    return buttons;
 }
 
 TAnalysisDialog::~TAnalysisDialog() = default;
@@ -334,137 +358,180 @@ void TAnalysisDialog::Fill()
     filter(s.Exclude, ExcludeOn, "exclude");
 }
 
-bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
+bool TAnalysisDialog::Refuse(QWidget *focus, const QString &text)
 {
-    AnalysisSettings s = Target;
-    AnalysisLook look = TargetLook;
-    const auto refuse = [this](QWidget *focus, const QString &text) {
-        DialogHooks::Warn(this, text);
-        if (focus)
-            focus->setFocus();
-        return false;
-    };
-    const auto range = [&](const char *name, std::int64_t lo, std::int64_t hi, std::int64_t &v) {
-        bool ok = false;
-        v = Edit(name)->text().trimmed().toLongLong(&ok);
-        if (ok && v >= lo && v <= hi)
-            return true;
-        return refuse(Edit(name), tr("Value is not in the range %1 to %2.").arg(lo).arg(hi));
-    };
+    DialogHooks::Warn(this, text);
+    if (focus)
+        focus->setFocus();
+    return false;
+}
+
+bool TAnalysisDialog::ReadInRange(const char *name, std::int64_t lo, std::int64_t hi, std::int64_t &v)
+{
+    bool ok = false;
+    v = Edit(name)->text().trimmed().toLongLong(&ok);
+    if (ok && v >= lo && v <= hi)
+        return true;
+    return Refuse(Edit(name), tr("Value is not in the range %1 to %2.").arg(lo).arg(hi));
+}
+
+bool TAnalysisDialog::ReadUnsigned(const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target)
+{
     std::int64_t v = 0;
-    if (!range("channel", kChannelRange.Min, kChannelRange.Max, v))
+    if (!ReadInRange(name, lo, hi, v))
+        return false;
+    target = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool TAnalysisDialog::ReadReal(const char *name, AnalysisField field, double &target)
+{
+    bool ok = false;
+    const double x = Edit(name)->text().trimmed().toDouble(&ok);
+    if (ok && x >= LimitOf(field).Min && x <= LimitOf(field).Max) {
+        target = x;
+        return true;
+    }
+    return Refuse(Edit(name),
+        tr("Value is not in the range %1 to %2.")
+            .arg(QString::fromStdString(LimitText(LimitOf(field).Min)),
+                QString::fromStdString(LimitText(LimitOf(field).Max))));
+}
+
+bool TAnalysisDialog::ReadUnit(AnalysisSettings &s)
+{
+    std::int64_t v = 0;
+    if (!ReadInRange("channel", kChannelRange.Min, kChannelRange.Max, v))
         return false;
     s.Channel = static_cast<int>(v);
-    if (!range("unit", kUnitRange.Min, kUnitRange.Max, v))
+    if (!ReadInRange("unit", kUnitRange.Min, kUnitRange.Max, v))
         return false;
     s.Unit = static_cast<int>(v);
+    return true;
+}
 
-    s.Conditions.clear();
+bool TAnalysisDialog::ReadConditions(std::vector<AnalysisCondition> &conditions)
+{
+    conditions.clear();
     for (int row = 0; row < Conditions->rowCount(); ++row) {
         AnalysisCondition c;
         if (!ParseWord(Conditions->item(row, kValueColumn)->text(), c.Value)
             || !ParseWord(Conditions->item(row, kMaskColumn)->text(), c.Mask)) {
             Conditions->setCurrentCell(row, kValueColumn);
-            return refuse(Conditions,
+            return Refuse(Conditions,
                 tr("Condition %1: the value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal.")
                     .arg(row + 1));
         }
         c.Name = Conditions->item(row, kNameColumn)->text().toStdString();
         c.Color = Conditions->item(row, kColorColumn)->data(Qt::UserRole).toUInt();
-        s.Conditions.push_back(std::move(c));
+        conditions.push_back(std::move(c));
     }
-    if (s.Conditions.empty() || s.Conditions.size() > static_cast<std::size_t>(lim::kMaxConditions))
-        return refuse(Conditions, ConditionCountText());
+    if (conditions.empty() || conditions.size() > static_cast<std::size_t>(lim::kMaxConditions))
+        return Refuse(Conditions, ConditionCountText());
+    return true;
+}
 
-    const auto unsignedField = [&](const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target) {
-        if (!range(name, lo, hi, v))
-            return false;
-        target = static_cast<std::uint32_t>(v);
-        return true;
-    };
-    if (!unsignedField("bin", lim::kMinBin, lim::kMaxBin, s.Bin)
-        || !unsignedField("pre", lim::kMinPre, lim::kMaxPre, s.Pre)
-        || !unsignedField("post", lim::kMinPost, lim::kMaxPost, s.Post)
-        || !unsignedField("smooth", lim::kMinSmooth, lim::kMaxSmooth, s.Smooth))
+bool TAnalysisDialog::ReadSpans(AnalysisSettings &s)
+{
+    if (!ReadUnsigned("bin", lim::kMinBin, lim::kMaxBin, s.Bin)
+        || !ReadUnsigned("pre", lim::kMinPre, lim::kMaxPre, s.Pre)
+        || !ReadUnsigned("post", lim::kMinPost, lim::kMaxPost, s.Post)
+        || !ReadUnsigned("smooth", lim::kMinSmooth, lim::kMaxSmooth, s.Smooth))
         return false;
-    if (!range("baselineFrom", -static_cast<std::int64_t>(s.Pre), s.Post, v))
+    std::int64_t v = 0;
+    if (!ReadInRange("baselineFrom", -static_cast<std::int64_t>(s.Pre), s.Post, v))
         return false;
     const auto b0 = static_cast<std::int32_t>(v);
-    if (!range("baselineTo", -static_cast<std::int64_t>(s.Pre), s.Post, v))
+    if (!ReadInRange("baselineTo", -static_cast<std::int64_t>(s.Pre), s.Post, v))
         return false;
     const auto b1 = static_cast<std::int32_t>(v);
     // Kept unset while it is the default span, so that it follows pre.
     s.BaselineFrom = b0 == -static_cast<std::int32_t>(s.Pre) ? std::nullopt : std::optional(b0);
     s.BaselineTo = b1 == 0 ? std::nullopt : std::optional(b1);
+    return true;
+}
+
+bool TAnalysisDialog::ReadResponseSpan(AnalysisSettings &s)
+{
     // A default span left as shown stays unset: it follows post, even a post changed here.
     const bool asShown = !Target.ResponseFrom && !Target.ResponseTo
         && Edit("responseFrom")->text().trimmed() == QString::number(Target.R0())
         && Edit("responseTo")->text().trimmed() == QString::number(Target.R1());
     s.ResponseFrom.reset();
     s.ResponseTo.reset();
-    if (!asShown) {
-        if (!range("responseFrom", 0, s.Post, v))
-            return false;
-        const auto r0 = static_cast<std::int32_t>(v);
-        if (!range("responseTo", 0, s.Post, v))
-            return false;
-        const auto r1 = static_cast<std::int32_t>(v);
-        // Both bounds or neither, unset while the span is the default one.
-        if (r0 != s.R0() || r1 != s.R1()) {
-            s.ResponseFrom = r0;
-            s.ResponseTo = r1;
-        }
-    }
-    // A real number within the limits table's range for `field`.
-    const auto realField = [&](const char *name, AnalysisField field, double &target) {
-        bool ok = false;
-        const double x = Edit(name)->text().trimmed().toDouble(&ok);
-        if (ok && x >= LimitOf(field).Min && x <= LimitOf(field).Max) {
-            target = x;
-            return true;
-        }
-        return refuse(Edit(name),
-            tr("Value is not in the range %1 to %2.")
-                .arg(QString::fromStdString(LimitText(LimitOf(field).Min)),
-                    QString::fromStdString(LimitText(LimitOf(field).Max))));
-    };
-    if (!realField("zThreshold", AnalysisField::ZThreshold, s.ZThreshold)
-        || !realField("alpha", AnalysisField::Alpha, s.Alpha))
+    if (asShown)
+        return true;
+    std::int64_t v = 0;
+    if (!ReadInRange("responseFrom", 0, s.Post, v))
         return false;
-    if (!unsignedField("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
-        || !unsignedField("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN)
-        || !unsignedField("rows", 0, analysis_look_limits::kMaxRows, look.Rows))
+    const auto r0 = static_cast<std::int32_t>(v);
+    if (!ReadInRange("responseTo", 0, s.Post, v))
+        return false;
+    const auto r1 = static_cast<std::int32_t>(v);
+    // Both bounds or neither, unset while the span is the default one.
+    if (r0 != s.R0() || r1 != s.R1()) {
+        s.ResponseFrom = r0;
+        s.ResponseTo = r1;
+    }
+    return true;
+}
+
+bool TAnalysisDialog::ReadCriteria(AnalysisSettings &s)
+{
+    return ReadReal("zThreshold", AnalysisField::ZThreshold, s.ZThreshold)
+        && ReadReal("alpha", AnalysisField::Alpha, s.Alpha)
+        && ReadUnsigned("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
+        && ReadUnsigned("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN);
+}
+
+bool TAnalysisDialog::ReadLook(AnalysisLook &look)
+{
+    if (!ReadUnsigned("rows", 0, analysis_look_limits::kMaxRows, look.Rows))
         return false;
     look.RateMax = 0;
     if (FixedScale->isChecked()) {
-        if (!range("rateMax", 1, static_cast<std::int64_t>(analysis_look_limits::kMaxRate), v))
+        std::int64_t v = 0;
+        if (!ReadInRange("rateMax", 1, static_cast<std::int64_t>(analysis_look_limits::kMaxRate), v))
             return false;
         look.RateMax = static_cast<double>(v);
     }
-    const auto filter = [&](QCheckBox *on, const std::string &p, std::optional<AnalysisFilter> &target) {
-        target.reset();
-        if (!on->isChecked())
-            return true;
-        AnalysisFilter f;
-        if (!ParseWord(Edit((p + "Value").c_str())->text(), f.Value)
-            || !ParseWord(Edit((p + "Mask").c_str())->text(), f.Mask))
-            return refuse(Edit((p + "Value").c_str()),
-                tr("The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal."));
-        if (!range((p + "From").c_str(), lim::kMinFilterSpan, lim::kMaxFilterSpan, v))
-            return false;
-        f.From = static_cast<std::int32_t>(v);
-        if (!range((p + "To").c_str(), f.From, lim::kMaxFilterSpan, v))
-            return false;
-        f.To = static_cast<std::int32_t>(v);
-        target = f;
+    return true;
+}
+
+bool TAnalysisDialog::ReadFilter(QCheckBox *on, const std::string &p, std::optional<AnalysisFilter> &target)
+{
+    target.reset();
+    if (!on->isChecked())
         return true;
-    };
-    if (!filter(RequireOn, "require", s.Require) || !filter(ExcludeOn, "exclude", s.Exclude))
+    AnalysisFilter f;
+    if (!ParseWord(Edit((p + "Value").c_str())->text(), f.Value)
+        || !ParseWord(Edit((p + "Mask").c_str())->text(), f.Mask))
+        return Refuse(Edit((p + "Value").c_str()),
+            tr("The value and the mask are numbers of 32 bits, decimal or 0x-hexadecimal."));
+    std::int64_t v = 0;
+    if (!ReadInRange((p + "From").c_str(), lim::kMinFilterSpan, lim::kMaxFilterSpan, v))
+        return false;
+    f.From = static_cast<std::int32_t>(v);
+    if (!ReadInRange((p + "To").c_str(), f.From, lim::kMaxFilterSpan, v))
+        return false;
+    f.To = static_cast<std::int32_t>(v);
+    target = f;
+    return true;
+}
+
+bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
+{
+    AnalysisSettings s = Target;
+    AnalysisLook look = TargetLook;
+    // Field by field in the dialog's order, so that the first bad one is the one refused.
+    if (!ReadUnit(s) || !ReadConditions(s.Conditions) || !ReadSpans(s) || !ReadResponseSpan(s) || !ReadCriteria(s)
+        || !ReadLook(look) || !ReadFilter(RequireOn, "require", s.Require)
+        || !ReadFilter(ExcludeOn, "exclude", s.Exclude))
         return false;
     // The rules between fields: pre and post whole bins, at most 2000 bins, the baseline's order.
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s)) {
         const char *name = FieldOf(p->Field);
-        return refuse(name ? Edit(name) : static_cast<QWidget *>(Conditions),
+        return Refuse(name ? Edit(name) : static_cast<QWidget *>(Conditions),
             tr("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QString::fromStdString(p->What)));
     }
     out = s;

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "analysisplot.h"
 
 class QCheckBox;
+class QDialogButtonBox;
+class QGridLayout;
+class QGroupBox;
 class QLineEdit;
 class QTableWidget;
 
@@ -43,10 +49,31 @@ public Q_SLOTS:
 
 private:
     static QString ConditionCountText(); // the number of conditions the analysis takes
+    // The parts of the dialog from top to bottom, made in tab order.
+    QLineEdit *AddField(const char *name); // an edit the dialog reads by `name`
+    void AddLabelledField(QGridLayout *grid, int row, int col, const QString &text, const char *name);
+    QGroupBox *MakeConditionBox();
+    QGridLayout *MakeSpanGrid(); // bins, spans, response criteria, trials kept, raster rows, scale
+    QGroupBox *MakeFilterBox(const QString &title, const char *prefix, QCheckBox *&on);
+    QDialogButtonBox *MakeButtons();
     void Fill();
     // Reads every field back; false (after a warning, with the focus on the field) on the first
     // bad one. Nothing is written to the caller's settings unless all pass.
     bool Read(AnalysisSettings &s, AnalysisLook &look);
+    // Read's parts, each false after refusing its first bad field.
+    bool ReadUnit(AnalysisSettings &s);
+    bool ReadConditions(std::vector<AnalysisCondition> &conditions);
+    bool ReadSpans(AnalysisSettings &s); // bin, pre, post, smoothing and the baseline
+    bool ReadResponseSpan(AnalysisSettings &s);
+    bool ReadCriteria(AnalysisSettings &s); // z threshold, alpha, z bins, last N
+    bool ReadLook(AnalysisLook &look);
+    bool ReadFilter(QCheckBox *on, const std::string &prefix, std::optional<AnalysisFilter> &target);
+    // One field: a whole number within [lo, hi], or a real one within the limits table's range.
+    bool ReadInRange(const char *name, std::int64_t lo, std::int64_t hi, std::int64_t &v);
+    bool ReadUnsigned(const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target);
+    bool ReadReal(const char *name, AnalysisField field, double &target);
+    // Warns with `text` and puts the focus on `focus`; false.
+    bool Refuse(QWidget *focus, const QString &text);
     void AddConditionRow(const AnalysisCondition &c);
     bool Close(int code);
 

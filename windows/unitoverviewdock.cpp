@@ -76,7 +76,19 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
     Units->SetAnalysis(Own);
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
+    layout->addLayout(MakeSourceRow(body));
+    QHBoxLayout *filterRow = MakeFilterRow(body);
+    layout->addLayout(filterRow);
+    layout->addWidget(MakeUnitTable(body), 1);
+    layout->addLayout(MakeButtonRow(body));
+    setWidget(body);
+    ConnectFilters();
+    AddSignificance(filterRow);
+    ListSources();
+}
 
+QHBoxLayout *TUnitOverviewDock::MakeSourceRow(QWidget *body)
+{
     auto *sourceRow = new QHBoxLayout;
     auto *sources = new SourceCombo(body);
     sources->BeforePopup = [this] { ListSources(); };
@@ -92,8 +104,14 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
     sourceRow->addWidget(sourceLabel);
     sourceRow->addWidget(Sources, 1);
     sourceRow->addWidget(conditions);
-    layout->addLayout(sourceRow);
+    connect(Sources, &QComboBox::activated, this,
+        [this](int index) { SetSource(index > 0 && index <= Listed.size() ? Listed[index - 1].data() : nullptr); });
+    connect(conditions, &QPushButton::clicked, this, &TUnitOverviewDock::CmConditions);
+    return sourceRow;
+}
 
+QHBoxLayout *TUnitOverviewDock::MakeFilterRow(QWidget *body)
+{
     auto *filterRow = new QHBoxLayout;
     Responsive = new QCheckBox(tr("応答ありのみ"), body);
     Responsive->setObjectName(QStringLiteral("responsiveOnly"));
@@ -110,8 +128,11 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
     filterRow->addStretch();
     filterRow->addWidget(channelLabel);
     filterRow->addWidget(Channels);
-    layout->addLayout(filterRow);
+    return filterRow;
+}
 
+QTableView *TUnitOverviewDock::MakeUnitTable(QWidget *body)
+{
     Table = new TUnitOverviewModel(this);
     Table->SetOverview(Units.get());
     Proxy = new TUnitOverviewFilter(this);
@@ -146,8 +167,11 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
     Grid->addAction(openViewer);
     Grid->addAction(openAnalysis);
     Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    layout->addWidget(Grid, 1);
+    return Grid;
+}
 
+QHBoxLayout *TUnitOverviewDock::MakeButtonRow(QWidget *body)
+{
     auto *buttonRow = new QHBoxLayout;
     auto *analysis = new QPushButton(tr("解析ウィンドウを開く"), body);
     analysis->setObjectName(QStringLiteral("openAnalysisButton"));
@@ -155,21 +179,18 @@ TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMd
                             "then tiles the windows."));
     buttonRow->addStretch();
     buttonRow->addWidget(analysis);
-    layout->addLayout(buttonRow);
-    setWidget(body);
+    connect(analysis, &QPushButton::clicked, this, &TUnitOverviewDock::CmOpenAnalysis);
+    return buttonRow;
+}
 
-    connect(Sources, &QComboBox::activated, this,
-        [this](int index) { SetSource(index > 0 && index <= Listed.size() ? Listed[index - 1].data() : nullptr); });
-    connect(conditions, &QPushButton::clicked, this, &TUnitOverviewDock::CmConditions);
+void TUnitOverviewDock::ConnectFilters()
+{
     connect(Responsive, &QCheckBox::toggled, Proxy, &TUnitOverviewFilter::SetResponsiveOnly);
-    AddSignificance(filterRow);
     connect(Channels, &QLineEdit::textChanged, this, [this](const QString &text) {
         // A text that is no channel list keeps the last filter, and says so by its colour.
         const bool ok = Proxy->SetChannels(text);
         Channels->setStyleSheet(ok ? QString() : QStringLiteral("QLineEdit { background: #ffd8d8; }"));
     });
-    connect(analysis, &QPushButton::clicked, this, &TUnitOverviewDock::CmOpenAnalysis);
-    ListSources();
 }
 
 void TUnitOverviewDock::AddSignificance(QHBoxLayout *filterRow)

@@ -76,6 +76,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The panel's parts from top to bottom.
+    QHBoxLayout *MakeSourceRow(QWidget *body);
+    QHBoxLayout *MakeFilterRow(QWidget *body);
+    QTableView *MakeUnitTable(QWidget *body); // with the model and filter it shows
+    QHBoxLayout *MakeButtonRow(QWidget *body);
+    void ConnectFilters(); // the responsive and channel filters act on the table's filter
     // The analysis windows in the source list, the one followed chosen.
     void ListSources();
     // The followed window's settings, or its own when that window has closed.

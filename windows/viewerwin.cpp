@@ -210,6 +210,9 @@ void TViewerWindow::RepaintNow()
 {
     // The picture's size may have changed with the parameters: the bars follow at once.
     LayoutFrame();
+    // Binned here, not in the paint, unless the paint is to fold first: then it only draws.
+    if (UpdateFlag)
+        ErrorReport::Guard([this] { Viewer.Picture(); });
     Picture->repaint();
 }
 
@@ -460,7 +463,7 @@ std::string TViewerWindow::Numbers(const SnapshotSource &source, bool csv)
     report.Channel = Viewer.GetChannel();
     report.Unit = Viewer.GetUnit();
     Viewer.GetParam(report.Param);
-    Viewer.ComputePicture(report.Picture);
+    report.Picture = Viewer.Picture();
     return csv ? ReportToCsv(report)
                : ViewerSnapshotJson(report, source.File, source.ProgramVersion, Viewer.HasDropped());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -440,6 +441,111 @@ TEST(Drawing, ABarTallerThanThePictureStopsAtItsTopEdge)
     const std::vector<DrawOp> ops = Ops(v);
     EXPECT_EQ(std::count(ops.begin(), ops.end(), Fill(3, 0, 4, 106)), 1);
 }
+
+// ---- The kept picture ----
+
+// A change after the picture was drawn: the next drawing must show the engine's new state.
+struct ChangeCase {
+    const char *Name;
+    std::function<void(TRasterViewer &, LiveFile &)> Change;
+};
+
+void PrintTo(const ChangeCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+const DisplayStruct kKeptParam = Params(10, 20, 50, 100, 500, 4);
+
+// A new trial of the engine's unit, stored by the store.
+void StoreATrial(LiveFile &f)
+{
+    f.Strobe(20000, 0);
+    f.Spike(20004, 1, 1);
+    f.Refresh();
+}
+
+const ChangeCase kChangeCases[] = {
+    {"NothingChanged", [](TRasterViewer &, LiveFile &) {}},
+    {"FoldOfItsUnit",
+        [](TRasterViewer &v, LiveFile &f) {
+            StoreATrial(f);
+            v.Update();
+        }},
+    {"FoldOfItsUnitInAnOpenTrial",
+        [](TRasterViewer &v, LiveFile &f) {
+            f.Spike(12500, 1, 1);
+            f.Refresh();
+            v.Update();
+        }},
+    {"FoldOfAnotherChannelOnly",
+        [](TRasterViewer &v, LiveFile &f) {
+            f.Spike(12500, 2, 1);
+            f.Refresh();
+            v.Update();
+        }},
+    {"FoldThatOverflowsTheBuffer",
+        [](TRasterViewer &v, LiveFile &f) {
+            f.Strobe(20000, 0);
+            for (std::uint32_t ms = 20001; ms < 21600; ++ms)
+                for (int slot = 0; slot < 4; ++slot)
+                    f.Spike(ms, 1, 1, slot);
+            f.Strobe(23000, 0);
+            f.Refresh();
+            v.Update();
+        }},
+    {"Bins", [](TRasterViewer &v, LiveFile &) { v.SetParam(Params(20, 40, 50, 100, 500, 4), true); }},
+    {"ColourOnly",
+        [](TRasterViewer &v, LiveFile &) { v.SetParam(Params(10, 20, 50, 100, 500, 4, 0, 0, 0x00FF00u), false); }},
+    {"Channel", [](TRasterViewer &v, LiveFile &) { v.SetChannel(2); }},
+    {"Unit", [](TRasterViewer &v, LiveFile &) { v.SetUnit(2); }},
+    {"Clear", [](TRasterViewer &v, LiveFile &) { v.Clear(); }},
+    {"Rebuild",
+        [](TRasterViewer &v, LiveFile &f) {
+            StoreATrial(f);
+            v.Reconstruct();
+        }},
+    {"CopiedFromAnother",
+        [](TRasterViewer &v, LiveFile &f) {
+            TRasterViewer other(f.Store);
+            Configure(other, Params(5, 10, 20, 50, 300, 2), 1, 2);
+            v = other;
+        }},
+    {"TheStoreStartedOver",
+        [](TRasterViewer &v, LiveFile &f) {
+            f.Store.ReadDataFile(f.Path.c_str());
+            v.Update();
+        }},
+};
+
+class KeptPicture : public ::testing::TestWithParam<ChangeCase>
+{
+};
+
+TEST_P(KeptPicture, FollowsEveryChangeOfTheEngine)
+{
+    LiveFile f;
+    f.Strobe(1000, 0);
+    f.Spike(1003, 1, 1);
+    f.Spike(1500, 1, 2);
+    f.Spike(1200, 2, 1);
+    f.Strobe(12000, 0);
+    f.Spike(12100, 1, 1);
+    f.Refresh();
+    TRasterViewer v(f.Store);
+    Configure(v, kKeptParam, 1, 1);
+    v.Update();
+    ASSERT_GT(v.Picture().Trials, 0u);
+
+    GetParam().Change(v, f);
+    ExpectSamePicture(v.Picture(), Picture(v));
+    TRasterViewer copy = v; // computes its picture afresh
+    EXPECT_EQ(Ops(v), Ops(copy));
+    EXPECT_EQ(v.GetTrialNo(), copy.GetTrialNo());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, KeptPicture, ::testing::ValuesIn(kChangeCases),
+    [](const auto &param) { return std::string(param.param.Name); });
 
 struct EmptyCase {
     const char *Name;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -111,6 +113,22 @@ inline TRasterPicture Picture(TRasterViewer &v)
     TRasterPicture pic;
     v.ComputePicture(pic);
     return pic;
+}
+
+inline void ExpectSamePicture(const TRasterPicture &a, const TRasterPicture &b)
+{
+    EXPECT_EQ(a.Width, b.Width);
+    EXPECT_EQ(a.Rows, b.Rows);
+    EXPECT_EQ(a.Bottom, b.Bottom);
+    EXPECT_EQ(a.Trials, b.Trials);
+    EXPECT_EQ(a.TriggerTime, b.TriggerTime);
+    EXPECT_EQ(a.Raster, b.Raster);
+    EXPECT_EQ(a.Columns, b.Columns);
+    ASSERT_EQ(a.Bars.size(), b.Bars.size());
+    for (std::size_t i = 0; i < a.Bars.size(); ++i) {
+        EXPECT_EQ(a.Bars[i].Height, b.Bars[i].Height) << i;
+        EXPECT_EQ(a.Bars[i].Spikes, b.Bars[i].Spikes) << i;
+    }
 }
 
 inline std::vector<DrawOp> Ops(TRasterViewer &v)

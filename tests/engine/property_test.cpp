@@ -79,22 +79,6 @@ void ExpectTruthfulPicture(const TRasterPicture &pic, const std::vector<TimeStam
     ExpectHistogramOfTheRows(pic, p);
 }
 
-void ExpectSamePicture(const TRasterPicture &a, const TRasterPicture &b)
-{
-    EXPECT_EQ(a.Width, b.Width);
-    EXPECT_EQ(a.Rows, b.Rows);
-    EXPECT_EQ(a.Bottom, b.Bottom);
-    EXPECT_EQ(a.Trials, b.Trials);
-    EXPECT_EQ(a.TriggerTime, b.TriggerTime);
-    EXPECT_EQ(a.Raster, b.Raster);
-    EXPECT_EQ(a.Columns, b.Columns);
-    ASSERT_EQ(a.Bars.size(), b.Bars.size());
-    for (std::size_t i = 0; i < a.Bars.size(); ++i) {
-        EXPECT_EQ(a.Bars[i].Height, b.Bars[i].Height) << i;
-        EXPECT_EQ(a.Bars[i].Spikes, b.Bars[i].Spikes) << i;
-    }
-}
-
 struct Scenario {
     const char *Name;
     DisplayStruct Param;
@@ -215,6 +199,10 @@ void Check(const Scenario &s, LiveFile &f, TRasterViewer &inc, FollowRun &run, i
     {
         SCOPED_TRACE("following the refreshes" + where);
         ExpectTruthfulPicture(pic, f.All, s.Param, s.Channel, s.Unit, !full);
+    }
+    {
+        SCOPED_TRACE("the picture kept since the last checkpoint" + where);
+        ExpectSamePicture(inc.Picture(), pic);
     }
     TRasterViewer re(f.Store);
     Configure(re, s.Param, s.Channel, s.Unit);

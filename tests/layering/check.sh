@@ -14,26 +14,39 @@ sources_of() { find "$@" \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort; 
 # A layer includes no header of the layers to its right.
 check_includes() {
   local layer=$1; shift
+  check_includes_in "$layer" "$(sources_of "$layer")" "$@"
+}
+# The same for a layer given by its sources.
+check_includes_in() {
+  local layer=$1 sources=$2; shift 2
   local h
   for h in $(headers_of "$@"); do
-    grep -n -E "#include [\"<]$h[\">]" $(sources_of "$layer") 2>/dev/null | while IFS= read -r hit; do
+    grep -n -E "#include [\"<]$h[\">]" $sources 2>/dev/null | while IFS= read -r hit; do
       echo "layering: $hit (the $layer layer includes $h)"
     done
   done
 }
-# The engine and the workspace format stand side by side on the display parameters.
+# The engine and the workspace format stand side by side on the display parameters; the
+# format's extension (analysis windows, the unit overview) stands on the engine, and the object
+# stream carries its chunk as bytes without reading it.
 engine_only=$(find engine -path engine/params -prune -o -name '*.h' -printf 'engine/%P\n' | grep -v '^engine/$')
+stream_sources=$(find workspace -path workspace/extension -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
 # The clock stands on the data layer and shares three pieces of the windows.
 windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name filedialog.h ! -name language.h)
 out=$(
   check_includes data engine workspace windows windowmap app clock tools
   check_includes engine workspace windows windowmap app clock tools
-  check_includes workspace $engine_only windows windowmap app clock tools
+  check_includes_in workspace "$stream_sources" $engine_only workspace/extension windows windowmap app clock tools
+  check_includes workspace/extension windows windowmap app clock tools
   check_includes windows windowmap app clock tools
   check_includes windowmap app clock tools
   check_includes clock engine workspace $windows_unshared windowmap app tools
 )
 [ -n "$out" ] && while IFS= read -r l; do breach "$l"; done <<<"$out"
+
+# The extension's JSON lives beside the format it extends, not in the engine it reads settings of.
+while IFS= read -r f; do breach "the workspace extension outside workspace/extension: $f"; done < <(
+  find data engine windows windowmap app clock tools -name 'analysisstate.*')
 
 # No Qt below the windows.
 while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine workspace))
