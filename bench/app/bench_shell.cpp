@@ -265,7 +265,7 @@ int Scale()
         std::printf("%-22.0f %9.1f%% %9.1f%% %9.1f%%\n", measured, shares[0], shares[1], shares[2]);
         std::fflush(stdout);
     }
-    std::printf("goal: <= 10%% at 64 windows and 100000 records/s\n");
+    std::printf("goal: <= 10%% at 128 windows and about 400000 records/s\n");
     std::remove(path.c_str());
     return 0;
 }

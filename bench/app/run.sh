@@ -14,5 +14,5 @@ s=$(date +%s.%N); cat "$file" >/dev/null; e=$(date +%s.%N)
 c=$(awk "BEGIN{printf \"%.3f\", $e - $s}")
 read -r secs records trials < <("$build/bench/app/bench_shell" catchup "$file" 2>/dev/null)
 awk -v c="$c" -v s="$secs" -v r="$records" -v t="$trials" 'BEGIN{
-  printf "cat %.3f s; catch-up of %d records with 16 windows %.3f s = %.1f x cat (goal <= 50); %d trials drawn\n", c, r, s, s/c, t
+  printf "cat %.3f s; catch-up of %d records with 16 windows %.3f s = %.1f x cat (goal <= 5); %d trials drawn\n", c, r, s, s/c, t
 }'
