@@ -73,11 +73,12 @@ protected:
     }
 
 private:
-    // Least useful first: what another column says already, or what matters only beside others.
+    // Least useful first: what another column says already, or what matters only beside others;
+    // q, the overview's own verdict over every unit, goes last.
     static constexpr int kElideFirst[]
-        = {TUnitOverviewModel::ColSpikes, TUnitOverviewModel::ColTrials, TUnitOverviewModel::ColQ,
-            TUnitOverviewModel::ColMaxZ, TUnitOverviewModel::ColBaseline, TUnitOverviewModel::ColPeak,
-            TUnitOverviewModel::ColCondition, TUnitOverviewModel::ColRate, TUnitOverviewModel::ColP};
+        = {TUnitOverviewModel::ColSpikes, TUnitOverviewModel::ColTrials, TUnitOverviewModel::ColMaxZ,
+            TUnitOverviewModel::ColBaseline, TUnitOverviewModel::ColPeak, TUnitOverviewModel::ColRate,
+            TUnitOverviewModel::ColP, TUnitOverviewModel::ColCondition, TUnitOverviewModel::ColQ};
 
     // The width a column needs for its header and the rows in view; a hidden column's header
     // has no size hint, so it keeps what it needed when last shown.

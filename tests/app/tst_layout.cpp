@@ -262,12 +262,12 @@ private Q_SLOTS:
         QTRY_VERIFY2(TLayoutReport::Faults(app).isEmpty(), qPrintable(TLayoutReport::Text(app)));
         QCOMPARE(ShownColumns(*dock).size(), int {TUnitOverviewModel::ColumnCount});
 
-        app.resizeDocks({dock}, {330}, Qt::Horizontal);
-        QTRY_VERIFY(dock->width() <= 340);
+        app.resizeDocks({dock}, {420}, Qt::Horizontal);
+        QTRY_VERIFY(dock->width() <= 430);
         const QList<int> narrow = ShownColumns(*dock);
         QVERIFY(!narrow.contains(TUnitOverviewModel::ColSpikes));
         for (int kept : {TUnitOverviewModel::ColChannel, TUnitOverviewModel::ColUnit, TUnitOverviewModel::ColLatency,
-                 TUnitOverviewModel::ColResponsive})
+                 TUnitOverviewModel::ColResponsive, TUnitOverviewModel::ColQ})
             QVERIFY2(narrow.contains(kept), qPrintable(QString::number(kept)));
         QVERIFY2(dock->View()->horizontalScrollBar()->maximum() == 0, qPrintable(TLayoutReport::Text(app)));
         QCOMPARE(
