@@ -75,7 +75,7 @@ EOF
   sleep 1
 done
 [ -n "$enough" ] || { echo "e2e demo: the analysis windows did not reach 40 trials a condition"; cat "$dir/app.log"; exit 1; }
-python3 - "$dir/numbers" "$dir/planted.txt" "$demo_tolerance_ms" <<'EOF'
+if python3 - "$dir/numbers" "$dir/planted.txt" "$demo_tolerance_ms" <<'EOF'
 import glob, json, sys
 planted = {}
 for line in open(sys.argv[2]):
@@ -101,4 +101,10 @@ for w in wrong:
     print("  " + w)
 sys.exit(1 if wrong or checked == 0 else 0)
 EOF
-echo "e2e demo: passed"
+then
+  echo "e2e demo: passed"
+else
+  # Kept for a look: plxpeth --until-record TOTAL_READ --from-record COUNT_FROM gives the same numbers.
+  rm -rf "$build/e2e/demo-numbers" && cp -r "$dir/numbers" "$build/e2e/demo-numbers" && cp "$dir/demo.plx" "$build/e2e/"
+  exit 1
+fi
