@@ -498,6 +498,8 @@ void TPlxApp::BuildOverview()
     connect(OverviewAction, &QAction::triggered, this, [this](bool shown) {
         if (!shown || Overview->isFloating())
             return;
+        // Its rows have just come and widened its table: the layout takes that in first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (layout())
             layout()->activate();
         Client->KeepInView();

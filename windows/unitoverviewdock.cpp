@@ -103,8 +103,9 @@ private:
         // A column is never narrower than its text: it widens rather than elide it.
         for (int c = 0; c < header->count(); ++c) {
             const std::size_t k = static_cast<std::size_t>(c);
-            want[k] = header->isSectionHidden(c) ? Natural(c) : std::max(Natural(c), header->sectionSize(c));
-            Needed[k] = want[k];
+            const int natural = Natural(c);
+            want[k] = header->isSectionHidden(c) ? natural : std::max(natural, header->sectionSize(c));
+            Needed[k] = natural; // shown again, a column takes what its text needs
             total += want[k];
         }
         std::vector<bool> hide(want.size(), false);

@@ -228,18 +228,23 @@ private Q_SLOTS:
         app.close();
     }
 
-    // Shown by its menu item, the overview takes room from the area, and the windows it would
-    // cover are tiled in what is left.
+    // Shown by its menu item, the overview takes room from the area, as much as its rows ask
+    // for, and the windows it would cover are tiled in what is left.
     void theOverviewShownByTheUserLeavesNoWindowBehindIt()
     {
         TPlxApp app(Data);
         QVERIFY(ShowAt(app, 1200, 700));
+        app.ReadDataFile(Recording);
+        WaitCaughtUp(app);
+        app.GetOverview()->SetOwnSettings(LeftRight());
         const int right = app.GetClient()->viewport()->width();
         app.GetClient()->CreateChild()->setGeometry(0, 0, right / 2, 300);
         app.GetClient()->CreateChild()->setGeometry(right / 2, 0, right / 2, 300);
         QCOMPARE(TLayoutReport::Faults(app), QStringList());
         app.OverviewItem()->trigger();
         QVERIFY(!app.GetOverview()->isHidden());
+        // Whatever layout requests the panel's rows left pending have been taken in.
+        QTest::qWait(100);
         QVERIFY(app.GetClient()->viewport()->width() < right);
         QCOMPARE(
             FaultsWhere(app, [](const QString &f) { return f.startsWith(QStringLiteral("Window")); }), QStringList());
