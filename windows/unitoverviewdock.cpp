@@ -69,7 +69,10 @@ protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override
     {
         QTableView::dataChanged(topLeft, bottomRight, roles);
-        FitColumns(); // numbers grow as trials come
+        // Numbers grow as trials come. Measuring every cell in view at every refresh would cost
+        // more than the table's repaint: only a longer text in some column sends it to be fitted.
+        if (LongerTextInView())
+            FitColumns();
     }
 
 private:
@@ -89,6 +92,28 @@ private:
         if (header->isSectionHidden(column) && k < Needed.size())
             return std::max(Needed[k], sizeHintForColumn(column));
         return std::max(header->sectionSizeHint(column), sizeHintForColumn(column));
+    }
+
+    // Whether a column's longest text among the rows in view is longer than at the last look.
+    bool LongerTextInView()
+    {
+        const QAbstractItemModel *m = model();
+        if (!m)
+            return false;
+        const int first = std::max(0, rowAt(0));
+        int last = rowAt(viewport()->height() - 1);
+        last = last < 0 ? m->rowCount() - 1 : last;
+        Longest.resize(static_cast<std::size_t>(m->columnCount()), 0);
+        bool longer = false;
+        for (int c = 0; c < m->columnCount(); ++c)
+            for (int r = first; r <= last; ++r) {
+                const qsizetype n = m->index(r, c).data().toString().size();
+                if (n > Longest[static_cast<std::size_t>(c)]) {
+                    Longest[static_cast<std::size_t>(c)] = n;
+                    longer = true;
+                }
+            }
+        return longer;
     }
 
     void FitColumns()
@@ -131,6 +156,7 @@ private:
 
     bool Fitting = false;
     std::vector<int> Needed; // each column's width at the last fitting
+    std::vector<qsizetype> Longest; // each column's longest text in view so far
 };
 
 // Lists the analysis windows again as its list opens: their titles may have changed.
