@@ -1,5 +1,6 @@
 // rasterscope: follows a growing PLX recording and shows rasters and histograms.
 #include <QApplication>
+#include <QSettings>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,8 @@
 #include "datastore.h"
 #include "errorreport.h"
 #include "language.h"
+#include "layoutreport.h"
+#include "mainplace.h"
 #include "plxapp.h"
 #include "refreshcycle.h"
 #include "snapshotsignal.h"
@@ -15,19 +18,21 @@
 
 namespace {
 
-const char kUsage[] = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
-                      "Follows a PLX recording while it is written and shows, per window, a spike raster\n"
-                      "aligned on a trigger event and a peri-event histogram.\n"
-                      "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
-                      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
-                      "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
-                      "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"
-                      "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
-                      "  --help           this text\n"
-                      "  --version        the program's version\n"
-                      "Without arguments the program starts with no data file and no window.\n"
-                      "Environment: RASTERSCOPE_TRACE=FILE appends the refresh cycle's timing to FILE;\n"
-                      "RASTERSCOPE_SNAPSHOT_DIR=DIR makes SIGUSR1 save every window's numbers into DIR.\n";
+const char kUsage[]
+    = "Usage: rasterscope [FILE.plx] [WORKSPACE.plxws]\n"
+      "Follows a PLX recording while it is written and shows, per window, a spike raster\n"
+      "aligned on a trigger event and a peri-event histogram.\n"
+      "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
+      "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
+      "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
+      "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"
+      "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
+      "  --help           this text\n"
+      "  --version        the program's version\n"
+      "Without arguments the program starts with no data file and no window.\n"
+      "Environment: RASTERSCOPE_TRACE=FILE appends the refresh cycle's timing to FILE;\n"
+      "RASTERSCOPE_SNAPSHOT_DIR=DIR makes SIGUSR1 save every window's numbers into DIR.\n"
+      "RASTERSCOPE_LAYOUT=FILE rewrites FILE after every read with the windows' layout and its faults.\n";
 
 // The last net under our own entry points, which catch what they raise themselves.
 class TApplication : public QApplication
@@ -94,10 +99,16 @@ int main(int argc, char **argv)
     TPlxApp window(Data, TRefreshTrace::FromEnvironment());
     window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
     TSnapshotSignal::FromEnvironment(&window);
+    TLayoutReport::FromEnvironment(window);
+    // The user's own settings keep only where the main window was.
+    QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("rasterscope"));
+    TMainPlace::Restore(window, settings);
     window.show();
     if (!options.Workspace.isEmpty())
         window.ReadWorkspace(options.Workspace);
     if (!options.DataFile.isEmpty())
         window.ReadDataFile(options.DataFile);
-    return TApplication::exec();
+    const int status = TApplication::exec();
+    TMainPlace::Save(window, settings);
+    return status;
 }

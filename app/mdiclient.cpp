@@ -153,6 +153,16 @@ void TPlxMDIClient::TileChildren()
     }
 }
 
+void TPlxMDIClient::KeepInView()
+{
+    const QRect area = viewport()->rect();
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible() && !w->isMinimized() && !area.contains(w->geometry())) {
+            TileChildren();
+            return;
+        }
+}
+
 void TPlxMDIClient::ArrangeIcons()
 {
     // Minimised windows in a row along the bottom edge, left to right.

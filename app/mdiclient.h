@@ -34,6 +34,8 @@ public:
     void CascadeChildren();
     // Side by side: columns of equal width.
     void TileChildren();
+    // Tiles the windows when one reaches past the area, as after a panel beside it has taken room.
+    void KeepInView();
 
     // The viewer windows in creation order.
     QList<TViewerWindow *> ViewerWindows() const;

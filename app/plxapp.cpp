@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -492,6 +493,17 @@ void TPlxApp::BuildOverview()
     // The menu item and the panel's own close button show and hide it alike.
     connect(OverviewAction, &QAction::toggled, Overview, &QWidget::setVisible);
     connect(Overview->toggleViewAction(), &QAction::toggled, OverviewAction, &QAction::setChecked);
+    // Shown by the user, the panel takes room from the area: no window may stay behind it. A
+    // workspace's arrangement is its own and is left as it was saved.
+    connect(OverviewAction, &QAction::triggered, this, [this](bool shown) {
+        if (!shown || Overview->isFloating())
+            return;
+        // Its rows have just come and widened its table: the layout takes that in first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (layout())
+            layout()->activate();
+        Client->KeepInView();
+    });
     connect(Refresh, &TRefreshCycle::StoreRead, Overview, &TUnitOverviewDock::Refresh);
     connect(Overview, &TUnitOverviewDock::ViewerWanted, Client, &TPlxMDIClient::CreateChildFor);
     connect(Overview, &TUnitOverviewDock::AnalysisWanted, Client, &TPlxMDIClient::CreateAnalysesFor);

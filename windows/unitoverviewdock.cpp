@@ -8,13 +8,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "analysisdialog.h"
 #include "analysiswin.h"
@@ -24,12 +27,27 @@
 
 namespace {
 
-// Enter and Return open the current row; the view itself would only report them.
+// Enter and Return open the current row; the view itself would only report them. The table
+// asks for room for every column, up to half the main window, and where it has less it hides
+// the least useful columns first rather than scroll sideways or cut the rows off.
 class OverviewTable : public QTableView
 {
 public:
     using QTableView::QTableView;
     std::function<void()> OnEnter;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QTableView::sizeHint();
+        int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        for (int c = 0; c < horizontalHeader()->count(); ++c)
+            width += Natural(c);
+        for (const QWidget *p = parentWidget(); p; p = p->parentWidget())
+            if (qobject_cast<const QMainWindow *>(p) && p->width() > 0)
+                width = std::min(width, p->width() / 2);
+        hint.setWidth(width);
+        return hint;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -41,6 +59,104 @@ protected:
         }
         QTableView::keyPressEvent(event);
     }
+
+    void updateGeometries() override
+    {
+        QTableView::updateGeometries();
+        FitColumns();
+    }
+
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override
+    {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        // Numbers grow as trials come. Measuring every cell in view at every refresh would cost
+        // more than the table's repaint: only a longer text in some column sends it to be fitted.
+        if (LongerTextInView())
+            FitColumns();
+    }
+
+private:
+    // Least useful first: what another column says already, or what matters only beside others;
+    // q, the overview's own verdict over every unit, goes last.
+    static constexpr int kElideFirst[]
+        = {TUnitOverviewModel::ColSpikes, TUnitOverviewModel::ColTrials, TUnitOverviewModel::ColMaxZ,
+            TUnitOverviewModel::ColBaseline, TUnitOverviewModel::ColPeak, TUnitOverviewModel::ColRate,
+            TUnitOverviewModel::ColP, TUnitOverviewModel::ColCondition, TUnitOverviewModel::ColQ};
+
+    // The width a column needs for its header and the rows in view; a hidden column's header
+    // has no size hint, so it keeps what it needed when last shown.
+    int Natural(int column) const
+    {
+        const QHeaderView *header = horizontalHeader();
+        const std::size_t k = static_cast<std::size_t>(column);
+        if (header->isSectionHidden(column) && k < Needed.size())
+            return std::max(Needed[k], sizeHintForColumn(column));
+        return std::max(header->sectionSizeHint(column), sizeHintForColumn(column));
+    }
+
+    // Whether a column's longest text among the rows in view is longer than at the last look.
+    bool LongerTextInView()
+    {
+        const QAbstractItemModel *m = model();
+        if (!m)
+            return false;
+        const int first = std::max(0, rowAt(0));
+        int last = rowAt(viewport()->height() - 1);
+        last = last < 0 ? m->rowCount() - 1 : last;
+        Longest.resize(static_cast<std::size_t>(m->columnCount()), 0);
+        bool longer = false;
+        for (int c = 0; c < m->columnCount(); ++c)
+            for (int r = first; r <= last; ++r) {
+                const qsizetype n = m->index(r, c).data().toString().size();
+                if (n > Longest[static_cast<std::size_t>(c)]) {
+                    Longest[static_cast<std::size_t>(c)] = n;
+                    longer = true;
+                }
+            }
+        return longer;
+    }
+
+    void FitColumns()
+    {
+        if (Fitting || !model())
+            return;
+        Fitting = true;
+        QHeaderView *header = horizontalHeader();
+        std::vector<int> want(static_cast<std::size_t>(header->count()));
+        int total = 0;
+        Needed.resize(want.size(), 0);
+        // A column is never narrower than its text: it widens rather than elide it.
+        for (int c = 0; c < header->count(); ++c) {
+            const std::size_t k = static_cast<std::size_t>(c);
+            const int natural = Natural(c);
+            want[k] = header->isSectionHidden(c) ? natural : std::max(natural, header->sectionSize(c));
+            Needed[k] = natural; // shown again, a column takes what its text needs
+            total += want[k];
+        }
+        std::vector<bool> hide(want.size(), false);
+        const int room = viewport()->width();
+        for (int c : kElideFirst) {
+            if (total <= room || c >= header->count())
+                break;
+            hide[static_cast<std::size_t>(c)] = true;
+            total -= want[static_cast<std::size_t>(c)];
+        }
+        for (int c = 0; c < header->count(); ++c) {
+            const std::size_t k = static_cast<std::size_t>(c);
+            if (hide[k]) {
+                header->hideSection(c);
+                continue;
+            }
+            header->showSection(c);
+            if (header->sectionSize(c) != want[k])
+                header->resizeSection(c, want[k]);
+        }
+        Fitting = false;
+    }
+
+    bool Fitting = false;
+    std::vector<int> Needed; // each column's width at the last fitting
+    std::vector<qsizetype> Longest; // each column's longest text in view so far
 };
 
 // Lists the analysis windows again as its list opens: their titles may have changed.

@@ -63,7 +63,8 @@ pids+=($sim)
 for _ in $(seq 100); do [ -s "$rec" ] && break; sleep 0.05; done
 
 mkdir "$work/snapshots"
-DISPLAY=":$display" QT_QPA_PLATFORM=xcb RASTERSCOPE_TRACE="$work/trace.log" RASTERSCOPE_SNAPSHOT_DIR="$work/snapshots" \
+# XDG_CONFIG_HOME: rasterscope keeps its place in the work folder's settings, not the user's.
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config" RASTERSCOPE_TRACE="$work/trace.log" RASTERSCOPE_SNAPSHOT_DIR="$work/snapshots" \
   "$build/app/rasterscope" -geometry 1920x1150+0+0 "$@" "$rec" "$work/layout.plxws" 2>"$work/rasterscope.err" &
 app=$!
 pids+=($app)

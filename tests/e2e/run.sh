@@ -29,6 +29,8 @@ for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 
 pids+=($!)
 "$build/tools/plxws/plxws" --out "$dir/ws.plxws" --columns 2 --cell 560x300 --window 1:1 --window 1:2 --window 2:1 --window 3:1
 unset QT_QPA_PLATFORM
+# rasterscope keeps its place in the settings of this folder, not in the user's own.
+export XDG_CONFIG_HOME="$dir/config"
 "$build/app/rasterscope" "$dir/rec.plx" "$dir/ws.plxws" >"$dir/app.log" 2>&1 &
 app=$!
 pids+=($app)

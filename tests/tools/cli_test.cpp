@@ -1,4 +1,5 @@
 // The command lines of plxsim and plxws as scripts use them, and the JSON text the tools share.
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -354,13 +355,26 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
             {{"--analysis", "1:1:0/0"}, "plxws: --out and at least one --window are needed (see --help)\n"},
             {{"--out", "w.plxws", "--analysis", "1:1:0/0:A", "--overview-source", "B"},
                 "plxws: --overview-source names no --analysis window (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--overview-dock", "centre"},
+                "plxws: --overview-dock takes left, right, top or bottom (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--overview-dock", "Bottom"},
+                "plxws: --overview-dock takes left, right, top or bottom (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--overview-size", "900x49"},
+                "plxws: --overview-size takes WxH, each at least 50 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--overview-size", "900x300x2"},
+                "plxws: --overview-size takes WxH, each at least 50 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--analysis-cell", "600x40"},
+                "plxws: --analysis-cell takes WxH, each at least 50 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--analysis-cell", "600"},
+                "plxws: --analysis-cell takes WxH, each at least 50 (see --help)\n"},
         });
 }
 
 TEST(PlxwsCommandLine, HelpListsEveryOption)
 {
     ExpectHelpLists(PLXWS_BINARY,
-        {"--out", "--window", "--columns", "--cell", "--analysis", "--overview", "--overview-source", "--version"});
+        {"--out", "--window", "--columns", "--cell", "--analysis", "--overview", "--overview-source", "--overview-dock",
+            "--overview-size", "--analysis-cell", "--version"});
 }
 
 TEST(PlxwsCommandLine, RefusesAnalysisWindowsItCannotWrite)
@@ -435,17 +449,30 @@ TEST(PlxwsCommandLine, AnalysisWindowsFollowTheViewerWindowsInTheExtension)
 }
 
 // The unit overview is kept in the same extension: shown, with its own conditions or those of
-// the analysis window it names.
+// the analysis window it names, docked where and as large as asked (else on the right, sized by
+// the main window).
 TEST(PlxwsCommandLine, TheOverviewIsKeptInTheExtension)
 {
+    using Area = OverviewState::Area;
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Source;
+        Area Dock;
+        int W, H;
+    };
     TempDir dir;
-    for (const auto &[args, source] : std::vector<std::pair<std::vector<std::string>, std::string>> {
-             {{"--overview"}, ""},
-             {{"--overview-source", "B"}, "B"},
+    for (const Case &c : std::vector<Case> {
+             {{"--overview"}, "", Area::Right, 0, 0},
+             {{"--overview-source", "B"}, "B", Area::Right, 0, 0},
+             {{"--overview-dock", "bottom"}, "", Area::Bottom, 0, 0},
+             {{"--overview-dock", "left", "--overview-source", "A"}, "A", Area::Left, 0, 0},
+             {{"--overview-size", "900x260"}, "", Area::Right, 900, 260},
+             {{"--overview-dock", "top", "--overview-dock", "bottom", "--overview-size", "1200x300"}, "", Area::Bottom,
+                 1200, 300},
          }) {
         std::vector<std::string> all {
             "--out", "w.plxws", "--window", "1:1", "--analysis", "2:1:1/0:A", "--analysis", "3:1:2/0:B"};
-        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), c.Args.begin(), c.Args.end());
         const Outcome run = RunTool(PLXWS_BINARY, all, dir);
         ASSERT_EQ(run.Status, 0) << run.Err;
         const std::string bytes = Slurp(dir.File("w.plxws"));
@@ -454,12 +481,52 @@ TEST(PlxwsCommandLine, TheOverviewIsKeptInTheExtension)
         AnalysisWindowsState a;
         std::string error;
         ASSERT_TRUE(AnalysisWindowsFromJson(r.Extension, a, error)) << error;
-        ASSERT_TRUE(a.Overview) << args[0];
+        ASSERT_TRUE(a.Overview) << c.Args[0];
         OverviewState expected;
         expected.Shown = true;
-        expected.Source = source;
-        EXPECT_EQ(*a.Overview, expected) << args[0];
+        expected.Source = c.Source;
+        expected.Dock = c.Dock;
+        expected.W = c.W;
+        expected.H = c.H;
+        EXPECT_EQ(*a.Overview, expected) << c.Args[0];
         EXPECT_EQ(a.Windows.size(), 2u);
+    }
+}
+
+// With a size of their own, the analysis windows start a row below the viewer windows' last,
+// as many to a row as fit in the grid's width; without it they take the grid's next cells.
+TEST(PlxwsCommandLine, AnalysisWindowsInRowsOfTheirOwn)
+{
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<std::array<int, 4>> Placed; // X, Y, W, H of each analysis window
+    };
+    const std::vector<std::string> windows {"--out", "w.plxws", "--window", "1:1", "--window", "1:2", "--window", "2:1",
+        "--analysis", "1:1:1/0", "--analysis", "1:2:1/0", "--analysis", "2:1:1/0", "--columns", "2", "--cell",
+        "300x200"};
+    TempDir dir;
+    for (const Case &c : std::vector<Case> {
+             {{}, {{{300, 200, 300, 200}}, {{0, 400, 300, 200}}, {{300, 400, 300, 200}}}},
+             {{"--analysis-cell", "250x150"}, {{{0, 400, 250, 150}}, {{250, 400, 250, 150}}, {{0, 550, 250, 150}}}},
+             {{"--analysis-cell", "900x150"}, {{{0, 400, 900, 150}}, {{0, 550, 900, 150}}, {{0, 700, 900, 150}}}},
+         }) {
+        std::vector<std::string> all = windows;
+        all.insert(all.end(), c.Args.begin(), c.Args.end());
+        const Outcome run = RunTool(PLXWS_BINARY, all, dir);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::string bytes = Slurp(dir.File("w.plxws"));
+        const workspace::WorkspaceReadResult r
+            = workspace::ReadWorkspaceStream({reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()});
+        ASSERT_EQ(r.Workspace.Windows.size(), 3u);
+        AnalysisWindowsState a;
+        std::string error;
+        ASSERT_TRUE(AnalysisWindowsFromJson(r.Extension, a, error)) << error;
+        std::vector<std::array<int, 4>> placed;
+        for (const AnalysisWindowState &w : a.Windows) {
+            placed.push_back({w.X, w.Y, w.W, w.H});
+            EXPECT_EQ(w.Stack, static_cast<std::uint32_t>(placed.size() + 3));
+        }
+        EXPECT_EQ(placed, c.Placed) << (c.Args.empty() ? "grid" : c.Args[1]);
     }
 }
 

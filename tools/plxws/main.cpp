@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysisstate.h"
@@ -24,10 +25,21 @@ struct WindowArg {
 struct Settings {
     std::string Out;
     int Columns = 3, CellW = 420, CellH = 260;
+    int AnalysisW = 0, AnalysisH = 0; // 0: the analysis windows take the grid's cells after the viewer windows
     std::vector<WindowArg> Windows;
     std::vector<AnalysisWindowState> Analysis; // after the viewer windows on the grid
     bool Overview = false;
     std::string OverviewSource; // an analysis window's title; empty: the overview's own conditions
+    OverviewState::Area OverviewDock = OverviewState::Area::Right;
+    int OverviewW = 0, OverviewH = 0; // 0: the main window chooses
+};
+
+// The dock areas by the names the option takes.
+constexpr std::pair<const char *, OverviewState::Area> kDockAreas[] = {
+    {"left", OverviewState::Area::Left},
+    {"right", OverviewState::Area::Right},
+    {"top", OverviewState::Area::Top},
+    {"bottom", OverviewState::Area::Bottom},
 };
 
 // "CH:UNIT:V/M[,V/M...][:TITLE]": the analysis window's channel, unit and conditions, values
@@ -61,6 +73,41 @@ bool ParseAnalysis(const std::string &v, std::size_t number, AnalysisWindowState
     }
     w.Title = third != std::string::npos ? v.substr(third + 1) : "Analysis " + std::to_string(number);
     return !ValidateAnalysis(w.Settings);
+}
+
+// A size "WxH" of `option`, each at least 50: empty, or the refusal.
+std::string TakeSize(const std::string &v, const std::string &option, int &w, int &h)
+{
+    int width = 0, height = 0;
+    char rest = 0;
+    if (std::sscanf(v.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 50 || height < 50)
+        return option + " takes WxH, each at least 50";
+    w = width;
+    h = height;
+    return std::string();
+}
+
+// Where the unit overview is docked and how large; either implies --overview.
+void DefineOverviewPlace(toolcli::CommandLine &cl, Settings &s)
+{
+    cl.Value("--overview-dock", "AREA",
+        "dock the unit overview left, right (the default), top or bottom; implies --overview",
+        [&s](const std::string &v) {
+            for (const auto &[name, area] : kDockAreas)
+                if (v == name) {
+                    s.OverviewDock = area;
+                    s.Overview = true;
+                    return std::string();
+                }
+            return std::string("--overview-dock takes left, right, top or bottom");
+        });
+    cl.Value("--overview-size", "WxH",
+        "the unit overview's size in pixels, each at least 50: its width docked left or right, its height "
+        "docked top or bottom; implies --overview",
+        [&s](const std::string &v) {
+            s.Overview = true;
+            return TakeSize(v, "--overview-size", s.OverviewW, s.OverviewH);
+        });
 }
 
 void DefineOptions(toolcli::CommandLine &cl, Settings &s)
@@ -105,6 +152,7 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
             s.Overview = true;
             return std::string();
         });
+    DefineOverviewPlace(cl, s);
     cl.Value("--columns", "N", "windows per row, 1 to 32 (default 3)", [&s](const std::string &v) {
         s.Columns = std::atoi(v.c_str());
         return s.Columns < 1 || s.Columns > 32 ? std::string("--columns takes 1 to 32") : std::string();
@@ -118,6 +166,11 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
             s.CellH = h;
             return std::string();
         });
+    cl.Value("--analysis-cell", "WxH",
+        "size of each analysis window, each at least 50; they then start a row of their own below the "
+        "viewer windows, as many to a row as fit in --columns cells (default: the grid's cells after the "
+        "viewer windows)",
+        [&s](const std::string &v) { return TakeSize(v, "--analysis-cell", s.AnalysisW, s.AnalysisH); });
 }
 
 // The exit status of a command line that does not run: 0 for --help or --version, else 2 with the reason.
@@ -175,20 +228,25 @@ workspace::WorkspaceStruct Workspace(const Settings &s)
     return ws;
 }
 
-// The analysis windows on the grid after the viewer windows, stacked above them; the first is
-// active when there is no viewer window.
+// The analysis windows on the grid after the viewer windows, or in rows of their own below them,
+// stacked above them; the first is active when there is no viewer window.
 AnalysisWindowsState Analysis(const Settings &s)
 {
     AnalysisWindowsState a;
     const auto columns = static_cast<std::size_t>(s.Columns);
+    const auto viewerRows = static_cast<std::int32_t>((s.Windows.size() + columns - 1) / columns);
+    const bool ownRows = s.AnalysisW > 0;
+    const auto perRow = ownRows
+        ? std::max<std::size_t>(1, columns * static_cast<std::size_t>(s.CellW) / static_cast<std::size_t>(s.AnalysisW))
+        : columns;
     for (std::size_t k = 0; k < s.Analysis.size(); ++k) {
         AnalysisWindowState w = s.Analysis[k];
-        const std::size_t cell = s.Windows.size() + k;
-        w.X = static_cast<std::int32_t>(cell % columns) * s.CellW;
-        w.Y = static_cast<std::int32_t>(cell / columns) * s.CellH;
-        w.W = s.CellW;
-        w.H = s.CellH;
-        w.Stack = static_cast<std::uint32_t>(cell + 1);
+        const std::size_t cell = ownRows ? k : s.Windows.size() + k;
+        w.W = ownRows ? s.AnalysisW : s.CellW;
+        w.H = ownRows ? s.AnalysisH : s.CellH;
+        w.X = static_cast<std::int32_t>(cell % perRow) * w.W;
+        w.Y = (ownRows ? viewerRows * s.CellH : 0) + static_cast<std::int32_t>(cell / perRow) * w.H;
+        w.Stack = static_cast<std::uint32_t>(s.Windows.size() + k + 1);
         w.Active = s.Windows.empty() && k == 0;
         a.Windows.push_back(std::move(w));
     }
@@ -197,6 +255,9 @@ AnalysisWindowsState Analysis(const Settings &s)
         a.Overview.emplace();
         a.Overview->Shown = true;
         a.Overview->Source = s.OverviewSource;
+        a.Overview->Dock = s.OverviewDock;
+        a.Overview->W = s.OverviewW;
+        a.Overview->H = s.OverviewH;
     }
     return a;
 }
