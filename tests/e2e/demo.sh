@@ -53,29 +53,8 @@ if grep -q '^fault ' <<<"$report"; then
 fi
 echo "e2e demo: six windows and the overview's 13 columns, nothing overlapping or behind the overview"
 
-# Each condition's trials: some 40 at the demo's minute. A snapshot a second until then.
-enough=""
-for _ in $(seq 90); do
-  alive
-  saved=$(grep -c 'rasterscope: saved' "$dir/app.log" || true)
-  kill -USR1 "$app"
-  for _ in $(seq 100); do
-    [ "$(grep -c 'rasterscope: saved' "$dir/app.log" || true)" -gt "$saved" ] && break
-    sleep 0.05
-  done
-  if python3 - "$dir/numbers" 40 <<'EOF'
-import glob, json, sys
-counts = [c["trials"] for f in glob.glob(sys.argv[1] + "/*.json") for c in json.load(open(f)).get("conditions", [])]
-sys.exit(0 if counts and min(counts) >= int(sys.argv[2]) else 1)
-EOF
-  then
-    enough=yes
-    break
-  fi
-  sleep 1
-done
-[ -n "$enough" ] || { echo "e2e demo: the analysis windows did not reach 40 trials a condition"; cat "$dir/app.log"; exit 1; }
-if python3 - "$dir/numbers" "$dir/planted.txt" "$demo_tolerance_ms" <<'EOF'
+# The onsets of the planted responses against their latencies, from the latest snapshot.
+cat >"$dir/onsets.py" <<'EOF'
 import glob, json, sys
 planted = {}
 for line in open(sys.argv[2]):
@@ -101,7 +80,37 @@ for w in wrong:
     print("  " + w)
 sys.exit(1 if wrong or checked == 0 else 0)
 EOF
-then
+
+# Each condition's trials: some 40 at the demo's minute. A snapshot a second from then on, until
+# every planted onset lies within the tolerance. The recording is drawn afresh at each run, and
+# an onset found from few trials may still be off; more trials bring it in.
+enough=""
+matched=""
+for _ in $(seq 90); do
+  alive
+  saved=$(grep -c 'rasterscope: saved' "$dir/app.log" || true)
+  kill -USR1 "$app"
+  for _ in $(seq 100); do
+    [ "$(grep -c 'rasterscope: saved' "$dir/app.log" || true)" -gt "$saved" ] && break
+    sleep 0.05
+  done
+  if python3 - "$dir/numbers" 40 <<'EOF'
+import glob, json, sys
+counts = [c["trials"] for f in glob.glob(sys.argv[1] + "/*.json") for c in json.load(open(f)).get("conditions", [])]
+sys.exit(0 if counts and min(counts) >= int(sys.argv[2]) else 1)
+EOF
+  then
+    enough=yes
+    if python3 "$dir/onsets.py" "$dir/numbers" "$dir/planted.txt" "$demo_tolerance_ms" >"$dir/onsets.txt"; then
+      matched=yes
+      break
+    fi
+  fi
+  sleep 1
+done
+[ -n "$enough" ] || { echo "e2e demo: the analysis windows did not reach 40 trials a condition"; cat "$dir/app.log"; exit 1; }
+cat "$dir/onsets.txt"
+if [ -n "$matched" ]; then
   echo "e2e demo: passed"
 else
   # Kept for a look: plxpeth --until-record TOTAL_READ --from-record COUNT_FROM gives the same numbers.
