@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -28,6 +29,7 @@
 
 #include "analysiswin.h"
 #include "blankcaptions.h"
+#include "countqueue.h"
 #include "dataproc.h"
 #include "errorreport.h"
 #include "mdiclient.h"
@@ -188,6 +190,21 @@ void TPlxApp::BuildStatusBar()
     statusBar()->setSizeGripEnabled(true);
     connect(Refresh, &TRefreshCycle::IndicatorText, pIndicator, &QLabel::setText);
     connect(Refresh, &TRefreshCycle::CatchUpText, CatchUpLabel, &QLabel::setText);
+
+    // The windows' counting, while a command's takes long; shown only then, so that the bar
+    // stays as it was otherwise. Esc drops what is being counted.
+    CountLabel = new QLabel(this);
+    CountLabel->setObjectName(QStringLiteral("countProgress"));
+    CountLabel->hide();
+    statusBar()->addWidget(CountLabel);
+    TCountQueue &counts = TCountQueue::Instance();
+    connect(&counts, &TCountQueue::Progress, CountLabel, [label = CountLabel](const QString &text) {
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    });
+    auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    connect(cancel, &QShortcut::activated, &counts, &TCountQueue::CancelAll);
 }
 
 TPlxApp::~TPlxApp() = default;

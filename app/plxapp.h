@@ -98,6 +98,7 @@ private:
     std::unique_ptr<QPrinter> Printer;
     QLabel *pIndicator = nullptr;
     QLabel *CatchUpLabel = nullptr;
+    QLabel *CountLabel = nullptr; // the windows' counting, while it goes on
     QMenu *WindowMenu = nullptr;
     QList<QAction *> WindowCommands; // the window menu's commands; null for a separator
     TUnitOverviewDock *Overview = nullptr;

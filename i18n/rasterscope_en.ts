@@ -428,6 +428,17 @@
         <source>あと約 %1 試行</source>
         <translation>≈ %1 more</translation>
     </message>
+    <message>
+        <source>集計中…</source>
+        <translation>Counting…</translation>
+    </message>
+</context>
+<context>
+    <name>TCountQueue</name>
+    <message>
+        <source>集計中… %1% (Esc で中止)</source>
+        <translation>Counting… %1% (Esc to cancel)</translation>
+    </message>
 </context>
 <context>
     <name>TDisplayParamDialog</name>

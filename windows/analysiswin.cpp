@@ -1,11 +1,13 @@
 #include "analysiswin.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
 #include <algorithm>
+#include <limits>
 
 #include "analysisdialog.h"
 #include "dataproc.h"
@@ -69,31 +71,98 @@ TAnalysisWindow::TAnalysisWindow(
     SetClient(Picture, Picture);
     for (const AnalysisCommand &row : kCommands)
         AddCommand(row.Command.Label ? &row.Command : nullptr, [this, handler = row.Handler] { (this->*handler)(); });
-    Engine->Rebuild();
+    // Shown empty, as counting, until the first count is complete.
+    Opening = true;
     Refresh();
+    StartCount(std::make_unique<TAnalysisEngine>(store, Engine->Settings()), View);
 }
 
-TAnalysisWindow::~TAnalysisWindow() = default;
-
-void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
+TAnalysisWindow::~TAnalysisWindow()
 {
-    const std::uint32_t from = CountFrom();
-    if (!(settings == Engine->Settings())) {
-        Raster = {};
-        Engine = std::make_unique<TAnalysisEngine>(Store, settings);
-        Engine->SetFirstRecord(from);
-        Engine->Rebuild();
+    TCountQueue::Instance().Remove(this);
+}
+
+void TAnalysisWindow::StartCount(std::unique_ptr<TAnalysisEngine> engine, const AnalysisLook &look)
+{
+    Next = std::move(engine);
+    NextLook = look;
+    NextLimit = 0;
+    TCountQueue::Instance().Add(this);
+}
+
+std::uint64_t TAnalysisWindow::RecordsToCount() const
+{
+    return Store.GetTotalRead();
+}
+
+bool TAnalysisWindow::CountStep(qint64 ms)
+{
+    if (!Next)
+        return true;
+    // The engine folds the store in growing prefixes, as it would have folded a recording read
+    // in that many refreshes; the store may grow meanwhile, and the count follows it.
+    QElapsedTimer clock;
+    clock.start();
+    const std::uint32_t step = TCountQueue::Instance().StepRecords();
+    bool complete = false;
+    const bool ok = ErrorReport::Guard([&] {
+        do {
+            const std::uint32_t total = Store.GetTotalRead();
+            NextLimit = total - NextLimit > step ? NextLimit + step : total;
+            complete = NextLimit == total;
+            Next->SetRecordLimit(complete ? std::numeric_limits<std::uint32_t>::max() : NextLimit);
+            Next->Update();
+        } while (!complete && clock.elapsed() < ms);
+    });
+    if (!ok) {
+        CancelCount(); // reported; the window keeps what it showed
+        return true;
     }
-    View = look;
-    // Names, colours and the look are drawn but not part of the numbers compared.
+    if (!complete)
+        return false;
+    Engine = std::move(Next);
+    View = NextLook;
+    Opening = false;
+    Raster = {};
     KeptValid = false;
     Stale = true;
     Refresh();
     RepaintNow();
+    return true;
+}
+
+void TAnalysisWindow::CancelCount()
+{
+    TCountQueue::Instance().Remove(this);
+    Next.reset();
+    if (Opening) // the command that opened it is undone, once the command has returned
+        QMetaObject::invokeMethod(this, &QMdiSubWindow::close, Qt::QueuedConnection);
+}
+
+void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
+{
+    if (settings == Settings()) {
+        // Names, colours and the look are drawn but not part of the numbers compared.
+        if (Next) {
+            NextLook = look;
+            return;
+        }
+        View = look;
+        KeptValid = false;
+        RepaintNow();
+        return;
+    }
+    auto engine = std::make_unique<TAnalysisEngine>(Store, settings);
+    engine->SetFirstRecord(CountFrom());
+    StartCount(std::move(engine), look);
 }
 
 void TAnalysisWindow::SetCountFrom(std::uint32_t record)
 {
+    if (Next)
+        Next->SetFirstRecord(record); // counts afresh at its next step, up to where it had come
+    if (Opening)
+        return;
     Engine->SetFirstRecord(record);
     Engine->Rebuild();
     Stale = true;
@@ -102,6 +171,8 @@ void TAnalysisWindow::SetCountFrom(std::uint32_t record)
 
 void TAnalysisWindow::Update()
 {
+    if (Opening)
+        return; // nothing is shown yet; the count follows the store by itself
     Engine->Update();
     Stale = true;
     Refresh();
@@ -109,6 +180,13 @@ void TAnalysisWindow::Update()
 
 void TAnalysisWindow::Restart()
 {
+    if (Next) {
+        // Another recording: what was being counted starts again on it.
+        Next = std::make_unique<TAnalysisEngine>(Store, Next->Settings());
+        NextLimit = 0;
+    }
+    if (Opening)
+        return;
     Raster = {};
     Engine->SetFirstRecord(0);
     Engine->Rebuild();
@@ -155,7 +233,12 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
         l.NoTrials = tr("完了した試行はまだありません").toStdString();
         return l;
     }();
-    DrawAnalysis(dc, Engine->Settings(), Shown, Raster, View, size.width(), size.height(), labels);
+    static const AnalysisLabels counting = [] {
+        AnalysisLabels l = labels;
+        l.NoTrials = tr("集計中…").toStdString();
+        return l;
+    }();
+    DrawAnalysis(dc, Engine->Settings(), Shown, Raster, View, size.width(), size.height(), Opening ? counting : labels);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
@@ -207,8 +290,8 @@ std::vector<const MenuCommand *> TAnalysisWindow::KeyCommands()
 void TAnalysisWindow::CmSettings()
 {
     ErrorReport::Guard([this] {
-        AnalysisSettings s = Engine->Settings();
-        AnalysisLook look = View;
+        AnalysisSettings s = Settings();
+        AnalysisLook look = Look();
         const TPlxData &store = Store;
         TAnalysisDialog dialog(this, s, look, [&store] { return CountStrobeValues(store); });
         QPointer<TAnalysisWindow> self(this);
@@ -252,8 +335,10 @@ void TAnalysisWindow::PrintPicture(QPainter &painter, QSize room)
 std::string TAnalysisWindow::Numbers(const SnapshotSource &source, bool csv)
 {
     const AnalysisResult r = Result();
-    return csv ? AnalysisCsv(Settings(), r)
-               : AnalysisSnapshotJson(Settings(), r, source.File, source.ProgramVersion, CountFrom());
+    // The numbers the picture shows, of the settings they were counted with.
+    const AnalysisSettings &shown = Engine->Settings();
+    return csv ? AnalysisCsv(shown, r)
+               : AnalysisSnapshotJson(shown, r, source.File, source.ProgramVersion, Engine->FirstRecord());
 }
 
 void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, const AnalysisLook &look)

@@ -12,6 +12,7 @@
 
 #include "analysis.h"
 #include "analysisplot.h"
+#include "countqueue.h"
 #include "menucommand.h"
 #include "picturewindow.h"
 
@@ -23,8 +24,9 @@ class TAnalysisClient;
 
 // An MDI child showing the response of one channel and unit to each of its conditions over
 // every trial so far: the analysis engine it owns, drawn by the analysis picture to the
-// window's size.
-class TAnalysisWindow : public TPictureWindow
+// window's size. A new window or new settings count afresh from the store in slices: the window
+// shows what it had (a new one, that it is counting) until the new count is complete.
+class TAnalysisWindow : public TPictureWindow, public TCounting
 {
     Q_OBJECT
 public:
@@ -33,13 +35,22 @@ public:
         AnalysisLook look = {});
     ~TAnalysisWindow() override;
 
-    const AnalysisSettings &Settings() const { return Engine->Settings(); }
-    const AnalysisLook &Look() const { return View; }
-    // New settings: the engine counts again from the store, from the same record as before.
+    // The settings and look asked for last, counted or still counting.
+    const AnalysisSettings &Settings() const { return Next ? Next->Settings() : Engine->Settings(); }
+    const AnalysisLook &Look() const { return Next ? NextLook : View; }
+    // New settings: the engine counts again from the store, from the same record as before; the
+    // picture changes once the count is complete.
     void SetSettings(const AnalysisSettings &settings, const AnalysisLook &look);
     // Running number of the record from which trials count; 0 unless reset.
-    std::uint32_t CountFrom() const { return Engine->FirstRecord(); }
+    std::uint32_t CountFrom() const { return Next ? Next->FirstRecord() : Engine->FirstRecord(); }
     void SetCountFrom(std::uint32_t record);
+    // A count of new settings (or of a new window) is still going on.
+    bool IsCounting() const { return Next != nullptr; }
+
+    bool CountStep(qint64 ms) override;
+    void CancelCount() override;
+    std::uint64_t CountedRecords() const override { return NextLimit; }
+    std::uint64_t RecordsToCount() const override;
 
     int GetNumber() const { return Number; }
     void SetNumber(int n) { Number = n; }
@@ -73,8 +84,17 @@ private:
     // settings; a change the picture shows drops the kept picture.
     void Refresh();
 
-    std::unique_ptr<TAnalysisEngine> Engine;
+    // Starts counting `engine` afresh, to be shown with `look` once complete.
+    void StartCount(std::unique_ptr<TAnalysisEngine> engine, const AnalysisLook &look);
+
+    std::unique_ptr<TAnalysisEngine> Engine; // what the picture shows
     AnalysisLook View;
+    // The engine counting new settings, up to NextLimit records so far, and its look; none
+    // when the window shows what it was asked for. A window opened with it shows "counting".
+    std::unique_ptr<TAnalysisEngine> Next;
+    AnalysisLook NextLook;
+    std::uint32_t NextLimit = 0;
+    bool Opening = false;
     // What the picture shows, worked out once after the engine or the store changed rather than
     // at every paint. The raster's rows are kept so that a refresh reads only the trials that
     // are new; they are cleared whenever the engine starts over.

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -26,6 +27,7 @@
 
 #include "analysisdialog.h"
 #include "analysiswin.h"
+#include "countqueue.h"
 #include "datastore.h"
 #include "dialogs.h"
 #include "mdiclient.h"
@@ -187,6 +189,46 @@ void Click(QDialog &d, const char *button)
     b->click();
 }
 
+// Until no window is counting any more; false if one still is after ten seconds.
+bool Counted()
+{
+    QElapsedTimer t;
+    t.start();
+    while (TCountQueue::Instance().IsCounting() && t.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    return !TCountQueue::Instance().IsCounting();
+}
+
+// plxpeth on the records an analysis window's snapshot counted, with TwoConditions' settings
+// but for the bin.
+QJsonObject PethOfTwoConditions(const QString &path, const QJsonObject &snap, int channel, int unit, int bin)
+{
+    return RunPeth(
+        {path, QStringLiteral("--channel"), QString::number(channel), QStringLiteral("--unit"), QString::number(unit),
+            QStringLiteral("--cond"), QStringLiteral("101/0:left"), QStringLiteral("--cond"), QStringLiteral("102/0"),
+            QStringLiteral("--bin-ms"), QString::number(bin), QStringLiteral("--pre-ms"), QStringLiteral("200"),
+            QStringLiteral("--post-ms"), QStringLiteral("400"), QStringLiteral("--smooth-ms"), QStringLiteral("20"),
+            QStringLiteral("--until-record"), QString::number(snap[QStringLiteral("total_read")].toInteger()),
+            QStringLiteral("--from-record"), QString::number(snap[QStringLiteral("count_from")].toInteger())});
+}
+
+// The counting of every window in small slices of few records, so that a short test recording
+// takes many turns of the event loop; as it was when the test ends.
+struct SmallSlices {
+    SmallSlices()
+    {
+        TCountQueue::Instance().SetSliceMs(0);
+        TCountQueue::Instance().SetStepRecords(50);
+        TCountQueue::Instance().SetProgressAfterMs(0);
+    }
+    ~SmallSlices()
+    {
+        TCountQueue::Instance().SetSliceMs(TCountQueue::kDefaultSliceMs);
+        TCountQueue::Instance().SetStepRecords(TCountQueue::kDefaultStepRecords);
+        TCountQueue::Instance().SetProgressAfterMs(TCountQueue::kDefaultProgressAfterMs);
+    }
+};
+
 } // namespace
 
 class tst_AnalysisWindow : public QObject
@@ -321,6 +363,7 @@ private Q_SLOTS:
         }
         QCOMPARE(b->Settings().Channel, 2);
         QCOMPARE(b->Settings().Unit, 2);
+        QVERIFY(Counted());
         QVERIFY(a->Result().Conditions[0].Trials > 0);
     }
 
@@ -421,6 +464,7 @@ private Q_SLOTS:
         TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
+        QVERIFY(Counted());
         QVERIFY(a->Result().Conditions[0].Trials > 0);
         a->CmReset();
         QCOMPARE(a->CountFrom(), Data.GetTotalRead());
@@ -592,6 +636,139 @@ private Q_SLOTS:
 
     // Snapshots taken while the file grows are the numbers plxpeth gives for the finished file
     // up to the records each snapshot had.
+    // A command that counts afresh (a new window, new settings, new settings for every window)
+    // leaves the event loop free while it counts: a timer keeps firing, the windows show what
+    // they had, a refresh lands in the middle, and the finished numbers are plxpeth's on the
+    // same records, no trial lost or counted twice.
+    void countsAfreshInSlices_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open") << QStringLiteral("open");
+        QTest::newRow("settings") << QStringLiteral("settings");
+        QTest::newRow("apply to all") << QStringLiteral("apply to all");
+    }
+    void countsAfreshInSlices()
+    {
+        QFETCH(QString, command);
+        const QString path = Dir.filePath(QStringLiteral("slices.plx"));
+        Growing rec(path);
+        rec.Until(60);
+        TPlxApp app(Data);
+        TAnalysisWindow *a = OpenShown(app, path);
+        QVERIFY(a);
+        TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
+        QVERIFY(Counted());
+        const SnapshotSource source {path.toStdString(), "test"};
+        const std::string aBefore = a->Numbers(source, false), bBefore = b->Numbers(source, false);
+
+        const SmallSlices slices;
+        auto *label = app.findChild<QLabel *>(QStringLiteral("countProgress"));
+        QVERIFY(label);
+        std::vector<std::pair<TAnalysisWindow *, int>> counted; // windows, with the bin they count
+        if (command == QLatin1String("open")) {
+            counted = {{app.GetClient()->CreateAnalysis(TwoConditions(2, 1)), 20}};
+            QVERIFY(counted[0].first);
+        } else {
+            AnswerDialogs({[&command](QDialog &d) {
+                Type(d, "bin", QStringLiteral("25"));
+                Click(d, command == QLatin1String("settings") ? "ok" : "applyAll");
+                return 0;
+            }});
+            a->CmSettings();
+            counted = {{a, 25}};
+            if (command != QLatin1String("settings"))
+                counted.push_back({b, 25});
+        }
+        QVERIFY(TCountQueue::Instance().IsCounting());
+        for (const auto &[w, bin] : counted)
+            QVERIFY(w->IsCounting());
+        // Meanwhile the windows show the numbers they had.
+        QCOMPARE(a->Numbers(source, false), aBefore);
+        QCOMPARE(b->Numbers(source, false), bBefore);
+
+        int fired = 0;
+        bool refreshedWhileCounting = false, progressShown = false;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++fired; });
+        timer.start(0);
+        QElapsedTimer t;
+        t.start();
+        while (TCountQueue::Instance().IsCounting() && t.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            progressShown = progressShown || (label->isVisible() && label->text().contains(QLatin1Char('%')));
+            if (fired >= 3 && !refreshedWhileCounting) {
+                rec.Until(75);
+                app.GetRefresh()->EvTimer(kRefreshTimerId);
+                refreshedWhileCounting = TCountQueue::Instance().IsCounting();
+                // The refresh reaches what the windows show, still of the settings they had.
+                for (const auto &[w, bin] : counted) {
+                    const QJsonObject shown
+                        = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, false))).object();
+                    QCOMPARE(shown[QStringLiteral("settings")][QStringLiteral("bin")].toInteger(), qint64 {20});
+                }
+                QVERIFY(a->Numbers(source, false) != aBefore);
+            }
+        }
+        QVERIFY(!TCountQueue::Instance().IsCounting());
+        QVERIFY(refreshedWhileCounting);
+        QVERIFY(fired >= 3);
+        QVERIFY(progressShown);
+        QVERIFY(label->isHidden());
+        while (app.GetRefresh()->IsRefreshing())
+            QCoreApplication::processEvents();
+
+        rec.Until(80);
+        rec.Finish();
+        for (const auto &[w, bin] : counted) {
+            QVERIFY(!w->IsCounting());
+            QCOMPARE(w->Settings().Bin, static_cast<std::uint32_t>(bin));
+            const QJsonObject snap
+                = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, false))).object();
+            QVERIFY(snap[QStringLiteral("total_read")].toInteger() > 0);
+            QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(Data.GetTotalRead()));
+            const QJsonObject p = PethOfTwoConditions(path, snap, w->Settings().Channel, w->Settings().Unit, bin);
+            QVERIFY2(!p.contains(QStringLiteral("error")), qPrintable(p[QStringLiteral("error")].toString()));
+            for (const char *key : {"total_read", "newest_ms", "settings", "bin_starts_ms", "conditions"})
+                QCOMPARE(p[QLatin1String(key)], snap[QLatin1String(key)]);
+        }
+    }
+
+    // Esc while a command counts leaves every window as it was: new settings are dropped, a
+    // window being opened goes again.
+    void escapeLeavesTheWindowsAsTheyWere()
+    {
+        const QString path = Dir.filePath(QStringLiteral("escape.plx"));
+        Growing rec(path);
+        rec.Until(60);
+        TPlxApp app(Data);
+        TAnalysisWindow *a = OpenShown(app, path);
+        QVERIFY(a);
+        QVERIFY(Counted());
+        app.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        const SnapshotSource source {path.toStdString(), "test"};
+        const std::string before = a->Numbers(source, false);
+        const AnalysisSettings settings = a->Settings();
+
+        const SmallSlices slices;
+        AnalysisSettings other = settings;
+        other.Bin = 40;
+        const std::uint32_t rowsBefore = a->Look().Rows;
+        AnalysisLook look = a->Look();
+        look.Rows = rowsBefore + 3;
+        a->SetSettings(other, look);
+        QPointer<TAnalysisWindow> opened = app.GetClient()->CreateAnalysis(TwoConditions(2, 1));
+        QVERIFY(opened && opened->IsCounting() && a->IsCounting());
+        QCoreApplication::processEvents();
+        QTest::keyClick(&app, Qt::Key_Escape);
+        QVERIFY(!TCountQueue::Instance().IsCounting());
+        QVERIFY(a->Settings() == settings);
+        QCOMPARE(a->Look().Rows, rowsBefore);
+        QCOMPARE(a->Numbers(source, false), before);
+        QTRY_VERIFY(!opened);
+        QCOMPARE(app.GetClient()->AnalysisWindows().size(), qsizetype {1});
+    }
+
     void snapshotsAreReproducedByPlxpeth_data()
     {
         QTest::addColumn<bool>("oneWindowAtATime");

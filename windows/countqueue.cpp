@@ -1,0 +1,128 @@
+#include "countqueue.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <limits>
+
+TCountQueue &TCountQueue::Instance()
+{
+    static TCountQueue *queue = new TCountQueue; // lives as long as the program: windows go first
+    return *queue;
+}
+
+TCountQueue::TCountQueue()
+{
+    SliceTimer.setSingleShot(true);
+    SliceTimer.setInterval(0);
+    connect(&SliceTimer, &QTimer::timeout, this, &TCountQueue::Slice);
+}
+
+bool TCountQueue::IsCounting(const TCounting *job) const
+{
+    return std::find(Jobs.begin(), Jobs.end(), job) != Jobs.end();
+}
+
+void TCountQueue::Add(TCounting *job)
+{
+    if (IsCounting(job))
+        return;
+    if (Jobs.empty()) {
+        Command.start();
+        DoneRecords = DoneTotal = 0;
+    }
+    if (!Turn.isValid()) {
+        // The turn ends when the event loop has its turn again; the commands of this one share
+        // its budget, so that sixteen new windows do not take sixteen budgets.
+        Turn.start();
+        QTimer::singleShot(0, this, [this] { Turn.invalidate(); });
+    }
+    const qint64 left = SliceMs - Turn.elapsed();
+    if (left > 0 && Jobs.empty() && job->CountStep(left))
+        return;
+    Jobs.push_back(job);
+    SliceTimer.start();
+}
+
+void TCountQueue::Remove(TCounting *job)
+{
+    const auto it = std::find(Jobs.begin(), Jobs.end(), job);
+    if (it == Jobs.end())
+        return;
+    Jobs.erase(it);
+    if (Jobs.empty())
+        Done();
+}
+
+void TCountQueue::Slice()
+{
+    Turn.start();
+    // The oldest first: each window shows its finished picture as soon as it can.
+    bool first = true;
+    while (!Jobs.empty() && (first || Turn.elapsed() < SliceMs)) {
+        first = false;
+        TCounting *job = Jobs.front();
+        const std::uint64_t total = job->RecordsToCount();
+        if (!job->CountStep(SliceMs - Turn.elapsed()))
+            continue;
+        const auto it = std::find(Jobs.begin(), Jobs.end(), job);
+        if (it != Jobs.end())
+            Jobs.erase(it);
+        DoneRecords += total;
+        DoneTotal += total;
+    }
+    Turn.invalidate();
+    if (Jobs.empty()) {
+        Done();
+        return;
+    }
+    Report();
+    SliceTimer.start();
+}
+
+void TCountQueue::Report()
+{
+    if (Command.elapsed() < ProgressAfterMs)
+        return;
+    std::uint64_t done = DoneRecords, total = DoneTotal;
+    for (const TCounting *job : Jobs) {
+        done += job->CountedRecords();
+        total += job->RecordsToCount();
+    }
+    const double percent = total ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 0.0;
+    Reported = true;
+    Q_EMIT Progress(tr("集計中… %1% (Esc で中止)").arg(std::min(percent, 100.0), 0, 'f', 0));
+}
+
+void TCountQueue::Done()
+{
+    SliceTimer.stop();
+    if (Reported) {
+        Reported = false;
+        Q_EMIT Progress(QString());
+    }
+    Q_EMIT Idle();
+}
+
+void TCountQueue::FinishAll()
+{
+    while (!Jobs.empty()) {
+        TCounting *job = Jobs.front();
+        if (!job->CountStep(std::numeric_limits<qint64>::max()))
+            continue;
+        const auto it = std::find(Jobs.begin(), Jobs.end(), job);
+        if (it != Jobs.end())
+            Jobs.erase(it);
+    }
+    Done();
+}
+
+void TCountQueue::CancelAll()
+{
+    if (Jobs.empty())
+        return;
+    const std::vector<TCounting *> jobs = std::move(Jobs);
+    Jobs.clear();
+    for (TCounting *job : jobs)
+        job->CancelCount();
+    Done();
+}
