@@ -40,6 +40,10 @@ TRefreshCycle::TRefreshCycle(TPlxData &store, QMdiArea &windows, std::unique_ptr
         Trace = std::make_unique<TRefreshTraceSink>();
     // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
     RefreshTimer.start(RefreshPeriodMs, this);
+    // Named, so that a trace of the event loop tells its timers apart.
+    CatchUpTimer.setObjectName(QStringLiteral("catchUp"));
+    PaintTimer.setObjectName(QStringLiteral("paint"));
+    FoldTimer.setObjectName(QStringLiteral("fold"));
     CatchUpTimer.setSingleShot(true);
     CatchUpTimer.setInterval(0);
     connect(&CatchUpTimer, &QTimer::timeout, this, &TRefreshCycle::CatchUpStep);

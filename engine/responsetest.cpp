@@ -137,22 +137,41 @@ std::optional<Burst> MostLikelyBurst(
         if (pooled[k] != 0)
             full.push_back(static_cast<std::uint32_t>(k));
     }
+    // Every pair of ends is scored: the logarithms of the counts and spans they can have are
+    // taken once, not once a pair. n ln(n / (rho d)) is n (ln n - ln d - ln rho).
+    const std::uint64_t spikesInAll = prefix.back();
+    std::vector<double> logOf(std::max<std::uint64_t>(spikesInAll, pooled.size()) + 1, 0.0);
+    for (std::size_t x = 1; x < logOf.size(); ++x)
+        logOf[x] = std::log(static_cast<double>(x));
+    const double logRho = std::log(rho);
+    const auto score = [&](std::uint64_t spikes, std::uint64_t span) {
+        const auto nn = static_cast<double>(spikes), d = static_cast<double>(span);
+        return nn * (logOf[spikes] - logOf[span] - logRho) - nn + rho * d;
+    };
     // A best segment starts and ends on a millisecond with a spike: trimming an empty end keeps
     // its spikes in less time, which raises the score of a segment above the baseline rate.
     std::optional<Burst> best;
     double bestScore = 0;
     for (std::size_t i = 0; i < full.size(); ++i) {
         const std::uint32_t a = full[i];
+        // Above the baseline rate the score grows with the spikes and falls with the span, so
+        // no segment from `a` ending at or after b scores more than every spike from `a` on in
+        // b - a: once that is below the best, the longer ones need not be scored. The margin
+        // keeps rounding from passing over a segment that ties.
+        const std::uint64_t fromA = spikesInAll - prefix[a];
         for (std::size_t j = i; j < full.size(); ++j) {
             const std::uint32_t b = full[j] + 1;
             const std::uint64_t spikes = prefix[b] - prefix[a], span = b - a;
+            if (fromA * baseMs <= baseSpikes * span)
+                break; // not even every spike left is above the baseline rate
+            if (best && score(fromA, span) < bestScore - 1e-9 * std::fabs(bestScore))
+                break;
             if (spikes * baseMs <= baseSpikes * span)
                 continue;
-            const auto nn = static_cast<double>(spikes), d = static_cast<double>(span);
-            const double score = nn * std::log(nn / (rho * d)) - nn + rho * d;
-            if (!best || score > bestScore) {
+            const double s = score(spikes, span);
+            if (!best || s > bestScore) {
                 best = Burst {a, b};
-                bestScore = score;
+                bestScore = s;
             }
         }
     }

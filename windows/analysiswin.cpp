@@ -126,7 +126,6 @@ bool TAnalysisWindow::CountStep(qint64 ms)
     Raster = {};
     KeptValid = false;
     Stale = true;
-    Refresh();
     RepaintNow();
     return true;
 }
@@ -174,8 +173,14 @@ void TAnalysisWindow::Update()
     if (Opening)
         return; // nothing is shown yet; the count follows the store by itself
     Engine->Update();
+    // Worked out at the next repaint: while catching up, a window folds many reads to a repaint.
     Stale = true;
-    Refresh();
+}
+
+void TAnalysisWindow::RepaintNow()
+{
+    ErrorReport::Guard([this] { Refresh(); });
+    TPictureWindow::RepaintNow();
 }
 
 void TAnalysisWindow::Restart()
@@ -215,9 +220,11 @@ void TAnalysisWindow::Refresh()
     RefreshedAt = stored;
 }
 
-// Draws what the last fold computed: a paint, a copy or a print computes nothing.
+// Draws what the engine holds, worked out once after each change: a repaint, a copy or a print
+// of the same state computes nothing.
 void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
 {
+    Refresh();
     static const AnalysisLabels labels = [] {
         AnalysisLabels l;
         l.Condition = tr("条件").toStdString();
@@ -244,6 +251,7 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
 {
     try {
+        Refresh(); // a paint of Qt's own, before the window's repaint came
         const QSize size = Picture->size();
         const qreal ratio = Picture->devicePixelRatioF();
         if (!KeptValid || Kept.size() != size * ratio || Kept.devicePixelRatio() != ratio

@@ -55,8 +55,9 @@ public:
     int GetNumber() const { return Number; }
     void SetNumber(int n) { Number = n; }
 
-    // Folds in what the store added, once per refresh.
+    // Folds in what the store added, once per refresh; the picture is worked out at the repaint.
     void Update() override;
+    void RepaintNow() override;
     // Another recording: everything counted so far goes, counting starts at its beginning.
     void Restart() override;
 

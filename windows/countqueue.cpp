@@ -12,6 +12,7 @@ TCountQueue &TCountQueue::Instance()
 
 TCountQueue::TCountQueue()
 {
+    SliceTimer.setObjectName(QStringLiteral("countSlice"));
     SliceTimer.setSingleShot(true);
     SliceTimer.setInterval(0);
     connect(&SliceTimer, &QTimer::timeout, this, &TCountQueue::Slice);

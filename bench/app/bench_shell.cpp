@@ -1,4 +1,4 @@
-// bench_shell tick | overview | catchup FILE | scale
+// bench_shell tick | overview | catchup FILE | scale | commands FILE
 //   tick:    16 windows on a recording that grows by 20000 stored records a second; the
 //            time each 2-second refresh takes, until the store has caught up, as a share
 //            of the 2000 ms period; then the same with 8 analysis windows of 8 conditions
@@ -10,15 +10,20 @@
 //   scale:   16, 64 and 128 windows on recordings of 20 000, 100 000 and 400 000 stored records
 //            a second (64 channels, 3 units, waveforms): a table of the share of the 2000 ms
 //            period one refresh takes, catch-up steps and repaints included.
+//   commands: FILE open in 16 viewer and 8 analysis windows; each command a user gives, with
+//            the longest time the event loop waited while it ran and the time until every
+//            window shows its finished picture.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMdiSubWindow>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "analysiswin.h"
@@ -31,6 +36,11 @@
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
 #include "viewerwin.h"
+#include "windowmap.h"
+#if __has_include("countqueue.h")
+#include "countqueue.h"
+#define HAVE_COUNT_QUEUE 1
+#endif
 
 namespace {
 
@@ -218,6 +228,117 @@ int CatchUp(TPlxApp &app, const char *file)
     return 0;
 }
 
+// The event loop's turns, seen by a timer that fires at each: the longest wait between two.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            Longest = std::max(Longest, Since.nsecsElapsed());
+            Since.restart();
+        });
+        Timer.start(0);
+        Since.start();
+    }
+    double LongestMs() const { return static_cast<double>(std::max(Longest, Since.nsecsElapsed())) / 1e6; }
+
+private:
+    QTimer Timer;
+    QElapsedTimer Since;
+    qint64 Longest = 0;
+};
+
+bool Busy(TPlxApp &app)
+{
+#ifdef HAVE_COUNT_QUEUE
+    if (TCountQueue::Instance().IsCounting())
+        return true;
+#endif
+    return app.GetRefresh()->IsRefreshing();
+}
+
+// Runs `command` as the event loop would, until every window shows its finished picture.
+void Time(TPlxApp &app, const char *name, const std::function<void()> &command)
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    LoopWatch watch;
+    QCoreApplication::processEvents();
+    command();
+    while (Busy(app))
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    std::printf("%-46s longest stall %7.1f ms   finished picture %8.1f ms\n", name, watch.LongestMs(),
+        static_cast<double>(t.nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
+}
+
+int Commands(TPlxApp &app, const char *file)
+{
+    TPlxMDIClient *client = app.GetClient();
+    app.ReadDataFile(QString::fromLocal8Bit(file));
+    WaitCaughtUp(app);
+    AnalysisSettings eight = EightConditions();
+    for (int i = 0; i < 8; ++i) {
+        eight.Channel = 1 + i;
+        eight.Unit = 1;
+        client->CreateAnalysis(eight);
+    }
+    client->TileChildren();
+    while (Busy(app))
+        QCoreApplication::processEvents();
+    std::printf("%s: %u stored records, 16 viewer and 8 analysis windows\n", file, Data.GetTotalRead());
+    const QList<TViewerWindow *> viewers = client->ViewerWindows();
+    const QList<TAnalysisWindow *> analyses = client->AnalysisWindows();
+    Time(app, "new analysis window of a viewer (Ctrl+K)", [&] { client->CreateAnalysisFor(viewers[0]); });
+    Time(app, "analysis settings (bin 10 -> 20 ms)", [&] {
+        AnalysisSettings s = analyses[0]->Settings();
+        s.Bin = 20;
+        analyses[0]->SetSettings(s, analyses[0]->Look());
+    });
+    Time(app, "apply to all (9 analysis windows)", [&] {
+        AnalysisSettings s = analyses[0]->Settings();
+        s.Bin = 25;
+        ForEachChild(client, [&](QMdiSubWindow *w) { SetAnalysisSettings(w, s, analyses[0]->Look()); });
+    });
+    Time(app, "viewer channel", [&] { setnumber(viewers[1], kChannelNumber, 9); });
+    Time(app, "viewer unit", [&] { setnumber(viewers[1], kUnitNumber, 2); });
+    Time(app, "viewer parameters (trigger 101)", [&] {
+        TRasterViewer &v = viewers[2]->GetViewer();
+        DisplayStruct p = v.Param();
+        p.Event = 101;
+        v.Set(p, v.GetChannel(), v.GetUnit());
+        viewers[2]->RepaintNow();
+    });
+    Time(app, "16 analysis windows from the overview", [&] {
+        std::vector<UnitKey> units;
+        for (int i = 0; i < 16; ++i)
+            units.push_back({static_cast<std::int16_t>(1 + i % 16), static_cast<std::int16_t>(1 + i / 16)});
+        client->CreateAnalysesFor(units, EightConditions());
+    });
+    // A workspace of every window open now, and as many viewers again: 40 windows and more.
+    for (int i = 0; i < 16; ++i)
+        client->CreateChild();
+    const std::string workspace = "/tmp/rasterscope-bench-commands.plxws";
+    {
+        const std::vector<unsigned char> bytes
+            = WindowMap::WorkspaceBytes(*client, client->GetChildId(), client->GetAnalysisId(), app.DescribeOverview());
+        std::FILE *f = std::fopen(workspace.c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+            return 1;
+        std::fclose(f);
+    }
+    const QString windows = QString::number(client->subWindowList().size());
+    Time(app, qPrintable(QStringLiteral("open a workspace of %1 windows").arg(windows)),
+        [&] { app.ReadWorkspace(QString::fromStdString(workspace)); });
+    Time(app, "open the file again", [&] { app.ReadDataFile(QString::fromLocal8Bit(file)); });
+    std::remove(workspace.c_str());
+    return 0;
+}
+
 // A 64-channel recording of about `rate` stored records a second: the base rate scaled from a
 // short run at the default one.
 SimConfig ScaleConfig(double rate)
@@ -275,7 +396,7 @@ int Scale()
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_shell tick | overview | catchup FILE | scale\n");
+        std::fprintf(stderr, "usage: bench_shell tick | overview | catchup FILE | scale | commands FILE\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -294,5 +415,7 @@ int main(int argc, char **argv)
         return Tick(app);
     if (std::string(argv[1]) == "catchup" && argc == 3)
         return CatchUp(app, argv[2]);
+    if (std::string(argv[1]) == "commands" && argc == 3)
+        return Commands(app, argv[2]);
     return 2;
 }

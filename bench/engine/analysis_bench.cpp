@@ -1,6 +1,6 @@
 // The response analysis's costs: folding one refresh of 2 s at 20000 records/s into 16 engines
 // of 8 conditions and 200 bins, and rebuilding with the last trials only from caches of very
-// different sizes; the unit overview's refresh over 128 channels of 4 units.
+// different sizes; the unit overview's refresh over 128 channels of 4 units; the onset search.
 #include <benchmark/benchmark.h>
 
 #include "plxtail.h"
@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "dataproc.h"
 #include "plxwriter.h"
+#include "responsetest.h"
 #include "unitoverview.h"
 
 namespace {
@@ -194,6 +196,25 @@ void BM_OverviewOneRefresh512Units(benchmark::State &state)
     state.counters["trials"] = static_cast<double>(overview.Rows().front().Conditions.front().Trials);
 }
 BENCHMARK(BM_OverviewOneRefresh512Units)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The onset search of one condition: a response span of `range(0)` ms pooled over 2000 trials at
+// 10 imp/s, with a burst of three times that rate 40 ms long 60 ms in. A window asks it again
+// whenever the condition has a new trial.
+void BM_OnsetSearch(benchmark::State &state)
+{
+    const auto span = static_cast<std::size_t>(state.range(0));
+    constexpr double trials = 2000, perMs = 0.01;
+    std::mt19937 random(3);
+    std::poisson_distribution<std::uint64_t> quiet(trials * perMs), burst(3 * trials * perMs);
+    std::vector<std::uint64_t> pooled(span);
+    for (std::size_t k = 0; k < span; ++k)
+        pooled[k] = k >= 60 && k < 100 ? burst(random) : quiet(random);
+    const auto baseMs = static_cast<std::uint64_t>(500 * trials);
+    const auto baseSpikes = static_cast<std::uint64_t>(500 * trials * perMs);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MostLikelyBurst(pooled, baseSpikes, baseMs));
+}
+BENCHMARK(BM_OnsetSearch)->Arg(300)->Arg(1500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -191,6 +191,28 @@ TEST(Burst, TheBestSegmentOfEveryOne)
     }
 }
 
+// Response spans as long as a window's, pooled over hundreds of trials, with a burst planted
+// at a random place and strength: the segments a search may pass over are many here.
+TEST(Burst, TheBestSegmentOfLongPooledSpans)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        const std::uint64_t trials = 50 + random() % 400;
+        const auto perTrial = static_cast<double>(trials);
+        std::vector<std::uint64_t> pooled(100 + random() % 700);
+        const std::uint32_t from = static_cast<std::uint32_t>(random() % pooled.size());
+        const std::uint32_t length = 1 + static_cast<std::uint32_t>(random() % 80);
+        const double base = 0.005 + 0.03 * static_cast<double>(random() % 100) / 100.0;
+        const double rise = 1.0 + static_cast<double>(random() % 40) / 10.0;
+        std::poisson_distribution<std::uint64_t> quiet(base * perTrial), burst(base * rise * perTrial);
+        for (std::size_t k = 0; k < pooled.size(); ++k)
+            pooled[k] = k >= from && k < from + length ? burst(random) : quiet(random);
+        const std::uint64_t baseMs = 200 * trials;
+        const std::uint64_t baseSpikes = std::poisson_distribution<std::uint64_t>(base * 200.0 * perTrial)(random);
+        EXPECT_EQ(MostLikelyBurst(pooled, baseSpikes, baseMs), EverySegment(pooled, baseSpikes, baseMs)) << round;
+    }
+}
+
 TEST(Burst, TiesGoToTheEarliestAndNoneWithoutARise)
 {
     // Two equal bursts too far apart to join at twice the baseline rate of 0.5 a ms.
