@@ -1,13 +1,11 @@
 #include "analysiswin.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
 #include <algorithm>
-#include <limits>
 
 #include "analysisdialog.h"
 #include "dataproc.h"
@@ -99,26 +97,12 @@ bool TAnalysisWindow::CountStep(qint64 ms)
 {
     if (!Next)
         return true;
-    // The engine folds the store in growing prefixes, as it would have folded a recording read
-    // in that many refreshes; the store may grow meanwhile, and the count follows it.
-    QElapsedTimer clock;
-    clock.start();
-    const std::uint32_t step = TCountQueue::Instance().StepRecords();
-    bool complete = false;
-    const bool ok = ErrorReport::Guard([&] {
-        do {
-            const std::uint32_t total = Store.GetTotalRead();
-            NextLimit = total - NextLimit > step ? NextLimit + step : total;
-            complete = NextLimit == total;
-            Next->SetRecordLimit(complete ? std::numeric_limits<std::uint32_t>::max() : NextLimit);
-            Next->Update();
-        } while (!complete && clock.elapsed() < ms);
-    });
-    if (!ok) {
+    const std::optional<bool> complete = CountInSteps(*Next, NextLimit, ms, Store);
+    if (!complete) {
         CancelCount(); // reported; the window keeps what it showed
         return true;
     }
-    if (!complete)
+    if (!*complete)
         return false;
     Engine = std::move(Next);
     View = NextLook;

@@ -127,3 +127,19 @@ void TCountQueue::CancelAll()
         job->CancelCount();
     Done();
 }
+
+bool CountInSteps(std::uint32_t &limit, qint64 ms, const std::function<std::uint32_t()> &stored,
+    const std::function<void(std::uint32_t)> &countTo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::uint32_t step = TCountQueue::Instance().StepRecords();
+    bool complete = false;
+    do {
+        const std::uint32_t total = stored();
+        limit = total - limit > step ? limit + step : total;
+        complete = limit == total;
+        countTo(complete ? std::numeric_limits<std::uint32_t>::max() : limit);
+    } while (!complete && clock.elapsed() < ms);
+    return complete;
+}

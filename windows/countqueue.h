@@ -5,7 +5,12 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
+
+#include "dataproc.h"
+#include "errorreport.h"
 
 // Counting a window does afresh over the whole store (a new analysis window, new settings): on a
 // long recording it takes longer than the event loop may wait.
@@ -21,6 +26,33 @@ public:
     virtual std::uint64_t CountedRecords() const = 0;
     virtual std::uint64_t RecordsToCount() const = 0;
 };
+
+// Counts afresh the way a window does, for about `ms` (one step at least): the store's first
+// `limit` records, a step more at a time, as if the recording had been read in that many
+// refreshes; the store may grow meanwhile, and the count follows it. `countTo(n)` folds in the
+// first n records (n = UINT32_MAX: every record, from now on). Returns true once complete.
+// `stored()` is how many records the store holds now.
+bool CountInSteps(std::uint32_t &limit, qint64 ms, const std::function<std::uint32_t()> &stored,
+    const std::function<void(std::uint32_t)> &countTo);
+
+// CountInSteps for an engine with SetRecordLimit and Update that reads `store`; none when it
+// failed (reported already).
+template<class Counter>
+std::optional<bool> CountInSteps(Counter &counter, std::uint32_t &limit, qint64 ms, const TPlxData &store)
+{
+    bool complete = false;
+    const bool ok = ErrorReport::Guard([&] {
+        complete = CountInSteps(
+            limit, ms, [&store] { return store.GetTotalRead(); },
+            [&counter](std::uint32_t records) {
+                counter.SetRecordLimit(records);
+                counter.Update();
+            });
+    });
+    if (!ok)
+        return std::nullopt;
+    return complete;
+}
 
 // Runs the counting of every window a slice at a time from the event loop, so that refreshes,
 // repaints and keys go on meanwhile. A command's counts start within what is left of its turn
@@ -51,9 +83,11 @@ public:
     static constexpr std::uint32_t kDefaultStepRecords = 1u << 16;
     static constexpr qint64 kDefaultProgressAfterMs = 500;
     void SetSliceMs(qint64 ms) { SliceMs = ms; }
+    qint64 GetSliceMs() const { return SliceMs; }
     void SetStepRecords(std::uint32_t records) { Step = records; }
     std::uint32_t StepRecords() const { return Step; }
     void SetProgressAfterMs(qint64 ms) { ProgressAfterMs = ms; }
+    qint64 GetProgressAfterMs() const { return ProgressAfterMs; }
 
 Q_SIGNALS:
     // Progress of the counts once they have taken half a second, or an empty text when done.

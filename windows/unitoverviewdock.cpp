@@ -21,6 +21,7 @@
 
 #include "analysisdialog.h"
 #include "analysiswin.h"
+#include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
 #include "unitoverviewmodel.h"
@@ -329,6 +330,7 @@ void TUnitOverviewDock::AddSignificance(QHBoxLayout *filterRow)
 
 TUnitOverviewDock::~TUnitOverviewDock()
 {
+    TCountQueue::Instance().Remove(this);
     Table->SetOverview(nullptr);
 }
 
@@ -350,12 +352,52 @@ void TUnitOverviewDock::Refresh(bool publish)
 
 void TUnitOverviewDock::Restart()
 {
+    if (Next) {
+        // Another recording: what was being counted starts again on it.
+        const std::optional<AnalysisSettings> counting = Next->Analysis();
+        Next = std::make_unique<TUnitOverview>(Store);
+        Next->SetAnalysis(counting);
+        NextLimit = 0;
+    }
     const std::optional<AnalysisSettings> settings = Units->Analysis();
     Table->SetOverview(nullptr);
     Units = std::make_unique<TUnitOverview>(Store);
     Units->SetAnalysis(settings);
     Table->SetOverview(Units.get());
     Refresh(true);
+}
+
+std::uint64_t TUnitOverviewDock::RecordsToCount() const
+{
+    return Store.GetTotalRead();
+}
+
+bool TUnitOverviewDock::CountStep(qint64 ms)
+{
+    if (!Next)
+        return true;
+    const std::optional<bool> complete = CountInSteps(*Next, NextLimit, ms, Store);
+    if (!complete) {
+        CancelCount(); // reported; the table keeps what it showed
+        return true;
+    }
+    if (!*complete)
+        return false;
+    Table->SetOverview(nullptr);
+    Units = std::move(Next);
+    Table->SetOverview(Units.get());
+    Table->Refresh();
+    return true;
+}
+
+void TUnitOverviewDock::CancelCount()
+{
+    TCountQueue::Instance().Remove(this);
+    if (!Next)
+        return;
+    Next.reset();
+    Own = OwnBefore;
+    // Following a window, the next refresh follows what that window has now.
 }
 
 AnalysisSettings TUnitOverviewDock::Settings() const
@@ -368,17 +410,32 @@ AnalysisSettings TUnitOverviewDock::Settings() const
 void TUnitOverviewDock::Apply(const AnalysisSettings &settings)
 {
     const AnalysisSettings s = WithoutUnit(settings);
-    if (Units->Analysis() && *Units->Analysis() == s)
+    const std::optional<AnalysisSettings> &asked = Next ? Next->Analysis() : Units->Analysis();
+    if (asked && *asked == s)
         return;
-    Units->SetAnalysis(s);
-    if (!isHidden()) {
-        ErrorReport::Guard([this] { Units->Update(); });
-        Table->Refresh();
+    if (Next && Units->Analysis() && *Units->Analysis() == s) {
+        // Back to what the table shows: nothing left to count.
+        TCountQueue::Instance().Remove(this);
+        Next.reset();
+        return;
     }
+    if (isHidden()) {
+        // Hidden, it counts nothing: shown again, it reads the whole store once.
+        TCountQueue::Instance().Remove(this);
+        Next.reset();
+        Units->SetAnalysis(s);
+        return;
+    }
+    Next = std::make_unique<TUnitOverview>(Store);
+    Next->SetAnalysis(s);
+    NextLimit = 0;
+    TCountQueue::Instance().Add(this);
 }
 
 void TUnitOverviewDock::SetOwnSettings(const AnalysisSettings &settings)
 {
+    if (!Next)
+        OwnBefore = Own;
     Own = WithoutUnit(settings);
     if (!Following)
         Apply(Own);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "countqueue.h"
 #include "unitoverview.h"
 
 class QCheckBox;
@@ -25,8 +26,9 @@ class TUnitOverviewModel;
 // conditions (its own, or those of an analysis window it follows), sortable and filtered by
 // response, significance and channel. A row opens a viewer window; the selected rows open
 // analysis windows; its menu saves its numbers. While hidden it reads nothing; shown again, it
-// reads what came meanwhile.
-class TUnitOverviewDock : public QDockWidget
+// reads what came meanwhile. New conditions are counted afresh in slices: the table shows what it
+// had until the new count is complete.
+class TUnitOverviewDock : public QDockWidget, public TCounting
 {
     Q_OBJECT
 public:
@@ -46,8 +48,14 @@ public:
     void SetOwnSettings(const AnalysisSettings &settings);
     TAnalysisWindow *Source() const { return Following.data(); }
     void SetSource(TAnalysisWindow *window);
-    // The settings the table is computed with.
+    // The settings the table is computed with, or is being counted with.
     AnalysisSettings Settings() const;
+    bool IsCounting() const { return Next != nullptr; }
+
+    bool CountStep(qint64 ms) override;
+    void CancelCount() override;
+    std::uint64_t CountedRecords() const override { return NextLimit; }
+    std::uint64_t RecordsToCount() const override;
 
     const TUnitOverview &Overview() const { return *Units; }
     TUnitOverviewModel *Model() const { return Table; }
@@ -95,7 +103,12 @@ private:
     QPointer<QMdiArea> Area;
     AnalysisSettings Own;
     QPointer<TAnalysisWindow> Following;
-    std::unique_ptr<TUnitOverview> Units;
+    std::unique_ptr<TUnitOverview> Units; // what the table shows
+    // The overview counting new conditions, up to NextLimit records so far; none when the table
+    // shows the conditions asked for. Own as it was before them, for a cancel.
+    std::unique_ptr<TUnitOverview> Next;
+    std::uint32_t NextLimit = 0;
+    AnalysisSettings OwnBefore;
     TUnitOverviewModel *Table = nullptr;
     TUnitOverviewFilter *Proxy = nullptr;
     QTableView *Grid = nullptr;

@@ -28,6 +28,7 @@
 #include "analysisdialog.h"
 #include "analysiswin.h"
 #include "countqueue.h"
+#include "countslices.h"
 #include "datastore.h"
 #include "dialogs.h"
 #include "mdiclient.h"
@@ -189,16 +190,6 @@ void Click(QDialog &d, const char *button)
     b->click();
 }
 
-// Until no window is counting any more; false if one still is after ten seconds.
-bool Counted()
-{
-    QElapsedTimer t;
-    t.start();
-    while (TCountQueue::Instance().IsCounting() && t.elapsed() < 10000)
-        QCoreApplication::processEvents();
-    return !TCountQueue::Instance().IsCounting();
-}
-
 // plxpeth on the records an analysis window's snapshot counted, with TwoConditions' settings
 // but for the bin.
 QJsonObject PethOfTwoConditions(const QString &path, const QJsonObject &snap, int channel, int unit, int bin)
@@ -212,23 +203,6 @@ QJsonObject PethOfTwoConditions(const QString &path, const QJsonObject &snap, in
             QStringLiteral("--from-record"), QString::number(snap[QStringLiteral("count_from")].toInteger())});
 }
 
-// The counting of every window in small slices of few records, so that a short test recording
-// takes many turns of the event loop; as it was when the test ends.
-struct SmallSlices {
-    SmallSlices()
-    {
-        TCountQueue::Instance().SetSliceMs(0);
-        TCountQueue::Instance().SetStepRecords(50);
-        TCountQueue::Instance().SetProgressAfterMs(0);
-    }
-    ~SmallSlices()
-    {
-        TCountQueue::Instance().SetSliceMs(TCountQueue::kDefaultSliceMs);
-        TCountQueue::Instance().SetStepRecords(TCountQueue::kDefaultStepRecords);
-        TCountQueue::Instance().SetProgressAfterMs(TCountQueue::kDefaultProgressAfterMs);
-    }
-};
-
 } // namespace
 
 class tst_AnalysisWindow : public QObject
@@ -240,6 +214,7 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
+        CountAtOnce();
         TestPrompts().AnswerWarning([this](const QString &, const QString &text) { Warnings << text; });
         TestPrompts().AnswerMessage([this](const QString &, const QString &text) { Messages << text; });
     }
@@ -646,6 +621,7 @@ private Q_SLOTS:
         QTest::newRow("open") << QStringLiteral("open");
         QTest::newRow("settings") << QStringLiteral("settings");
         QTest::newRow("apply to all") << QStringLiteral("apply to all");
+        QTest::newRow("overview conditions") << QStringLiteral("overview");
     }
     void countsAfreshInSlices()
     {
@@ -665,7 +641,23 @@ private Q_SLOTS:
         auto *label = app.findChild<QLabel *>(QStringLiteral("countProgress"));
         QVERIFY(label);
         std::vector<std::pair<TAnalysisWindow *, int>> counted; // windows, with the bin they count
-        if (command == QLatin1String("open")) {
+        TUnitOverviewDock *dock = app.GetOverview();
+        const bool overview = command == QLatin1String("overview");
+        QByteArray unitsBefore;
+        std::uint32_t binBefore = 0;
+        if (overview) {
+            app.OverviewItem()->trigger();
+            QVERIFY(!dock->isHidden() && !dock->IsCounting());
+            const QString file = Dir.filePath(QStringLiteral("unitsbefore.json"));
+            QVERIFY(app.WriteOverviewNumbers(file));
+            unitsBefore = QJsonDocument(ReadJson(file)[QStringLiteral("units")].toArray()).toJson();
+            binBefore = dock->Overview().Analysis()->Bin;
+            QVERIFY(binBefore != 25);
+            AnalysisSettings own = TwoConditions(1, 1);
+            own.Bin = 25;
+            dock->SetOwnSettings(own);
+            QVERIFY(dock->IsCounting());
+        } else if (command == QLatin1String("open")) {
             counted = {{app.GetClient()->CreateAnalysis(TwoConditions(2, 1)), 20}};
             QVERIFY(counted[0].first);
         } else {
@@ -682,6 +674,12 @@ private Q_SLOTS:
         QVERIFY(TCountQueue::Instance().IsCounting());
         for (const auto &[w, bin] : counted)
             QVERIFY(w->IsCounting());
+        if (overview) { // the table shows what it had
+            const QString file = Dir.filePath(QStringLiteral("unitsduring.json"));
+            QVERIFY(app.WriteOverviewNumbers(file));
+            QCOMPARE(QJsonDocument(ReadJson(file)[QStringLiteral("units")].toArray()).toJson(), unitsBefore);
+            QCOMPARE(dock->Overview().Analysis()->Bin, binBefore);
+        }
         // Meanwhile the windows show the numbers they had.
         QCOMPARE(a->Numbers(source, false), aBefore);
         QCOMPARE(b->Numbers(source, false), bBefore);
@@ -707,6 +705,8 @@ private Q_SLOTS:
                     QCOMPARE(shown[QStringLiteral("settings")][QStringLiteral("bin")].toInteger(), qint64 {20});
                 }
                 QVERIFY(a->Numbers(source, false) != aBefore);
+                if (overview)
+                    QCOMPARE(dock->Overview().Analysis()->Bin, binBefore);
             }
         }
         QVERIFY(!TCountQueue::Instance().IsCounting());
@@ -730,6 +730,17 @@ private Q_SLOTS:
             QVERIFY2(!p.contains(QStringLiteral("error")), qPrintable(p[QStringLiteral("error")].toString()));
             for (const char *key : {"total_read", "newest_ms", "settings", "bin_starts_ms", "conditions"})
                 QCOMPARE(p[QLatin1String(key)], snap[QLatin1String(key)]);
+        }
+        if (overview) {
+            QVERIFY(!dock->IsCounting());
+            QCOMPARE(dock->Overview().Analysis()->Bin, 25u);
+            const QString file = Dir.filePath(QStringLiteral("unitsafter.json"));
+            QVERIFY(app.WriteOverviewNumbers(file));
+            const QJsonObject snap = ReadJson(file);
+            QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(Data.GetTotalRead()));
+            const QJsonDocument peth = QJsonDocument::fromJson(RunPethText(UnitsArgs(path, snap)));
+            QVERIFY(!snap[QStringLiteral("units")].toArray().isEmpty());
+            QCOMPARE(peth.array(), snap[QStringLiteral("units")].toArray());
         }
     }
 
@@ -759,12 +770,22 @@ private Q_SLOTS:
         a->SetSettings(other, look);
         QPointer<TAnalysisWindow> opened = app.GetClient()->CreateAnalysis(TwoConditions(2, 1));
         QVERIFY(opened && opened->IsCounting() && a->IsCounting());
+        TUnitOverviewDock *dock = app.GetOverview();
+        app.OverviewItem()->trigger();
+        const AnalysisSettings ownBefore = dock->OwnSettings();
+        AnalysisSettings own = ownBefore;
+        own.Bin = 40;
+        dock->SetOwnSettings(own);
+        QVERIFY(dock->IsCounting());
         QCoreApplication::processEvents();
         QTest::keyClick(&app, Qt::Key_Escape);
         QVERIFY(!TCountQueue::Instance().IsCounting());
         QVERIFY(a->Settings() == settings);
         QCOMPARE(a->Look().Rows, rowsBefore);
         QCOMPARE(a->Numbers(source, false), before);
+        QVERIFY(!dock->IsCounting());
+        QVERIFY(dock->OwnSettings() == ownBefore);
+        QVERIFY(*dock->Overview().Analysis() == ownBefore);
         QTRY_VERIFY(!opened);
         QCOMPARE(app.GetClient()->AnalysisWindows().size(), qsizetype {1});
     }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "countslices.h"
 #include "datastore.h"
 #include "errorreport.h"
 #include "mdiclient.h"
@@ -180,7 +181,11 @@ class tst_Faults : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(Dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(Dir.isValid());
+        CountAtOnce();
+    }
     void init()
     {
         Reports.clear();

@@ -25,6 +25,7 @@
 #include "analysisdialog.h"
 #include "analysisstate.h"
 #include "analysiswin.h"
+#include "countslices.h"
 #include "datastore.h"
 #include "dialogs.h"
 #include "mdiclient.h"
@@ -160,6 +161,7 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
+        CountAtOnce();
         TestPrompts().AnswerMessage([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
         TestPrompts().AnswerWarning([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
     }

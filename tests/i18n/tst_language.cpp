@@ -19,6 +19,7 @@
 
 #include "analysisdialog.h"
 #include "analysiswin.h"
+#include "countslices.h"
 #include "dataproc.h"
 #include "dialogs.h"
 #include "language.h"
@@ -217,7 +218,11 @@ class tst_Language : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TPlxApp::InitApplication(); }
+    void initTestCase()
+    {
+        TPlxApp::InitApplication();
+        CountAtOnce();
+    }
 
     void cleanup()
     {
