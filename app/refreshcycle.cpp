@@ -25,6 +25,9 @@ constexpr qint64 kFoldSliceMs = 30;
 const char kCacheFailureText[]
     = "Unable to write the cache file (is its disk full?). The windows go on with new records, "
       "but a window rebuilt from now on shows only the records cached before.";
+const char kCacheInMemoryText[]
+    = "No folder takes the cache file (neither the recording's nor the temporary folder): it is kept "
+      "in memory instead, which grows with the recording.";
 
 QString TimeText(const TPlxData &store)
 {
@@ -150,14 +153,14 @@ void TRefreshCycle::ReportCacheFailure()
 {
     // Once per cache: the windows go on without it, and every tick would find it failed again.
     // A report already open would drop this one, so it waits for a tick without one.
-    if (!Store.CacheFailed()) {
+    if (!Store.CacheFailed() && !Store.CacheFellBackToMemory()) {
         CacheFailureReported = false;
         return;
     }
     if (CacheFailureReported || ErrorReport::IsOpen())
         return;
     CacheFailureReported = true;
-    ErrorReport::Show(QString::fromLatin1(kCacheFailureText));
+    ErrorReport::Show(QString::fromLatin1(Store.CacheFailed() ? kCacheFailureText : kCacheInMemoryText));
 }
 
 void TRefreshCycle::StartCatchUp()

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -67,8 +68,13 @@ inline std::uint32_t TicksToMs(std::uint32_t tick, std::uint32_t adFreq)
     return TMsFromTicks(adFreq)(tick);
 }
 
+// Whether a folder lies on a network or FUSE file system (NFS, SMB, sshfs, 9P, AFS, Ceph...),
+// by the file system type statfs reports. False when it cannot be looked at.
+bool IsNetworkFolder(const std::string &dir);
+
 // The store of the events of the PLX file being recorded: the newest 10000 records in
-// memory and every record since the file was opened in a cache file beside it.
+// memory and every record since the file was opened in a cache file beside it (in the
+// temporary folder when the recording lies on a share, or in memory when no folder takes it).
 class TPlxData
 {
 public:
@@ -137,6 +143,9 @@ public:
     // created or an append failed (disk full); rebuilds then see only what it holds.
     std::uint32_t GetCacheRecords() const { return CacheRecords; }
     bool CacheFailed() const { return CacheError; }
+    // No folder took the cache file when the recording was opened, so the cache is kept in
+    // memory instead: every record is there, at the cost of memory that grows with the file.
+    bool CacheFellBackToMemory() const { return CacheMemoryFallback; }
     // Blocks this close to the end of the file wait for a later Update (200 bytes, as the
     // writer may be mid-block); a finished recording may be read to its end with 0.
     void SetEndMargin(std::uint64_t margin) { EndMargin = margin; }
@@ -146,6 +155,12 @@ public:
     // Keeps the cache in anonymous memory, from the next file opened on: a batch tool then
     // writes nothing to disk. GetCacheFile() is empty for it.
     void SetCacheInMemory(bool inMemory) { CacheInMemory = inMemory; }
+    // Whether the cache goes to memory when no folder takes its file (the default), or the
+    // store goes on without one: a test of readers without any cache turns it off.
+    void SetMemoryFallback(bool on) { MemoryFallback = on; }
+    // Tells a folder on a share from a local one (IsNetworkFolder by default): the cache file
+    // is never put on a share. A test claims a share without having one.
+    void SetNetworkFolderProbe(std::function<bool(const std::string &)> probe) { NetworkProbe = std::move(probe); }
     // Records one Update stores at most: the recent buffer's capacity (the default), or, with
     // the cache in memory, up to `limit`: those are read straight into the cache, so that a
     // batch tool takes a whole recording in one pass, read ahead on another thread. The
@@ -193,6 +208,9 @@ private:
     std::string CacheDirectory;
     bool CacheInMemory = false;
     bool CacheError = false;
+    bool MemoryFallback = true;
+    bool CacheMemoryFallback = false;
+    std::function<bool(const std::string &)> NetworkProbe = IsNetworkFolder;
     bool Behind = false;
     bool Restarted = false;
     std::uint64_t Generations = 0;
