@@ -323,6 +323,7 @@ std::uint32_t TPlxData::Update()
         ::madvise(CacheView.Address, CacheView.Length, MADV_DONTNEED);
     Behind = false;
     Restarted = false;
+    ReadErrno = 0;
     if (LastFilePos == kUnreadable) {
         ReadDataFile(chFile.c_str());
         if (LastFilePos == kUnreadable)
@@ -364,12 +365,21 @@ void TPlxData::MarkRead(const longstream &s)
 std::uint32_t TPlxData::ReadOn(bool mayRestart)
 {
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
-    if (s.bad())
+    if (s.bad()) {
+        if (s.error() != ENOENT)
+            ReadErrno = s.error();
         return 0;
+    }
     std::uint64_t length = ::FileLength(s);
-    // Shrunk below what we had read, or changed in what we had read: a new recording under
-    // the same name. Once started over on it, this Update takes it as it stands.
-    if (mayRestart && (length < ReadExtent || !SameRecording(s))) {
+    // Changed in what we had read, or shrunk below it with those bytes gone: a new recording
+    // under the same name. Once started over on it, this Update takes it as it stands. A look
+    // that failed tells nothing: it is made again at the next Update.
+    const bool same = SameRecording(s);
+    if (s.error() != 0) {
+        ReadErrno = s.error();
+        return 0;
+    }
+    if (mayRestart && !same) {
         s.close();
         ReadDataFile(chFile.c_str());
         Restarted = true;
@@ -377,6 +387,10 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
             return 0;
         return ReadOn(false);
     }
+    // Shorter than what was read, yet every byte read is still there: the size a share reports
+    // lags its data. Nothing is read until it has caught up.
+    if (length < ReadExtent)
+        return 0;
 
     // With the cache in memory, records are read straight into its tail, which then grows as
     // the limit allows; otherwise into the batch, at most the recent buffer's capacity.
@@ -407,6 +421,9 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
             return true;
         },
         EndMargin);
+    // A read that failed ends the pass before the block it was to read: the blocks before it
+    // are whole, and the next Update goes on from there.
+    ReadErrno = s.error();
     LastFilePos = r.Pos;
     FileLength = length;
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));

@@ -135,6 +135,10 @@ public:
     // what had been read, or bytes already read changed though it grew past them) and started
     // over on it as if it had been opened again.
     bool WasRestarted() const { return Restarted; }
+    // The errno of a read of the recording that failed in the latest Update (a share's EIO,
+    // ESTALE, EAGAIN), 0 when none did. What was read before it is kept and the rest is read
+    // at the next Update; a file that is not there (ENOENT) is waited for, not an error.
+    int ReadError() const { return ReadErrno; }
     // Goes up each time the store, having stored records, starts over (another file opened, the
     // same opened again, or found replaced): a reader that saw another generation holds nothing
     // of the records now stored.
@@ -213,6 +217,7 @@ private:
     std::function<bool(const std::string &)> NetworkProbe = IsNetworkFolder;
     bool Behind = false;
     bool Restarted = false;
+    int ReadErrno = 0;
     std::uint64_t Generations = 0;
     int CacheSlot = -1; // entry in the table that signal handlers clean up
 

@@ -655,6 +655,49 @@ TEST(Store, AFailedCacheAppendIsExposedAndTheCacheKeepsWholeRecords)
     EXPECT_EQ(fs::file_size(store.GetCacheFile()), 16000u);
 }
 
+// A read of the recording that fails (here the name opens a folder, whose reads fail with
+// EISDIR, as a share's fail with EIO or ESTALE) tells nothing about the recording: the store
+// says so, keeps what it has, is not started over, and goes on once reads work again.
+TEST(Store, AFailedReadIsReportedAndRetriedWithoutStartingOver)
+{
+    TempDir dir;
+    const std::string path = dir.File("r.plx");
+    const std::vector<unsigned char> all = Recording(3000);
+    const std::size_t half = all.size() / 2;
+    ASSERT_TRUE(plxwriter::WriteFile(path, {all.data(), half}, true));
+    TPlxData store(path.c_str());
+    const std::uint32_t first = store.Update();
+    ASSERT_GT(first, 1000u);
+    ASSERT_LT(first, 2000u);
+    EXPECT_EQ(store.ReadError(), 0);
+    const std::uint64_t generation = store.Generation();
+
+    fs::rename(path, dir.File("away.plx"));
+    fs::create_directory(path);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(store.Update(), 0u);
+        EXPECT_EQ(store.ReadError(), EISDIR);
+        EXPECT_FALSE(store.WasRestarted());
+        EXPECT_EQ(store.GetTotalRead(), first);
+    }
+    fs::remove(path);
+    fs::rename(dir.File("away.plx"), path);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {all.data() + half, all.size() - half}, false));
+    EXPECT_EQ(store.Update(), 3000u - first);
+    EXPECT_EQ(store.ReadError(), 0);
+    EXPECT_FALSE(store.WasRestarted());
+    EXPECT_EQ(store.Generation(), generation);
+    const std::vector<TimeStampStruct> cached = CacheContents(store);
+    ASSERT_EQ(cached.size(), 3000u);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(cached[i].Tick, 40u * (i + 1)) << i;
+
+    // A file that is not there is waited for without an error.
+    fs::remove(path);
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_EQ(store.ReadError(), 0);
+}
+
 TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
 {
     TempDir dir;
