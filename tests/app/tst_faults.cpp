@@ -325,6 +325,54 @@ private Q_SLOTS:
             QVERIFY2(report.startsWith(QLatin1String(kUnknownTypeText)), qPrintable(report));
     }
 
+    // No folder takes the cache file (the one named and the temporary folder both missing):
+    // one report says it is kept in memory, and a window rebuilt long after the recent buffer
+    // has turned over still shows every trial, as plxpeth does.
+    void noFolderTakesTheCache()
+    {
+        const QString missing = Dir.filePath(QStringLiteral("missing"));
+        Data.SetCacheDirectory(missing.toStdString());
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", missing.toLocal8Bit());
+        TPlxApp app(Data);
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        SimConfig config = Config(12, 0);
+        config.Channels = 16;
+        Simulation sim(config);
+        std::vector<unsigned char> bytes = sim.HeaderBytes();
+        const QString path = Dir.filePath(QStringLiteral("nocache.plx"));
+        plxwriter::WriteFile(path.toStdString(), bytes, true);
+        app.ReadDataFile(path);
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        QVERIFY(Data.CacheFellBackToMemory());
+        QCOMPARE(Data.GetCacheFile(), std::string());
+
+        std::size_t written = bytes.size();
+        while (sim.StoredRecords() < 40000) {
+            sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
+            plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+            written = bytes.size();
+            Refresh(app);
+        }
+        AppendTail(bytes);
+        plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+        Refresh(app);
+        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, sim.StoredRecords());
+        QCOMPARE(Reports.size(), 1);
+        QVERIFY2(Reports[0].startsWith(QStringLiteral("No folder takes the cache file")), qPrintable(Reports[0]));
+        QVERIFY(!Data.CacheFailed());
+
+        // Rebuilt from the cache in memory: every trial from the first.
+        windows[0]->GetViewer().SetChannel(5);
+        if (!EachMatchesPeth(windows, path))
+            return;
+        QCOMPARE(Reports.size(), 1);
+    }
+
     // The cache folder fills up while a recording is followed: the failure is reported once,
     // the windows go on with what the store still holds, and a window rebuilt afterwards
     // reads no further than the cache holds.
