@@ -5,19 +5,31 @@
 // lost, duplicated or torn, a report only where one is due, no cache file on the share, and
 // windows whose numbers are plxpeth's on the finished file.
 //
+// The same recording over a real protocol too: sshfs to an sshd on 127.0.0.1 that the suite
+// starts with a host key and an authorized key of its own, with the attribute cache on and off,
+// for what a share does of itself: a recording that grows, is replaced by another under its
+// name, or is moved away and back.
+//
 // Needs a usable /dev/fuse, fusermount3 and the faultfs helper: without them the suite says
-// why and ends with status 77, which ctest counts as skipped.
+// why and ends with status 77, which ctest counts as skipped. Without sshd or sshfs only the
+// sshfs cases are skipped, saying why.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dataproc.h"
@@ -111,6 +123,109 @@ private:
     QTemporaryDir Backing;
     QTemporaryDir MountDir;
     QProcess Fs;
+};
+
+// A port on 127.0.0.1 that nothing listens on just now, or 0.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// An sshd on 127.0.0.1 with keys of its own in a temporary folder, for the suite's life.
+class SshServer
+{
+public:
+    bool Start(QString &why)
+    {
+        const QString sshd = QStringLiteral("/usr/sbin/sshd");
+        if (!QFile::exists(sshd) || QStandardPaths::findExecutable(QStringLiteral("sshfs")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ssh-keygen")).isEmpty()) {
+            why = QStringLiteral("sshd, ssh-keygen or sshfs is not installed");
+            return false;
+        }
+        for (const QString &key : {QStringLiteral("host_key"), QStringLiteral("user_key")})
+            if (QProcess::execute(QStringLiteral("ssh-keygen"),
+                    {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), {},
+                        QStringLiteral("-f"), Keys.filePath(key)})
+                != 0) {
+                why = QStringLiteral("ssh-keygen failed");
+                return false;
+            }
+        QFile::copy(Keys.filePath(QStringLiteral("user_key.pub")), Keys.filePath(QStringLiteral("authorized_keys")));
+        Port = FreePort();
+        QFile config(Keys.filePath(QStringLiteral("sshd_config")));
+        if (Port == 0 || !config.open(QIODevice::WriteOnly)) {
+            why = QStringLiteral("no port or no sshd_config");
+            return false;
+        }
+        config.write(
+            QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nAuthorizedKeysFile %3\n"
+                           "PidFile %4\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                           "PermitRootLogin prohibit-password\nStrictModes no\nUsePAM no\n"
+                           "LogLevel ERROR\nSubsystem sftp /usr/lib/openssh/sftp-server\n")
+                .arg(Port)
+                .arg(Keys.filePath(QStringLiteral("host_key")), Keys.filePath(QStringLiteral("authorized_keys")),
+                    Keys.filePath(QStringLiteral("sshd.pid")))
+                .toLocal8Bit());
+        config.close();
+        ::mkdir("/run/sshd", 0755); // its privilege separation folder, which a fresh system may lack
+        Daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Daemon.start(sshd, {QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), config.fileName()});
+        if (!Daemon.waitForStarted(5000) || Daemon.waitForFinished(500)) {
+            why = QStringLiteral("sshd did not start");
+            return false;
+        }
+        return true;
+    }
+    void Stop()
+    {
+        if (Daemon.state() == QProcess::NotRunning)
+            return;
+        Daemon.terminate();
+        if (!Daemon.waitForFinished(5000))
+            Daemon.kill();
+    }
+    // sshfs serving `folder` at `mountPoint`, the attribute cache on (for `cacheSeconds`) or off.
+    bool Mount(QProcess &sshfs, const QString &folder, const QString &mountPoint, int cacheSeconds)
+    {
+        const QString timeout = QString::number(cacheSeconds);
+        QStringList args {QStringLiteral("root@127.0.0.1:") + folder, mountPoint, QStringLiteral("-f"),
+            QStringLiteral("-p"), QString::number(Port), QStringLiteral("-o"),
+            QStringLiteral("IdentityFile=") + Keys.filePath(QStringLiteral("user_key")), QStringLiteral("-o"),
+            QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+            QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+            QStringLiteral("-o"),
+            QStringLiteral("attr_timeout=%1,entry_timeout=%1,dcache_timeout=%1,dir_cache=%2")
+                .arg(timeout, cacheSeconds > 0 ? QStringLiteral("yes") : QStringLiteral("no"))};
+        sshfs.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sshfs.start(QStringLiteral("sshfs"), args);
+        if (!sshfs.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (IsNetworkFolder(mountPoint.toStdString() + '/'))
+                return true;
+            if (sshfs.waitForFinished(50))
+                return false;
+        }
+        return false;
+    }
+
+private:
+    QTemporaryDir Keys;
+    QProcess Daemon;
+    int Port = 0;
 };
 
 // A recording the simulator writes into the backing folder in two-second steps.
@@ -262,6 +377,86 @@ private Q_SLOTS:
         EachMatchesPeth(windows, Mount.Behind(QStringLiteral("other.plx")), Data.GetTotalRead());
     }
 
+    // Over sshfs, with the attribute cache off (0 s) and on (2 s): the recording grows, is
+    // replaced by another under its name, or is moved away for a while and back.
+    void sshfs_data()
+    {
+        QTest::addColumn<int>("cacheSeconds");
+        QTest::addColumn<QString>("what");
+        for (const int cache : {0, 2})
+            for (const char *what : {"grows", "replaced", "moved away and back"})
+                QTest::addRow("attribute cache %ds, %s", cache, what) << cache << QString::fromLatin1(what);
+    }
+    void sshfs()
+    {
+        QFETCH(int, cacheSeconds);
+        QFETCH(QString, what);
+        if (!SshMissing.isEmpty())
+            QSKIP(qPrintable(SshMissing));
+        QTemporaryDir served, mountPoint;
+        QVERIFY(served.isValid() && mountPoint.isValid());
+        QProcess sshfs;
+        QVERIFY2(Ssh.Mount(sshfs, served.path(), mountPoint.path(), cacheSeconds), "sshfs did not mount");
+        const auto unmount = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), mountPoint.path()});
+            if (!sshfs.waitForFinished(5000))
+                sshfs.kill();
+        });
+        TPlxApp app(Data);
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        const QString name = QStringLiteral("rec.plx");
+        Writer writer(31), other(32);
+        writer.Start(served.filePath(name), 10);
+        app.ReadDataFile(mountPoint.filePath(name));
+        Refresh(app);
+        QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
+        const QString cache = QString::fromStdString(Data.GetCacheFile());
+        QVERIFY2(cache.startsWith(QDir::tempPath() + u'/') && !cache.startsWith(served.path()), qPrintable(cache));
+
+        bool restarted = false;
+        for (int tick = 0; tick < 8; ++tick) {
+            if (what == QLatin1String("replaced") && tick == 2) {
+                other.Start(served.filePath(QStringLiteral("next.plx")), 6);
+                // Over the old one, as a writer's atomic replace does (QFile::rename will not).
+                QCOMPARE(::rename(served.filePath(QStringLiteral("next.plx")).toLocal8Bit().constData(),
+                             served.filePath(name).toLocal8Bit().constData()),
+                    0);
+                other.File = served.filePath(name).toStdString();
+            }
+            if (what == QLatin1String("moved away and back") && tick == 2)
+                QVERIFY(QFile::rename(served.filePath(name), served.filePath(QStringLiteral("away.plx"))));
+            if (what == QLatin1String("moved away and back") && tick == 5)
+                QVERIFY(QFile::rename(served.filePath(QStringLiteral("away.plx")), served.filePath(name)));
+            if (what == QLatin1String("replaced") && tick >= 2)
+                other.Step();
+            else if (what != QLatin1String("moved away and back") || tick < 2 || tick >= 5)
+                writer.Step();
+            Refresh(app);
+            restarted = restarted || Data.WasRestarted();
+            QTest::qWait(200);
+        }
+        Writer &last = what == QLatin1String("replaced") ? other : writer;
+        last.Finish();
+        // Until the attribute cache has let the last size through.
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QTest::qWait(250);
+            Refresh(app);
+            restarted = restarted || Data.WasRestarted();
+        } while (std::uint64_t {Data.GetTotalRead()} != last.Sim.StoredRecords()
+            && waited.elapsed() < 4000 + 1000 * cacheSeconds);
+        QCOMPARE(restarted, what == QLatin1String("replaced"));
+        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, last.Sim.StoredRecords());
+        QCOMPARE(Reports, QStringList());
+        EachMatchesPeth(windows, QString::fromStdString(last.File), Data.GetTotalRead());
+    }
+
+public:
+    SshServer Ssh;
+    QString SshMissing;
+
 private:
     FaultMount &Mount;
     QStringList Reports;
@@ -280,7 +475,10 @@ int main(int argc, char **argv)
         return kSkipped;
     }
     tst_NetFaults faults(mount);
+    if (!faults.Ssh.Start(faults.SshMissing))
+        faults.Ssh.Stop();
     const int status = QTest::qExec(&faults, argc, argv);
+    faults.Ssh.Stop();
     mount.Stop();
     return status;
 }
