@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cstring>
 
 #include "dataproc.h"
 #include "errorreport.h"
@@ -25,6 +26,10 @@ constexpr qint64 kFoldSliceMs = 30;
 const char kCacheFailureText[]
     = "Unable to write the cache file (is its disk full?). The windows go on with new records, "
       "but a window rebuilt from now on shows only the records cached before.";
+const char kReadErrorText[] = "Error reading the recording (%1). It is read again at each refresh until that works.";
+const char kCacheInMemoryText[]
+    = "No folder takes the cache file (neither the recording's nor the temporary folder): it is kept "
+      "in memory instead, which grows with the recording.";
 
 QString TimeText(const TPlxData &store)
 {
@@ -126,6 +131,7 @@ bool TRefreshCycle::ReadStore(bool repaintNow)
     if (Store.IsBehind())
         StartCatchUp();
     ReportCacheFailure();
+    ReportReadError();
     return true;
 }
 
@@ -154,14 +160,28 @@ void TRefreshCycle::ReportCacheFailure()
 {
     // Once per cache: the windows go on without it, and every tick would find it failed again.
     // A report already open would drop this one, so it waits for a tick without one.
-    if (!Store.CacheFailed()) {
+    if (!Store.CacheFailed() && !Store.CacheFellBackToMemory()) {
         CacheFailureReported = false;
         return;
     }
     if (CacheFailureReported || ErrorReport::IsOpen())
         return;
     CacheFailureReported = true;
-    ErrorReport::Show(QString::fromLatin1(kCacheFailureText));
+    ErrorReport::Show(QString::fromLatin1(Store.CacheFailed() ? kCacheFailureText : kCacheInMemoryText));
+}
+
+void TRefreshCycle::ReportReadError()
+{
+    // Once while reads fail: a share's failures come in runs, and each refresh tries again.
+    if (Store.ReadError() == 0) {
+        ReadErrorReported = false;
+        return;
+    }
+    if (ReadErrorReported || ErrorReport::IsOpen())
+        return;
+    ReadErrorReported = true;
+    ErrorReport::Show(
+        QString::fromLatin1(kReadErrorText).arg(QString::fromLocal8Bit(std::strerror(Store.ReadError()))));
 }
 
 void TRefreshCycle::StartCatchUp()

@@ -73,6 +73,8 @@ private:
     bool QueueFold(bool repaintNow);
     // The store's cache stopped taking records: reported once, when first seen.
     void ReportCacheFailure();
+    // A read of the recording failed: reported once until a read works again.
+    void ReportReadError();
     // Every window not yet waiting for its repaint joins the queue; a first slice is painted
     // at once, the rest from the event loop.
     void QueueRepaint();
@@ -105,5 +107,6 @@ private:
     bool TickWaiting = false; // a tick came during the fold
     bool CatchingUp = false;
     bool CacheFailureReported = false;
+    bool ReadErrorReported = false;
     bool Repainted = false; // the latest ReadStore repainted the windows
 };

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -76,7 +77,43 @@ std::string TempDirectory()
     return dir;
 }
 
+// statfs's f_type of the file systems whose data lives on another machine, or in a user
+// program (FUSE: sshfs and the like), where a cache file would cross the network.
+constexpr std::uint32_t kNetworkFileSystems[] = {
+    0x6969, // NFS
+    0x517b, // SMB
+    0xff534d42, // CIFS
+    0xfe534d42, // SMB2
+    0x65735546, // FUSE, fuseblk
+    0x01021997, // 9P
+    0x5346414f, // AFS
+    0x6b414653, // kAFS
+    0x00c36400, // Ceph
+    0x73757245, // Coda
+    0x564c, // NCP
+    0x20030528, // OrangeFS
+    0x0bd00bd0, // Lustre
+    0x47504653, // GPFS
+    0x7461636f, // OCFS2
+    0x01161970, // GFS2
+};
+
 } // namespace
+
+bool IsNetworkFolder(const std::string &dir)
+{
+    struct statfs fs {
+    };
+    int rc;
+    do {
+        rc = ::statfs(dir.empty() ? "." : dir.c_str(), &fs);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return false;
+    const auto type = static_cast<std::uint32_t>(fs.f_type);
+    return std::find(std::begin(kNetworkFileSystems), std::end(kNetworkFileSystems), type)
+        != std::end(kNetworkFileSystems);
+}
 
 void InstallCacheCleanupOnSignals()
 {
@@ -160,17 +197,24 @@ void TPlxData::ReadDataFile(const char *pchPath)
 void TPlxData::CreateCacheFile()
 {
     CacheError = false;
+    CacheMemoryFallback = false;
     if (CacheInMemory) {
         CacheError = !ReserveCache(kCapacity);
         return;
     }
     const std::uint32_t tick = TickCount();
-    // Next to the data file first; a folder we cannot write (a share the acquisition
-    // machine writes) or names already taken send it to the temporary folder.
-    std::string first = DirectoryOf(chFile);
+    // Next to the data file first, unless it lies on a share: the cache would then be written
+    // over the network into the acquisition machine's folder while it records. A folder we
+    // cannot write or names already taken send it to the temporary folder.
+    std::string dirs[2];
+    std::size_t folders = 0;
     if (!CacheDirectory.empty())
-        first = CacheDirectory.back() == '/' ? CacheDirectory : CacheDirectory + '/';
-    for (const std::string &dir : {first, TempDirectory()}) {
+        dirs[folders++] = CacheDirectory.back() == '/' ? CacheDirectory : CacheDirectory + '/';
+    else if (const std::string beside = DirectoryOf(chFile); !NetworkProbe || !NetworkProbe(beside))
+        dirs[folders++] = beside;
+    dirs[folders++] = TempDirectory();
+    for (std::size_t i = 0; i < folders; ++i) {
+        const std::string &dir = dirs[i];
         for (std::uint32_t attempt = 0; attempt < 16; ++attempt) {
             char name[16];
             std::snprintf(name, sizeof name, "%d", static_cast<std::int32_t>(tick + attempt));
@@ -187,7 +231,10 @@ void TPlxData::CreateCacheFile()
         }
     }
     chCacheFile.clear();
-    CacheError = true;
+    // No folder at all: in memory the windows still have every record; without, a window
+    // rebuilt would show only the newest.
+    CacheMemoryFallback = MemoryFallback && ReserveCache(kCapacity);
+    CacheError = !CacheMemoryFallback;
 }
 
 // Room in the in-memory cache for `records` records in all. Address space is reserved
@@ -276,6 +323,7 @@ std::uint32_t TPlxData::Update()
         ::madvise(CacheView.Address, CacheView.Length, MADV_DONTNEED);
     Behind = false;
     Restarted = false;
+    ReadErrno = 0;
     if (LastFilePos == kUnreadable) {
         ReadDataFile(chFile.c_str());
         if (LastFilePos == kUnreadable)
@@ -317,12 +365,21 @@ void TPlxData::MarkRead(const longstream &s)
 std::uint32_t TPlxData::ReadOn(bool mayRestart)
 {
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
-    if (s.bad())
+    if (s.bad()) {
+        if (s.error() != ENOENT)
+            ReadErrno = s.error();
         return 0;
+    }
     std::uint64_t length = ::FileLength(s);
-    // Shrunk below what we had read, or changed in what we had read: a new recording under
-    // the same name. Once started over on it, this Update takes it as it stands.
-    if (mayRestart && (length < ReadExtent || !SameRecording(s))) {
+    // Changed in what we had read, or shrunk below it with those bytes gone: a new recording
+    // under the same name. Once started over on it, this Update takes it as it stands. A look
+    // that failed tells nothing: it is made again at the next Update.
+    const bool same = SameRecording(s);
+    if (s.error() != 0) {
+        ReadErrno = s.error();
+        return 0;
+    }
+    if (mayRestart && !same) {
         s.close();
         ReadDataFile(chFile.c_str());
         Restarted = true;
@@ -330,6 +387,10 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
             return 0;
         return ReadOn(false);
     }
+    // Shorter than what was read, yet every byte read is still there: the size a share reports
+    // lags its data. Nothing is read until it has caught up.
+    if (length < ReadExtent)
+        return 0;
 
     // With the cache in memory, records are read straight into its tail, which then grows as
     // the limit allows; otherwise into the batch, at most the recent buffer's capacity.
@@ -360,6 +421,9 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
             return true;
         },
         EndMargin);
+    // A read that failed ends the pass before the block it was to read: the blocks before it
+    // are whole, and the next Update goes on from there.
+    ReadErrno = s.error();
     LastFilePos = r.Pos;
     FileLength = length;
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));

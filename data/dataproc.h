@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -67,8 +68,13 @@ inline std::uint32_t TicksToMs(std::uint32_t tick, std::uint32_t adFreq)
     return TMsFromTicks(adFreq)(tick);
 }
 
+// Whether a folder lies on a network or FUSE file system (NFS, SMB, sshfs, 9P, AFS, Ceph...),
+// by the file system type statfs reports. False when it cannot be looked at.
+bool IsNetworkFolder(const std::string &dir);
+
 // The store of the events of the PLX file being recorded: the newest 10000 records in
-// memory and every record since the file was opened in a cache file beside it.
+// memory and every record since the file was opened in a cache file beside it (in the
+// temporary folder when the recording lies on a share, or in memory when no folder takes it).
 class TPlxData
 {
 public:
@@ -129,6 +135,10 @@ public:
     // what had been read, or bytes already read changed though it grew past them) and started
     // over on it as if it had been opened again.
     bool WasRestarted() const { return Restarted; }
+    // The errno of a read of the recording that failed in the latest Update (a share's EIO,
+    // ESTALE, EAGAIN), 0 when none did. What was read before it is kept and the rest is read
+    // at the next Update; a file that is not there (ENOENT) is waited for, not an error.
+    int ReadError() const { return ReadErrno; }
     // Goes up each time the store, having stored records, starts over (another file opened, the
     // same opened again, or found replaced): a reader that saw another generation holds nothing
     // of the records now stored.
@@ -137,6 +147,9 @@ public:
     // created or an append failed (disk full); rebuilds then see only what it holds.
     std::uint32_t GetCacheRecords() const { return CacheRecords; }
     bool CacheFailed() const { return CacheError; }
+    // No folder took the cache file when the recording was opened, so the cache is kept in
+    // memory instead: every record is there, at the cost of memory that grows with the file.
+    bool CacheFellBackToMemory() const { return CacheMemoryFallback; }
     // Blocks this close to the end of the file wait for a later Update (200 bytes, as the
     // writer may be mid-block); a finished recording may be read to its end with 0.
     void SetEndMargin(std::uint64_t margin) { EndMargin = margin; }
@@ -146,6 +159,12 @@ public:
     // Keeps the cache in anonymous memory, from the next file opened on: a batch tool then
     // writes nothing to disk. GetCacheFile() is empty for it.
     void SetCacheInMemory(bool inMemory) { CacheInMemory = inMemory; }
+    // Whether the cache goes to memory when no folder takes its file (the default), or the
+    // store goes on without one: a test of readers without any cache turns it off.
+    void SetMemoryFallback(bool on) { MemoryFallback = on; }
+    // Tells a folder on a share from a local one (IsNetworkFolder by default): the cache file
+    // is never put on a share. A test claims a share without having one.
+    void SetNetworkFolderProbe(std::function<bool(const std::string &)> probe) { NetworkProbe = std::move(probe); }
     // Records one Update stores at most: the recent buffer's capacity (the default), or, with
     // the cache in memory, up to `limit`: those are read straight into the cache, so that a
     // batch tool takes a whole recording in one pass, read ahead on another thread. The
@@ -193,8 +212,12 @@ private:
     std::string CacheDirectory;
     bool CacheInMemory = false;
     bool CacheError = false;
+    bool MemoryFallback = true;
+    bool CacheMemoryFallback = false;
+    std::function<bool(const std::string &)> NetworkProbe = IsNetworkFolder;
     bool Behind = false;
     bool Restarted = false;
+    int ReadErrno = 0;
     std::uint64_t Generations = 0;
     int CacheSlot = -1; // entry in the table that signal handlers clean up
 

@@ -10,13 +10,23 @@
 
 namespace {
 
-std::uint32_t ReadAt(int fd, unsigned char *buf, std::uint32_t num, std::uint64_t at)
+// Reads until `num` bytes, the end of the file or an error (its errno in `error`). A share
+// may return fewer bytes than asked before the end: asking again for the rest costs one more
+// call at the end of a local file only.
+std::uint32_t ReadAt(int fd, unsigned char *buf, std::uint32_t num, std::uint64_t at, int &error)
 {
-    ssize_t got;
-    do {
-        got = ::pread(fd, buf, num, static_cast<off_t>(at));
-    } while (got < 0 && errno == EINTR);
-    return got > 0 ? static_cast<std::uint32_t>(got) : 0;
+    std::uint32_t done = 0;
+    while (done < num) {
+        const ssize_t got = ::pread(fd, buf + done, num - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        done += static_cast<std::uint32_t>(got);
+    }
+    return done;
 }
 
 // The next window starts this far before the end of the current one, so that a block header
@@ -33,6 +43,7 @@ struct longstream::Ahead {
     int File = -1;
     std::uint64_t Pos = 0;
     std::uint32_t Got = 0;
+    int Error = 0; // of the latest read; a short one is read again by the stream, which keeps its own
     bool Pending = false;
     bool Stop = false;
     static constexpr std::uint32_t kSize = kReadAheadSize;
@@ -51,7 +62,8 @@ struct longstream::Ahead {
                     Request.acquire();
                     if (Stop)
                         return;
-                    Got = ReadAt(File, Buf, kSize, Pos);
+                    Error = 0;
+                    Got = ReadAt(File, Buf, kSize, Pos, Error);
                     Done.release();
                 }
             });
@@ -81,6 +93,8 @@ longstream::longstream(const char *path, std::uint32_t share) : dwShareMode(shar
     do {
         hFile = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (hFile < 0 && errno == EINTR);
+    if (hFile < 0)
+        LastError = errno;
 }
 
 longstream::longstream() = default;
@@ -106,7 +120,7 @@ std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
         }
     }
     WinPos = at;
-    WinLen = ReadAt(hFile, Window, WinCap, at);
+    WinLen = ReadAt(hFile, Window, WinCap, at, LastError);
     if (Next && WinLen == WinCap)
         Next->Start(hFile, WinPos + WinLen - kOverlap);
     return WinLen;
@@ -136,7 +150,7 @@ std::uint32_t longstream::readat(std::uint64_t at, void *buf, std::uint32_t num)
 {
     if (hFile < 0 || at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         return 0;
-    return ReadAt(hFile, static_cast<unsigned char *>(buf), num, at);
+    return ReadAt(hFile, static_cast<unsigned char *>(buf), num, at, LastError);
 }
 
 longstream &longstream::SeekSlow(std::int64_t offset, std::uint32_t dir)
@@ -175,7 +189,7 @@ longstream &longstream::ReadSlow(unsigned char *buf, std::uint32_t num)
         }
         if (num >= kWindowSize) {
             // Large reads go straight to the caller's buffer.
-            const std::uint32_t n = ReadAt(hFile, buf, num, Pos);
+            const std::uint32_t n = ReadAt(hFile, buf, num, Pos, LastError);
             if (n == 0)
                 return *this;
             buf += n;

@@ -30,6 +30,10 @@ public:
     static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
 
     bool bad() const { return hFile < 0; }
+    // The errno of the latest open or read that failed in this stream's life, 0 if none did:
+    // a read that came back short at the end of the file is no error, and a share's failed
+    // read must not be taken for one.
+    int error() const { return LastError; }
     std::uint32_t share() const { return dwShareMode; }
     void close();
 
@@ -99,6 +103,7 @@ private:
 
     int hFile = -1;
     std::uint32_t dwShareMode = 0;
+    mutable int LastError = 0;
     std::uint64_t CurrentPos = 0;
     std::uint64_t Pos = 0; // the file position that reads start from
     std::uint64_t WinPos = 0; // file position of Window[0]

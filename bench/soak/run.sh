@@ -7,7 +7,8 @@
 # Usage: bench/soak/run.sh BUILD [MINUTES] [SPEED] [RASTERSCOPE OPTIONS...]
 #   BUILD a release build; MINUTES (default 10, may be fractional) of wall time; SPEED (default 20).
 # The environment may shrink it (the test suite's short run): SOAK_VIEWERS (32), SOAK_ANALYSIS (8),
-# SOAK_CHANNELS (64), SOAK_OVERVIEW (1; 0 leaves it hidden), SOAK_KEEP=1 keeps the working folder.
+# SOAK_CHANNELS (64), SOAK_OVERVIEW (1; 0 leaves it hidden), SOAK_KEEP=1 keeps the working folder;
+# SOAK_SIM_ARGS adds plxsim options (bench/soak/day.sh: the firing rate of a whole day's rig).
 set -euo pipefail
 build=$(realpath "${1:?build folder, e.g. build/release}")
 minutes=${2:-10}
@@ -57,7 +58,7 @@ display=$(head -n 1 "$work/display")
 [ -n "$display" ] || { echo "soak: Xvfb did not start" >&2; exit 1; }
 
 "$build/tools/plxsim/plxsim" --out "$rec" --channels "$channels" --units 3 --conditions 8 --waveform-words 32 \
-  --speed "$speed" --flush-log "$work/flushes.log" 2>/dev/null &
+  --speed "$speed" --flush-log "$work/flushes.log" ${SOAK_SIM_ARGS:-} 2>/dev/null &
 sim=$!
 pids+=($sim)
 for _ in $(seq 100); do [ -s "$rec" ] && break; sleep 0.05; done
@@ -79,6 +80,16 @@ sleep_until "$first"; alive
 rss1=$(rss)
 sleep_until "$seconds"; alive
 rss2=$(rss)
+# The cache's disk use: the file rasterscope holds open under a numeric name beside the
+# recording, or in the temporary folder.
+cache_kib=0
+for fd in /proc/"$app"/fd/*; do
+  target=$(readlink "$fd" 2>/dev/null || true)
+  if [[ $target =~ /-?[0-9]+$ ]] && [ -f "$target" ]; then
+    cache_kib=$(du -k "$target" | cut -f1)
+    cache_size=$(stat -c %s "$target")
+  fi
+done
 # The snapshot while the file still grows, then the recording ends.
 snapshot_at=$(date +%s%3N)
 kill -USR1 "$app"
@@ -87,6 +98,7 @@ grep -q "rasterscope: saved" "$work/rasterscope.err" || { echo "soak: no snapsho
 kill -TERM "$sim"; wait "$sim" 2>/dev/null || true
 kill -TERM "$app"; wait "$app" 2>/dev/null || true
 
+echo "soak: recording $(($(stat -c %s "$rec") / 1048576)) MiB, cache file $((${cache_size:-0} / 1048576)) MiB ($((cache_kib / 1024)) MiB on disk)"
 python3 "$here/report.py" --trace "$work/trace.log" --flushes "$work/flushes.log" --rss "$rss1" "$rss2" \
   --snapshots "$work/snapshots" --plxpeth "$build/tools/plxpeth/plxpeth" --file "$rec" \
   --snapshot-at "$snapshot_at"

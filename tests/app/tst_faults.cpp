@@ -24,6 +24,7 @@
 #include "countslices.h"
 #include "datastore.h"
 #include "errorreport.h"
+#include "faultwindows.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxtail.h"
@@ -34,6 +35,8 @@
 #include "simulation.h"
 #include "testprompts.h"
 #include "viewerwin.h"
+
+using namespace faultwindows;
 
 namespace {
 
@@ -75,103 +78,6 @@ void RemoveSmallFolder()
     const QByteArray folder = SmallFolder.toLocal8Bit();
     ::umount2(folder.constData(), MNT_DETACH); // the store's cache file may still be open
     ::rmdir(folder.constData());
-}
-
-std::vector<unsigned char> Recording(SimConfig config, double seconds)
-{
-    Simulation sim(config);
-    std::vector<unsigned char> bytes = sim.HeaderBytes();
-    sim.Generate(sim.MsToTicks(seconds * 1000.0), bytes);
-    AppendTail(bytes);
-    return bytes;
-}
-
-SimConfig Config(std::uint64_t seed, int waveformWords = 8)
-{
-    SimConfig config;
-    config.Seed = seed;
-    config.Channels = 3;
-    config.WaveformWords = waveformWords;
-    return config;
-}
-
-// The main window shown, with windows on different channels and units.
-QList<TViewerWindow *> OpenWindows(TPlxApp &app)
-{
-    app.show();
-    if (!QTest::qWaitForWindowExposed(&app))
-        return {};
-    QList<TViewerWindow *> windows;
-    for (const auto &[channel, unit] : {std::pair {1, 1}, {2, 1}, {3, 2}}) {
-        TViewerWindow *w = app.GetClient()->CreateChild();
-        w->GetViewer().SetChannel(channel);
-        w->GetViewer().SetUnit(unit);
-        windows.append(w);
-    }
-    return windows;
-}
-
-// One refresh, and the catch-up it starts, to its end.
-void Refresh(TPlxApp &app)
-{
-    app.GetRefresh()->EvTimer(kRefreshTimerId);
-    while (app.GetRefresh()->IsCatchingUp())
-        QCoreApplication::processEvents();
-}
-
-QList<int> Ints(const QJsonArray &a)
-{
-    QList<int> v;
-    for (const auto &x : a)
-        v.append(x.toInt());
-    return v;
-}
-
-// The window's numbers against plxpeth's on the file as it now stands: the trials drawn with
-// their triggers, the columns and the bars.
-void CompareWithPeth(TViewerWindow *w, const QString &file)
-{
-    TRasterViewer &v = w->GetViewer();
-    QProcess peth;
-    peth.start(QStringLiteral(PLXPETH_BINARY),
-        {file, QStringLiteral("--channel"), QString::number(v.GetChannel()), QStringLiteral("--unit"),
-            QString::number(v.GetUnit())});
-    QVERIFY(peth.waitForFinished(60000));
-    QCOMPARE(peth.exitCode(), 0);
-    const QJsonObject json = QJsonDocument::fromJson(peth.readAllStandardOutput()).object();
-
-    TRasterPicture picture;
-    v.ComputePicture(picture);
-    const QString where = w->windowTitle();
-    QVERIFY2(picture.Trials > 0, qPrintable(where));
-    QCOMPARE(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(picture.Trials));
-    QList<int> triggers, columns, bars;
-    for (const auto &t : json.value(QStringLiteral("trials")).toArray())
-        triggers.append(t.toObject().value(QStringLiteral("trigger_ms")).toInt());
-    for (const auto &b : json.value(QStringLiteral("bars")).toArray())
-        bars.append(b.toArray().at(2).toInt());
-    QList<int> ownTriggers, ownColumns, ownBars;
-    for (std::uint32_t t : picture.TriggerTime)
-        ownTriggers.append(static_cast<int>(t));
-    for (std::uint32_t c : picture.Columns)
-        ownColumns.append(static_cast<int>(c));
-    for (const TRasterPicture::Bar &b : picture.Bars)
-        ownBars.append(static_cast<int>(b.Height));
-    columns = Ints(json.value(QStringLiteral("columns")).toArray());
-    QCOMPARE(ownTriggers, triggers);
-    QCOMPARE(ownColumns, columns);
-    QCOMPARE(ownBars, bars);
-}
-
-// Every window against plxpeth, stopping at the first that differs.
-bool EachMatchesPeth(const QList<TViewerWindow *> &windows, const QString &file)
-{
-    for (TViewerWindow *w : windows) {
-        CompareWithPeth(w, file);
-        if (QTest::currentTestFailed())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -422,6 +328,54 @@ private Q_SLOTS:
         QVERIFY(!Reports.isEmpty());
         for (const QString &report : Reports)
             QVERIFY2(report.startsWith(QLatin1String(kUnknownTypeText)), qPrintable(report));
+    }
+
+    // No folder takes the cache file (the one named and the temporary folder both missing):
+    // one report says it is kept in memory, and a window rebuilt long after the recent buffer
+    // has turned over still shows every trial, as plxpeth does.
+    void noFolderTakesTheCache()
+    {
+        const QString missing = Dir.filePath(QStringLiteral("missing"));
+        Data.SetCacheDirectory(missing.toStdString());
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", missing.toLocal8Bit());
+        TPlxApp app(Data);
+        const QList<TViewerWindow *> windows = OpenWindows(app);
+        QCOMPARE(windows.size(), 3);
+        SimConfig config = Config(12, 0);
+        config.Channels = 16;
+        Simulation sim(config);
+        std::vector<unsigned char> bytes = sim.HeaderBytes();
+        const QString path = Dir.filePath(QStringLiteral("nocache.plx"));
+        plxwriter::WriteFile(path.toStdString(), bytes, true);
+        app.ReadDataFile(path);
+        if (oldTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTmp);
+        QVERIFY(Data.CacheFellBackToMemory());
+        QCOMPARE(Data.GetCacheFile(), std::string());
+
+        std::size_t written = bytes.size();
+        while (sim.StoredRecords() < 40000) {
+            sim.Generate(sim.Now() + sim.MsToTicks(2000), bytes);
+            plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+            written = bytes.size();
+            Refresh(app);
+        }
+        AppendTail(bytes);
+        plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
+        Refresh(app);
+        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, sim.StoredRecords());
+        QCOMPARE(Reports.size(), 1);
+        QVERIFY2(Reports[0].startsWith(QStringLiteral("No folder takes the cache file")), qPrintable(Reports[0]));
+        QVERIFY(!Data.CacheFailed());
+
+        // Rebuilt from the cache in memory: every trial from the first.
+        windows[0]->GetViewer().SetChannel(5);
+        if (!EachMatchesPeth(windows, path))
+            return;
+        QCOMPARE(Reports.size(), 1);
     }
 
     // The cache folder fills up while a recording is followed: the failure is reported once,

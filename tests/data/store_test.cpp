@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <vector>
@@ -513,6 +514,124 @@ TEST(Store, CacheGoesToTheTempFolderWhenTheDataFolderRefusesIt)
     ::close(fd);
 }
 
+// TMPDIR for as long as it lives, as it was afterwards.
+class TempFolderSetTo
+{
+public:
+    explicit TempFolderSetTo(const std::string &dir)
+    {
+        if (const char *old = std::getenv("TMPDIR"))
+            Saved = old;
+        ::setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempFolderSetTo()
+    {
+        if (Saved)
+            ::setenv("TMPDIR", Saved->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TempFolderSetTo(const TempFolderSetTo &) = delete;
+    TempFolderSetTo &operator=(const TempFolderSetTo &) = delete;
+
+private:
+    std::optional<std::string> Saved;
+};
+
+// Where the cache goes: beside a recording on a local disk, never beside one on a share (the
+// probe claims one), into the temporary folder then or when the data folder refuses it, and
+// into memory when no folder takes it; every record is read and cached all the same.
+TEST(Store, TheCacheStaysOffSharesAndFallsBackToTheTempFolderThenToMemory)
+{
+    enum class Goes { Beside, Temp, Memory };
+    struct Case {
+        const char *Name;
+        bool Share; // the probe says the data folder is on a share
+        bool DataWritable; // read by its own path, not through /proc/self/fd
+        bool TempExists;
+        Goes Where;
+    };
+    const Case cases[] = {
+        {"local disk", false, true, true, Goes::Beside},
+        {"share", true, true, true, Goes::Temp},
+        {"data folder refuses", false, false, true, Goes::Temp},
+        {"share, no temporary folder", true, true, false, Goes::Memory},
+        {"data folder refuses, no temporary folder", false, false, false, Goes::Memory},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir data, tmp;
+        ASSERT_TRUE(plxwriter::WriteFile(data.File("r.plx"), Recording(12000), true));
+        const int fd = ::open(data.File("r.plx").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string path = c.DataWritable ? data.File("r.plx") : "/proc/self/fd/" + std::to_string(fd);
+        std::vector<std::string> probed;
+        {
+            TempFolderSetTo temp(c.TempExists ? tmp.Path : tmp.Path + "/missing");
+            TPlxData store;
+            store.SetNetworkFolderProbe([&](const std::string &dir) {
+                probed.push_back(dir);
+                return c.Share;
+            });
+            store.ReadDataFile(path.c_str());
+            ASSERT_EQ(probed.size(), 1u) << "the data file's folder is looked at once, when opened";
+            EXPECT_EQ(fs::path(probed[0]), fs::path(path).parent_path() / "");
+            const std::string folder = fs::path(store.GetCacheFile()).parent_path().string();
+            switch (c.Where) {
+            case Goes::Beside:
+                EXPECT_EQ(folder, data.Path);
+                break;
+            case Goes::Temp:
+                EXPECT_EQ(folder, tmp.Path);
+                break;
+            case Goes::Memory:
+                EXPECT_EQ(store.GetCacheFile(), "");
+                EXPECT_EQ(store.GetCacheHandle(), -1);
+                break;
+            }
+            EXPECT_EQ(store.CacheFellBackToMemory(), c.Where == Goes::Memory);
+            EXPECT_EQ(data.Count(), c.Where == Goes::Beside ? 2u : 1u) << "nothing written beside it but the cache";
+            // Past the recent buffer's capacity, so that the older records come from the cache.
+            EXPECT_EQ(store.Update(), TPlxData::kCapacity);
+            EXPECT_EQ(store.Update(), 2000u);
+            EXPECT_FALSE(store.CacheFailed());
+            EXPECT_EQ(store.GetCacheRecords(), 12000u);
+            TCacheView cache;
+            ASSERT_EQ(cache.Open(store, store.GetTotalRead()), TCacheView::Mapped);
+            ASSERT_EQ(cache.Count(), 12000u);
+            EXPECT_EQ(cache(0).Tick, 40u);
+            EXPECT_EQ(cache(11999).Tick, 40u * 12000);
+        }
+        EXPECT_EQ(tmp.Count(), 0u) << "released with the store";
+        ::close(fd);
+    }
+}
+
+// Without the fallback, a store that finds no folder goes on without a cache, and says so.
+TEST(Store, WithoutTheMemoryFallbackNoFolderMeansNoCache)
+{
+    TempDir data, tmp;
+    ASSERT_TRUE(plxwriter::WriteFile(data.File("r.plx"), Recording(30), true));
+    TempFolderSetTo temp(tmp.Path + "/missing");
+    TPlxData store;
+    store.SetMemoryFallback(false);
+    store.SetNetworkFolderProbe([](const std::string &) { return true; });
+    store.ReadDataFile(data.File("r.plx").c_str());
+    EXPECT_TRUE(store.CacheFailed());
+    EXPECT_FALSE(store.CacheFellBackToMemory());
+    EXPECT_EQ(store.Update(), 30u);
+    EXPECT_EQ(store.GetCacheRecords(), 0u);
+}
+
+// The real probe: a test folder is on a local disk, not a share; a folder that cannot be
+// looked at is not taken for one.
+TEST(Store, ALocalFolderIsNotANetworkFolder)
+{
+    TempDir dir;
+    EXPECT_FALSE(IsNetworkFolder(dir.Path));
+    EXPECT_FALSE(IsNetworkFolder(dir.Path + "/missing/"));
+}
+
 TEST(Store, AFailedCacheAppendIsExposedAndTheCacheKeepsWholeRecords)
 {
     TempDir dir;
@@ -534,6 +653,49 @@ TEST(Store, AFailedCacheAppendIsExposedAndTheCacheKeepsWholeRecords)
     EXPECT_TRUE(store.CacheFailed());
     EXPECT_EQ(store.GetCacheRecords(), 1000u);
     EXPECT_EQ(fs::file_size(store.GetCacheFile()), 16000u);
+}
+
+// A read of the recording that fails (here the name opens a folder, whose reads fail with
+// EISDIR, as a share's fail with EIO or ESTALE) tells nothing about the recording: the store
+// says so, keeps what it has, is not started over, and goes on once reads work again.
+TEST(Store, AFailedReadIsReportedAndRetriedWithoutStartingOver)
+{
+    TempDir dir;
+    const std::string path = dir.File("r.plx");
+    const std::vector<unsigned char> all = Recording(3000);
+    const std::size_t half = all.size() / 2;
+    ASSERT_TRUE(plxwriter::WriteFile(path, {all.data(), half}, true));
+    TPlxData store(path.c_str());
+    const std::uint32_t first = store.Update();
+    ASSERT_GT(first, 1000u);
+    ASSERT_LT(first, 2000u);
+    EXPECT_EQ(store.ReadError(), 0);
+    const std::uint64_t generation = store.Generation();
+
+    fs::rename(path, dir.File("away.plx"));
+    fs::create_directory(path);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(store.Update(), 0u);
+        EXPECT_EQ(store.ReadError(), EISDIR);
+        EXPECT_FALSE(store.WasRestarted());
+        EXPECT_EQ(store.GetTotalRead(), first);
+    }
+    fs::remove(path);
+    fs::rename(dir.File("away.plx"), path);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {all.data() + half, all.size() - half}, false));
+    EXPECT_EQ(store.Update(), 3000u - first);
+    EXPECT_EQ(store.ReadError(), 0);
+    EXPECT_FALSE(store.WasRestarted());
+    EXPECT_EQ(store.Generation(), generation);
+    const std::vector<TimeStampStruct> cached = CacheContents(store);
+    ASSERT_EQ(cached.size(), 3000u);
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        ASSERT_EQ(cached[i].Tick, 40u * (i + 1)) << i;
+
+    // A file that is not there is waited for without an error.
+    fs::remove(path);
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_EQ(store.ReadError(), 0);
 }
 
 TEST(Store, AShorterFileIsANewRecordingAndStartsOver)

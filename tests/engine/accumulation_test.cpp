@@ -691,6 +691,7 @@ TEST_F(SetterStore, ACacheFileThatCouldNotBeCreatedIsReportedByTheSetter)
     const char *oldTmp = std::getenv("TMPDIR");
     const std::string saved = oldTmp ? oldTmp : "";
     ::setenv("TMPDIR", (tmp.Path + "/missing").c_str(), 1);
+    Store.SetMemoryFallback(false);
     Store.ReadDataFile(("/proc/self/fd/" + std::to_string(fd)).c_str());
     if (oldTmp)
         ::setenv("TMPDIR", saved.c_str(), 1);

@@ -407,6 +407,7 @@ TEST(AnalysisEngine, WithoutACacheTrialsReachingDroppedRecordsAreLeftOut)
     TempDir dir;
     TPlxData store;
     store.SetCacheDirectory(dir.Path + "/missing");
+    store.SetMemoryFallback(false);
     const char *oldTmp = std::getenv("TMPDIR");
     const std::string saved = oldTmp ? oldTmp : "";
     LiveFile f(&store);
@@ -480,6 +481,7 @@ TEST(AnalysisEngine, WithoutACacheTheLastTrialsStayTheTrialsCounted)
     const std::string saved = oldTmp ? oldTmp : "";
     LiveFile f(&store);
     store.SetCacheDirectory(dir.Path + "/missing");
+    store.SetMemoryFallback(false);
     ::setenv("TMPDIR", (dir.Path + "/missing").c_str(), 1);
     store.ReadDataFile(f.Path.c_str());
     if (oldTmp)
