@@ -27,16 +27,35 @@ if [ ${#fuzzers[@]} -eq 0 ]; then
   done
 fi
 
-found=0
+# The fuzzers run side by side, as many at once as there are cores: each is one process, so
+# each still gets its SECONDS of a core; the lines are printed in order once all are done.
+run_one() {
+  local name=$1 dir=$out/$1 status=0
+  local dict=()
+  [ -f "$root/fuzz/$name.dict" ] && dict=("-dict=$root/fuzz/$name.dict")
+  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$dir/findings/" "${dict[@]}" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+  echo "$status" >"$dir/status"
+}
+cores=$(nproc)
+running=0
 for name in "${fuzzers[@]}"; do
   dir=$out/$name
   mkdir -p "$dir/corpus" "$dir/findings"
   [ -d "$root/fuzz/corpus/$name" ] && cp -R "$root/fuzz/corpus/$name/." "$dir/corpus/"
-  dict=()
-  [ -f "$root/fuzz/$name.dict" ] && dict=("-dict=$root/fuzz/$name.dict")
-  status=0
-  "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$dir/findings/" "${dict[@]}" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+  if [ "$running" -ge "$cores" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$name" &
+  running=$((running + 1))
+done
+wait
+
+found=0
+for name in "${fuzzers[@]}"; do
+  dir=$out/$name
+  status=$(cat "$dir/status" 2>/dev/null || echo 1)
   last=$(grep -E '^#[0-9]+.*cov: ' "$dir/log" | tail -n 1 || true)
   inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
   findings=$(find "$dir/findings" -type f | wc -l)

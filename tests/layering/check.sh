@@ -19,12 +19,19 @@ check_includes() {
 # The same for a layer given by its sources.
 check_includes_in() {
   local layer=$1 sources=$2; shift 2
-  local h
-  for h in $(headers_of "$@"); do
-    grep -n -E "#include [\"<]$h[\">]" $sources 2>/dev/null | while IFS= read -r hit; do
-      echo "layering: $hit (the $layer layer includes $h)"
-    done
-  done
+  [ -n "$sources" ] || return 0
+  # One pass over the sources (a grep per header took most of the check's time).
+  grep -n -E '#include ["<][^">]*[">]' $sources 2>/dev/null |
+    awk -v layer="$layer" -v headers="$(headers_of "$@")" '
+      BEGIN { n = split(headers, h, "\n"); for (i = 1; i <= n; i++) if (h[i] != "") forbidden[h[i]] = 1 }
+      {
+        rest = $0
+        while (match(rest, /#include ["<][^">]*[">]/)) {
+          name = substr(rest, RSTART + 10, RLENGTH - 11)
+          if (name in forbidden) print "layering: " $0 " (the " layer " layer includes " name ")"
+          rest = substr(rest, RSTART + RLENGTH)
+        }
+      }'
 }
 # The engine and the workspace format stand side by side on the display parameters; the
 # format's extension (analysis windows, the unit overview) stands on the engine, and the object
