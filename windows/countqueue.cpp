@@ -37,7 +37,9 @@ void TCountQueue::Add(TCounting *job)
         Turn.start();
         QTimer::singleShot(0, this, [this] { Turn.invalidate(); });
     }
-    const qint64 left = SliceMs - Turn.elapsed();
+    // A command's own turn has other work besides (its windows made, laid out and painted): its
+    // counting takes half a slice.
+    const qint64 left = SliceMs / 2 - Turn.elapsed();
     if (left > 0 && Jobs.empty() && job->CountStep(left))
         return;
     Jobs.push_back(job);
