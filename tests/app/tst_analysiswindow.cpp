@@ -619,6 +619,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::newRow("open") << QStringLiteral("open");
+        QTest::newRow("open from the overview") << QStringLiteral("units");
         QTest::newRow("settings") << QStringLiteral("settings");
         QTest::newRow("apply to all") << QStringLiteral("apply to all");
         QTest::newRow("overview conditions") << QStringLiteral("overview");
@@ -660,6 +661,11 @@ private Q_SLOTS:
         } else if (command == QLatin1String("open")) {
             counted = {{app.GetClient()->CreateAnalysis(TwoConditions(2, 1)), 20}};
             QVERIFY(counted[0].first);
+        } else if (command == QLatin1String("units")) {
+            app.GetClient()->CreateAnalysesFor({{1, 2}, {2, 1}}, TwoConditions(1, 1));
+            const QList<TAnalysisWindow *> all = app.GetClient()->AnalysisWindows();
+            QCOMPARE(all.size(), qsizetype {4});
+            counted = {{all[2], 20}, {all[3], 20}};
         } else {
             AnswerDialogs({[&command](QDialog &d) {
                 Type(d, "bin", QStringLiteral("25"));
