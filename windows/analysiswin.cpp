@@ -132,6 +132,7 @@ void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const Analys
         }
         View = look;
         KeptValid = false;
+        Stale = true; // the raster's rows are the look's
         RepaintNow();
         return;
     }

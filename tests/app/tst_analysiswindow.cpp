@@ -522,6 +522,23 @@ private Q_SLOTS:
         QVERIFY(scaled != grown);
         QCOMPARE(scaled, anew());
 
+        // Fewer raster rows: what a window opened with that look draws.
+        const auto drawn = [](TAnalysisWindow *w, QSize size) {
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(w->Client()->font());
+            TPainterDC dc(painter);
+            w->DrawPicture(dc, size);
+            return image;
+        };
+        look.Rows = 2;
+        a->SetSettings(a->Settings(), look);
+        TAnalysisWindow *b = app.GetClient()->CreateAnalysis(a->Settings(), look);
+        QVERIFY(b && !b->IsCounting());
+        QVERIFY(drawn(a, QSize(500, 400)) != scaled.scaled(500, 400));
+        QCOMPARE(drawn(a, QSize(500, 400)), drawn(b, QSize(500, 400)));
+
         a->resize(a->size() + QSize(40, 30));
         QCoreApplication::processEvents();
         const QImage larger = shown();
