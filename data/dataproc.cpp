@@ -1,5 +1,7 @@
 #include "dataproc.h"
 
+#include "channelindex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -143,6 +145,22 @@ TPlxData::~TPlxData()
     ReleaseMem();
 }
 
+const TChannelIndex &TPlxData::ChannelIndex() const
+{
+    if (!Index)
+        Index = std::make_unique<TChannelIndex>(); // a store never opened
+    if (IndexGeneration != Generations || Index->End() > TotalRead) {
+        Index->Clear();
+        IndexGeneration = Generations;
+    }
+    // A read that was never indexed breaks the run: the index starts afresh at the latest.
+    if (Index->End() != TotalRead) {
+        const std::span<const TimeStampStruct> latest = LatestRecords();
+        Index->Add(latest, TotalRead - static_cast<std::uint32_t>(latest.size()));
+    }
+    return *Index;
+}
+
 void TPlxData::ReleaseMem()
 {
     pBuf.reset();
@@ -150,6 +168,8 @@ void TPlxData::ReleaseMem()
     Current = 0;
     Last = 0;
     LatestCount = 0;
+    if (Index)
+        Index->Clear();
     CloseCacheFile();
 }
 
@@ -160,6 +180,9 @@ void TPlxData::ReadDataFile(const char *pchPath)
         pBuf = std::make_unique<TimeStampStruct[]>(kCapacity);
         pBatch = std::make_unique<TimeStampStruct[]>(kCapacity);
     }
+    if (!Index)
+        Index = std::make_unique<TChannelIndex>(); // with the buffers: indexing allocates nothing
+
     std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
     // Readers hold records only of a recording something was read from; a file that cannot be
     // opened yet, tried again at each refresh, starts nothing over.

@@ -11,6 +11,8 @@
 
 #include "plexon.h"
 
+class TChannelIndex;
+
 static_assert(std::endian::native == std::endian::little,
     "the cache file holds records in the host's layout, which must be little-endian");
 
@@ -111,6 +113,10 @@ public:
         return Current != 0 ? std::span<const TimeStampStruct>(pBuf.get() + Last, Current - Last)
                             : std::span<const TimeStampStruct>();
     }
+    // Where each channel's spikes and the strobed events lie among the newest records, brought
+    // up to the latest Update at the first call after it: the engines of many windows share it.
+    // Valid until the next Update.
+    const TChannelIndex &ChannelIndex() const;
     // The cache file, or -1 with none or with the cache in memory.
     int GetCacheHandle() const { return hCacheFile; }
     // The cache's records when it is kept in memory, else null. Moves as the cache grows:
@@ -219,6 +225,8 @@ private:
     bool Restarted = false;
     int ReadErrno = 0;
     std::uint64_t Generations = 0;
+    mutable std::unique_ptr<TChannelIndex> Index; // made at the first call of ChannelIndex
+    mutable std::uint64_t IndexGeneration = 0;
     int CacheSlot = -1; // entry in the table that signal handlers clean up
 
     // Bytes an append-only recording never changes once written, kept as they were read, so

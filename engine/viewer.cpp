@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "channelindex.h"
 #include "dataproc.h"
 #include "records.h"
 #include "strobes.h"
@@ -13,6 +14,7 @@ namespace {
 constexpr std::int16_t kSpikeItem = 1;
 constexpr std::int16_t kEventItem = 4;
 constexpr std::uint32_t kEventBit = 0x80000000u;
+constexpr std::uint32_t kRoom = 2 * TRasterViewer::kCapacity;
 
 // A spike of the engine's channel and unit gives a spike item, a strobed event of any value
 // an event item; every other record gives nothing.
@@ -58,16 +60,41 @@ std::uint32_t WalkBack(
     }
 }
 
+// WalkBack by bisection of the index's times where they never go down, which gives the same
+// record: false where the walk may reach older records than those. `readable` is asked only
+// of `base`, as the walk would ask it on its way past.
+template<class Readable>
+bool WalkBackIndexed(const TChannelIndex &index, std::uint32_t p, std::uint32_t l1, std::uint32_t floor,
+    std::uint32_t base, Readable &&readable, std::uint32_t &start, bool &cut)
+{
+    const std::uint32_t lo = std::max({floor, index.First(), index.SortedFrom()});
+    if (p >= index.End() || lo > p)
+        return false;
+    const std::uint32_t t = index.Time(p);
+    // t - time grows towards older records: the walk stops at the newest that is L1 or more
+    // older, or at the floor.
+    const std::uint32_t younger = index.PartitionPoint(lo, p + 1, [&](std::uint32_t time) { return t - time >= l1; });
+    if (younger == lo && lo != floor)
+        return false; // the record it stops at is older than the index
+    start = younger == lo ? floor : younger - 1;
+    cut = false;
+    if (start < base && base <= p && !readable(base)) {
+        start = base;
+        cut = true;
+    }
+    return true;
+}
+
 } // namespace
 
 TRasterViewer::TRasterViewer(const TPlxData &store)
-    : Store(&store), Recording(store.Generation()), pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+    : Store(&store), Recording(store.Generation()), pBuf(std::make_unique<RasterItemStruct[]>(kRoom))
 { }
 
 TRasterViewer::~TRasterViewer() = default;
 
 TRasterViewer::TRasterViewer(const TRasterViewer &other)
-    : Store(other.Store), pBuf(std::make_unique<RasterItemStruct[]>(kCapacity))
+    : Store(other.Store), pBuf(std::make_unique<RasterItemStruct[]>(kRoom))
 {
     *this = other;
 }
@@ -83,10 +110,11 @@ TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
     Channel = other.Channel;
     Unit = other.Unit;
     CurrentPos = other.CurrentPos;
+    Head = 0;
     LastTotal = other.LastTotal;
     Recording = other.Recording;
     NoOfTrials = other.NoOfTrials;
-    std::memcpy(pBuf.get(), other.pBuf.get(), kCapacity * sizeof(RasterItemStruct));
+    std::memcpy(pBuf.get(), other.Live(), CurrentPos * sizeof(RasterItemStruct));
     Looked = other.Looked;
     Taken = other.Taken;
     FromLatest = other.FromLatest;
@@ -161,13 +189,14 @@ std::uint32_t TRasterViewer::ItemCount() const
 
 const RasterItemStruct *TRasterViewer::Items() const
 {
-    return pBuf.get();
+    return Live();
 }
 
 void TRasterViewer::Clear()
 {
     ScratchCurrent = false;
     CurrentPos = 0;
+    Head = 0;
     LastTotal = 0;
     Looked = 0;
     Taken = 0;
@@ -198,11 +227,16 @@ void TRasterViewer::Append(const RasterItemStruct *batch, std::uint32_t n)
     ScratchCurrent = false;
     if (CurrentPos + n > kCapacity) {
         const std::uint32_t drop = CurrentPos + n - kCapacity;
-        MarkDropped(pBuf[drop - 1].Time);
-        std::memmove(pBuf.get(), pBuf.get() + drop, (CurrentPos - drop) * sizeof(RasterItemStruct));
+        MarkDropped(Live()[drop - 1].Time);
+        Head += drop;
         CurrentPos -= drop;
     }
-    std::memcpy(pBuf.get() + CurrentPos, batch, n * sizeof(RasterItemStruct));
+    if (Head + CurrentPos + n > kRoom) {
+        // Once per capacity of items taken in at most.
+        std::memmove(pBuf.get(), Live(), CurrentPos * sizeof(RasterItemStruct));
+        Head = 0;
+    }
+    std::memcpy(pBuf.get() + Head + CurrentPos, batch, n * sizeof(RasterItemStruct));
     CurrentPos += n;
 }
 
@@ -228,6 +262,7 @@ void TRasterViewer::Update()
         ScratchCurrent = false;
         Recording = data.Generation();
         CurrentPos = 0;
+        Head = 0;
         Taken = 0;
         FromLatest = true;
         OpenTrial = false;
@@ -246,11 +281,23 @@ void TRasterViewer::Update()
         from = base;
     }
     const DisplayStruct &p = DispParam;
+    // The records of one channel and the events, through the index the engines share; every
+    // record where the index does not reach (a read it never saw, a channel it does not hold).
+    const TChannelIndex &index = data.ChannelIndex();
     std::uint32_t newest = total; // newest trigger among the records not looked at before
-    for (std::uint32_t i = total; i-- > from;) {
-        if (IsTriggerRecord(rec(i), p)) {
+    if (index.Covers(from, total)) {
+        index.StrobesBackward(from, total, [&](std::uint32_t i) {
+            if (!IsTriggerRecord(rec(i), p))
+                return true;
             newest = i;
-            break;
+            return false;
+        });
+    } else {
+        for (std::uint32_t i = total; i-- > from;) {
+            if (IsTriggerRecord(rec(i), p)) {
+                newest = i;
+                break;
+            }
         }
     }
     const bool hasNew = newest != total;
@@ -260,27 +307,41 @@ void TRasterViewer::Update()
             MarkDropped(rec(base).Time);
         start = std::max(Taken, base);
     } else if (hasNew) {
-        start = FirstToTake(rec, from, base);
+        start = FirstToTake(rec, index, from, base);
     } else {
         return;
     }
     // The window of the newest trigger ends at the first record L2 ms or more after it; the
     // trigger itself is always taken, also when L2 is 0.
     const std::uint32_t t0 = hasNew ? rec(newest).Time : OpenTime;
+    const std::uint32_t l2 = L2(p);
     std::uint32_t end = hasNew ? newest + 1 : start;
-    while (end < total && rec(end).Time - t0 < L2(p))
-        ++end;
+    if (end < total && index.Covers(end, total) && end >= index.SortedFrom() && index.Time(end) >= t0)
+        end = index.PartitionPoint(end, total, [&](std::uint32_t time) { return time - t0 < l2; });
+    else
+        while (end < total && rec(end).Time - t0 < l2)
+            ++end;
     RasterItemStruct batch[kCapacity];
     std::uint32_t n = 0;
-    std::uint32_t i = start;
-    for (; i < end; ++i) {
+    std::uint32_t i = end; // where the batch filled, else the end
+    const auto take = [&](std::uint32_t at) {
         RasterItemStruct item;
-        if (!MakeItem(rec(i), Channel, Unit, item))
-            continue;
-        if (n == kCapacity)
-            break;
+        if (!MakeItem(rec(at), Channel, Unit, item))
+            return true;
+        if (n == kCapacity) {
+            i = at;
+            return false;
+        }
         batch[n++] = item;
-    }
+        return true;
+    };
+    const std::uint32_t split
+        = TChannelIndex::IsIndexed(Channel) && end <= index.End() ? std::clamp(index.First(), start, end) : end;
+    bool full = false;
+    for (std::uint32_t at = start; at < split && !full; ++at)
+        full = !take(at);
+    if (!full)
+        index.SpikesAndStrobes(Channel, split, end, take);
     Append(batch, n);
     OpenTime = t0;
     if (i < end) {
@@ -295,14 +356,24 @@ void TRasterViewer::Update()
 
 // The first record a new trial's span needs: L1 before the first new trigger at or after
 // `from`, or Taken, before which every record is taken or too old.
-std::uint32_t TRasterViewer::FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base)
+std::uint32_t TRasterViewer::FirstToTake(
+    TStoreRecords &rec, const TChannelIndex &index, std::uint32_t from, std::uint32_t base)
 {
     std::uint32_t first = from;
-    while (!IsTriggerRecord(rec(first), DispParam))
-        ++first;
+    if (index.Covers(from, rec.Total())) {
+        index.Strobes(from, rec.Total(), [&](std::uint32_t i) {
+            first = i;
+            return !IsTriggerRecord(rec(i), DispParam);
+        });
+    } else {
+        while (!IsTriggerRecord(rec(first), DispParam))
+            ++first;
+    }
     bool cut = false;
-    const std::uint32_t start = WalkBack(
-        rec, first, L1(DispParam), Taken, [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); }, cut);
+    const auto readable = [&](std::uint32_t at) { return at != base || rec.HasFrom(Taken); };
+    std::uint32_t start = 0;
+    if (!WalkBackIndexed(index, first, L1(DispParam), Taken, base, readable, start, cut))
+        start = WalkBack(rec, first, L1(DispParam), Taken, readable, cut);
     if (cut)
         MarkDropped(rec(base).Time); // the rest of the span is gone
     return start;
@@ -314,6 +385,7 @@ void TRasterViewer::Reconstruct()
         return;
     ScratchCurrent = false;
     CurrentPos = 0;
+    Head = 0;
     const TPlxData &data = *Store;
     const std::uint32_t total = std::min(data.GetTotalRead(), Limit);
     LastTotal = total;
@@ -379,7 +451,7 @@ void TRasterViewer::Reconstruct()
         pBuf[--pos] = item;
     }
     CurrentPos = kCapacity - pos;
-    std::memmove(pBuf.get(), pBuf.get() + pos, CurrentPos * sizeof(RasterItemStruct));
+    Head = pos;
 }
 
 void TRasterViewer::FillBuffer(const std::uint32_t EventPos, std::uint32_t *RasterBuf, std::uint32_t *HistBuf) const
@@ -387,9 +459,10 @@ void TRasterViewer::FillBuffer(const std::uint32_t EventPos, std::uint32_t *Rast
     const DisplayStruct &p = DispParam;
     if (p.Bin == 0 || EventPos >= CurrentPos || p.Width <= 0)
         return;
+    const RasterItemStruct *items = Live();
     const std::int64_t width = p.Width;
     const std::int64_t center = p.CenterPos;
-    const std::uint32_t t = pBuf[EventPos].Time;
+    const std::uint32_t t = items[EventPos].Time;
     const auto count = [&](const RasterItemStruct &item, std::int64_t x) {
         if (item.Type == kSpikeItem) {
             ++RasterBuf[x];
@@ -400,18 +473,18 @@ void TRasterViewer::FillBuffer(const std::uint32_t EventPos, std::uint32_t *Rast
     };
     if (center < width) {
         for (std::uint32_t i = EventPos; i < CurrentPos; ++i) {
-            const std::int64_t x = center + (pBuf[i].Time - t) / p.Bin;
+            const std::int64_t x = center + (items[i].Time - t) / p.Bin;
             if (x >= width)
                 break;
-            count(pBuf[i], x);
+            count(items[i], x);
         }
     }
     for (std::uint32_t i = EventPos; i-- > 0;) {
-        const std::int64_t x = center - 1 - (t - pBuf[i].Time) / p.Bin;
+        const std::int64_t x = center - 1 - (t - items[i].Time) / p.Bin;
         if (x < 0)
             break;
         if (x < width)
-            count(pBuf[i], x);
+            count(items[i], x);
     }
 }
 
@@ -451,7 +524,7 @@ void TRasterViewer::ComputePicture(TRasterPicture &picture)
 
     std::uint32_t trials = 0;
     for (std::uint32_t i = CurrentPos; i-- > 0 && trials < rows;) {
-        const RasterItemStruct &item = pBuf[i];
+        const RasterItemStruct &item = Live()[i];
         if (item.Type != kEventItem || !IsTrigger(item.Unit, p) || IsHidden(item.Time))
             continue;
         picture.Raster.resize(std::size_t {trials + 1} * width, 0);

@@ -8,6 +8,7 @@
 #include "displaystruct.h"
 #include "drawcontext.h"
 
+class TChannelIndex;
 class TPlxData;
 class TStoreRecords;
 
@@ -101,7 +102,8 @@ private:
     bool IsActive() const { return Channel != 0 && Unit >= 0; }
     void Append(const RasterItemStruct *batch, std::uint32_t n);
     void MarkDropped(std::uint32_t time);
-    std::uint32_t FirstToTake(TStoreRecords &rec, std::uint32_t from, std::uint32_t base);
+    std::uint32_t FirstToTake(TStoreRecords &rec, const TChannelIndex &index, std::uint32_t from, std::uint32_t base);
+    const RasterItemStruct *Live() const { return pBuf.get() + Head; }
     bool IsHidden(std::uint32_t triggerTime) const;
 
     const TPlxData *Store;
@@ -110,6 +112,9 @@ private:
     std::int32_t Channel = 0;
     std::int32_t Unit = -1;
     std::uint32_t CurrentPos = 0;
+    // The items are pBuf[Head, Head + CurrentPos): pBuf has room for twice the capacity, so
+    // that dropping the oldest moves the start rather than every item kept.
+    std::uint32_t Head = 0;
     std::uint32_t LastTotal = 0;
     std::uint64_t Recording = 0; // the store's generation the items belong to
     std::uint32_t NoOfTrials = 0;

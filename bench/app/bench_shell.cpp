@@ -1,4 +1,4 @@
-// bench_shell tick | overview | catchup FILE | scale | commands FILE
+// bench_shell tick | overview | catchup FILE | scale [RATE WINDOWS] | commands FILE
 //   tick:    16 windows on a recording that grows by 20000 stored records a second; the
 //            time each 2-second refresh takes, until the store has caught up, as a share
 //            of the 2000 ms period; then the same with 8 analysis windows of 8 conditions
@@ -9,7 +9,8 @@
 //   catchup: 16 windows; opening FILE until every window shows the newest trials.
 //   scale:   16, 64 and 128 windows on recordings of 20 000, 100 000 and 400 000 stored records
 //            a second (64 channels, 3 units, waveforms): a table of the share of the 2000 ms
-//            period one refresh takes, catch-up steps and repaints included.
+//            period one refresh takes, catch-up steps and repaints included; RATE and WINDOWS
+//            run that one case alone.
 //   commands: FILE open in 16 viewer and 8 analysis windows; each command a user gives, with
 //            the longest time the event loop waited while it ran and the time until every
 //            window shows its finished picture.
@@ -356,13 +357,21 @@ SimConfig ScaleConfig(double rate)
     return config;
 }
 
-int Scale()
+// `only` > 0: that rate and `onlyWindows` alone, for a profile of one case.
+int Scale(double only, int onlyWindows)
 {
     const std::string path = "/tmp/rasterscope-bench-scale.plx";
-    const int windowCounts[] = {16, 64, 128};
-    const double rates[] = {20000, 100000, 400000};
+    std::vector<int> windowCounts = {16, 64, 128};
+    std::vector<double> rates = {20000, 100000, 400000};
+    if (only > 0) {
+        rates = {only};
+        windowCounts = {onlyWindows};
+    }
     std::printf("share of the 2000 ms period one refresh of 2 s of data takes (median of 5)\n");
-    std::printf("%-22s %10s %10s %10s\n", "records/s \\ windows", "16", "64", "128");
+    std::printf("%-22s", "records/s \\ windows");
+    for (const int count : windowCounts)
+        std::printf(" %10d", count);
+    std::printf("\n");
     for (const double rate : rates) {
         double measured = 0;
         std::vector<double> shares;
@@ -383,7 +392,10 @@ int Scale()
             app.GetClient()->closeAllSubWindows();
             QCoreApplication::processEvents();
         }
-        std::printf("%-22.0f %9.1f%% %9.1f%% %9.1f%%\n", measured, shares[0], shares[1], shares[2]);
+        std::printf("%-22.0f", measured);
+        for (const double share : shares)
+            std::printf(" %9.1f%%", share);
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("goal: <= 10%% at 128 windows and about 400000 records/s\n");
@@ -396,14 +408,15 @@ int Scale()
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_shell tick | overview | catchup FILE | scale | commands FILE\n");
+        std::fprintf(
+            stderr, "usage: bench_shell tick | overview | catchup FILE | scale [RATE WINDOWS] | commands FILE\n");
         return 2;
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qapp(argc, argv);
     if (std::string(argv[1]) == "scale")
-        return Scale();
+        return Scale(argc >= 4 ? std::atof(argv[2]) : 0, argc >= 4 ? std::atoi(argv[3]) : 0);
     TPlxApp app(Data);
     app.resize(1400, 1000);
     app.show();
