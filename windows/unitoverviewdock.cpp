@@ -337,7 +337,26 @@ TUnitOverviewDock::~TUnitOverviewDock()
 void TUnitOverviewDock::showEvent(QShowEvent *event)
 {
     QDockWidget::showEvent(event);
+    // Hidden, it read nothing. More than a step's worth since then is counted afresh in slices,
+    // as new conditions are; conditions set while hidden are taken by the refresh below.
+    const std::uint32_t stored = Store.GetTotalRead();
+    if (!Next && stored - std::min(stored, Units->TotalRead()) > TCountQueue::Instance().StepRecords()) {
+        Behind = true;
+        OwnBefore = Own;
+        Next = std::make_unique<TUnitOverview>(Store);
+        Next->SetAnalysis(Settings());
+        NextLimit = 0;
+        TCountQueue::Instance().Add(this);
+        return;
+    }
     Refresh(true);
+}
+
+void TUnitOverviewDock::hideEvent(QHideEvent *event)
+{
+    QDockWidget::hideEvent(event);
+    if (Behind)
+        CancelCount(); // shown again, it starts over
 }
 
 void TUnitOverviewDock::Refresh(bool publish)
@@ -345,7 +364,8 @@ void TUnitOverviewDock::Refresh(bool publish)
     if (isHidden())
         return; // a hidden overview costs nothing; shown again, it reads what came meanwhile
     FollowSource();
-    ErrorReport::Guard([this] { Units->Update(); });
+    if (!Behind) // else what came meanwhile is being counted, and the table waits for it
+        ErrorReport::Guard([this] { Units->Update(); });
     if (publish)
         Table->Refresh();
 }
@@ -385,6 +405,7 @@ bool TUnitOverviewDock::CountStep(qint64 ms)
         return false;
     Table->SetOverview(nullptr);
     Units = std::move(Next);
+    Behind = false;
     Table->SetOverview(Units.get());
     Table->Refresh();
     return true;
@@ -398,6 +419,10 @@ void TUnitOverviewDock::CancelCount()
     Next.reset();
     Own = OwnBefore;
     // Following a window, the next refresh follows what that window has now.
+    if (Behind) {
+        Behind = false;
+        hide(); // hidden, as before it was shown
+    }
 }
 
 AnalysisSettings TUnitOverviewDock::Settings() const
@@ -413,17 +438,16 @@ void TUnitOverviewDock::Apply(const AnalysisSettings &settings)
     const std::optional<AnalysisSettings> &asked = Next ? Next->Analysis() : Units->Analysis();
     if (asked && *asked == s)
         return;
-    if (Next && Units->Analysis() && *Units->Analysis() == s) {
+    if (Next && !Behind && Units->Analysis() && *Units->Analysis() == s) {
         // Back to what the table shows: nothing left to count.
         TCountQueue::Instance().Remove(this);
         Next.reset();
         return;
     }
     if (isHidden()) {
-        // Hidden, it counts nothing: shown again, it reads the whole store once.
+        // Hidden, it counts nothing: shown again, it takes these conditions then.
         TCountQueue::Instance().Remove(this);
         Next.reset();
-        Units->SetAnalysis(s);
         return;
     }
     Next = std::make_unique<TUnitOverview>(Store);

@@ -82,6 +82,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // The panel's parts from top to bottom.
@@ -109,6 +110,9 @@ private:
     std::unique_ptr<TUnitOverview> Next;
     std::uint32_t NextLimit = 0;
     AnalysisSettings OwnBefore;
+    // Shown after a long while hidden, or with conditions set while hidden: the table is behind
+    // the store, and Next counts it afresh in slices, while the table shows what it had.
+    bool Behind = false;
     TUnitOverviewModel *Table = nullptr;
     TUnitOverviewFilter *Proxy = nullptr;
     QTableView *Grid = nullptr;

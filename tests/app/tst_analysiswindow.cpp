@@ -640,6 +640,7 @@ private Q_SLOTS:
         QTest::newRow("settings") << QStringLiteral("settings");
         QTest::newRow("apply to all") << QStringLiteral("apply to all");
         QTest::newRow("overview conditions") << QStringLiteral("overview");
+        QTest::newRow("overview shown after a while hidden") << QStringLiteral("show");
     }
     void countsAfreshInSlices()
     {
@@ -661,10 +662,18 @@ private Q_SLOTS:
         std::vector<std::pair<TAnalysisWindow *, int>> counted; // windows, with the bin they count
         TUnitOverviewDock *dock = app.GetOverview();
         const bool overview = command == QLatin1String("overview");
+        const bool showing = command == QLatin1String("show");
         QByteArray unitsBefore;
         std::uint32_t binBefore = 0;
-        if (overview) {
+        if (showing) { // it read nothing while hidden, and shows nothing until it has counted
+            QVERIFY(dock->isHidden());
             app.OverviewItem()->trigger();
+            QVERIFY(!dock->isHidden() && dock->IsCounting());
+            QCOMPARE(dock->Overview().TotalRead(), 0u);
+            binBefore = dock->Overview().Analysis()->Bin;
+        } else if (overview) {
+            app.OverviewItem()->trigger();
+            QVERIFY(Counted());
             QVERIFY(!dock->isHidden() && !dock->IsCounting());
             const QString file = Dir.filePath(QStringLiteral("unitsbefore.json"));
             QVERIFY(app.WriteOverviewNumbers(file));
@@ -730,6 +739,8 @@ private Q_SLOTS:
                 QVERIFY(a->Numbers(source, false) != aBefore);
                 if (overview)
                     QCOMPARE(dock->Overview().Analysis()->Bin, binBefore);
+                if (showing)
+                    QCOMPARE(dock->Overview().TotalRead(), 0u);
             }
         }
         QVERIFY(!TCountQueue::Instance().IsCounting());
@@ -754,9 +765,9 @@ private Q_SLOTS:
             for (const char *key : {"total_read", "newest_ms", "settings", "bin_starts_ms", "conditions"})
                 QCOMPARE(p[QLatin1String(key)], snap[QLatin1String(key)]);
         }
-        if (overview) {
+        if (overview || showing) {
             QVERIFY(!dock->IsCounting());
-            QCOMPARE(dock->Overview().Analysis()->Bin, 25u);
+            QCOMPARE(dock->Overview().Analysis()->Bin, overview ? 25u : binBefore);
             const QString file = Dir.filePath(QStringLiteral("unitsafter.json"));
             QVERIFY(app.WriteOverviewNumbers(file));
             const QJsonObject snap = ReadJson(file);
@@ -809,6 +820,9 @@ private Q_SLOTS:
         QVERIFY(!dock->IsCounting());
         QVERIFY(dock->OwnSettings() == ownBefore);
         QVERIFY(*dock->Overview().Analysis() == ownBefore);
+        // It was being shown, counting what it had not read while hidden: hidden again, as it was.
+        QVERIFY(dock->isHidden());
+        QVERIFY(!app.OverviewItem()->isChecked());
         QTRY_VERIFY(!opened);
         QCOMPARE(app.GetClient()->AnalysisWindows().size(), qsizetype {1});
     }
