@@ -336,6 +336,10 @@ int Commands(TPlxApp &app, const char *file)
     Time(app, qPrintable(QStringLiteral("open a workspace of %1 windows").arg(windows)),
         [&] { app.ReadWorkspace(QString::fromStdString(workspace)); });
     Time(app, "open the file again", [&] { app.ReadDataFile(QString::fromLocal8Bit(file)); });
+    Time(app, "show the unit overview (8 conditions)", [&] {
+        app.GetOverview()->SetOwnSettings(EightConditions());
+        app.OverviewItem()->trigger();
+    });
     std::remove(workspace.c_str());
     return 0;
 }
