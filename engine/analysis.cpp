@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "channelindex.h"
 #include "dataproc.h"
 #include "records.h"
 #include "strobes.h"
@@ -526,18 +527,28 @@ void TAnalysisEngine::Fold(bool rebuild)
         i = std::min(First, total);
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
-    for (; i < total; ++i) {
-        const TimeStampStruct r = rec(i);
-        if (r.Time > last)
-            break;
+    const auto take = [&](std::uint32_t at) {
+        const TimeStampStruct r = rec(at);
         if (!IsStrobeRecord(r) || r.Time < Set.Pre)
-            continue;
+            return;
         const std::uint32_t matched = Matching(r, false);
-        if (matched == 0 || !Admit(rec, i, total))
-            continue;
-        Batch.push_back({i, r.Time, matched});
+        if (matched == 0 || !Admit(rec, at, total))
+            return;
+        Batch.push_back({at, r.Time, matched});
         if (Batch.size() == BatchSize)
             Flush(rec, total);
+    };
+    // Where the times climb, the index the viewers share gives the events of the newest reads
+    // and the first record past `last` at once; elsewhere every record is looked at.
+    const TChannelIndex &index = data.ChannelIndex();
+    if (i < total && index.Covers(i, total) && i >= index.SortedFrom()) {
+        const std::uint32_t stop = index.PartitionPoint(
+            i, total, [last](std::uint32_t time) { return static_cast<std::int64_t>(time) <= last; });
+        index.Strobes(i, stop, [&](std::uint32_t at) { return take(at), true; });
+        i = stop;
+    } else {
+        for (; i < total && static_cast<std::int64_t>(rec(i).Time) <= last; ++i)
+            take(i);
     }
     Flush(rec, total);
     Pending = i;
