@@ -23,6 +23,14 @@ void TChannelIndex::Add(std::span<const TimeStampStruct> records, std::uint32_t 
 {
     if (records.empty())
         return;
+    // Only the newest parts are kept: a longer read (a batch tool's whole file) is indexed from
+    // where they begin.
+    constexpr std::size_t kMost = std::size_t {kParts} * kPart;
+    if (records.size() > kMost) {
+        const std::size_t skip = records.size() - kMost;
+        records = records.subspan(skip);
+        first += static_cast<std::uint32_t>(skip);
+    }
     if (first != EndPos || Size == 0) {
         Clear();
         EndPos = Sorted = first;

@@ -138,6 +138,15 @@ TEST(ChannelIndex, AReadThatDoesNotFollowStartsAfresh)
     index.Clear();
     EXPECT_TRUE(index.Covers(index.First(), index.End()));
     EXPECT_EQ(index.End(), 0u);
+
+    // A read longer than the index keeps (a batch tool reads a whole file at once): only its
+    // newest records are indexed.
+    const std::uint32_t most = TChannelIndex::kParts * TChannelIndex::kPart;
+    const std::vector<TimeStampStruct> whole = Records(most + 1234, 0, 0, gen);
+    index.Add(whole, 0);
+    EXPECT_EQ(index.First(), 1234u);
+    EXPECT_EQ(index.End(), most + 1234);
+    ExpectSameAsAWalk(index, whole, most, most + 1234, 1);
 }
 
 // The store's index follows its reads and starts again with the recording.
