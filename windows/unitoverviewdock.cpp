@@ -343,10 +343,7 @@ void TUnitOverviewDock::showEvent(QShowEvent *event)
     if (!Next && stored - std::min(stored, Units->TotalRead()) > TCountQueue::Instance().StepRecords()) {
         Behind = true;
         OwnBefore = Own;
-        Next = std::make_unique<TUnitOverview>(Store);
-        Next->SetAnalysis(Settings());
-        NextLimit = 0;
-        TCountQueue::Instance().Add(this);
+        StartCount(Settings());
         return;
     }
     Refresh(true);
@@ -374,10 +371,7 @@ void TUnitOverviewDock::Restart()
 {
     if (Next) {
         // Another recording: what was being counted starts again on it.
-        const std::optional<AnalysisSettings> counting = Next->Analysis();
-        Next = std::make_unique<TUnitOverview>(Store);
-        Next->SetAnalysis(counting);
-        NextLimit = 0;
+        StartCount(Next->Analysis());
     }
     const std::optional<AnalysisSettings> settings = Units->Analysis();
     Table->SetOverview(nullptr);
@@ -450,8 +444,15 @@ void TUnitOverviewDock::Apply(const AnalysisSettings &settings)
         Next.reset();
         return;
     }
+    StartCount(s);
+}
+
+// Counts these conditions afresh from the event loop; a count already queued starts over in
+// its place.
+void TUnitOverviewDock::StartCount(std::optional<AnalysisSettings> settings)
+{
     Next = std::make_unique<TUnitOverview>(Store);
-    Next->SetAnalysis(s);
+    Next->SetAnalysis(std::move(settings));
     NextLimit = 0;
     TCountQueue::Instance().Add(this);
 }

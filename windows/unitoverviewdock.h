@@ -96,6 +96,7 @@ private:
     // The followed window's settings, or its own when that window has closed.
     void FollowSource();
     void Apply(const AnalysisSettings &settings);
+    void StartCount(std::optional<AnalysisSettings> settings);
     std::vector<UnitKey> SelectedUnits() const;
     // The significant-only filter beside the responsive one, the snapshot command in the menu.
     void AddSignificance(QHBoxLayout *filterRow);
