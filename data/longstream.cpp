@@ -105,41 +105,54 @@ longstream::~longstream()
 }
 
 // Makes the window hold the bytes from `at` on (it may start a little before) and returns how
-// many it holds from `at`. With read-ahead, a whole window read ahead serves if it holds
-// `need` bytes from `at`; a short one is read again, as the file may have grown since.
+// many it holds from `at`. With read-ahead, the readers take the next windows in turn, so that
+// both cores copy while this thread walks: a whole window read ahead serves if it holds `need`
+// bytes from `at`; a short one is read again, as the file may have grown since.
 std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
 {
-    if (Next && Next->Pending) {
-        Next->Wait();
-        if (Next->Got == WinCap && at >= Next->Pos && at - Next->Pos + need <= WinCap) {
-            std::swap(Window, Next->Buf);
-            WinPos = Next->Pos;
-            WinLen = WinCap;
-            Next->Start(hFile, WinPos + WinLen - kOverlap);
-            return static_cast<std::uint32_t>(WinLen - (at - WinPos));
+    if (Next[0]) {
+        Ahead &turn = *Next[Turn];
+        if (turn.Pending) {
+            turn.Wait();
+            if (turn.Got == WinCap && at >= turn.Pos && at - turn.Pos + need <= WinCap) {
+                std::swap(Window, turn.Buf);
+                WinPos = turn.Pos;
+                WinLen = WinCap;
+                // The other reader has the next window; this one goes on to the one after.
+                turn.Start(hFile, WinPos + 2 * std::uint64_t {WinCap - kOverlap});
+                Turn ^= 1;
+                return static_cast<std::uint32_t>(WinLen - (at - WinPos));
+            }
         }
+        for (const std::unique_ptr<Ahead> &n : Next)
+            n->Wait(); // not where the pass went: what they read is dropped
     }
     WinPos = at;
     WinLen = ReadAt(hFile, Window, WinCap, at, LastError);
-    if (Next && WinLen == WinCap)
-        Next->Start(hFile, WinPos + WinLen - kOverlap);
+    if (Next[0] && WinLen == WinCap) {
+        Next[0]->Start(hFile, WinPos + (WinCap - kOverlap));
+        Next[1]->Start(hFile, WinPos + 2 * std::uint64_t {WinCap - kOverlap});
+        Turn = 0;
+    }
     return WinLen;
 }
 
 void longstream::readahead(bool on)
 {
-    if (on == static_cast<bool>(Next))
+    if (on == static_cast<bool>(Next[0]))
         return;
-    Next = on ? std::make_unique<Ahead>() : nullptr;
-    Window = on ? Next->Storage[1].get() : Own;
+    for (std::unique_ptr<Ahead> &n : Next)
+        n = on ? std::make_unique<Ahead>() : nullptr;
+    Window = on ? Next[0]->Storage[1].get() : Own;
     WinCap = on ? Ahead::kSize : kWindowSize;
     WinLen = 0; // what the old window held is read again
 }
 
 void longstream::close()
 {
-    if (Next)
-        Next->Wait(); // before its file goes
+    for (const std::unique_ptr<Ahead> &n : Next)
+        if (n)
+            n->Wait(); // before its file goes
     if (hFile >= 0)
         ::close(hFile);
     hFile = -1;

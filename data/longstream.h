@@ -23,8 +23,8 @@ public:
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
 
-    // Reads the next window on another thread while this one is being walked: a batch tool's
-    // one pass over a whole recording then costs little more than the copy from the system.
+    // Reads the next two windows on two other threads while this one is being walked: a batch
+    // tool's one pass over a whole recording then has both cores copying from the system.
     void readahead(bool on);
     // Its windows are this large, as each hand-over between the threads costs a wake-up.
     static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
@@ -110,6 +110,7 @@ private:
     std::uint32_t WinLen = 0; // valid bytes in Window
     unsigned char *Window = Own;
     std::uint32_t WinCap = kWindowSize; // bytes Window has room for
-    std::unique_ptr<Ahead> Next; // the window being read ahead, with its thread
+    std::unique_ptr<Ahead> Next[2]; // the next two windows being read ahead, each with its thread
+    int Turn = 0; // which of them holds the next window
     unsigned char Own[kWindowSize];
 };

@@ -1,5 +1,6 @@
-// bench_data FILE pass|store: the seconds one pass, or the store's catch-up by successive
-// Update calls (cache appends included), takes over FILE. Prints "<seconds> <detail>".
+// bench_data FILE pass|store: the seconds one pass (read ahead, as batch tools read), or the
+// store's catch-up by successive Update calls (cache appends included), takes over FILE.
+// Prints "<seconds> <detail>".
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     unsigned long long detail = 0;
     if (std::strcmp(argv[2], "pass") == 0) {
         longstream s(argv[1], longstream::kShareReadWrite);
+        s.readahead(true); // as a batch tool's long pass reads
         PL_FileHeader h;
         if (!ReadFileHeader(s, h))
             return 2;

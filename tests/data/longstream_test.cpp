@@ -88,7 +88,8 @@ TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
 TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
 {
     TempDir dir;
-    const auto content = Pattern(3 * std::size_t {longstream::kReadAheadSize} + 11);
+    // Six windows: the two readers take several turns each.
+    const auto content = Pattern(6 * std::size_t {longstream::kReadAheadSize} + 11);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("walk"), content, true));
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "read ahead" : "plain");
