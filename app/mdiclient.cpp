@@ -1,11 +1,9 @@
 #include "mdiclient.h"
 
 #include <QMdiSubWindow>
-#include <QTimer>
 #include <cmath>
 
 #include "analysiswin.h"
-#include "countqueue.h"
 #include "errorreport.h"
 #include "viewerwin.h"
 
@@ -80,32 +78,7 @@ void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const A
         AnalysisSettings s = settings;
         s.Channel = unit.Channel;
         s.Unit = unit.Unit;
-        Making.push_back(std::move(s));
-    }
-    if (Making.empty())
-        TileChildren();
-    else
-        MakeAnalyses();
-}
-
-// Sixteen windows, each with its first count, take longer than the event loop may wait: as many
-// as the turn's budget allows, the rest at the next turn, and the tiling once all are made.
-void TPlxMDIClient::MakeAnalyses()
-{
-    if (Making.empty()) // closed meanwhile, or made at an earlier turn
-        return;
-    TCountQueue &queue = TCountQueue::Instance();
-    queue.BeginTurn();
-    bool first = true;
-    while (!Making.empty() && (first || !queue.TurnSpent())) {
-        first = false;
-        const AnalysisSettings s = std::move(Making.front());
-        Making.pop_front();
         CreateAnalysis(s);
-    }
-    if (!Making.empty()) {
-        QTimer::singleShot(0, this, &TPlxMDIClient::MakeAnalyses);
-        return;
     }
     TileChildren();
 }
@@ -144,7 +117,6 @@ TViewerWindow *TPlxMDIClient::CreateChild()
 
 void TPlxMDIClient::CloseChildren()
 {
-    Making.clear();
     closeAllSubWindows();
 }
 

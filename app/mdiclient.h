@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMdiArea>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -54,10 +53,7 @@ public:
     // A new viewer window for a unit, triggered on the condition given, else as a new window is.
     TViewerWindow *CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger);
     // An analysis window per unit with these settings and its channel and unit; then tiles.
-    // The windows are made a few at a time from the event loop, the first before this returns.
     void CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings);
-    // Whether windows of CreateAnalysesFor are still to be made.
-    bool IsMakingWindows() const { return !Making.empty(); }
 
     // Adds a window to the area, which keeps track of its normal position and size from then on.
     void AddWindow(TPictureWindow *w);
@@ -69,10 +65,7 @@ Q_SIGNALS:
     void SaveNumbersWanted(TPictureWindow *window);
 
 private:
-    void MakeAnalyses();
-
     const TPlxData &Store;
-    std::deque<AnalysisSettings> Making; // CreateAnalysesFor's windows not made yet
     int iChildId = 0;
     int iAnalysisId = 1;
 };

@@ -598,9 +598,6 @@ bool TPlxApp::ReadWorkspace(const QString &path)
 
 std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
 {
-    // Its windows take a good part of this turn of the event loop: their first counts take
-    // what is left of its budget, not a budget of their own.
-    TCountQueue::Instance().BeginTurn();
     Client->CloseChildren();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());

@@ -74,11 +74,6 @@ public:
     void FinishAll();
     // Every count dropped: each window as it was before its command.
     void CancelAll();
-    // Starts the clock of this turn of the event loop unless it runs: a command that makes
-    // many windows starts it when it begins, so that their counting takes only what is left
-    // of the turn's budget, and it makes windows only while TurnSpent is false.
-    void BeginTurn();
-    bool TurnSpent() const { return Turn.isValid() && Turn.elapsed() >= SliceMs / 2; }
 
     // How long counting goes on in one turn of the event loop (a command's own turn included:
     // with a repaint after it, well within the tenth of a second a user notices), how many
@@ -108,7 +103,7 @@ private:
 
     std::vector<TCounting *> Jobs;
     QTimer SliceTimer;
-    QElapsedTimer Turn; // since this turn of the event loop began its first count or command
+    QElapsedTimer Turn; // since the first count of this turn of the event loop
     QElapsedTimer Command; // since the counts now running began
     qint64 SliceMs = kDefaultSliceMs;
     std::uint32_t Step = kDefaultStepRecords;

@@ -256,7 +256,7 @@ bool Busy(TPlxApp &app)
     if (TCountQueue::Instance().IsCounting())
         return true;
 #endif
-    return app.GetRefresh()->IsRefreshing() || app.GetClient()->IsMakingWindows();
+    return app.GetRefresh()->IsRefreshing();
 }
 
 // Runs `command` as the event loop would, until every window shows its finished picture.

@@ -688,15 +688,8 @@ private Q_SLOTS:
             counted = {{app.GetClient()->CreateAnalysis(TwoConditions(2, 1)), 20}};
             QVERIFY(counted[0].first);
         } else if (command == QLatin1String("units")) {
-            // With the smallest slices, a window a turn: the first before the command returns.
-            TPlxMDIClient *client = app.GetClient();
-            client->CreateAnalysesFor({{1, 2}, {2, 1}}, TwoConditions(1, 1));
-            QCOMPARE(client->AnalysisWindows().size(), qsizetype {3});
-            QVERIFY(client->IsMakingWindows());
-            for (int turn = 0; turn < 100 && client->IsMakingWindows(); ++turn)
-                QCoreApplication::processEvents();
-            QVERIFY(!client->IsMakingWindows());
-            const QList<TAnalysisWindow *> all = client->AnalysisWindows();
+            app.GetClient()->CreateAnalysesFor({{1, 2}, {2, 1}}, TwoConditions(1, 1));
+            const QList<TAnalysisWindow *> all = app.GetClient()->AnalysisWindows();
             QCOMPARE(all.size(), qsizetype {4});
             counted = {{all[2], 20}, {all[3], 20}};
         } else {

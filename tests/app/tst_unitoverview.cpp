@@ -466,8 +466,6 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
         dock->findChild<QPushButton *>(QStringLiteral("openAnalysisButton"))->click();
-        // Made a few a turn, when the first have taken the turn's time.
-        QTRY_VERIFY(!app.GetClient()->IsMakingWindows());
         const QList<TAnalysisWindow *> analysis = app.GetClient()->AnalysisWindows();
         QCOMPARE(analysis.size(), 2);
         for (int i = 0; i < 2; ++i) {
