@@ -25,6 +25,8 @@ public:
 
     // Reads the next two windows on two other threads while this one is being walked: a batch
     // tool's one pass over a whole recording then has both cores copying from the system.
+    // Mapping the file instead was slower on the 2-core development machine (a virtual one):
+    // the first touch of each newly mapped page cost about 2 us there, a copy 0.65 us a page.
     void readahead(bool on);
     // Its windows are this large, as each hand-over between the threads costs a wake-up.
     static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
