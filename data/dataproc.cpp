@@ -163,6 +163,8 @@ const TChannelIndex &TPlxData::ChannelIndex() const
 
 void TPlxData::ReleaseMem()
 {
+    Reader.reset();
+    ReaderKept = false;
     pBuf.reset();
     pBatch.reset();
     Current = 0;
@@ -194,6 +196,7 @@ void TPlxData::ReadDataFile(const char *pchPath)
     LatestCount = 0;
     CacheRecords = 0;
     Behind = false;
+    ReaderKept = false;
     HeadMarked = FirstBlockMarked = false;
     TailMarkAt = 0;
     chFile = std::move(path);
@@ -387,7 +390,39 @@ void TPlxData::MarkRead(const longstream &s)
 
 std::uint32_t TPlxData::ReadOn(bool mayRestart)
 {
-    longstream s(chFile.c_str(), longstream::kShareReadWrite);
+    // An Update that stopped at its cap leaves its stream open and reading ahead, so that a
+    // catch-up's next windows are copied on other cores while the caller takes in the records
+    // just stored. Another file put in the recording's place is opened afresh, as is the
+    // recording at each Update of a live view, which reads little.
+    if (!Reader)
+        Reader = std::make_unique<longstream>();
+    longstream &s = *Reader;
+    if (!ReaderKept || !s.names(chFile.c_str())) {
+        s.readahead(false);
+        s.open(chFile.c_str(), longstream::kShareReadWrite);
+    }
+    ReaderKept = false;
+    const auto done = [&] {
+        if (ReaderKept) {
+            s.readahead(true);
+        } else {
+            s.close();
+            s.readahead(false);
+        }
+    };
+    try {
+        const std::uint32_t count = ReadOnFrom(s, mayRestart);
+        done();
+        return count;
+    } catch (...) {
+        ReaderKept = false;
+        done();
+        throw;
+    }
+}
+
+std::uint32_t TPlxData::ReadOnFrom(longstream &s, bool mayRestart)
+{
     if (s.bad()) {
         if (s.error() != ENOENT)
             ReadErrno = s.error();
@@ -451,7 +486,8 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
     FileLength = length;
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));
     MarkRead(s);
-    s.close();
+    // A failed read is tried again on a stream opened afresh: a share's handle may have gone stale.
+    ReaderKept = r.Stopped && s.error() == 0;
 
     Fold(batch, count);
     TotalRead += count;
@@ -466,6 +502,12 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
 void TPlxData::Fold(const TimeStampStruct *batch, std::uint32_t count)
 {
     LatestCount = count;
+    if (count == kCapacity && batch == pBatch.get()) {
+        pBuf.swap(pBatch); // a whole batch, as in a catch-up, becomes the recent buffer as it is
+        Last = 0;
+        Current = kCapacity;
+        return;
+    }
     if (count >= kCapacity) {
         std::memcpy(pBuf.get(), batch + (count - kCapacity), kCapacity * sizeof(TimeStampStruct));
         Last = 0;

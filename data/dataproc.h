@@ -185,6 +185,7 @@ private:
     void CloseCacheFile();
     void UnmapRetiredViews();
     std::uint32_t ReadOn(bool mayRestart = true);
+    std::uint32_t ReadOnFrom(longstream &s, bool mayRestart);
     bool SameRecording(const longstream &s) const;
     void MarkRead(const longstream &s);
 
@@ -222,6 +223,10 @@ private:
     bool CacheMemoryFallback = false;
     std::function<bool(const std::string &)> NetworkProbe = IsNetworkFolder;
     bool Behind = false;
+    // The stream of the latest Update, kept open, and reading ahead, for the next while a
+    // catch-up goes on.
+    std::unique_ptr<longstream> Reader;
+    bool ReaderKept = false;
     bool Restarted = false;
     int ReadErrno = 0;
     std::uint64_t Generations = 0;

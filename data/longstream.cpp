@@ -86,8 +86,17 @@ struct longstream::Ahead {
     }
 };
 
-longstream::longstream(const char *path, std::uint32_t share) : dwShareMode(share)
+longstream::longstream(const char *path, std::uint32_t share)
 {
+    open(path, share);
+}
+
+void longstream::open(const char *path, std::uint32_t share)
+{
+    close();
+    dwShareMode = share;
+    LastError = 0;
+    Pos = CurrentPos = WinPos = 0;
     // Read only, existing files only: the stream never creates or writes the recording.
     // POSIX has no share modes; the writer goes on appending while we read.
     do {
@@ -95,6 +104,14 @@ longstream::longstream(const char *path, std::uint32_t share) : dwShareMode(shar
     } while (hFile < 0 && errno == EINTR);
     if (hFile < 0)
         LastError = errno;
+}
+
+bool longstream::names(const char *path) const
+{
+    struct stat named {
+    }, open {};
+    return hFile >= 0 && ::stat(path, &named) == 0 && ::fstat(hFile, &open) == 0 && named.st_dev == open.st_dev
+        && named.st_ino == open.st_ino;
 }
 
 longstream::longstream() = default;

@@ -31,6 +31,11 @@ public:
     // Its windows are this large, as each hand-over between the threads costs a wake-up.
     static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
 
+    // Opens `path` in place of the file this stream had, as the constructor does.
+    void open(const char *path, std::uint32_t share);
+    // Whether `path` still names the file this stream has open (not another one put there).
+    bool names(const char *path) const;
+
     bool bad() const { return hFile < 0; }
     // The errno of the latest open or read that failed in this stream's life, 0 if none did:
     // a read that came back short at the end of the file is no error, and a share's failed

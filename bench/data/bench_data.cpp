@@ -1,5 +1,6 @@
 // bench_data FILE pass|store: the seconds one pass (read ahead, as batch tools read), or the
-// store's catch-up by successive Update calls (cache appends included), takes over FILE.
+// store's catch-up by successive Update calls (cache appends included, the cache file's deletion
+// when the store closes not), takes over FILE.
 // Prints "<seconds> <detail>".
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const auto t0 = std::chrono::steady_clock::now();
+    double secs = 0;
     unsigned long long detail = 0;
     if (std::strcmp(argv[2], "pass") == 0) {
         longstream s(argv[1], longstream::kShareReadWrite);
@@ -29,15 +31,17 @@ int main(int argc, char **argv)
             return true;
         });
         detail = blocks + (sum == -1 ? 1 : 0);
+        secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     } else {
         TPlxData store(argv[1]);
         std::uint32_t updates = 0;
         while (store.Update() != 0)
             ++updates;
+        // Caught up: deleting the cache file, which closing the recording does, is not timed.
+        secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         detail = store.GetTotalRead();
         std::fprintf(stderr, "%u updates\n", updates);
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%.3f %llu\n", secs, detail);
     return 0;
 }

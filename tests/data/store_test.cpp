@@ -811,6 +811,64 @@ TEST(Store, GrowingFileSplitMidBlockIsReadOnceAndWhole)
         ASSERT_TRUE(Same(cache[i], seen[i])) << i;
 }
 
+// How many of this process's descriptors have `path` open.
+int OpenCount(const std::string &path)
+{
+    const fs::path target = fs::canonical(path);
+    int n = 0;
+    for (const auto &fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(fd.path(), ec);
+        n += !ec && to == target;
+    }
+    return n;
+}
+
+// A catch-up keeps its stream, reading ahead, from one Update to the next; the recording is
+// held open only while the store is behind, growth is read on, and another file put in its
+// place is opened afresh and started over on.
+TEST(Store, ACatchUpHoldsTheRecordingOpenOnlyWhileBehind)
+{
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced while behind" : "grown while behind");
+        TempDir dir;
+        const std::string path = dir.File("c.plx");
+        const std::vector<unsigned char> all = Recording(45000);
+        const std::size_t part = HeaderOnly().size() + 25000 * kBlockHeaderSize; // the first 25 000 records
+        ASSERT_TRUE(plxwriter::WriteFile(path, {all.data(), part}, true));
+        TPlxData store(path.c_str());
+        EXPECT_EQ(store.Update(), TPlxData::kCapacity);
+        EXPECT_TRUE(store.IsBehind());
+        EXPECT_EQ(OpenCount(path), 1);
+        if (replace) {
+            auto other = HeaderOnly();
+            for (std::uint32_t i = 0; i < 12000; ++i)
+                plxwriter::AppendBlock(other, plxwriter::Spike(7u + i, 42, 1));
+            AppendTail(other);
+            ASSERT_TRUE(plxwriter::WriteFile(dir.File("other.plx"), other, true));
+            fs::rename(dir.File("other.plx"), path);
+            EXPECT_EQ(store.Update(), TPlxData::kCapacity);
+            EXPECT_TRUE(store.WasRestarted());
+            EXPECT_EQ(store.GetTotalRead(), TPlxData::kCapacity);
+            EXPECT_EQ(store.Newest().Channel, 42);
+            EXPECT_EQ(store.Update(), 2000u);
+            EXPECT_EQ(store.GetTotalRead(), 12000u);
+            EXPECT_EQ(store.Newest().Tick, 7u + 11999u);
+        } else {
+            ASSERT_TRUE(plxwriter::WriteFile(path, {all.data() + part, all.size() - part}, false));
+            while (store.Update() != 0)
+                EXPECT_LE(OpenCount(path), 1);
+            EXPECT_EQ(store.GetTotalRead(), 45000u);
+            const auto cache = CacheContents(store);
+            ASSERT_EQ(cache.size(), 45000u);
+            for (std::uint32_t i = 0; i < 45000; ++i)
+                ASSERT_EQ(cache[i].Tick, 40u * (i + 1)) << i;
+        }
+        EXPECT_FALSE(store.IsBehind());
+        EXPECT_EQ(OpenCount(path), 0) << "caught up: closed until the next Update";
+    }
+}
+
 TEST(Store, LongPathsWork)
 {
     TempDir dir;
