@@ -184,6 +184,11 @@ void TPlxData::ReadDataFile(const char *pchPath)
     }
     if (!Index)
         Index = std::make_unique<TChannelIndex>(); // with the buffers: indexing allocates nothing
+    if (!Reader) { // and a catch-up's read-ahead neither
+        Reader = std::make_unique<longstream>();
+        Reader->readahead(true);
+        Reader->readahead(false);
+    }
 
     std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
     // Readers hold records only of a recording something was read from; a file that cannot be
@@ -394,7 +399,7 @@ std::uint32_t TPlxData::ReadOn(bool mayRestart)
     // catch-up's next windows are copied on other cores while the caller takes in the records
     // just stored. Another file put in the recording's place is opened afresh, as is the
     // recording at each Update of a live view, which reads little.
-    if (!Reader)
+    if (!Reader) // made when the file was opened, unless the memory was released since
         Reader = std::make_unique<longstream>();
     longstream &s = *Reader;
     if (!ReaderKept || !s.names(chFile.c_str())) {

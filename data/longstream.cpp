@@ -51,22 +51,28 @@ struct longstream::Ahead {
         std::make_unique_for_overwrite<unsigned char[]>(kSize), std::make_unique_for_overwrite<unsigned char[]>(kSize)};
     unsigned char *Buf = Storage[0].get(); // the one being read ahead; the stream walks the other
 
+    // The thread is made with the buffers, so that starting a read allocates nothing.
+    Ahead()
+    {
+        Worker = std::thread([this] {
+            for (;;) {
+                Request.acquire();
+                if (Stop)
+                    return;
+                Error = 0;
+                Got = ReadAt(File, Buf, kSize, Pos, Error);
+                Done.release();
+            }
+        });
+    }
+    Ahead(const Ahead &) = delete;
+    Ahead &operator=(const Ahead &) = delete;
+
     void Start(int fd, std::uint64_t at)
     {
         File = fd;
         Pos = at;
         Pending = true;
-        if (!Worker.joinable())
-            Worker = std::thread([this] {
-                for (;;) {
-                    Request.acquire();
-                    if (Stop)
-                        return;
-                    Error = 0;
-                    Got = ReadAt(File, Buf, kSize, Pos, Error);
-                    Done.release();
-                }
-            });
         Request.release();
     }
     void Wait()
@@ -127,7 +133,7 @@ longstream::~longstream()
 // bytes from `at`; a short one is read again, as the file may have grown since.
 std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
 {
-    if (Next[0]) {
+    if (ReadingAhead) {
         Ahead &turn = *Next[Turn];
         if (turn.Pending) {
             turn.Wait();
@@ -146,7 +152,7 @@ std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
     }
     WinPos = at;
     WinLen = ReadAt(hFile, Window, WinCap, at, LastError);
-    if (Next[0] && WinLen == WinCap) {
+    if (ReadingAhead && WinLen == WinCap) {
         Next[0]->Start(hFile, WinPos + (WinCap - kOverlap));
         Next[1]->Start(hFile, WinPos + 2 * std::uint64_t {WinCap - kOverlap});
         Turn = 0;
@@ -156,11 +162,20 @@ std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
 
 void longstream::readahead(bool on)
 {
-    if (on == static_cast<bool>(Next[0]))
+    if (on == ReadingAhead)
         return;
-    for (std::unique_ptr<Ahead> &n : Next)
-        n = on ? std::make_unique<Ahead>() : nullptr;
-    Window = on ? Next[0]->Storage[1].get() : Own;
+    if (on && !Next[0]) {
+        for (std::unique_ptr<Ahead> &n : Next)
+            n = std::make_unique<Ahead>();
+        Spare = Next[0]->Storage[1].get(); // the one storage neither reader reads into
+    }
+    if (!on) {
+        for (const std::unique_ptr<Ahead> &n : Next)
+            n->Wait(); // what they read is dropped
+        Spare = Window;
+    }
+    ReadingAhead = on;
+    Window = on ? Spare : Own;
     WinCap = on ? Ahead::kSize : kWindowSize;
     WinLen = 0; // what the old window held is read again
 }

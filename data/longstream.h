@@ -24,7 +24,9 @@ public:
     longstream &operator=(const longstream &) = delete;
 
     // Reads the next two windows on two other threads while this one is being walked: a batch
-    // tool's one pass over a whole recording then has both cores copying from the system.
+    // tool's one pass over a whole recording then has both cores copying from the system. The
+    // threads and their windows, made when first turned on, stay until the stream goes, so a
+    // stream that reads ahead now and then allocates once.
     // Mapping the file instead was slower on the 2-core development machine (a virtual one):
     // the first touch of each newly mapped page cost about 2 us there, a copy 0.65 us a page.
     void readahead(bool on);
@@ -119,5 +121,7 @@ private:
     std::uint32_t WinCap = kWindowSize; // bytes Window has room for
     std::unique_ptr<Ahead> Next[2]; // the next two windows being read ahead, each with its thread
     int Turn = 0; // which of them holds the next window
+    bool ReadingAhead = false;
+    unsigned char *Spare = nullptr; // the read-ahead storage that is the window while reading ahead
     unsigned char Own[kWindowSize];
 };
