@@ -115,9 +115,9 @@ void longstream::open(const char *path, std::uint32_t share)
 bool longstream::names(const char *path) const
 {
     struct stat named {
-    }, open {};
-    return hFile >= 0 && ::stat(path, &named) == 0 && ::fstat(hFile, &open) == 0 && named.st_dev == open.st_dev
-        && named.st_ino == open.st_ino;
+    }, held {};
+    return hFile >= 0 && ::stat(path, &named) == 0 && ::fstat(hFile, &held) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino;
 }
 
 longstream::longstream() = default;
