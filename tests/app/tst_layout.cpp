@@ -9,7 +9,7 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <vector>
 

@@ -21,7 +21,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "dataproc.h"
 #include "datastore.h"

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
-#include <QtTest>
+#include <QTest>
 
 #include "dataproc.h"
 #include "dialogs.h"

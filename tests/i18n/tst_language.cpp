@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
-#include <QtTest>
 #include <cstdlib>
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include <QColorDialog>
 #include <QFontInfo>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 #include "testprompts.h"

@@ -1,7 +1,7 @@
 #include <QColorDialog>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include "testprompts.h"
 #include "tst_dialogsupport.h"

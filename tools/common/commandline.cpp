@@ -1,39 +1,64 @@
 #include "commandline.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 
 namespace toolcli {
 
-CommandLine::CommandLine(const std::string &name, const std::string &description) : App_(description, name)
+Option Option::Group(const std::string &heading) const
 {
-    App_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    // Answered before parsing, as --help is; defined so that the help lists it.
-    App_.add_flag("--version")->description("the program's version");
-    // Unknown arguments are collected and reported in the tool's own words.
-    App_.allow_extras();
+    Option_->group(heading);
+    return *this;
 }
 
-CLI::Option *CommandLine::Value(
-    const std::string &name, const std::string &valueName, const std::string &help, Accept accept)
+Option Option::TypeName(const std::string &name) const
+{
+    Option_->type_name(name);
+    return *this;
+}
+
+bool Option::Given() const
+{
+    return Option_->count() > 0;
+}
+
+std::string Option::Name() const
+{
+    return Option_->get_name();
+}
+
+CommandLine::CommandLine(const std::string &name, const std::string &description)
+    : App_(std::make_unique<CLI::App>(description, name))
+{
+    App_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Answered before parsing, as --help is; defined so that the help lists it.
+    App_->add_flag("--version")->description("the program's version");
+    // Unknown arguments are collected and reported in the tool's own words.
+    App_->allow_extras();
+}
+
+CommandLine::~CommandLine() = default;
+
+Option CommandLine::Value(const std::string &name, const std::string &valueName, const std::string &help, Accept accept)
 {
     const auto take = [this, accept = std::move(accept)](const std::string &value) {
         if (!Refusal_.empty())
             return; // the first refusal is the one reported
         Refusal_ = accept(value);
-        UnknownBeforeRefusal_ = App_.remaining_size();
+        UnknownBeforeRefusal_ = App_->remaining_size();
     };
     // Taken as soon as it is read, so that a refusal is known in the order of the arguments.
-    return App_.add_option_function<std::string>(name, take, help)->type_name(valueName)->trigger_on_parse();
+    return Option(App_->add_option_function<std::string>(name, take, help)->type_name(valueName)->trigger_on_parse());
 }
 
-CLI::Option *CommandLine::Flag(const std::string &name, bool &target, const std::string &help)
+Option CommandLine::Flag(const std::string &name, bool &target, const std::string &help)
 {
-    return App_.add_flag(name, target, help);
+    return Option(App_->add_flag(name, target, help));
 }
 
-CLI::Option *CommandLine::Positional(const std::string &name, std::string &target, const std::string &help)
+Option CommandLine::Positional(const std::string &name, std::string &target, const std::string &help)
 {
-    return App_.add_option(name, target, help);
+    return Option(App_->add_option(name, target, help));
 }
 
 ParseResult CommandLine::Parse(int argc, const char *const *argv)
@@ -47,16 +72,16 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
     std::string libraryMessage;
     bool missingValue = false;
     try {
-        App_.parse(argc, argv);
+        App_->parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         // The library stops at an option that is last on the line and needs a value (also
         // when typed as "--name=").
         const std::string typed = argc > 1 ? argv[argc - 1] : "";
-        const CLI::Option *last = App_.get_option_no_throw(typed.substr(0, typed.find('=')));
+        const CLI::Option *last = App_->get_option_no_throw(typed.substr(0, typed.find('=')));
         missingValue = last && last->get_items_expected_min() > 0;
         libraryMessage = e.what();
     }
-    const std::vector<std::string> unknown = App_.remaining();
+    const std::vector<std::string> unknown = App_->remaining();
     if (!Refusal_.empty() && UnknownBeforeRefusal_ == 0)
         return {ParseResult::Kind::Refused, Refusal_};
     if (!unknown.empty())
@@ -68,9 +93,19 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
     return {};
 }
 
+void CommandLine::Footer(const std::string &text)
+{
+    App_->footer(text);
+}
+
+std::string CommandLine::Help() const
+{
+    return App_->help();
+}
+
 std::string CommandLine::Version() const
 {
-    return App_.get_name() + " " RASTERSCOPE_VERSION "\n";
+    return App_->get_name() + " " RASTERSCOPE_VERSION "\n";
 }
 
 bool ParseUnsigned(const std::string &text, std::uint32_t &out, bool hexadecimal)

@@ -1,8 +1,14 @@
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <string>
+
+// CLI11 is all headers, and costly to compile: only commandline.cpp reads them.
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
 
 namespace toolcli {
 
@@ -22,6 +28,24 @@ struct ParseResult {
     std::string Text;
 };
 
+// An option as defined, to place it in the help and to ask whether it was given.
+class Option
+{
+public:
+    explicit Option(CLI::Option *option) : Option_(option) { }
+    // Listed under this heading in the help.
+    Option Group(const std::string &heading) const;
+    // The value's name in the help ("" for none).
+    Option TypeName(const std::string &name) const;
+    // Given on the command line just parsed.
+    bool Given() const;
+    // As typed to give it, e.g. "--channel".
+    std::string Name() const;
+
+private:
+    CLI::Option *Option_;
+};
+
 // The tools' options on CLI11, with the conventions their scripts know: a repeated option's
 // last value counts, each value is checked as it is read by a function that takes it or says
 // why not, --help prints the text CLI11 makes from the same option table, and --version the
@@ -33,20 +57,25 @@ public:
     using Accept = std::function<std::string(const std::string &value)>;
 
     CommandLine(const std::string &name, const std::string &description);
+    ~CommandLine();
+    CommandLine(const CommandLine &) = delete;
+    CommandLine &operator=(const CommandLine &) = delete;
 
-    CLI::App &App() { return App_; }
     // An option with one value, e.g. "--channel" or "-o".
-    CLI::Option *Value(const std::string &name, const std::string &valueName, const std::string &help, Accept accept);
-    CLI::Option *Flag(const std::string &name, bool &target, const std::string &help);
+    Option Value(const std::string &name, const std::string &valueName, const std::string &help, Accept accept);
+    Option Flag(const std::string &name, bool &target, const std::string &help);
     // The one positional argument, e.g. the data file.
-    CLI::Option *Positional(const std::string &name, std::string &target, const std::string &help);
+    Option Positional(const std::string &name, std::string &target, const std::string &help);
+
+    // Text under the options in the help.
+    void Footer(const std::string &text);
 
     ParseResult Parse(int argc, const char *const *argv);
-    std::string Help() const { return App_.help(); }
+    std::string Help() const;
     std::string Version() const;
 
 private:
-    CLI::App App_;
+    std::unique_ptr<CLI::App> App_;
     std::string Refusal_;
     // Arguments no option took before the refusal: then those came first.
     std::size_t UnknownBeforeRefusal_ = 0;

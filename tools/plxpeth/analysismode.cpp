@@ -94,7 +94,7 @@ const char kAnalysisGroup[] = "Response analysis (any --cond switches to it)";
 void Value(toolcli::CommandLine &cl, const std::string &name, const char *valueName, const std::string &help,
     toolcli::CommandLine::Accept accept)
 {
-    cl.Value(name, valueName, help, std::move(accept))->group(kAnalysisGroup);
+    cl.Value(name, valueName, help, std::move(accept)).Group(kAnalysisGroup);
 }
 
 template<class T>

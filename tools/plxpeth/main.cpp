@@ -110,7 +110,7 @@ toolcli::CommandLine::Accept Text(std::string &target)
 
 void DefineOptions(toolcli::CommandLine &cl, Options &o)
 {
-    cl.Positional("FILE", o.File, "the recording, FILE.plx")->type_name("");
+    cl.Positional("FILE", o.File, "the recording, FILE.plx").TypeName("");
     cl.Flag("--records", o.RecordsMode, "every stored record as CSV: type,tick,time_ms,channel,unit");
     cl.Flag("--units", o.UnitsMode,
         "every channel and unit with a spike, with the response to each --cond (json or csv; takes the "
@@ -118,7 +118,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
 
     const std::string window = "Window settings (defaults: those of a new window)";
     const auto value = [&cl, &window](const std::string &name, const char *valueName, const std::string &help,
-                           auto accept) { cl.Value(name, valueName, help, accept)->group(window); };
+                           auto accept) { cl.Value(name, valueName, help, accept).Group(window); };
     const auto span = [](ValueRange r, const char *lowNote = "") {
         return std::to_string(r.Min) + lowNote + " to " + std::to_string(r.Max);
     };
@@ -157,20 +157,20 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
                   return "--format: '" + v + "' is not json, csv, svg, png or pdf";
               return std::string();
           })
-        ->group(output);
-    cl.Value("-o", "PATH", "output file (default: standard output)", Text(o.Output))->group(output);
+        .Group(output);
+    cl.Value("-o", "PATH", "output file (default: standard output)", Text(o.Output)).Group(output);
     cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1)",
           Ranged("--scale-image", {1, 16}, false, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
-        ->group(output);
-    cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)")->group(output);
+        .Group(output);
+    cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)").Group(output);
 
     const std::string workspace = "Workspaces";
     cl.Value("--workspace", "WS.plxws", "one output per window of this workspace, into --outdir", Text(o.Workspace))
-        ->group(workspace);
-    cl.Value("--outdir", "DIR", "the folder of --workspace's outputs", Text(o.OutDir))->group(workspace);
-    cl.Value("--dump-workspace", "WS.plxws", "the workspace file as JSON", Text(o.DumpWorkspace))->group(workspace);
+        .Group(workspace);
+    cl.Value("--outdir", "DIR", "the folder of --workspace's outputs", Text(o.OutDir)).Group(workspace);
+    cl.Value("--dump-workspace", "WS.plxws", "the workspace file as JSON", Text(o.DumpWorkspace)).Group(workspace);
     DefineAnalysisOptions(cl, o.Analysis);
-    cl.App().footer(std::string(kFooter) + kWorkspaceFooter);
+    cl.Footer(std::string(kFooter) + kWorkspaceFooter);
 }
 
 // Settles what the options leave open; returns what is wrong with them, if anything.

@@ -39,7 +39,7 @@ struct Settings {
     std::uint64_t Chunk = 16384;
     std::string Truth; // where the planted responses go, if anywhere
     std::string FlushLog; // where each append's time and newest record go, if anywhere
-    std::vector<const CLI::Option *> PlanOnly; // options that only planted responses take
+    std::vector<toolcli::Option> PlanOnly; // options that only planted responses take
 };
 
 // A number filling the whole text, as strtod reads it.
@@ -98,7 +98,7 @@ std::string BadValue(const std::string &value, const std::string &option)
 
 // An option whose value `read` converts (nullopt: refused) into `target`.
 template<class T, class Read>
-CLI::Option *Converted(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName,
+toolcli::Option Converted(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName,
     const std::string &help, T &target, Read read)
 {
     return cl.Value(name, valueName, help, [name, &target, read](const std::string &value) {
@@ -111,20 +111,20 @@ CLI::Option *Converted(toolcli::CommandLine &cl, const std::string &name, const 
 }
 
 template<class T>
-CLI::Option *Integer(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, long lo, long hi,
-    T &target, const std::string &help)
+toolcli::Option Integer(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, long lo,
+    long hi, T &target, const std::string &help)
 {
     return Converted(
         cl, name, valueName, help, target, [lo, hi](const std::string &v) { return ReadInteger(v, lo, hi); });
 }
 
-CLI::Option *Real(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double &target,
+toolcli::Option Real(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double &target,
     const std::string &help)
 {
     return Converted(cl, name, valueName, help, target, ReadNumber);
 }
 
-CLI::Option *RealIn(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double lo,
+toolcli::Option RealIn(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double lo,
     double hi, double &target, const std::string &help)
 {
     return Converted(cl, name, valueName, help, target, [lo, hi](const std::string &v) {
@@ -151,8 +151,8 @@ void DefinePlanOptions(toolcli::CommandLine &cl, Settings &s)
               c.LatencyMaxMs = range->second;
               return std::string();
           })
-        ->group(group);
-    const auto needsPlan = [&s, &group](CLI::Option *o) { s.PlanOnly.push_back(o->group(group)); };
+        .Group(group);
+    const auto needsPlan = [&s, &group](toolcli::Option o) { s.PlanOnly.push_back(o.Group(group)); };
     needsPlan(RealIn(cl, "--responsive-share", "F", 0.0, 1.0, c.ResponsiveShare,
         "share of the (sorted unit, condition) pairs that respond, 0 to 1 (default 0.5)"));
     needsPlan(RealIn(cl, "--response-gain", "G", 1.0, 100.0, c.ResponseGain,
@@ -173,45 +173,45 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
         s.Out = v;
         return std::string();
     });
-    cl.Flag("--now", s.Now, "write the whole recording at once; needs --duration, --records or --size")->group("Modes");
+    cl.Flag("--now", s.Now, "write the whole recording at once; needs --duration, --records or --size").Group("Modes");
 
-    Real(cl, "--duration", "SEC", s.Duration, "recording length in seconds")->group("Length");
+    Real(cl, "--duration", "SEC", s.Duration, "recording length in seconds").Group("Length");
     Integer(cl, "--records", "N", 1, 1L << 40, s.Records, "stop once N spike and strobed-event records are written")
-        ->group("Length");
+        .Group("Length");
     Converted(cl, "--size", "BYTES", "stop once the file reaches BYTES (suffix K, M or G)", s.Size, ReadSize)
-        ->group("Length");
+        .Group("Length");
 
     SimConfig &c = s.Config;
     const std::string recording = "Recording";
     Integer(cl, "--seed", "N", 0, 1L << 53, c.Seed, "random seed (default 1); the same seed gives the same file")
-        ->group(recording);
+        .Group(recording);
     Integer(cl, "--ad-frequency", "HZ", 1, 1L << 30, c.ADFrequency, "A/D clock of the time stamps (default 40000)")
-        ->group(recording);
-    Integer(cl, "--channels", "N", 1, 128, c.Channels, "spike channels 1..N, 1 to 128 (default 4)")->group(recording);
+        .Group(recording);
+    Integer(cl, "--channels", "N", 1, 128, c.Channels, "spike channels 1..N, 1 to 128 (default 4)").Group(recording);
     Integer(
         cl, "--units", "N", 1, 4, c.Units, "sorted units 1..N per channel, 1 to 4, plus unsorted unit 0 (default 2)")
-        ->group(recording);
-    Real(cl, "--rate", "HZ", c.BaseRate, "baseline firing rate (default 8)")->group(recording);
-    Real(cl, "--peak", "HZ", c.PeakRate, "response added at the preferred condition (default 60)")->group(recording);
-    Integer(cl, "--conditions", "N", 1, 1000, c.Conditions, "trial conditions (default 4)")->group(recording);
-    Real(cl, "--trial-ms", "MS", c.TrialMs, "trial start to trial end (default 2000)")->group(recording);
-    Real(cl, "--iti-ms", "MS", c.ItiMs, "mean inter-trial interval (default 1000)")->group(recording);
+        .Group(recording);
+    Real(cl, "--rate", "HZ", c.BaseRate, "baseline firing rate (default 8)").Group(recording);
+    Real(cl, "--peak", "HZ", c.PeakRate, "response added at the preferred condition (default 60)").Group(recording);
+    Integer(cl, "--conditions", "N", 1, 1000, c.Conditions, "trial conditions (default 4)").Group(recording);
+    Real(cl, "--trial-ms", "MS", c.TrialMs, "trial start to trial end (default 2000)").Group(recording);
+    Real(cl, "--iti-ms", "MS", c.ItiMs, "mean inter-trial interval (default 1000)").Group(recording);
     Integer(cl, "--start-word", "V", -32768, 32767, c.StartWord, "strobe value of a trial start (default 0)")
-        ->group(recording);
+        .Group(recording);
     Integer(
         cl, "--condition-base", "V", -32768, 32767, c.ConditionBase, "condition c is strobed as V + c (default 100)")
-        ->group(recording);
+        .Group(recording);
     Integer(cl, "--end-word", "V", -32768, 32767, c.EndWord, "strobe value of a trial end (default 255)")
-        ->group(recording);
+        .Group(recording);
     Integer(cl, "--waveform-words", "N", 0, 256, c.WaveformWords, "waveform words per spike, 0 for none (default 32)")
-        ->group(recording);
-    Integer(cl, "--slow-channels", "N", 0, 64, c.SlowChannels, "continuous channels (default 1)")->group(recording);
-    Integer(cl, "--event-channels", "N", 0, 16, c.EventChannels, "TTL event channels (default 1)")->group(recording);
+        .Group(recording);
+    Integer(cl, "--slow-channels", "N", 0, 64, c.SlowChannels, "continuous channels (default 1)").Group(recording);
+    Integer(cl, "--event-channels", "N", 0, 16, c.EventChannels, "TTL event channels (default 1)").Group(recording);
 
     DefinePlanOptions(cl, s);
 
-    Real(cl, "--speed", "F", s.Speed, "run F times faster than real time (default 1)")->group("Real time");
-    Integer(cl, "--chunk", "BYTES", 1, 1L << 30, s.Chunk, "bytes per append (default 16384)")->group("Real time");
+    Real(cl, "--speed", "F", s.Speed, "run F times faster than real time (default 1)").Group("Real time");
+    Integer(cl, "--chunk", "BYTES", 1, 1L << 30, s.Chunk, "bytes per append (default 16384)").Group("Real time");
     cl.Value("--flush-log", "FILE",
           "one line per append: the wall clock (ms since the epoch) after it, and the time (ms) of\n"
           "the newest spike or strobed event whose block it completed (the previous one's if none)",
@@ -219,7 +219,7 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
               s.FlushLog = v;
               return std::string();
           })
-        ->group("Real time");
+        .Group("Real time");
 }
 
 // The first thing wrong with settings that each option took, or nothing.
@@ -233,9 +233,9 @@ std::optional<std::string> Problem(const Settings &s)
     if (c.BaseRate < 0 || c.PeakRate < 0 || c.TrialMs <= 0 || c.ItiMs <= 0 || s.Speed <= 0)
         return "rates must not be negative; trial, interval and speed must be positive";
     if (!c.Planted) {
-        for (const CLI::Option *o : s.PlanOnly)
-            if (o->count() > 0)
-                return o->get_name() + " needs --latency-ms";
+        for (const toolcli::Option &o : s.PlanOnly)
+            if (o.Given())
+                return o.Name() + " needs --latency-ms";
         return std::nullopt;
     }
     // The trial's baseline before its strobes is then free of the previous trial's response.
