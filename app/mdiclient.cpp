@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysiswin.h"
+#include "countqueue.h"
 #include "errorreport.h"
 #include "viewerwin.h"
 
@@ -74,6 +75,7 @@ TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<A
 
 void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings)
 {
+    TCountQueue::Instance().CommandStarts();
     for (const UnitKey &unit : units) {
         AnalysisSettings s = settings;
         s.Channel = unit.Channel;

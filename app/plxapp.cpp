@@ -592,12 +592,14 @@ bool TPlxApp::ReadWorkspace(const QString &path)
     // with, and has counted already.
     for (TPictureWindow *w : PictureWindows(Client))
         w->WorkspaceRestored();
-    repaint();
+    // Painted in the next turn of the event loop, not in this one, which has made every window.
+    update();
     return true;
 }
 
 std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
 {
+    TCountQueue::Instance().CommandStarts();
     Client->CloseChildren();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());

@@ -31,12 +31,7 @@ void TCountQueue::Add(TCounting *job)
         Command.start();
         DoneRecords = DoneTotal = 0;
     }
-    if (!Turn.isValid()) {
-        // The turn ends when the event loop has its turn again; the commands of this one share
-        // its budget, so that sixteen new windows do not take sixteen budgets.
-        Turn.start();
-        QTimer::singleShot(0, this, [this] { Turn.invalidate(); });
-    }
+    CommandStarts();
     // A command's own turn has other work besides (its windows made, laid out and painted): its
     // counting takes half a slice.
     const qint64 left = SliceMs / 2 - Turn.elapsed();
@@ -44,6 +39,16 @@ void TCountQueue::Add(TCounting *job)
         return;
     Jobs.push_back(job);
     SliceTimer.start();
+}
+
+void TCountQueue::CommandStarts()
+{
+    if (Turn.isValid())
+        return;
+    // The turn ends when the event loop has its turn again; the commands of this one share its
+    // budget, so that sixteen new windows do not take sixteen budgets.
+    Turn.start();
+    QTimer::singleShot(0, this, [this] { Turn.invalidate(); });
 }
 
 void TCountQueue::Remove(TCounting *job)

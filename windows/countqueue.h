@@ -66,6 +66,9 @@ public:
 
     // Counts `job` from now on; adding a job already counting leaves it in its place.
     void Add(TCounting *job);
+    // A command that makes many windows calls this first: the part of its turn its counts may
+    // take is then reckoned from its start, which the making of the windows has used already.
+    void CommandStarts();
     // The job's owner is going: its count is dropped without a word.
     void Remove(TCounting *job);
     bool IsCounting() const { return !Jobs.empty(); }

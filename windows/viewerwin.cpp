@@ -189,7 +189,15 @@ void TViewerWindow::Restart()
 
 void TViewerWindow::WorkspaceRestored()
 {
-    Restart();
+    // As Restart, but painted with every other window of the workspace, once, in the next turn
+    // of the event loop: a workspace of many windows would otherwise paint each one twice in the
+    // turn that makes them.
+    UpdateFlag = false;
+    ScrollTo(0, 0);
+    ErrorReport::Guard([this] {
+        Viewer.Clear();
+        LayoutFrame();
+    });
 }
 
 void TViewerWindow::Update()
