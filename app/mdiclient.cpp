@@ -1,5 +1,6 @@
 #include "mdiclient.h"
 
+#include <QElapsedTimer>
 #include <QMdiSubWindow>
 #include <cmath>
 
@@ -73,16 +74,47 @@ TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<A
     return w;
 }
 
+TAnalysisMaker::~TAnalysisMaker()
+{
+    TCountQueue::Instance().Remove(this);
+}
+
+bool TAnalysisMaker::CountStep(qint64 ms)
+{
+    if (Waiting.empty()) {
+        // In a step of its own: every window is resized, and painted again after it.
+        Client.TileChildren();
+        return true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        const AnalysisSettings s = std::move(Waiting.front());
+        Waiting.pop_front();
+        Client.CreateAnalysis(s);
+    } while (!Waiting.empty() && clock.elapsed() < ms);
+    return false;
+}
+
+void TAnalysisMaker::CancelCount()
+{
+    Waiting.clear();
+    TCountQueue::Instance().Remove(this);
+}
+
+TPlxMDIClient::~TPlxMDIClient() = default;
+
 void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings)
 {
-    TCountQueue::Instance().CommandStarts();
+    if (!Maker)
+        Maker = std::make_unique<TAnalysisMaker>(*this);
     for (const UnitKey &unit : units) {
         AnalysisSettings s = settings;
         s.Channel = unit.Channel;
         s.Unit = unit.Unit;
-        CreateAnalysis(s);
+        Maker->Add(s);
     }
-    TileChildren();
+    TCountQueue::Instance().AddFirst(Maker.get());
 }
 
 void TPlxMDIClient::AddWindow(TPictureWindow *w)

@@ -1,17 +1,45 @@
 #pragma once
 
 #include <QMdiArea>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis.h"
 #include "analysisplot.h"
+#include "countqueue.h"
 #include "unitoverview.h"
 
 class TAnalysisWindow;
 class TPictureWindow;
 class TPlxData;
+class TPlxMDIClient;
 class TViewerWindow;
+
+// Makes analysis windows a few at a time from the count queue, ahead of their counts: opening
+// one for each of many units never holds the event loop. Tiles the area once all are made; Esc
+// drops those not made yet, and the counts of those made close them, as for any new window.
+class TAnalysisMaker : public TCounting
+{
+public:
+    explicit TAnalysisMaker(TPlxMDIClient &client) : Client(client) { }
+    ~TAnalysisMaker() override;
+    TAnalysisMaker(const TAnalysisMaker &) = delete;
+    TAnalysisMaker &operator=(const TAnalysisMaker &) = delete;
+
+    void Add(const AnalysisSettings &settings) { Waiting.push_back(settings); }
+    // Makes windows for about `ms` (one at least), or tiles them once all are made: then true.
+    bool CountStep(qint64 ms) override;
+    void CancelCount() override;
+    // Nothing of the store: the progress shown is of the counts.
+    std::uint64_t CountedRecords() const override { return 0; }
+    std::uint64_t RecordsToCount() const override { return 0; }
+
+private:
+    TPlxMDIClient &Client;
+    std::deque<AnalysisSettings> Waiting;
+};
 
 // The area the windows live in: it makes and numbers new windows and lays them out (tile,
 // cascade, icons). The refresh cycle reads the store for them.
@@ -21,6 +49,7 @@ class TPlxMDIClient : public QMdiArea
 public:
     // New windows read `store`.
     explicit TPlxMDIClient(const TPlxData &store, QWidget *parent = nullptr);
+    ~TPlxMDIClient() override;
 
     int GetChildId() const { return iChildId; }
     void SetChildId(int id) { iChildId = id; }
@@ -52,7 +81,9 @@ public:
     TAnalysisWindow *CreateAnalysisFor(TViewerWindow *viewer);
     // A new viewer window for a unit, triggered on the condition given, else as a new window is.
     TViewerWindow *CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger);
-    // An analysis window per unit with these settings and its channel and unit; then tiles.
+    // An analysis window per unit with these settings and its channel and unit; then tiles. The
+    // windows are made in slices from the count queue, begun within this call when its turn has
+    // time left.
     void CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings);
 
     // Adds a window to the area, which keeps track of its normal position and size from then on.
@@ -68,4 +99,5 @@ private:
     const TPlxData &Store;
     int iChildId = 0;
     int iAnalysisId = 1;
+    std::unique_ptr<TAnalysisMaker> Maker;
 };

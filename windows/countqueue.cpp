@@ -41,6 +41,25 @@ void TCountQueue::Add(TCounting *job)
     SliceTimer.start();
 }
 
+void TCountQueue::AddFirst(TCounting *job)
+{
+    if (IsCounting(job))
+        return;
+    if (Jobs.empty()) {
+        Command.start();
+        DoneRecords = DoneTotal = 0;
+    }
+    CommandStarts();
+    Jobs.push_back(job);
+    std::rotate(Jobs.begin(), Jobs.end() - 1, Jobs.end());
+    const qint64 left = SliceMs / 2 - Turn.elapsed();
+    if (left > 0 && job->CountStep(left)) {
+        Remove(job);
+        return;
+    }
+    SliceTimer.start();
+}
+
 void TCountQueue::CommandStarts()
 {
     if (Turn.isValid())

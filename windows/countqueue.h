@@ -66,6 +66,9 @@ public:
 
     // Counts `job` from now on; adding a job already counting leaves it in its place.
     void Add(TCounting *job);
+    // Work that makes what is then counted (windows): ahead of every count, and begun at once
+    // within the command's part of its turn, so that the windows it makes count after it.
+    void AddFirst(TCounting *job);
     // A command that makes many windows calls this first: the part of its turn its counts may
     // take is then reckoned from its start, which the making of the windows has used already.
     void CommandStarts();

@@ -689,8 +689,13 @@ private Q_SLOTS:
             QVERIFY(counted[0].first);
         } else if (command == QLatin1String("units")) {
             app.GetClient()->CreateAnalysesFor({{1, 2}, {2, 1}}, TwoConditions(1, 1));
+            // Made a slice at a time, ahead of their counts.
+            QElapsedTimer making;
+            making.start();
+            while (app.GetClient()->AnalysisWindows().size() < 4 && making.elapsed() < 5000)
+                QCoreApplication::processEvents();
+            QCOMPARE(app.GetClient()->AnalysisWindows().size(), qsizetype {4});
             const QList<TAnalysisWindow *> all = app.GetClient()->AnalysisWindows();
-            QCOMPARE(all.size(), qsizetype {4});
             counted = {{all[2], 20}, {all[3], 20}};
         } else {
             AnswerDialogs({[&command](QDialog &d) {
@@ -811,7 +816,11 @@ private Q_SLOTS:
         own.Bin = 40;
         dock->SetOwnSettings(own);
         QVERIFY(dock->IsCounting());
+        // Windows for three units from the overview, made a slice at a time: those made go, the
+        // others are never made.
+        app.GetClient()->CreateAnalysesFor({{1, 1}, {1, 2}, {2, 1}}, TwoConditions(1, 1));
         QCoreApplication::processEvents();
+        QVERIFY(app.GetClient()->AnalysisWindows().size() < 5);
         QTest::keyClick(&app, Qt::Key_Escape);
         QVERIFY(!TCountQueue::Instance().IsCounting());
         QVERIFY(a->Settings() == settings);

@@ -26,6 +26,7 @@
 #include "analysisdialog.h"
 #include "analysisstate.h"
 #include "analysiswin.h"
+#include "countqueue.h"
 #include "countslices.h"
 #include "datastore.h"
 #include "dialogs.h"
@@ -467,6 +468,8 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
         dock->findChild<QPushButton *>(QStringLiteral("openAnalysisButton"))->click();
+        // Made a slice at a time, then tiled.
+        QTRY_VERIFY(!TCountQueue::Instance().IsCounting());
         const QList<TAnalysisWindow *> analysis = app.GetClient()->AnalysisWindows();
         QCOMPARE(analysis.size(), 2);
         for (int i = 0; i < 2; ++i) {
@@ -489,7 +492,7 @@ private Q_SLOTS:
         view->selectionModel()->select(
             m->index(RowOf(*dock, kQuiet), 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         view->findChild<QAction *>(QStringLiteral("openAnalysis"))->trigger();
-        QCOMPARE(app.GetClient()->AnalysisWindows().size(), 3);
+        QTRY_COMPARE(app.GetClient()->AnalysisWindows().size(), 3);
         QCOMPARE(app.GetClient()->AnalysisWindows().back()->Settings().Channel, 12);
     }
 
