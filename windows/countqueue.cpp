@@ -25,6 +25,16 @@ bool TCountQueue::IsCounting(const TCounting *job) const
 
 void TCountQueue::Add(TCounting *job)
 {
+    Enqueue(job, false);
+}
+
+void TCountQueue::AddFirst(TCounting *job)
+{
+    Enqueue(job, true);
+}
+
+void TCountQueue::Enqueue(TCounting *job, bool first)
+{
     if (IsCounting(job))
         return;
     if (Jobs.empty()) {
@@ -35,27 +45,18 @@ void TCountQueue::Add(TCounting *job)
     // A command's own turn has other work besides (its windows made, laid out and painted): its
     // counting takes half a slice.
     const qint64 left = SliceMs / 2 - Turn.elapsed();
-    if (left > 0 && Jobs.empty() && job->CountStep(left))
-        return;
-    Jobs.push_back(job);
-    SliceTimer.start();
-}
-
-void TCountQueue::AddFirst(TCounting *job)
-{
-    if (IsCounting(job))
-        return;
-    if (Jobs.empty()) {
-        Command.start();
-        DoneRecords = DoneTotal = 0;
-    }
-    CommandStarts();
-    Jobs.push_back(job);
-    std::rotate(Jobs.begin(), Jobs.end() - 1, Jobs.end());
-    const qint64 left = SliceMs / 2 - Turn.elapsed();
-    if (left > 0 && job->CountStep(left)) {
-        Remove(job);
-        return;
+    if (first) {
+        // Queued before its step, so that what the step makes queues behind it.
+        Jobs.push_back(job);
+        std::rotate(Jobs.begin(), Jobs.end() - 1, Jobs.end());
+        if (left > 0 && job->CountStep(left)) {
+            Remove(job);
+            return;
+        }
+    } else {
+        if (left > 0 && Jobs.empty() && job->CountStep(left))
+            return;
+        Jobs.push_back(job);
     }
     SliceTimer.start();
 }

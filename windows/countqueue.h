@@ -103,6 +103,7 @@ Q_SIGNALS:
 
 private:
     TCountQueue();
+    void Enqueue(TCounting *job, bool first);
     void Slice();
     void Report();
     void Done();
