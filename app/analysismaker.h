@@ -1,0 +1,32 @@
+#pragma once
+
+#include <deque>
+
+#include "analysis.h"
+#include "countqueue.h"
+
+class TPlxMDIClient;
+
+// Makes analysis windows a few at a time from the count queue, ahead of their counts: opening
+// one for each of many units never holds the event loop. Tiles the area once all are made; Esc
+// drops those not made yet, and the counts of those made close them, as for any new window.
+class TAnalysisMaker : public TCounting
+{
+public:
+    explicit TAnalysisMaker(TPlxMDIClient &client) : Client(client) { }
+    ~TAnalysisMaker() override;
+    TAnalysisMaker(const TAnalysisMaker &) = delete;
+    TAnalysisMaker &operator=(const TAnalysisMaker &) = delete;
+
+    void Add(const AnalysisSettings &settings) { Waiting.push_back(settings); }
+    // Makes windows for about `ms` (one at least), or tiles them once all are made: then true.
+    bool CountStep(qint64 ms) override;
+    void CancelCount() override;
+    // Nothing of the store: the progress shown is of the counts.
+    std::uint64_t CountedRecords() const override { return 0; }
+    std::uint64_t RecordsToCount() const override { return 0; }
+
+private:
+    TPlxMDIClient &Client;
+    std::deque<AnalysisSettings> Waiting;
+};
