@@ -9,7 +9,8 @@
 #include "errorreport.h"
 #include "viewerwin.h"
 
-TPlxMDIClient::TPlxMDIClient(const TPlxData &store, QWidget *parent) : QMdiArea(parent), Store(store)
+TPlxMDIClient::TPlxMDIClient(const TPlxData &store, QWidget *parent)
+    : QMdiArea(parent), Store(store), Maker(std::make_unique<TAnalysisMaker>(*this))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -78,8 +79,6 @@ TPlxMDIClient::~TPlxMDIClient() = default;
 
 void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const AnalysisSettings &settings)
 {
-    if (!Maker)
-        Maker = std::make_unique<TAnalysisMaker>(*this);
     for (const UnitKey &unit : units) {
         AnalysisSettings s = settings;
         s.Channel = unit.Channel;
