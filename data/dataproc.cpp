@@ -154,7 +154,7 @@ const TChannelIndex &TPlxData::ChannelIndex() const
         IndexGeneration = Generations;
     }
     // A read that was never indexed breaks the run: the index starts afresh at the latest.
-    if (Index->End() != TotalRead) {
+    if (Index->End() != TotalRead && Indexing) {
         const std::span<const TimeStampStruct> latest = LatestRecords();
         Index->Add(latest, TotalRead - static_cast<std::uint32_t>(latest.size()));
     }
@@ -200,6 +200,7 @@ void TPlxData::ReadDataFile(const char *pchPath)
     Current = 0;
     LatestCount = 0;
     CacheRecords = 0;
+    CacheFirst = 0;
     Behind = false;
     ReaderKept = false;
     HeadMarked = FirstBlockMarked = false;
@@ -288,6 +289,31 @@ bool TPlxData::ReserveCache(std::uint64_t records)
     CacheMemory = static_cast<TimeStampStruct *>(p);
     CacheCapacity = capacity;
     return true;
+}
+
+// Makes room in a windowed cache for the next Update, once it is over half full, by moving its
+// newest records to the front: at least an eighth of the window, every record from the one kept
+// from (the newest by default), those within KeepMs before it, and the record before them, at
+// which a reader walking back stops. A span that fills half the window widens it.
+void TPlxData::SlideCache()
+{
+    const std::uint32_t held = Held();
+    if (held == 0 || std::uint64_t {held} + std::min(UpdateLimit, CacheWindow / 2) <= CacheWindow)
+        return;
+    const std::uint32_t anchor = std::clamp(KeepFromRecord, CacheFirst, CacheRecords - 1) - CacheFirst;
+    const std::int64_t at = CacheMemory[anchor].Time;
+    std::uint32_t from = std::min(held - std::min(held, CacheWindow / 8), anchor);
+    while (from > 0 && at - CacheMemory[from - 1].Time <= KeepMs) // earlier times stop it
+        --from;
+    if (from > 0)
+        --from;
+    const std::uint32_t keep = held - from;
+    while (std::uint64_t {keep} * 2 > CacheWindow && CacheWindow < (std::uint32_t {1} << 31))
+        CacheWindow *= 2;
+    if (from == 0)
+        return;
+    std::memmove(CacheMemory, CacheMemory + from, std::size_t {keep} * sizeof(TimeStampStruct));
+    CacheFirst += from;
 }
 
 const TimeStampStruct *TPlxData::MapCacheFile(std::uint64_t records) const
@@ -457,12 +483,14 @@ std::uint32_t TPlxData::ReadOnFrom(longstream &s, bool mayRestart)
 
     // With the cache in memory, records are read straight into its tail, which then grows as
     // the limit allows; otherwise into the batch, at most the recent buffer's capacity.
-    const bool direct = CacheMemory && !CacheError && ReserveCache(std::uint64_t {CacheRecords} + kCapacity);
+    if (CacheMemory && CacheWindow != 0)
+        SlideCache();
+    const bool direct = CacheMemory && !CacheError && ReserveCache(std::uint64_t {Held()} + kCapacity);
     const std::uint32_t limit = direct ? UpdateLimit : kCapacity;
     if (limit > kCapacity)
         s.readahead(true); // a long pass: read on another core while this one decodes
-    TimeStampStruct *batch = direct ? CacheMemory + CacheRecords : pBatch.get();
-    std::uint64_t room = direct ? CacheCapacity - CacheRecords : kCapacity;
+    TimeStampStruct *batch = direct ? CacheMemory + Held() : pBatch.get();
+    std::uint64_t room = direct ? CacheCapacity - Held() : kCapacity;
     const TMsFromTicks toMs(ADFreq);
     std::uint32_t count = 0;
     const PlxPassResult r = PlxPass(
@@ -476,10 +504,10 @@ std::uint32_t TPlxData::ReadOnFrom(longstream &s, bool mayRestart)
                     return false;
                 if (count < room)
                     return true;
-                if (!direct || !ReserveCache(std::uint64_t {CacheRecords} + count + kCapacity))
-                    return false;
-                batch = CacheMemory + CacheRecords;
-                room = CacheCapacity - CacheRecords;
+                if (!direct || CacheWindow != 0 || !ReserveCache(std::uint64_t {Held()} + count + kCapacity))
+                    return false; // a window makes room before the next Update
+                batch = CacheMemory + Held();
+                room = CacheCapacity - Held();
             }
             return true;
         },

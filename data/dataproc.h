@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -109,7 +110,7 @@ public:
     std::span<const TimeStampStruct> LatestRecords() const
     {
         if (LatestCount > Current - Last) // read straight into the cache in memory
-            return {CacheMemory + (CacheRecords - LatestCount), LatestCount};
+            return {CacheMemory + (Held() - LatestCount), LatestCount};
         return Current != 0 ? std::span<const TimeStampStruct>(pBuf.get() + Last, Current - Last)
                             : std::span<const TimeStampStruct>();
     }
@@ -119,9 +120,12 @@ public:
     const TChannelIndex &ChannelIndex() const;
     // The cache file, or -1 with none or with the cache in memory.
     int GetCacheHandle() const { return hCacheFile; }
-    // The cache's records when it is kept in memory, else null. Moves as the cache grows:
-    // valid until the next Update.
+    // The cache's records when it is kept in memory, else null, from record GetCacheFirst() on.
+    // Moves as the cache grows: valid until the next Update.
     const TimeStampStruct *GetCacheMemory() const { return CacheMemory; }
+    // Running number of the first record the cache in memory still holds: 0 unless a window
+    // has dropped older ones.
+    std::uint32_t GetCacheFirst() const { return CacheFirst; }
     // The cache file read-only from its start, mapped to hold at least `records` records (the
     // caller keeps within what the file holds), or null when the system refuses. The mapping
     // is kept and grown rather than made afresh by every reader: a refresh's engines read the
@@ -176,6 +180,32 @@ public:
     // batch tool takes a whole recording in one pass, read ahead on another thread. The
     // recent buffer keeps the newest.
     void SetUpdateLimit(std::uint32_t limit) { UpdateLimit = limit < kCapacity ? kCapacity : limit; }
+    // With the cache in memory, keeps only its newest part: before an Update that might not
+    // fit in `records`, the older records are dropped, all but those within `keepMs` of the
+    // newest (and an eighth of the window). A batch tool that hands every Update to its readers
+    // so reads a recording of any length in the same memory, which it has touched once, instead
+    // of memory as large as the records. A reader that asks for a dropped record is told it
+    // cannot be read, and counted in WindowMisses(): the tool then reads the whole recording
+    // again without a window. 0 (the default) keeps every record. Takes effect from the next
+    // file opened on.
+    void SetCacheWindow(std::uint32_t records, std::uint32_t keepMs)
+    {
+        CacheWindow = records == 0 ? 0 : std::max(records, 4 * kCapacity);
+        KeepMs = keepMs;
+        KeepFromRecord = ~std::uint32_t {0};
+        Misses = 0;
+    }
+    // Whether ChannelIndex indexes the reads (the default). A batch tool with one engine reads
+    // each record once either way, and the index would cost it more than it saves; without it,
+    // the index covers nothing and engines read every record.
+    void SetIndexing(bool on) { Indexing = on; }
+    // Keeps, besides, every record from running number `record` on, and those within keepMs
+    // before it: a reader that will look back from an older record than the newest (the first
+    // of the trials it will show) says so after each Update. By default only the newest count.
+    void KeepFrom(std::uint32_t record) { KeepFromRecord = record; }
+    // Reads of records a window had dropped, since SetCacheWindow.
+    std::uint64_t WindowMisses() const { return Misses; }
+    void NoteWindowMiss() const { ++Misses; }
 
 private:
     void Fold(const TimeStampStruct *batch, std::uint32_t count);
@@ -184,6 +214,8 @@ private:
     bool ReserveCache(std::uint64_t records);
     void CloseCacheFile();
     void UnmapRetiredViews();
+    void SlideCache();
+    std::uint32_t Held() const { return CacheRecords - CacheFirst; }
     std::uint32_t ReadOn(bool mayRestart = true);
     std::uint32_t ReadOnFrom(longstream &s, bool mayRestart);
     bool SameRecording(const longstream &s) const;
@@ -215,6 +247,12 @@ private:
     // Views the mapping has outgrown: a reader may still hold one until the next Update.
     mutable std::vector<Mapping> RetiredViews;
     std::uint64_t CacheCapacity = 0; // records CacheMemory has room for
+    std::uint32_t CacheFirst = 0; // running number of CacheMemory[0]
+    std::uint32_t CacheWindow = 0; // records the cache in memory keeps at most; 0: all
+    std::uint32_t KeepMs = 0;
+    std::uint32_t KeepFromRecord = ~std::uint32_t {0}; // beyond the newest: none
+    mutable std::uint64_t Misses = 0;
+    bool Indexing = true;
     std::uint64_t EndMargin = kEndMargin;
     std::string CacheDirectory;
     bool CacheInMemory = false;

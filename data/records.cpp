@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total)
+TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total, Reach reach)
 {
     if (const TimeStampStruct *memory = store.GetCacheMemory()) {
+        FirstIndex = store.GetCacheFirst();
         RecordCount = std::min(total, store.GetCacheRecords());
-        Records = RecordCount != 0 ? memory : nullptr;
-        return RecordCount != 0 ? Mapped : NoMapping;
+        if (FirstIndex != 0 && reach == Whole) {
+            store.NoteWindowMiss();
+            RecordCount = 0;
+        }
+        const bool any = RecordCount > FirstIndex;
+        Records = any ? memory : nullptr;
+        return any ? Mapped : NoMapping;
     }
     const int fd = store.GetCacheHandle();
     struct stat st {
@@ -34,7 +40,13 @@ bool TStoreRecords::HasFrom(std::uint32_t i)
 {
     if (!Tried) {
         Tried = true;
-        Whole = Cache.Open(Store, TotalCount) == TCacheView::Mapped && Cache.Count() >= BaseIndex;
+        Whole = Cache.Open(Store, TotalCount, TCacheView::Kept) == TCacheView::Mapped && Cache.Count() >= BaseIndex;
     }
-    return Whole && i < BaseIndex;
+    if (!Whole || i >= BaseIndex)
+        return false;
+    if (i < Cache.First()) {
+        Store.NoteWindowMiss();
+        return false;
+    }
+    return true;
 }

@@ -12,20 +12,26 @@ class TCacheView
 {
 public:
     enum Result { Mapped, NoMapping, NoView };
+    // A reader of every record from the first, or of the part a window keeps.
+    enum Reach { Whole, Kept };
 
     TCacheView() = default;
     TCacheView(const TCacheView &) = delete;
     TCacheView &operator=(const TCacheView &) = delete;
 
-    // Maps at most `total` records. NoMapping: no cache, or nothing in it; NoView: the
-    // system refused the mapping.
-    Result Open(const TPlxData &store, std::uint32_t total);
+    // Maps at most `total` records. NoMapping: no cache, nothing in it, or for a Whole reader
+    // a cache whose window has dropped its oldest records (a window miss); NoView: the system
+    // refused the mapping.
+    Result Open(const TPlxData &store, std::uint32_t total, Reach reach = Whole);
 
-    const TimeStampStruct &operator()(std::uint32_t i) const { return Records[i]; }
+    // Record i, from First() to Count() - 1.
+    const TimeStampStruct &operator()(std::uint32_t i) const { return Records[i - FirstIndex]; }
+    std::uint32_t First() const { return FirstIndex; }
     std::uint32_t Count() const { return Records ? RecordCount : 0; }
 
 private:
     const TimeStampStruct *Records = nullptr;
+    std::uint32_t FirstIndex = 0;
     std::uint32_t RecordCount = 0;
 };
 
@@ -47,7 +53,8 @@ public:
 
     // Record i; one below Base() only once HasFrom has said it can be read.
     TimeStampStruct operator()(std::uint32_t i) const { return i >= BaseIndex ? Store[i - BaseIndex] : Cache(i); }
-    // Whether records i to Base() - 1 can all be read (maps the cache file the first time).
+    // Whether records i to Base() - 1 can all be read (maps the cache file the first time). A
+    // record a window has dropped is counted as a miss in the store.
     bool HasFrom(std::uint32_t i);
     // Whether record i can be read: the recent buffer holds it, or the cache does.
     bool CanRead(std::uint32_t i) { return i >= BaseIndex || HasFrom(i); }

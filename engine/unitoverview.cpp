@@ -67,6 +67,13 @@ std::size_t TUnitOverview::RowOf(UnitKey unit)
 
 void TUnitOverview::Update()
 {
+    Take();
+    if (Engine)
+        Summarize();
+}
+
+void TUnitOverview::Take()
+{
     const TPlxData &data = *Store;
     const std::uint32_t stored = data.GetTotalRead();
     // The store started over on another recording: nothing read belongs to it.
@@ -98,10 +105,8 @@ void TUnitOverview::Update()
         ++Changes;
     }
     Counted = total;
-    if (Engine) {
+    if (Engine)
         Engine->Update();
-        Summarize();
-    }
 }
 
 // The summaries of the conditions whose counted trials have changed, of all once rows have come.

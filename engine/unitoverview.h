@@ -43,6 +43,9 @@ public:
 
     // Reads what the store added since the last call.
     void Update();
+    // The same without summarizing the conditions: a batch reader that hands on every Update
+    // of a long read summarizes once, by an Update at its end.
+    void Take();
 
     // By channel, then unit.
     const std::vector<UnitRow> &Rows() const { return Table; }

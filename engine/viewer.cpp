@@ -398,8 +398,10 @@ void TRasterViewer::Reconstruct()
     if (total == 0)
         return;
 
+    // A batch tool's store may keep only its newest records: enough for the newest trials,
+    // or else the rebuild is counted as a window miss and the tool reads every record.
     TCacheView rec;
-    switch (rec.Open(data, total)) {
+    switch (rec.Open(data, total, TCacheView::Kept)) {
     case TCacheView::Mapped:
         break;
     case TCacheView::NoMapping:
@@ -413,8 +415,9 @@ void TRasterViewer::Reconstruct()
     const DisplayStruct &p = DispParam;
     const std::uint32_t rows = p.Row > 0 ? static_cast<std::uint32_t>(p.Row) : 0;
 
+    const std::uint32_t lo = rec.First();
     std::uint32_t found = 0, newest = 0, oldest = 0;
-    for (std::uint32_t i = count; i-- > 0 && found < rows;) {
+    for (std::uint32_t i = count; i-- > lo && found < rows;) {
         if (IsTriggerRecord(rec(i), p)) {
             if (found == 0)
                 newest = i;
@@ -422,13 +425,21 @@ void TRasterViewer::Reconstruct()
             ++found;
         }
     }
+    if (lo > 0 && (found < rows || oldest == lo)) {
+        data.NoteWindowMiss(); // older triggers, or the span before the oldest, are gone
+        return;
+    }
     if (found == 0)
         return;
 
     const std::uint32_t s0 = found == rows && oldest > 0 ? oldest - 1 : 0;
     bool cut = false;
     const std::uint32_t start = WalkBack(
-        rec, s0, L1(p), 0, [](std::uint32_t) { return true; }, cut);
+        rec, s0, L1(p), 0, [lo](std::uint32_t s) { return s > lo; }, cut);
+    if (cut) {
+        data.NoteWindowMiss();
+        return;
+    }
     const std::uint32_t t0 = rec(newest).Time;
     const std::uint32_t l2 = L2(p);
     std::uint32_t end = newest; // inclusive
@@ -619,4 +630,31 @@ void TRasterViewer::Draw(TDC &dc)
     dc.LineTo(0, bottom);
     dc.LineTo(pic.Width, bottom);
     dc.RestorePen();
+}
+
+TNewestTriggers::TNewestTriggers(const DisplayStruct &param)
+    : Param(param), Rows(param.Row > 0 ? static_cast<std::uint32_t>(param.Row) : 0)
+{
+    Newest.reserve(Rows);
+    Found.reserve(Rows);
+}
+
+void TNewestTriggers::Take(const TPlxData &store)
+{
+    const std::span<const TimeStampStruct> latest = store.LatestRecords();
+    const std::uint32_t first = store.GetTotalRead() - static_cast<std::uint32_t>(latest.size());
+    Found.clear();
+    for (std::size_t i = latest.size(); i-- > 0 && Found.size() < Rows;)
+        if (IsTriggerRecord(latest[i], Param))
+            Found.push_back(first + static_cast<std::uint32_t>(i));
+    const std::size_t stay = std::min(Newest.size(), Rows - Found.size());
+    Newest.erase(Newest.begin(), Newest.end() - static_cast<std::ptrdiff_t>(stay));
+    Newest.insert(Newest.end(), Found.rbegin(), Found.rend());
+}
+
+std::uint32_t TNewestTriggers::Oldest() const
+{
+    if (Rows == 0)
+        return ~std::uint32_t {0};
+    return Newest.size() == Rows ? Newest.front() : 0;
 }

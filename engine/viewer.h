@@ -72,6 +72,8 @@ public:
     // Folds in the records of the store's latest refresh, with the older ones it still holds
     // that a new trigger needs before it and any the engine has not yet looked at.
     void Update();
+    // The latest Update filled the engine's batch and left stored records for the next.
+    bool IsBehind() const { return IsActive() && Looked < LastTotal; }
     // Rebuilds the buffer for the newest Row trials from the store's cache file.
     void Reconstruct();
     // Rebuilds take only the first `records` stored records: a tool showing the window as it
@@ -133,4 +135,25 @@ private:
 
     TRasterPicture Scratch; // Picture(), kept so that its arrays are reused
     bool ScratchCurrent = false; // Scratch shows the present state; every change clears it
+};
+
+// For a batch tool that reads a store with a window and rebuilds a viewer at the end: the
+// newest Row triggers among the records of every Update, the oldest of which the window must
+// keep, with the span before it.
+class TNewestTriggers
+{
+public:
+    explicit TNewestTriggers(const DisplayStruct &param);
+
+    // Takes in the records of the store's latest Update.
+    void Take(const TPlxData &store);
+    // Running number of the oldest of the newest Row triggers, from which the rebuild reads;
+    // 0 while fewer have come, and past every record for a viewer of no rows.
+    std::uint32_t Oldest() const;
+
+private:
+    DisplayStruct Param;
+    std::uint32_t Rows;
+    std::vector<std::uint32_t> Newest; // running numbers, oldest first; at most Rows
+    std::vector<std::uint32_t> Found; // of the latest Update, newest first
 };

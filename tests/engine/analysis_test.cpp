@@ -242,9 +242,8 @@ TEST_P(Settings, FollowingMatchesTheModelAndARebuild)
 INSTANTIATE_TEST_SUITE_P(
     Analysis, Settings, ::testing::ValuesIn(kRows), [](const auto &param) { return std::string(param.param.Name); });
 
-// Any split of the file into appends, also inside blocks and in stretches longer than the
-// store's recent buffer, gives the numbers of one rebuild at the end, which are the model's.
-TEST(AnalysisProperty, AppendsSplitAnywhereFoldToTheRebuild)
+// Eight channels firing fast, trials every 900 ms or so, no waveforms: many records, small files.
+SimConfig BusyRecording()
 {
     SimConfig config;
     config.Channels = 8;
@@ -253,6 +252,14 @@ TEST(AnalysisProperty, AppendsSplitAnywhereFoldToTheRebuild)
     config.WaveformWords = 0;
     config.ItiMs = 300;
     config.TrialMs = 600;
+    return config;
+}
+
+// Any split of the file into appends, also inside blocks and in stretches longer than the
+// store's recent buffer, gives the numbers of one rebuild at the end, which are the model's.
+TEST(AnalysisProperty, AppendsSplitAnywhereFoldToTheRebuild)
+{
+    SimConfig config = BusyRecording();
     const AnalysisSettings settings[] = {
         Make({Cond(100), Cond(101), Cond(102), Cond(103), Cond(0)}, 10, 500, 1000),
         With(Make({Cond(100, 3), Cond(255)}, 20, 1000, 2000),
@@ -318,6 +325,113 @@ TEST(AnalysisProperty, AppendsSplitAnywhereFoldToTheRebuild)
             EXPECT_GT(trials, 5u);
         }
     }
+}
+
+// A store that keeps only a window of its newest records in memory, handed to its readers at
+// every Update as a batch tool does, gives them what a store of every record gives a rebuild:
+// viewers, analyses and the table of units. A reader reaching past the window is refused and
+// counted, never answered from records that are gone.
+TEST(WindowedStore, ReadersHandedEveryUpdateGiveWhatEveryRecordGives)
+{
+    Simulation sim(BusyRecording());
+    std::vector<unsigned char> bytes = sim.HeaderBytes();
+    sim.Generate(sim.MsToTicks(240000), bytes);
+    ASSERT_GT(sim.StoredRecords(), 12 * TPlxData::kCapacity); // several windows of the smallest size
+    TempDir dir;
+    const std::string path = dir.File("windowed.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(path, bytes, true));
+
+    const AnalysisSettings settings[] = {
+        Make({Cond(100), Cond(101), Cond(102), Cond(103), Cond(0)}, 10, 500, 1000),
+        With(Make({Cond(100, 3), Cond(255)}, 20, 1000, 2000),
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {255, 0, -2500, 2500};
+                s.Smooth = 40;
+            }),
+    };
+    const DisplayStruct params[] = {Params(1, 10, 100, 50, 200, 30), Params(10, 20, 50, 150, 200, 40, 100, 3)};
+    const std::uint32_t keepMs = 1000 + 2000 + 2500; // the widest reach of these readers
+
+    TPlxData whole, windowed;
+    whole.SetCacheInMemory(true);
+    whole.ReadDataFile(path.c_str());
+    while (whole.Update() != 0) { }
+    windowed.SetCacheInMemory(true);
+    windowed.SetCacheWindow(1, keepMs); // the smallest window
+    windowed.ReadDataFile(path.c_str());
+
+    std::vector<std::unique_ptr<TRasterViewer>> viewers;
+    for (const DisplayStruct &p : params) {
+        viewers.push_back(std::make_unique<TRasterViewer>(windowed));
+        viewers.back()->Set(p, 2, 1);
+    }
+    std::vector<std::unique_ptr<TAnalysisEngine>> engines;
+    for (const AnalysisSettings &s : settings)
+        engines.push_back(std::make_unique<TAnalysisEngine>(windowed, s));
+    TUnitOverview table(windowed);
+    table.SetAnalysis(settings[1]);
+    std::uint32_t most = 0;
+    while (windowed.Update() != 0) {
+        most = std::max(most, windowed.GetCacheRecords() - windowed.GetCacheFirst());
+        for (auto &v : viewers)
+            do
+                v->Update();
+            while (v->IsBehind());
+        for (auto &e : engines)
+            e->Update();
+        table.Take();
+    }
+    table.Update();
+    EXPECT_EQ(windowed.WindowMisses(), 0u);
+    EXPECT_EQ(windowed.GetTotalRead(), whole.GetTotalRead());
+    EXPECT_GT(windowed.GetCacheFirst(), 4 * TPlxData::kCapacity); // the window moved on
+    EXPECT_LE(most, 4 * TPlxData::kCapacity);
+
+    for (std::size_t k = 0; k < std::size(params); ++k) {
+        SCOPED_TRACE("viewer " + std::to_string(k));
+        TRasterViewer re(whole);
+        re.Set(params[k], 2, 1);
+        const TRasterPicture pic = Picture(re);
+        EXPECT_GT(pic.Trials, 10u);
+        ExpectSamePicture(Picture(*viewers[k]), pic);
+    }
+    for (std::size_t k = 0; k < std::size(settings); ++k) {
+        SCOPED_TRACE("settings " + std::to_string(k));
+        TAnalysisEngine re(whole, settings[k]);
+        re.Rebuild();
+        ExpectSame(engines[k]->Compute(), re.Compute());
+    }
+    TUnitOverview wholeTable(whole);
+    wholeTable.SetAnalysis(settings[1]);
+    wholeTable.Update();
+    ASSERT_EQ(table.Rows().size(), wholeTable.Rows().size());
+    for (std::size_t r = 0; r < table.Rows().size(); ++r) {
+        const UnitRow &a = table.Rows()[r], &b = wholeTable.Rows()[r];
+        EXPECT_EQ(a.Unit, b.Unit);
+        EXPECT_EQ(a.Spikes, b.Spikes);
+        EXPECT_EQ(a.Best, b.Best);
+        ASSERT_EQ(a.Conditions.size(), b.Conditions.size());
+        for (std::size_t c = 0; c < a.Conditions.size(); ++c) {
+            EXPECT_EQ(a.Conditions[c].Trials, b.Conditions[c].Trials);
+            EXPECT_EQ(a.Conditions[c].MaxZ, b.Conditions[c].MaxZ);
+            EXPECT_EQ(a.Conditions[c].QValue, b.Conditions[c].QValue);
+            EXPECT_TRUE(static_cast<const ResponseTestFields &>(a.Conditions[c])
+                == static_cast<const ResponseTestFields &>(b.Conditions[c]));
+        }
+    }
+
+    // The records before the window: refused to a reader by number, to one of the whole cache,
+    // and to a rebuild, each counted.
+    TStoreRecords rec(windowed);
+    EXPECT_FALSE(rec.CanRead(0));
+    EXPECT_TRUE(rec.CanRead(windowed.GetCacheFirst()));
+    EXPECT_EQ(windowed.WindowMisses(), 1u);
+    TCacheView all;
+    EXPECT_EQ(all.Open(windowed, windowed.GetTotalRead()), TCacheView::NoMapping);
+    EXPECT_EQ(windowed.WindowMisses(), 2u);
+    TAnalysisEngine rebuilt(windowed, settings[0]);
+    rebuilt.Rebuild();
+    EXPECT_GT(windowed.WindowMisses(), 2u);
 }
 
 // The store starting over on a new recording under the same name: nothing of the old one stays.

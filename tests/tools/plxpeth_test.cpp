@@ -88,6 +88,38 @@ protected:
     QTemporaryDir Dir;
 };
 
+// plxpeth's JSON of a window against the picture of the same window in this process (whose
+// store has read the same file).
+void ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param)
+{
+    EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Store.GetTotalRead()));
+    ASSERT_EQ(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(pic.Trials));
+    const QJsonArray trials = json.value(QStringLiteral("trials")).toArray();
+    ASSERT_EQ(trials.size(), static_cast<qsizetype>(pic.Trials));
+    const auto width = static_cast<std::size_t>(pic.Width);
+    for (std::size_t t = 0; t < pic.Trials; ++t) {
+        const QJsonObject trial = trials[static_cast<qsizetype>(t)].toObject();
+        EXPECT_EQ(static_cast<std::uint32_t>(trial.value(QStringLiteral("trigger_ms")).toDouble()), pic.TriggerTime[t]);
+        const std::vector<std::uint32_t> raster(pic.Raster.begin() + static_cast<std::ptrdiff_t>(t * width),
+            pic.Raster.begin() + static_cast<std::ptrdiff_t>((t + 1) * width));
+        EXPECT_EQ(Ints(trial.value(QStringLiteral("raster")).toArray()), raster) << "trial " << t;
+    }
+    EXPECT_EQ(Ints(json.value(QStringLiteral("columns")).toArray()), pic.Columns);
+    const QJsonArray bars = json.value(QStringLiteral("bars")).toArray();
+    const QJsonArray rates = json.value(QStringLiteral("bar_rates")).toArray();
+    ASSERT_EQ(bars.size(), static_cast<qsizetype>(pic.Bars.size()));
+    ASSERT_EQ(rates.size(), bars.size());
+    for (std::size_t i = 0; i < pic.Bars.size(); ++i) {
+        const std::vector<std::uint32_t> bar = Ints(bars[static_cast<qsizetype>(i)].toArray());
+        EXPECT_EQ(bar,
+            (std::vector<std::uint32_t> {static_cast<std::uint32_t>(pic.Bars[i].X0),
+                static_cast<std::uint32_t>(pic.Bars[i].X1), pic.Bars[i].Height}));
+        const double span = (pic.Bars[i].X1 - pic.Bars[i].X0 + 1) * double(param.Bin) / 1000.0;
+        EXPECT_NEAR(rates[static_cast<qsizetype>(i)].toDouble(),
+            static_cast<double>(pic.Bars[i].Spikes) / (span * pic.Trials), 1e-9);
+    }
+}
+
 TEST_F(Peth, JsonIsWhatTheEngineShows)
 {
     struct Case {
@@ -122,35 +154,9 @@ TEST_F(Peth, JsonIsWhatTheEngineShows)
         EXPECT_EQ(json.value(QStringLiteral("channel")).toInt(), c.channel);
 
         const TRasterPicture pic = InProcess(file, c.param, c.channel, c.unit);
-        EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Store.GetTotalRead()));
         EXPECT_EQ(json.value(QStringLiteral("ad_frequency")).toInt(), 40000);
-        ASSERT_EQ(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(pic.Trials));
         ASSERT_GT(pic.Trials, 0u) << "seed " << c.seed;
-        const QJsonArray trials = json.value(QStringLiteral("trials")).toArray();
-        ASSERT_EQ(trials.size(), static_cast<qsizetype>(pic.Trials));
-        const auto width = static_cast<std::size_t>(pic.Width);
-        for (std::size_t t = 0; t < pic.Trials; ++t) {
-            const QJsonObject trial = trials[static_cast<qsizetype>(t)].toObject();
-            EXPECT_EQ(
-                static_cast<std::uint32_t>(trial.value(QStringLiteral("trigger_ms")).toDouble()), pic.TriggerTime[t]);
-            const std::vector<std::uint32_t> raster(pic.Raster.begin() + static_cast<std::ptrdiff_t>(t * width),
-                pic.Raster.begin() + static_cast<std::ptrdiff_t>((t + 1) * width));
-            EXPECT_EQ(Ints(trial.value(QStringLiteral("raster")).toArray()), raster) << "trial " << t;
-        }
-        EXPECT_EQ(Ints(json.value(QStringLiteral("columns")).toArray()), pic.Columns);
-        const QJsonArray bars = json.value(QStringLiteral("bars")).toArray();
-        const QJsonArray rates = json.value(QStringLiteral("bar_rates")).toArray();
-        ASSERT_EQ(bars.size(), static_cast<qsizetype>(pic.Bars.size()));
-        ASSERT_EQ(rates.size(), bars.size());
-        for (std::size_t i = 0; i < pic.Bars.size(); ++i) {
-            const std::vector<std::uint32_t> bar = Ints(bars[static_cast<qsizetype>(i)].toArray());
-            EXPECT_EQ(bar,
-                (std::vector<std::uint32_t> {static_cast<std::uint32_t>(pic.Bars[i].X0),
-                    static_cast<std::uint32_t>(pic.Bars[i].X1), pic.Bars[i].Height}));
-            const double span = (pic.Bars[i].X1 - pic.Bars[i].X0 + 1) * double(c.param.Bin) / 1000.0;
-            EXPECT_NEAR(rates[static_cast<qsizetype>(i)].toDouble(),
-                static_cast<double>(pic.Bars[i].Spikes) / (span * pic.Trials), 1e-9);
-        }
+        ExpectJsonOfPicture(json, pic, c.param);
     }
 }
 
@@ -645,6 +651,84 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
         EXPECT_EQ(r.Status, 2) << bad.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(r.Err.contains(k.says)) << r.Err.toStdString();
         EXPECT_TRUE(r.Out.isEmpty());
+    }
+}
+
+// A recording of more records than plxpeth keeps in memory as it reads: its numbers are those
+// of every record, also where what is shown or counted lies far back in the file (a viewer's
+// few triggers, the trial --last-n lets go once the window has moved past it).
+TEST_F(Peth, ALongRecordingGivesTheNumbersOfEveryRecord)
+{
+    // Strobe 7 at 1, 2 and 3 s and 2 s before the end; between, four spikes a millisecond of
+    // units 1 and 2 of channel 2 (1.2 million records) and one every 100 ms of channel 1 unit 1.
+    constexpr std::uint32_t kEndMs = 300000;
+    std::vector<unsigned char> bytes;
+    plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
+    std::map<std::pair<int, int>, double> spikes;
+    const auto spike = [&](std::uint64_t tick, std::int16_t channel, std::int16_t unit) {
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(tick, channel, unit));
+        ++spikes[{channel, unit}];
+    };
+    for (std::uint32_t ms = 0; ms < kEndMs; ++ms) {
+        const std::uint64_t tick = std::uint64_t {ms} * 40 + 1;
+        if (ms == 1000 || ms == 2000 || ms == 3000 || ms == kEndMs - 2000)
+            plxwriter::AppendBlock(bytes, plxwriter::Event(tick, kStrobedChannel, 7));
+        for (std::uint32_t k = 1; k <= 4; ++k)
+            spike(tick + 8 * k, 2, (ms + k) % 3 == 0 ? 2 : 1);
+        if (ms % 100 == 3)
+            spike(tick + 2, 1, 1);
+    }
+    AppendTail(bytes);
+    const QString file = Dir.filePath(QStringLiteral("long.plx"));
+    ASSERT_TRUE(plxwriter::WriteFile(file.toStdString(), bytes, true));
+    bytes = {};
+    const QStringList common = {file, QStringLiteral("--channel"), QStringLiteral("1")};
+
+    // The viewer, on the four triggers and on the newest alone.
+    for (const int rows : {30, 1}) {
+        SCOPED_TRACE(rows);
+        const Outcome run = RunPeth(common
+            + QStringList {
+                QStringLiteral("--event"), QStringLiteral("7"), QStringLiteral("--rows"), QString::number(rows)});
+        ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+        DisplayStruct p = kNewWindowParam;
+        p.Event = 7;
+        p.Row = rows;
+        const TRasterPicture pic = InProcess(file, p, 1, 1);
+        EXPECT_EQ(pic.Trials, std::min(rows, 4));
+        ExpectJsonOfPicture(QJsonDocument::fromJson(run.Out).object(), pic, p);
+    }
+
+    // The analysis of the newest two trials: the oldest of them is let go at the last trial,
+    // long after the window has dropped it, and its counts are taken out again.
+    AnalysisSettings s;
+    s.Channel = 1;
+    s.Unit = 1;
+    s.Conditions = {{7, 0, "", 0}};
+    s.LastN = 2;
+    const Outcome run = RunPeth(common
+        + QStringList {
+            QStringLiteral("--cond"), QStringLiteral("7/0"), QStringLiteral("--last-n"), QStringLiteral("2")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    const QJsonObject c
+        = QJsonDocument::fromJson(run.Out).object()[QStringLiteral("conditions")].toArray()[0].toObject();
+    const AnalysisConditionResult r = AnalysedInProcess(file, s).Conditions[0];
+    EXPECT_EQ(r.TriggerMs, (std::vector<std::uint32_t> {3000, kEndMs - 2000}));
+    EXPECT_EQ(c[QStringLiteral("trials")].toDouble(), 2.0);
+    for (std::size_t b = 0; b < r.Mean.size(); ++b)
+        ExpectSame(
+            c[QStringLiteral("mean")].toArray()[static_cast<qsizetype>(b)], r.Mean[b], "mean", static_cast<int>(b));
+
+    // Every unit, each trial counted.
+    const Outcome units = RunPeth({file, QStringLiteral("--units"), QStringLiteral("--cond"), QStringLiteral("7/0")});
+    ASSERT_EQ(units.Status, 0) << units.Err.toStdString();
+    const QJsonArray table = QJsonDocument::fromJson(units.Out).array();
+    ASSERT_EQ(table.size(), 3);
+    for (const QJsonValue &v : table) {
+        const QJsonObject u = v.toObject();
+        EXPECT_EQ(u[QStringLiteral("spikes")].toDouble(),
+            (spikes[{u[QStringLiteral("channel")].toInt(), u[QStringLiteral("unit")].toInt()}]));
+        EXPECT_EQ(u[QStringLiteral("conditions")].toArray()[0].toObject()[QStringLiteral("trials")].toDouble(), 4.0);
     }
 }
 

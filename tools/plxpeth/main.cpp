@@ -264,28 +264,83 @@ constexpr int kMaxWindowPicture = 8000;
 // The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
 TPlxData Store;
 
-// Opens the recording in the store; exit 2 if unreadable.
-void OpenRecording(const Options &o)
+// Opens the recording in the store; exit 2 if unreadable. Whole: every record is kept in memory,
+// read in one pass. Windowed: only the newest, for readers handed every Update (ReadHandingOn).
+enum class Keep { Whole, Windowed };
+// A window of 16 MiB of records: memory touched once and used again, where the records of a
+// long recording would need as much fresh memory as they fill, each page cleared by the system
+// first (on a virtual machine, often more than reading the file costs).
+constexpr std::uint32_t kWindowRecords = std::uint32_t {1} << 20;
+struct Window {
+    std::uint32_t KeepMs = 0; // how far readers look back
+    std::uint32_t Update = 0; // records per Update
+};
+void OpenRecording(const Options &o, Keep keep = Keep::Whole, Window window = {})
 {
     Store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
     Store.SetCacheInMemory(true);
-    Store.SetUpdateLimit(std::numeric_limits<std::uint32_t>::max()); // one pass over the whole file
+    Store.SetCacheWindow(keep == Keep::Windowed ? kWindowRecords : 0, window.KeepMs);
+    Store.SetIndexing(keep == Keep::Whole); // one engine reads each record once either way
+    Store.SetUpdateLimit(keep == Keep::Windowed ? window.Update : std::numeric_limits<std::uint32_t>::max());
     Store.ReadDataFile(o.File.c_str());
     if (Store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
 }
 
-// Reads the whole recording as the store does: Update until one stores nothing.
-void ReadRecording(const Options &o)
+// Reads the whole recording as the store does: Update until one stores nothing, each handed to
+// `take`.
+template<class Take>
+void ReadOn(const Options &o, Take &&take)
 {
-    OpenRecording(o);
     try {
-        while (Store.Update() != 0) { }
+        while (Store.Update() != 0)
+            take();
     } catch (const xmsg &e) {
         Fail(1, o.File + ": " + e.what());
     }
     if (Store.CacheFailed() && Store.GetTotalRead() != 0)
         Fail(2, o.File + ": the temporary cache of the records could not be written");
+}
+
+void ReadRecording(const Options &o)
+{
+    OpenRecording(o);
+    ReadOn(o, [] {});
+}
+
+// Updates of readers that count as they go: about what the stream reads ahead (2 MiB of file),
+// so that the copying goes on while they count.
+constexpr std::uint32_t kCountingUpdate = std::uint32_t {1} << 14;
+
+// Makes the readers with `open` on the recording just opened, and hands them every Update of
+// a windowed read with `take`; `finish` then gives the output. Readers look back at most
+// `window.KeepMs` from the newest record as they go; should one have asked for a record the
+// window had dropped all the same, the whole recording is read again and the readers made
+// afresh, so that the output is always that of every record.
+template<class Readers, class Take, class Finish>
+auto ReadHandingOn(const Options &o, Window window, Readers &&open, Take &&take, Finish &&finish)
+{
+    OpenRecording(o, Keep::Windowed, window);
+    {
+        auto readers = open();
+        ReadOn(o, [&] { take(*readers); });
+        auto out = finish(*readers);
+        if (Store.WindowMisses() == 0)
+            return out;
+    }
+    ReadRecording(o);
+    auto readers = open();
+    return finish(*readers);
+}
+
+// How far before the newest record an analysis's trials still reach, in ms.
+std::uint32_t AnalysisReach(const AnalysisSettings &s)
+{
+    std::uint32_t reach = s.Pre + s.Post;
+    for (const std::optional<AnalysisFilter> &f : {s.Require, s.Exclude})
+        if (f)
+            reach += static_cast<std::uint32_t>(std::max(std::abs(f->From), std::abs(f->To)));
+    return reach;
 }
 
 int PrintRecords(const Options &o)
@@ -316,18 +371,25 @@ int PrintRecords(const Options &o)
     return 0;
 }
 
+// The window's numbers as json or csv.
+std::string ReportText(
+    TRasterViewer &viewer, int channel, int unit, const std::string &format, std::uint32_t untilRecord = 0)
+{
+    PethReport report;
+    report.ADFrequency = Store.GetADFreq();
+    report.TotalRead = untilRecord != 0 ? std::min(Store.GetTotalRead(), untilRecord) : Store.GetTotalRead();
+    report.Channel = channel;
+    report.Unit = unit;
+    viewer.GetParam(report.Param);
+    viewer.ComputePicture(report.Picture);
+    return format == "json" ? ReportToJson(report) : ReportToCsv(report);
+}
+
 bool WriteOutput(TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path,
     int scaleImage, std::uint32_t untilRecord = 0)
 {
     if (format == "json" || format == "csv") {
-        PethReport report;
-        report.ADFrequency = Store.GetADFreq();
-        report.TotalRead = untilRecord != 0 ? std::min(Store.GetTotalRead(), untilRecord) : Store.GetTotalRead();
-        report.Channel = channel;
-        report.Unit = unit;
-        viewer.GetParam(report.Param);
-        viewer.ComputePicture(report.Picture);
-        const std::string text = format == "json" ? ReportToJson(report) : ReportToCsv(report);
+        const std::string text = ReportText(viewer, channel, unit, format, untilRecord);
         return WriteBytes(path, text.data(), text.size());
     }
     TRecordingDC recording;
@@ -350,19 +412,66 @@ TRasterViewer &MakeViewer(
     return viewer;
 }
 
+// One window's picture or numbers. Its numbers are read with a window that keeps the span of
+// the newest trials, and rebuilt at the end, unless they are of an earlier moment.
+int PrintWindow(const Options &o)
+{
+    bool written = false;
+    if (!IsPictureFormat(o.Format) && o.Analysis.UntilRecord == 0) {
+        struct Readers {
+            TNewestTriggers Triggers;
+            TRasterViewer Viewer;
+        };
+        const auto open = [&o] {
+            auto r = std::make_unique<Readers>(Readers {TNewestTriggers(o.Param), TRasterViewer(Store)});
+            MakeViewer(r->Viewer, o.Param, o.Channel, o.Unit);
+            return r;
+        };
+        const auto take = [](Readers &r) {
+            r.Triggers.Take(Store);
+            Store.KeepFrom(r.Triggers.Oldest());
+        };
+        const auto numbers = [&o](Readers &r) {
+            try {
+                r.Viewer.Reconstruct();
+            } catch (const xmsg &e) {
+                Fail(2, std::string("cannot rebuild the trials: ") + e.what());
+            }
+            return ReportText(r.Viewer, o.Channel, o.Unit, o.Format);
+        };
+        // Kept: the span before the oldest trigger, and a second more for records out of time
+        // order. Nothing is counted before the end, so the Updates are long: half the window.
+        const std::string text = ReadHandingOn(o, {L1(o.Param) + 1000, kWindowRecords / 2}, open, take, numbers);
+        written = WriteBytes(o.Output, text.data(), text.size());
+    } else {
+        ReadRecording(o);
+        TRasterViewer viewer(Store);
+        MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
+        written = WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord);
+    }
+    if (!written)
+        Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+    return 0;
+}
+
 // The response analysis of one channel and unit over every trial of each condition.
 int PrintAnalysis(const Options &o)
 {
-    ReadRecording(o);
-    TAnalysisEngine engine(Store, o.Analysis.Settings);
-    if (o.Analysis.UntilRecord != 0)
-        engine.SetRecordLimit(o.Analysis.UntilRecord);
-    engine.SetFirstRecord(o.Analysis.FromRecord);
-    engine.Rebuild();
-    const AnalysisResult result = engine.Compute();
+    const auto open = [&o] {
+        auto engine = std::make_unique<TAnalysisEngine>(Store, o.Analysis.Settings);
+        if (o.Analysis.UntilRecord != 0)
+            engine->SetRecordLimit(o.Analysis.UntilRecord);
+        engine->SetFirstRecord(o.Analysis.FromRecord);
+        engine->Rebuild();
+        return engine;
+    };
     if (IsPictureFormat(o.Format)) {
+        // The raster reads its trials' records again once counted: every record is kept.
+        ReadRecording(o);
+        const auto engine = open();
+        const AnalysisResult result = engine->Compute();
         AnalysisRaster raster;
-        engine.CollectRaster(o.Analysis.Look.Rows, raster);
+        engine->CollectRaster(o.Analysis.Look.Rows, raster);
         TRecordingDC recording;
         const int w = o.Analysis.Width, h = o.Analysis.Height;
         DrawAnalysis(recording, o.Analysis.Settings, result, raster, o.Analysis.Look, w, h);
@@ -370,8 +479,19 @@ int PrintAnalysis(const Options &o)
             Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
         return 0;
     }
-    const std::string text
-        = o.Format == "csv" ? AnalysisCsv(o.Analysis.Settings, result) : AnalysisJson(o.Analysis.Settings, result);
+    const auto numbers = [&o](TAnalysisEngine &engine) {
+        const AnalysisResult result = engine.Compute();
+        return o.Format == "csv" ? AnalysisCsv(o.Analysis.Settings, result) : AnalysisJson(o.Analysis.Settings, result);
+    };
+    std::string text;
+    if (o.Analysis.UntilRecord == 0) {
+        text = ReadHandingOn(
+            o, {AnalysisReach(o.Analysis.Settings), kCountingUpdate}, open, [](TAnalysisEngine &e) { e.Update(); },
+            numbers);
+    } else {
+        ReadRecording(o);
+        text = numbers(*open());
+    }
     if (!WriteBytes(o.Output, text.data(), text.size()))
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
     return 0;
@@ -380,14 +500,27 @@ int PrintAnalysis(const Options &o)
 // Every unit of the recording, with its response to the conditions given.
 int PrintUnits(const Options &o)
 {
-    ReadRecording(o);
-    TUnitOverview overview(Store);
-    if (o.Analysis.UntilRecord != 0)
-        overview.SetRecordLimit(o.Analysis.UntilRecord);
-    if (o.Analysis.Given)
-        overview.SetAnalysis(o.Analysis.Settings);
-    overview.Update();
-    const std::string text = o.Format == "csv" ? UnitsCsv(overview) : UnitsJson(overview);
+    const auto open = [&o] {
+        auto overview = std::make_unique<TUnitOverview>(Store);
+        if (o.Analysis.UntilRecord != 0)
+            overview->SetRecordLimit(o.Analysis.UntilRecord);
+        if (o.Analysis.Given)
+            overview->SetAnalysis(o.Analysis.Settings);
+        return overview;
+    };
+    const auto table = [&o](TUnitOverview &overview) {
+        overview.Update();
+        return o.Format == "csv" ? UnitsCsv(overview) : UnitsJson(overview);
+    };
+    std::string text;
+    if (o.Analysis.UntilRecord == 0) {
+        const std::uint32_t reach = o.Analysis.Given ? AnalysisReach(o.Analysis.Settings) : 0;
+        text = ReadHandingOn(
+            o, {reach, kCountingUpdate}, open, [](TUnitOverview &overview) { overview.Take(); }, table);
+    } else {
+        ReadRecording(o);
+        text = table(*open());
+    }
     if (!WriteBytes(o.Output, text.data(), text.size()))
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
     return 0;
@@ -475,10 +608,5 @@ int main(int argc, char **argv)
     if (!o.Workspace.empty())
         return DrawWorkspace(o);
 
-    ReadRecording(o);
-    TRasterViewer viewer(Store);
-    MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
-    if (!WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord))
-        Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
-    return 0;
+    return PrintWindow(o);
 }
