@@ -807,8 +807,10 @@ private Q_SLOTS:
         AnalysisLook look = a->Look();
         look.Rows = rowsBefore + 3;
         a->SetSettings(other, look);
-        QPointer<TAnalysisWindow> opened = app.GetClient()->CreateAnalysis(TwoConditions(2, 1));
-        QVERIFY(opened && opened->IsCounting() && a->IsCounting());
+        TAnalysisWindow *made = app.GetClient()->CreateAnalysis(TwoConditions(2, 1));
+        QVERIFY(made);
+        QVERIFY(made->IsCounting() && a->IsCounting());
+        const QPointer<TAnalysisWindow> opened = made;
         TUnitOverviewDock *dock = app.GetOverview();
         app.OverviewItem()->trigger();
         const AnalysisSettings ownBefore = dock->OwnSettings();
