@@ -6,12 +6,12 @@
 TCacheView::Result TCacheView::Open(const TPlxData &store, std::uint32_t total, Reach reach)
 {
     if (const TimeStampStruct *memory = store.GetCacheMemory()) {
+        if (store.GetCacheFirst() != 0 && reach == Whole) {
+            store.NoteWindowMiss();
+            return NoMapping;
+        }
         FirstIndex = store.GetCacheFirst();
         RecordCount = std::min(total, store.GetCacheRecords());
-        if (FirstIndex != 0 && reach == Whole) {
-            store.NoteWindowMiss();
-            RecordCount = 0;
-        }
         const bool any = RecordCount > FirstIndex;
         Records = any ? memory : nullptr;
         return any ? Mapped : NoMapping;

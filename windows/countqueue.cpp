@@ -47,8 +47,7 @@ void TCountQueue::Enqueue(TCounting *job, bool first)
     const qint64 left = SliceMs / 2 - Turn.elapsed();
     if (first) {
         // Queued before its step, so that what the step makes queues behind it.
-        Jobs.push_back(job);
-        std::rotate(Jobs.begin(), Jobs.end() - 1, Jobs.end());
+        Jobs.insert(Jobs.begin(), job);
         if (left > 0 && job->CountStep(left)) {
             Remove(job);
             return;

@@ -264,9 +264,6 @@ constexpr int kMaxWindowPicture = 8000;
 // The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
 TPlxData Store;
 
-// Opens the recording in the store; exit 2 if unreadable. Whole: every record is kept in memory,
-// read in one pass. Windowed: only the newest, for readers handed every Update (ReadHandingOn).
-enum class Keep { Whole, Windowed };
 // A window of 16 MiB of records: memory touched once and used again, where the records of a
 // long recording would need as much fresh memory as they fill, each page cleared by the system
 // first (on a virtual machine, often more than reading the file costs).
@@ -275,13 +272,17 @@ struct Window {
     std::uint32_t KeepMs = 0; // how far readers look back
     std::uint32_t Update = 0; // records per Update
 };
-void OpenRecording(const Options &o, Keep keep = Keep::Whole, Window window = {})
+
+// Opens the recording in the store; exit 2 if unreadable. Without a window every record is kept
+// in memory, read in one pass; with one, only the newest, for readers handed every Update
+// (ReadHandingOn).
+void OpenRecording(const Options &o, std::optional<Window> window = std::nullopt)
 {
     Store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
     Store.SetCacheInMemory(true);
-    Store.SetCacheWindow(keep == Keep::Windowed ? kWindowRecords : 0, window.KeepMs);
-    Store.SetIndexing(keep == Keep::Whole); // one engine reads each record once either way
-    Store.SetUpdateLimit(keep == Keep::Windowed ? window.Update : std::numeric_limits<std::uint32_t>::max());
+    Store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
+    Store.SetIndexing(!window); // one engine reads each record once either way
+    Store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
     Store.ReadDataFile(o.File.c_str());
     if (Store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
@@ -320,7 +321,7 @@ constexpr std::uint32_t kCountingUpdate = std::uint32_t {1} << 14;
 template<class Readers, class Take, class Finish>
 auto ReadHandingOn(const Options &o, Window window, Readers &&open, Take &&take, Finish &&finish)
 {
-    OpenRecording(o, Keep::Windowed, window);
+    OpenRecording(o, window);
     {
         auto readers = open();
         ReadOn(o, [&] { take(*readers); });
