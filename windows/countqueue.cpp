@@ -47,7 +47,10 @@ void TCountQueue::Enqueue(TCounting *job, bool first)
     const qint64 left = SliceMs / 2 - Turn.elapsed();
     if (first) {
         // Queued before its step, so that what the step makes queues behind it.
-        Jobs.insert(Jobs.begin(), job);
+        // Appended and rotated to the head: GCC 12 at -O3 takes vector::insert at the begin for
+        // a possible null dereference.
+        Jobs.push_back(job);
+        std::rotate(Jobs.begin(), Jobs.end() - 1, Jobs.end());
         if (left > 0 && job->CountStep(left)) {
             Remove(job);
             return;
