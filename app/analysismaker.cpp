@@ -2,18 +2,16 @@
 
 #include <QElapsedTimer>
 
-#include "mdiclient.h"
-
 TAnalysisMaker::~TAnalysisMaker()
 {
-    TCountQueue::Instance().Remove(this);
+    Queue.Remove(this);
 }
 
 bool TAnalysisMaker::CountStep(qint64 ms)
 {
     if (Waiting.empty()) {
         // In a step of its own: every window is resized, and painted again after it.
-        Client.TileChildren();
+        Tile();
         return true;
     }
     QElapsedTimer clock;
@@ -21,7 +19,7 @@ bool TAnalysisMaker::CountStep(qint64 ms)
     do {
         const AnalysisSettings s = std::move(Waiting.front());
         Waiting.pop_front();
-        Client.CreateAnalysis(s);
+        Make(s);
     } while (!Waiting.empty() && clock.elapsed() < ms);
     return false;
 }
@@ -29,5 +27,5 @@ bool TAnalysisMaker::CountStep(qint64 ms)
 void TAnalysisMaker::CancelCount()
 {
     Waiting.clear();
-    TCountQueue::Instance().Remove(this);
+    Queue.Remove(this);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QtGlobal>
 #include <deque>
+#include <functional>
 
 #include "analysis.h"
 #include "countqueue.h"
-
-class TPlxMDIClient;
 
 // Makes analysis windows a few at a time from the count queue, ahead of their counts: opening
 // one for each of many units never holds the event loop. Tiles the area once all are made; Esc
@@ -13,7 +13,10 @@ class TPlxMDIClient;
 class TAnalysisMaker : public TCounting
 {
 public:
-    explicit TAnalysisMaker(TPlxMDIClient &client) : Client(client) { }
+    // Queues on `queue`; `make` makes one window, `tile` lays them out once all are made.
+    TAnalysisMaker(TCountQueue &queue, std::function<void(const AnalysisSettings &)> make, std::function<void()> tile)
+        : Queue(queue), Make(std::move(make)), Tile(std::move(tile))
+    { }
     ~TAnalysisMaker() override;
     TAnalysisMaker(const TAnalysisMaker &) = delete;
     TAnalysisMaker &operator=(const TAnalysisMaker &) = delete;
@@ -27,6 +30,8 @@ public:
     std::uint64_t RecordsToCount() const override { return 0; }
 
 private:
-    TPlxMDIClient &Client;
+    TCountQueue &Queue;
+    std::function<void(const AnalysisSettings &)> Make;
+    std::function<void()> Tile;
     std::deque<AnalysisSettings> Waiting;
 };

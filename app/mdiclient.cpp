@@ -5,12 +5,14 @@
 
 #include "analysismaker.h"
 #include "analysiswin.h"
-#include "countqueue.h"
 #include "errorreport.h"
+#include "session.h"
 #include "viewerwin.h"
 
-TPlxMDIClient::TPlxMDIClient(const TPlxData &store, QWidget *parent)
-    : QMdiArea(parent), Store(store), Maker(std::make_unique<TAnalysisMaker>(*this))
+TPlxMDIClient::TPlxMDIClient(TSession &session, QWidget *parent)
+    : QMdiArea(parent), Session(session),
+      Maker(std::make_unique<TAnalysisMaker>(
+          session.Counts(), [this](const AnalysisSettings &s) { CreateAnalysis(s); }, [this] { TileChildren(); }))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -38,8 +40,7 @@ TAnalysisWindow *TPlxMDIClient::CreateAnalysis(const AnalysisSettings &settings,
 {
     TAnalysisWindow *w = nullptr;
     ErrorReport::Guard([&] {
-        w = new TAnalysisWindow(this, QStringLiteral("Analysis %1").arg(iAnalysisId), Store, settings, look);
-        w->SetNumber(iAnalysisId);
+        w = new TAnalysisWindow(this, QStringLiteral("Analysis %1").arg(iAnalysisId), Session, settings, look);
         ++iAnalysisId;
         AddWindow(w);
         w->show();
@@ -85,7 +86,7 @@ void TPlxMDIClient::CreateAnalysesFor(const std::vector<UnitKey> &units, const A
         s.Unit = unit.Unit;
         Maker->Add(s);
     }
-    TCountQueue::Instance().AddFirst(Maker.get());
+    Session.Counts().AddFirst(Maker.get());
 }
 
 void TPlxMDIClient::AddWindow(TPictureWindow *w)
@@ -103,7 +104,7 @@ void TPlxMDIClient::AddViewer(TViewerWindow *w)
 
 TViewerWindow *TPlxMDIClient::InitChild()
 {
-    auto *w = new TViewerWindow(this, tr("Window %1").arg(iChildId), Store);
+    auto *w = new TViewerWindow(this, tr("Window %1").arg(iChildId), Session);
     w->SetId(iChildId);
     ++iChildId;
     return w;

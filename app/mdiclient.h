@@ -12,17 +12,17 @@
 class TAnalysisMaker;
 class TAnalysisWindow;
 class TPictureWindow;
-class TPlxData;
+class TSession;
 class TViewerWindow;
 
 // The area the windows live in: it makes and numbers new windows and lays them out (tile,
-// cascade, icons). The refresh cycle reads the store for them.
+// cascade, icons). Each window shows an item of the session, whose refresh cycle feeds it.
 class TPlxMDIClient : public QMdiArea
 {
     Q_OBJECT
 public:
-    // New windows read `store`.
-    explicit TPlxMDIClient(const TPlxData &store, QWidget *parent = nullptr);
+    // New windows show new items of `session`.
+    explicit TPlxMDIClient(TSession &session, QWidget *parent = nullptr);
     ~TPlxMDIClient() override;
 
     int GetChildId() const { return iChildId; }
@@ -70,7 +70,7 @@ Q_SIGNALS:
     void SaveNumbersWanted(TPictureWindow *window);
 
 private:
-    const TPlxData &Store;
+    TSession &Session;
     int iChildId = 0;
     int iAnalysisId = 1;
     std::unique_ptr<TAnalysisMaker> Maker;

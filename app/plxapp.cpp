@@ -29,14 +29,16 @@
 
 #include "analysiswin.h"
 #include "blankcaptions.h"
-#include "countqueue.h"
 #include "dataproc.h"
 #include "errorreport.h"
 #include "mdiclient.h"
 #include "menucommand.h"
 #include "numbers.h"
 #include "prompts.h"
+#include "rasterscope.h"
 #include "refreshcycle.h"
+#include "session.h"
+#include "sessionreportbox.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
 #include "windowmap.h"
@@ -155,12 +157,17 @@ void TPlxApp::InitApplication()
     }
 }
 
+static_assert(TRefreshCycle::kTimerId == kRefreshTimerId && TRefreshCycle::kDefaultPeriodMs == kRefreshPeriodMs);
+
 TPlxApp::TPlxApp(TPlxData &store, std::unique_ptr<TRefreshTraceSink> trace)
-    : Store(store), Printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : Store(store), Printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
+      Live(std::make_unique<TSession>(
+          store, TSessionReportBox::Instance(), TPlxMDIClient::NewAnalysisSettings(), std::move(trace)))
 {
     InitResources();
-    Client = new TPlxMDIClient(Store, this);
-    Refresh = new TRefreshCycle(Store, *Client, std::move(trace));
+    Client = new TPlxMDIClient(*Live, this);
+    Refresh = &Live->Refresh();
+    Live->StartRefresh();
     setCentralWidget(Client);
     setWindowTitle(QStringLiteral("Rasterscope"));
     // The program's icon, which its viewer windows show too.
@@ -197,7 +204,7 @@ void TPlxApp::BuildStatusBar()
     CountLabel->setObjectName(QStringLiteral("countProgress"));
     CountLabel->hide();
     statusBar()->addWidget(CountLabel);
-    TCountQueue &counts = TCountQueue::Instance();
+    TCountQueue &counts = Live->Counts();
     connect(&counts, &TCountQueue::Progress, CountLabel, [label = CountLabel](const QString &text) {
         label->setText(text);
         label->setVisible(!text.isEmpty());
@@ -207,7 +214,12 @@ void TPlxApp::BuildStatusBar()
     connect(cancel, &QShortcut::activated, &counts, &TCountQueue::CancelAll);
 }
 
-TPlxApp::~TPlxApp() = default;
+TPlxApp::~TPlxApp()
+{
+    // The views go before the session whose items they show.
+    delete Overview;
+    delete Client;
+}
 
 void TPlxApp::BuildMenus()
 {
@@ -305,8 +317,7 @@ void TPlxApp::ReadDataFile(const QString &path)
     setWindowTitle(QStringLiteral("Rasterscope : ") + path);
     ErrorReport::Guard([this] { Store.Update(); });
     // Even when the first read failed, no window may go on showing the previous file.
-    Refresh->RestartWindows();
-    Overview->Restart();
+    Live->Restart();
     Refresh->StartCatchUp();
 }
 
@@ -361,7 +372,7 @@ bool TPlxApp::WriteNumbers(TPictureWindow *w, const QString &path)
     Refresh->FinishFold();
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     const SnapshotSource source {DataFile.toStdString(), QApplication::applicationVersion().toStdString()};
-    return WriteText(path, w->Numbers(source, csv));
+    return WriteText(path, w->Numbers(source, csv ? NumbersFormat::Csv : NumbersFormat::Json));
 }
 
 bool TPlxApp::WriteOverviewNumbers(const QString &path)
@@ -504,7 +515,7 @@ void TPlxApp::closeEvent(QCloseEvent *event)
 
 void TPlxApp::BuildOverview()
 {
-    Overview = new TUnitOverviewDock(this, Store, Client, TPlxMDIClient::NewAnalysisSettings());
+    Overview = new TUnitOverviewDock(this, *Live, Client);
     addDockWidget(Qt::RightDockWidgetArea, Overview);
     Overview->hide();
     // The menu item and the panel's own close button show and hide it alike.
@@ -521,7 +532,6 @@ void TPlxApp::BuildOverview()
             layout()->activate();
         Client->KeepInView();
     });
-    connect(Refresh, &TRefreshCycle::StoreRead, Overview, &TUnitOverviewDock::Refresh);
     connect(Overview, &TUnitOverviewDock::ViewerWanted, Client, &TPlxMDIClient::CreateChildFor);
     connect(Overview, &TUnitOverviewDock::AnalysisWanted, Client, &TPlxMDIClient::CreateAnalysesFor);
     connect(Overview, &TUnitOverviewDock::SaveNumbersWanted, this, &TPlxApp::CmSaveOverviewNumbers);
@@ -590,8 +600,7 @@ bool TPlxApp::ReadWorkspace(const QString &path)
     }
     // The viewer windows start over; an analysis window counts from the record it was saved
     // with, and has counted already.
-    for (TPictureWindow *w : PictureWindows(Client))
-        w->WorkspaceRestored();
+    Live->WorkspaceRestored();
     // Painted in the next turn of the event loop, not in this one, which has made every window.
     update();
     return true;
@@ -599,7 +608,7 @@ bool TPlxApp::ReadWorkspace(const QString &path)
 
 std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
 {
-    TCountQueue::Instance().CommandStarts();
+    Live->Counts().CommandStarts();
     Client->CloseChildren();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());
@@ -612,7 +621,7 @@ std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
     }
     if (result.HasChildId)
         Client->SetChildId(result.Workspace.iChildId);
-    const WindowMap::Host host {*Client, Store, [this](TViewerWindow *v) { Client->AddViewer(v); },
+    const WindowMap::Host host {*Client, *Live, [this](TViewerWindow *v) { Client->AddViewer(v); },
         [this](TAnalysisWindow *a) { Client->AddWindow(a); }};
     // After damage, the windows read completely are shown as read, without the reset.
     ErrorReport::Guard([&] { WindowMap::Restore(host, result.Workspace); });

@@ -17,6 +17,7 @@ class TPictureWindow;
 class TPlxData;
 class TPlxMDIClient;
 class TRefreshCycle;
+class TSession;
 class TUnitOverviewDock;
 struct OverviewState;
 
@@ -26,7 +27,8 @@ class TPlxApp : public QMainWindow
 {
     Q_OBJECT
 public:
-    // The windows read `store`, which the refresh cycle updates; `trace` hears of every refresh.
+    // The windows show the items of a session over `store`, which its refresh cycle updates;
+    // `trace` hears of every refresh.
     explicit TPlxApp(TPlxData &store, std::unique_ptr<TRefreshTraceSink> trace = nullptr);
     ~TPlxApp() override;
 
@@ -35,6 +37,7 @@ public:
 
     TPlxMDIClient *GetClient() const { return Client; }
     TRefreshCycle *GetRefresh() const { return Refresh; }
+    TSession &GetSession() const { return *Live; }
     QLabel *GetIndicator() const { return pIndicator; }
     // The unit overview panel and the window menu's item that shows it.
     TUnitOverviewDock *GetOverview() const { return Overview; }
@@ -93,9 +96,10 @@ private:
     static void Message(QWidget *owner, const QString &caption, const QString &text);
 
     TPlxData &Store;
+    std::unique_ptr<QPrinter> Printer;
+    std::unique_ptr<TSession> Live;
     TPlxMDIClient *Client = nullptr;
     TRefreshCycle *Refresh = nullptr;
-    std::unique_ptr<QPrinter> Printer;
     QLabel *pIndicator = nullptr;
     QLabel *CatchUpLabel = nullptr;
     QLabel *CountLabel = nullptr; // the windows' counting, while it goes on

@@ -116,7 +116,7 @@ void WindowMap::Restore(const Host &host, const workspace::WorkspaceStruct &ws)
         if (!create[i])
             continue;
         const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
-        auto *v = new TViewerWindow(&host.Area, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), host.Store);
+        auto *v = new TViewerWindow(&host.Area, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), host.Session);
         v->SetId(static_cast<int>(w.Id));
         v->GetViewer().Set(w.Param, w.Channel, w.Unit);
         host.AddViewer(v);
@@ -155,7 +155,7 @@ void WindowMap::RestoreAnalysis(const Host &host, const AnalysisWindowsState &st
     std::vector<std::pair<std::uint32_t, TAnalysisWindow *>> placed;
     TAnalysisWindow *active = nullptr;
     for (const AnalysisWindowState &w : state.Windows) {
-        auto *a = new TAnalysisWindow(&host.Area, QString::fromStdString(w.Title), host.Store, w.Settings, w.Look);
+        auto *a = new TAnalysisWindow(&host.Area, QString::fromStdString(w.Title), host.Session, w.Settings, w.Look);
         a->SetCountFrom(w.CountFrom);
         host.AddAnalysis(a);
         a->setGeometry(w.X, w.Y, w.W, w.H);

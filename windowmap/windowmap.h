@@ -14,7 +14,7 @@ class QAction;
 class QMainWindow;
 class QMdiArea;
 class TAnalysisWindow;
-class TPlxData;
+class TSession;
 class TUnitOverviewDock;
 class TViewerWindow;
 
@@ -23,11 +23,11 @@ class TViewerWindow;
 // extension after it, which a workspace without them does not have.
 namespace WindowMap {
 
-// What restoring needs of the area: the store new windows read, and how a new window joins the
-// area (each kind is wired up in its own way).
+// What restoring needs of the area: the session whose items new windows show, and how a new
+// window joins the area (each kind is wired up in its own way).
 struct Host {
     QMdiArea &Area;
-    const TPlxData &Store;
+    TSession &Session;
     std::function<void(TViewerWindow *)> AddViewer;
     std::function<void(TAnalysisWindow *)> AddAnalysis;
 };

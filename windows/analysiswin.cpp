@@ -11,9 +11,9 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
-#include "numbers.h"
 #include "painterdc.h"
 #include "recordingdc.h"
+#include "session.h"
 
 // The client area: the picture at the window's size.
 class TAnalysisClient : public TPictureClient
@@ -57,10 +57,13 @@ const AnalysisCommand kCommands[] = {
 } // namespace
 
 TAnalysisWindow::TAnalysisWindow(
-    QMdiArea *parent, const QString &title, const TPlxData &store, AnalysisSettings settings, AnalysisLook look)
-    : TPictureWindow(parent, title, store), Engine(std::make_unique<TAnalysisEngine>(store, std::move(settings))),
-      View(look)
+    QMdiArea *parent, const QString &title, TSession &session, AnalysisSettings settings, AnalysisLook look)
+    : TPictureWindow(parent, title, session), Analysis(session.AddAnalysis(settings, look))
 {
+    SetItem(Analysis);
+    connect(Analysis, &TAnalysisItem::PictureChanged, this, [this] { KeptValid = false; });
+    // The command that opened it is undone, once the command has returned.
+    connect(Analysis, &TAnalysisItem::OpenCancelled, this, &QMdiSubWindow::close, Qt::QueuedConnection);
     Picture = new TAnalysisClient(this);
     Picture->setWhatsThis(
         tr("Response of the unit to each condition over every trial so far: the newest trials' raster above, the "
@@ -69,147 +72,26 @@ TAnalysisWindow::TAnalysisWindow(
     SetClient(Picture, Picture);
     for (const AnalysisCommand &row : kCommands)
         AddCommand(row.Command.Label ? &row.Command : nullptr, [this, handler = row.Handler] { (this->*handler)(); });
-    // Shown empty, as counting, until the first count is complete.
-    Opening = true;
-    Refresh();
-    StartCount(std::make_unique<TAnalysisEngine>(store, Engine->Settings()), View);
 }
 
-TAnalysisWindow::~TAnalysisWindow()
-{
-    TCountQueue::Instance().Remove(this);
-}
-
-void TAnalysisWindow::StartCount(std::unique_ptr<TAnalysisEngine> engine, const AnalysisLook &look)
-{
-    Next = std::move(engine);
-    NextLook = look;
-    NextLimit = 0;
-    TCountQueue::Instance().Add(this);
-}
-
-std::uint64_t TAnalysisWindow::RecordsToCount() const
-{
-    return Store.GetTotalRead();
-}
-
-bool TAnalysisWindow::CountStep(qint64 ms)
-{
-    if (!Next)
-        return true;
-    const std::optional<bool> complete = CountInSteps(*Next, NextLimit, ms, Store);
-    if (!complete) {
-        CancelCount(); // reported; the window keeps what it showed
-        return true;
-    }
-    if (!*complete)
-        return false;
-    Engine = std::move(Next);
-    View = NextLook;
-    Opening = false;
-    Raster = {};
-    KeptValid = false;
-    Stale = true;
-    RepaintNow();
-    return true;
-}
-
-void TAnalysisWindow::CancelCount()
-{
-    TCountQueue::Instance().Remove(this);
-    Next.reset();
-    if (Opening) // the command that opened it is undone, once the command has returned
-        QMetaObject::invokeMethod(this, &QMdiSubWindow::close, Qt::QueuedConnection);
-}
+TAnalysisWindow::~TAnalysisWindow() = default;
 
 void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
 {
-    if (settings == Settings()) {
-        // Names, colours and the look are drawn but not part of the numbers compared.
-        if (Next) {
-            NextLook = look;
-            return;
-        }
-        View = look;
-        KeptValid = false;
-        Stale = true; // the raster's rows are the look's
-        RepaintNow();
-        return;
-    }
-    auto engine = std::make_unique<TAnalysisEngine>(Store, settings);
-    engine->SetFirstRecord(CountFrom());
-    StartCount(std::move(engine), look);
-}
-
-void TAnalysisWindow::SetCountFrom(std::uint32_t record)
-{
-    if (Next)
-        Next->SetFirstRecord(record); // counts afresh at its next step, up to where it had come
-    if (Opening)
-        return;
-    Engine->SetFirstRecord(record);
-    Engine->Rebuild();
-    Stale = true;
-    Refresh();
-}
-
-void TAnalysisWindow::Update()
-{
-    if (Opening)
-        return; // nothing is shown yet; the count follows the store by itself
-    Engine->Update();
-    // Worked out at the next repaint: while catching up, a window folds many reads to a repaint.
-    Stale = true;
+    Analysis->SetSettings(settings, look);
 }
 
 void TAnalysisWindow::RepaintNow()
 {
-    ErrorReport::Guard([this] { Refresh(); });
+    ErrorReport::Guard([this] { Analysis->Refresh(); });
     TPictureWindow::RepaintNow();
-}
-
-void TAnalysisWindow::Restart()
-{
-    if (Next) {
-        // Another recording: what was being counted starts again on it.
-        Next = std::make_unique<TAnalysisEngine>(Store, Next->Settings());
-        NextLimit = 0;
-    }
-    if (Opening)
-        return;
-    Raster = {};
-    Engine->SetFirstRecord(0);
-    Engine->Rebuild();
-    Stale = true;
-    Refresh();
-    RepaintNow();
-}
-
-void TAnalysisWindow::Refresh()
-{
-    // The raster's rows depend on what the store can still read as well as on the engine.
-    const std::uint32_t stored = Store.GetTotalRead();
-    if (!Stale && stored == RefreshedAt)
-        return;
-    Engine->CollectRaster(View.Rows, Raster);
-    Engine->Compute(NextShown);
-    if (!SamePicture(NextShown, Shown)) {
-        std::swap(NextShown, Shown);
-        KeptValid = false;
-    }
-    if (!SamePicture(Raster, DrawnRaster)) {
-        DrawnRaster = Raster;
-        KeptValid = false;
-    }
-    Stale = false;
-    RefreshedAt = stored;
 }
 
 // Draws what the engine holds, worked out once after each change: a repaint, a copy or a print
 // of the same state computes nothing.
 void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
 {
-    Refresh();
+    Analysis->Refresh();
     static const AnalysisLabels labels = [] {
         AnalysisLabels l;
         l.Condition = tr("条件").toStdString();
@@ -230,13 +112,14 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
         l.NoTrials = tr("集計中…").toStdString();
         return l;
     }();
-    DrawAnalysis(dc, Engine->Settings(), Shown, Raster, View, size.width(), size.height(), Opening ? counting : labels);
+    DrawAnalysis(dc, Analysis->ShownSettings(), Analysis->Shown(), Analysis->Raster(), Analysis->ShownLook(),
+        size.width(), size.height(), Analysis->IsOpening() ? counting : labels);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
 {
     try {
-        Refresh(); // a paint of Qt's own, before the window's repaint came
+        Analysis->Refresh(); // a paint of Qt's own, before the window's repaint came
         const QSize size = Picture->size();
         const qreal ratio = Picture->devicePixelRatioF();
         if (!KeptValid || Kept.size() != size * ratio || Kept.devicePixelRatio() != ratio
@@ -323,15 +206,6 @@ void TAnalysisWindow::PrintPicture(QPainter &painter, QSize room)
     painter.scale(scale, scale);
     TPainterDC dc(painter);
     DrawPicture(dc, QSize(pw, ph));
-}
-
-std::string TAnalysisWindow::Numbers(const SnapshotSource &source, bool csv)
-{
-    const AnalysisResult r = Result();
-    // The numbers the picture shows, of the settings they were counted with.
-    const AnalysisSettings &shown = Engine->Settings();
-    return csv ? AnalysisCsv(shown, r)
-               : AnalysisSnapshotJson(shown, r, source.File, source.ProgramVersion, Engine->FirstRecord());
 }
 
 void SetAnalysisSettings(QMdiSubWindow *w, const AnalysisSettings &settings, const AnalysisLook &look)

@@ -20,6 +20,7 @@
 #include "painterdc.h"
 #include "prompts.h"
 #include "recordingdc.h"
+#include "session.h"
 #include "xmsg.h"
 
 TPictureClient::TPictureClient(QWidget *parent) : QWidget(parent)
@@ -117,17 +118,31 @@ TPictureWindow *ActivePicture(const QMdiArea *area)
     return qobject_cast<TPictureWindow *>(area->activeSubWindow());
 }
 
-TPictureWindow::TPictureWindow(QMdiArea *parent, const QString &title, const TPlxData &store)
-    : Store(store), Parent(parent)
+TPictureWindow::TPictureWindow(QMdiArea *parent, const QString &title, TSession &session)
+    : Session(session), Store(session.Store()), Parent(parent)
 {
-    // A closed window goes at once, and its engine with it.
+    // A closed window goes at once, and its item with it.
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
     // The program's icon: a sub-window shows the toolkit's own unless it is given one.
     setWindowIcon(QGuiApplication::windowIcon());
 }
 
-TPictureWindow::~TPictureWindow() = default;
+TPictureWindow::~TPictureWindow()
+{
+    delete Shown.data();
+}
+
+void TPictureWindow::SetItem(TSessionItem *item)
+{
+    Shown = item;
+    connect(item, &TSessionItem::RepaintWanted, this, [this] { RepaintNow(); });
+}
+
+std::string TPictureWindow::Numbers(const SnapshotSource &source, NumbersFormat format) const
+{
+    return Shown ? Shown->Numbers(source, format) : std::string();
+}
 
 void TPictureWindow::SetClient(TPictureClient *client, QWidget *content)
 {
@@ -193,12 +208,6 @@ QPoint TPictureWindow::MinimisedPosition() const
 void TPictureWindow::RepaintNow()
 {
     Picture->repaint();
-}
-
-void TPictureWindow::Fold()
-{
-    ReadWaiting();
-    ErrorReport::Guard([this] { Update(); });
 }
 
 void TPictureWindow::Print(QPainter &painter, const QRect &page, const QString &fileName)

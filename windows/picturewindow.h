@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "menucommand.h"
+#include "sessionitem.h"
 
 class QAction;
 class QDialog;
@@ -25,6 +26,7 @@ class QPoint;
 class TDC;
 class TPlxData;
 class TRecordingDC;
+class TSession;
 
 // The client area of a window's picture: paints through the window, and hands the right mouse
 // button's release to it; a paint's failure is reported after the painter is gone.
@@ -41,38 +43,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-// What a window's snapshot names besides its numbers: the recording and the program.
-struct SnapshotSource {
-    std::string File;
-    std::string ProgramVersion;
-};
-
-// An MDI child that shows one picture drawn from the store: the kinds of window differ in what
-// they compute and draw, and share the rest here. The shell's refresh cycle, printing, copying
-// and snapshots go through this class only.
+// An MDI child that shows one item of the session: the kinds of window differ in what they
+// draw, and share the rest here. The item computes; the window draws it when the session says.
+// Printing, copying and snapshots go through this class only.
 class TPictureWindow : public QMdiSubWindow
 {
     Q_OBJECT
 public:
+    // Deletes its item.
     ~TPictureWindow() override;
 
-    // The store has read anew: what the window shows is behind until it folds the read in.
-    virtual void ReadWaiting() { }
-    // Takes in the store's newest records, once per read.
-    virtual void Update() = 0;
-    // Another recording: the window starts over.
-    virtual void Restart() = 0;
-    // A workspace was restored: a window that keeps no count of its own starts over.
-    virtual void WorkspaceRestored() { }
     // Painted before returning.
     virtual void RepaintNow();
     // The whole picture from its origin, at `size` where the kind lays itself out to a size.
     virtual void DrawPicture(TDC &dc, QSize size) = 0;
-    // The window's numbers as the tools write them: JSON, or CSV.
-    virtual std::string Numbers(const SnapshotSource &source, bool csv) = 0;
+    // The item's numbers as the tools write them.
+    std::string Numbers(const SnapshotSource &source, NumbersFormat format) const;
+    // What the window shows.
+    TSessionItem *Item() const { return Shown.data(); }
 
-    // Folds the latest read in as the refresh cycle does: a failure is reported, not thrown.
-    void Fold();
     // The picture on a printer page below a caption naming the window and `fileName`.
     void Print(QPainter &painter, const QRect &page, const QString &fileName);
 
@@ -99,9 +88,11 @@ public Q_SLOTS:
     void CmClearAll();
 
 protected:
-    // Not yet shown; the shell adds and shows it.
-    TPictureWindow(QMdiArea *parent, const QString &title, const TPlxData &store);
+    // Not yet shown; the shell adds and shows it. It shows an item of `session`, given by SetItem.
+    TPictureWindow(QMdiArea *parent, const QString &title, TSession &session);
 
+    // The item shown, which the window deletes when it goes; its repaints are the window's.
+    void SetItem(TSessionItem *item);
     // The picture's client; `content` is what the sub-window holds (the client or its frame).
     void SetClient(TPictureClient *client, QWidget *content);
     // One row of the context menu: an action for the command, or a separator for none.
@@ -116,12 +107,14 @@ protected:
     QMdiArea *Area() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    TSession &Session;
     const TPlxData &Store;
 
 private:
     void EvRButtonUp(const QPoint &point);
 
     QPointer<QMdiArea> Parent;
+    QPointer<TSessionItem> Shown;
     TPictureClient *Picture = nullptr;
     std::vector<QAction *> Actions; // one per row of the command table; none for a separator
     QRect Normal; // invalid until tracked

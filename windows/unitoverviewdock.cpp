@@ -24,6 +24,7 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "session.h"
 #include "unitoverviewmodel.h"
 
 namespace {
@@ -175,22 +176,12 @@ public:
     }
 };
 
-// The overview's settings ignore the channel and unit.
-AnalysisSettings WithoutUnit(AnalysisSettings s)
-{
-    s.Channel = analysis_limits::kDefaultChannel;
-    s.Unit = analysis_limits::kDefaultUnit;
-    return s;
-}
-
 } // namespace
 
-TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMdiArea *area, AnalysisSettings defaults)
-    : QDockWidget(tr("ユニット一覧"), parent), Store(store), Area(area), Own(WithoutUnit(std::move(defaults))),
-      Units(std::make_unique<TUnitOverview>(store))
+TUnitOverviewDock::TUnitOverviewDock(QWidget *parent, TSession &session, QMdiArea *area)
+    : QDockWidget(tr("ユニット一覧"), parent), Item(session.Overview()), Store(session.Store()), Area(area)
 {
     setObjectName(QStringLiteral("unitOverview"));
-    Units->SetAnalysis(Own);
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);
     layout->addLayout(MakeSourceRow(body));
@@ -251,7 +242,7 @@ QHBoxLayout *TUnitOverviewDock::MakeFilterRow(QWidget *body)
 QTableView *TUnitOverviewDock::MakeUnitTable(QWidget *body)
 {
     Table = new TUnitOverviewModel(this);
-    Table->SetOverview(Units.get());
+    Table->SetOverview(&Item.Overview());
     Proxy = new TUnitOverviewFilter(this);
     Proxy->setSourceModel(Table);
     auto *grid = new OverviewTable(body);
@@ -326,159 +317,44 @@ void TUnitOverviewDock::AddSignificance(QHBoxLayout *filterRow)
     save->setObjectName(QStringLiteral("saveNumbers"));
     connect(save, &QAction::triggered, this, &TUnitOverviewDock::SaveNumbersWanted);
     Grid->addAction(save);
+    Item.SetViewHidden([this] { return isHidden(); });
+    connect(&Item, &TOverviewItem::Published, Table, &TUnitOverviewModel::Refresh);
+    connect(&Item, &TOverviewItem::UnitsReplaced, Table, [this] { Table->SetOverview(&Item.Overview()); });
+    connect(&Item, &TOverviewItem::SourceLost, this, &TUnitOverviewDock::ListSources);
+    connect(&Item, &TOverviewItem::HideWanted, this, &QWidget::hide);
 }
 
 TUnitOverviewDock::~TUnitOverviewDock()
 {
-    TCountQueue::Instance().Remove(this);
+    Item.SetViewHidden({});
     Table->SetOverview(nullptr);
 }
 
 void TUnitOverviewDock::showEvent(QShowEvent *event)
 {
     QDockWidget::showEvent(event);
-    // Hidden, it read nothing. More than a step's worth since then is counted afresh in slices,
-    // as new conditions are; conditions set while hidden are taken by the refresh below.
-    const std::uint32_t stored = Store.GetTotalRead();
-    if (!Next && stored - std::min(stored, Units->TotalRead()) > TCountQueue::Instance().StepRecords()) {
-        Behind = true;
-        OwnBefore = Own;
-        StartCount(Settings());
-        return;
-    }
-    Refresh(true);
+    Item.ViewShown();
 }
 
 void TUnitOverviewDock::hideEvent(QHideEvent *event)
 {
     QDockWidget::hideEvent(event);
-    if (Behind)
-        CancelCount(); // shown again, it starts over
+    Item.ViewHidden();
 }
 
-void TUnitOverviewDock::Refresh(bool publish)
+TAnalysisWindow *TUnitOverviewDock::Source() const
 {
-    if (isHidden())
-        return; // a hidden overview costs nothing; shown again, it reads what came meanwhile
-    FollowSource();
-    if (!Behind) // else what came meanwhile is being counted, and the table waits for it
-        ErrorReport::Guard([this] { Units->Update(); });
-    if (publish)
-        Table->Refresh();
-}
-
-void TUnitOverviewDock::Restart()
-{
-    if (Next) {
-        // Another recording: what was being counted starts again on it.
-        StartCount(Next->Analysis());
-    }
-    const std::optional<AnalysisSettings> settings = Units->Analysis();
-    Table->SetOverview(nullptr);
-    Units = std::make_unique<TUnitOverview>(Store);
-    Units->SetAnalysis(settings);
-    Table->SetOverview(Units.get());
-    Refresh(true);
-}
-
-std::uint64_t TUnitOverviewDock::RecordsToCount() const
-{
-    return Store.GetTotalRead();
-}
-
-bool TUnitOverviewDock::CountStep(qint64 ms)
-{
-    if (!Next)
-        return true;
-    const std::optional<bool> complete = CountInSteps(*Next, NextLimit, ms, Store);
-    if (!complete) {
-        CancelCount(); // reported; the table keeps what it showed
-        return true;
-    }
-    if (!*complete)
-        return false;
-    Table->SetOverview(nullptr);
-    Units = std::move(Next);
-    Behind = false;
-    Table->SetOverview(Units.get());
-    Table->Refresh();
-    return true;
-}
-
-void TUnitOverviewDock::CancelCount()
-{
-    TCountQueue::Instance().Remove(this);
-    if (!Next)
-        return;
-    Next.reset();
-    Own = OwnBefore;
-    // Following a window, the next refresh follows what that window has now.
-    if (Behind) {
-        Behind = false;
-        hide(); // hidden, as before it was shown
-    }
-}
-
-AnalysisSettings TUnitOverviewDock::Settings() const
-{
-    if (const TAnalysisWindow *source = Following.data())
-        return WithoutUnit(source->Settings());
-    return Own;
-}
-
-void TUnitOverviewDock::Apply(const AnalysisSettings &settings)
-{
-    const AnalysisSettings s = WithoutUnit(settings);
-    const std::optional<AnalysisSettings> &asked = Next ? Next->Analysis() : Units->Analysis();
-    if (asked && *asked == s)
-        return;
-    if (Next && !Behind && Units->Analysis() && *Units->Analysis() == s) {
-        // Back to what the table shows: nothing left to count.
-        TCountQueue::Instance().Remove(this);
-        Next.reset();
-        return;
-    }
-    if (isHidden()) {
-        // Hidden, it counts nothing: shown again, it takes these conditions then.
-        TCountQueue::Instance().Remove(this);
-        Next.reset();
-        return;
-    }
-    StartCount(s);
-}
-
-// Counts these conditions afresh from the event loop; a count already queued starts over in
-// its place.
-void TUnitOverviewDock::StartCount(std::optional<AnalysisSettings> settings)
-{
-    Next = std::make_unique<TUnitOverview>(Store);
-    Next->SetAnalysis(std::move(settings));
-    NextLimit = 0;
-    TCountQueue::Instance().Add(this);
-}
-
-void TUnitOverviewDock::SetOwnSettings(const AnalysisSettings &settings)
-{
-    if (!Next)
-        OwnBefore = Own;
-    Own = WithoutUnit(settings);
-    if (!Following)
-        Apply(Own);
+    if (const TAnalysisItem *followed = Item.Source())
+        for (TAnalysisWindow *a : Area ? AnalysisWindows(Area) : QList<TAnalysisWindow *>())
+            if (&a->GetItem() == followed)
+                return a;
+    return nullptr;
 }
 
 void TUnitOverviewDock::SetSource(TAnalysisWindow *window)
 {
-    Following = window;
+    Item.SetSource(window ? &window->GetItem() : nullptr);
     ListSources();
-    Apply(Settings());
-}
-
-void TUnitOverviewDock::FollowSource()
-{
-    const bool closed = !Following && Sources->currentIndex() > 0;
-    if (closed)
-        ListSources();
-    Apply(Settings());
 }
 
 void TUnitOverviewDock::ListSources()
@@ -491,8 +367,9 @@ void TUnitOverviewDock::ListSources()
             titles.append(a->windowTitle());
         }
     int current = 0;
+    const TAnalysisWindow *followed = Source();
     for (qsizetype i = 0; i < windows.size(); ++i)
-        if (windows[i] == Following)
+        if (windows[i] == followed)
             current = static_cast<int>(i) + 1;
     QStringList shown;
     for (int i = 0; i < Sources->count(); ++i)
@@ -519,7 +396,7 @@ void TUnitOverviewDock::CmConditions()
         dialog.ForEveryUnit();
         if (dialog.Execute() == IDCANCEL)
             return;
-        Following = nullptr;
+        Item.SetSource(nullptr);
         ListSources();
         SetOwnSettings(s);
     });
@@ -542,7 +419,7 @@ void TUnitOverviewDock::CmOpenViewer()
         return;
     const UnitRow &row = Table->Row(Proxy->mapToSource(current).row());
     std::optional<AnalysisCondition> trigger;
-    const std::optional<AnalysisSettings> &s = Units->Analysis();
+    const std::optional<AnalysisSettings> &s = Item.Overview().Analysis();
     if (s && row.Best >= 0 && static_cast<std::size_t>(row.Best) < s->Conditions.size())
         trigger = s->Conditions[static_cast<std::size_t>(row.Best)];
     Q_EMIT ViewerWanted(row.Unit, trigger);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis.h"
-#include "countqueue.h"
+#include "overviewitem.h"
 #include "unitoverview.h"
 
 class QCheckBox;
@@ -19,45 +19,38 @@ class QPushButton;
 class QTableView;
 class TAnalysisWindow;
 class TPlxData;
+class TSession;
 class TUnitOverviewFilter;
 class TUnitOverviewModel;
 
 // The unit overview panel: every unit with a spike so far, its rate and its response to a set of
 // conditions (its own, or those of an analysis window it follows), sortable and filtered by
 // response, significance and channel. A row opens a viewer window; the selected rows open
-// analysis windows; its menu saves its numbers. While hidden it reads nothing; shown again, it
-// reads what came meanwhile. New conditions are counted afresh in slices: the table shows what it
-// had until the new count is complete.
-class TUnitOverviewDock : public QDockWidget, public TCounting
+// analysis windows; its menu saves its numbers. It is the view of the session's unit table
+// (TOverviewItem), which reads nothing while the panel is hidden.
+class TUnitOverviewDock : public QDockWidget
 {
     Q_OBJECT
 public:
-    // Reads `store`; lists the analysis windows of `area`. `defaults` are its own conditions
-    // until others are given.
-    TUnitOverviewDock(QWidget *parent, const TPlxData &store, QMdiArea *area, AnalysisSettings defaults);
+    // Shows the unit table of `session`; lists the analysis windows of `area`.
+    TUnitOverviewDock(QWidget *parent, TSession &session, QMdiArea *area);
     ~TUnitOverviewDock() override;
 
     // After the store has read: takes the new records in when shown; `publish` also shows them
     // in the table (a catch-up step may leave that to a later one).
-    void Refresh(bool publish = true);
-    // Another recording: the overview starts over.
-    void Restart();
+    void Refresh(bool publish = true) { Item.Refresh(publish); }
 
     // Its own conditions and settings, and the analysis window it follows instead (none: its own).
-    const AnalysisSettings &OwnSettings() const { return Own; }
-    void SetOwnSettings(const AnalysisSettings &settings);
-    TAnalysisWindow *Source() const { return Following.data(); }
+    const AnalysisSettings &OwnSettings() const { return Item.OwnSettings(); }
+    void SetOwnSettings(const AnalysisSettings &settings) { Item.SetOwnSettings(settings); }
+    TAnalysisWindow *Source() const;
     void SetSource(TAnalysisWindow *window);
     // The settings the table is computed with, or is being counted with.
-    AnalysisSettings Settings() const;
-    bool IsCounting() const { return Next != nullptr; }
+    AnalysisSettings Settings() const { return Item.Settings(); }
+    bool IsCounting() const { return Item.IsCounting(); }
 
-    bool CountStep(qint64 ms) override;
-    void CancelCount() override;
-    std::uint64_t CountedRecords() const override { return NextLimit; }
-    std::uint64_t RecordsToCount() const override;
-
-    const TUnitOverview &Overview() const { return *Units; }
+    TOverviewItem &GetItem() const { return Item; }
+    const TUnitOverview &Overview() const { return Item.Overview(); }
     TUnitOverviewModel *Model() const { return Table; }
     TUnitOverviewFilter *Filter() const { return Proxy; }
     QTableView *View() const { return Grid; }
@@ -93,27 +86,13 @@ private:
     void ConnectFilters(); // the responsive and channel filters act on the table's filter
     // The analysis windows in the source list, the one followed chosen.
     void ListSources();
-    // The followed window's settings, or its own when that window has closed.
-    void FollowSource();
-    void Apply(const AnalysisSettings &settings);
-    void StartCount(std::optional<AnalysisSettings> settings);
     std::vector<UnitKey> SelectedUnits() const;
     // The significant-only filter beside the responsive one, the snapshot command in the menu.
     void AddSignificance(QHBoxLayout *filterRow);
 
+    TOverviewItem &Item;
     const TPlxData &Store;
     QPointer<QMdiArea> Area;
-    AnalysisSettings Own;
-    QPointer<TAnalysisWindow> Following;
-    std::unique_ptr<TUnitOverview> Units; // what the table shows
-    // The overview counting new conditions, up to NextLimit records so far; none when the table
-    // shows the conditions asked for. Own as it was before them, for a cancel.
-    std::unique_ptr<TUnitOverview> Next;
-    std::uint32_t NextLimit = 0;
-    AnalysisSettings OwnBefore;
-    // Shown after a long while hidden, or with conditions set while hidden: the table is behind
-    // the store, and Next counts it afresh in slices, while the table shows what it had.
-    bool Behind = false;
     TUnitOverviewModel *Table = nullptr;
     TUnitOverviewFilter *Proxy = nullptr;
     QTableView *Grid = nullptr;

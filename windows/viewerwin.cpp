@@ -14,9 +14,9 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
-#include "numbers.h"
 #include "painterdc.h"
 #include "recordingdc.h"
+#include "session.h"
 
 // The frame around the client area that holds the two scroll bars. It only passes its
 // events on; the window does the work.
@@ -96,9 +96,13 @@ const ViewerCommand kCommands[] = {
 
 } // namespace
 
-TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store)
-    : TPictureWindow(parent, title, store), Viewer(store), Scroller(kNewWindowScroller)
+TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &session)
+    : TPictureWindow(parent, title, session), Viewer(session.AddViewer()), Scroller(kNewWindowScroller)
 {
+    SetItem(Viewer);
+    connect(Viewer, &TViewerItem::Folded, this, [this] { LayoutFrame(); });
+    connect(Viewer, &TViewerItem::Restarted, this, &TViewerWindow::Restart);
+    connect(Viewer, &TViewerItem::Restored, this, &TViewerWindow::Restored);
     Frame = new TViewerFrame;
     Picture = new TPictureClient(Frame);
     HBar = new QScrollBar(Qt::Horizontal, Frame);
@@ -127,27 +131,31 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, const TPlxD
             AddCommand(nullptr, {});
     }
 
-    UpdateFlag = false;
-    Viewer.Set(kNewWindowParam, 1, 1);
     // Room for the whole picture and its baseline below it, so that a new window needs no bars.
-    Frame->Hint = QSize(PictureWidth(Viewer.Param()) + 1, PictureHeight(Viewer.Param()) + 1);
+    const DisplayStruct &param = GetViewer().Param();
+    Frame->Hint = QSize(PictureWidth(param) + 1, PictureHeight(param) + 1);
 }
 
 TViewerWindow::~TViewerWindow() = default;
 
-TRasterViewer &TViewerWindow::GetViewer()
+TViewerItem &TViewerWindow::GetItem() const
 {
-    return Viewer;
+    return *Viewer;
+}
+
+TRasterViewer &TViewerWindow::GetViewer() const
+{
+    return Viewer->Viewer();
 }
 
 bool TViewerWindow::GetUpdateFlag() const
 {
-    return UpdateFlag;
+    return Viewer->GetUpdateFlag();
 }
 
 void TViewerWindow::SetUpdateFlag(bool set)
 {
-    UpdateFlag = set;
+    Viewer->SetUpdateFlag(set);
 }
 
 int TViewerWindow::GetId() const
@@ -175,74 +183,54 @@ QScrollBar *TViewerWindow::VerticalBar() const
     return VBar;
 }
 
-void TViewerWindow::ReadWaiting()
-{
-    UpdateFlag = false;
-}
-
 void TViewerWindow::Restart()
 {
-    UpdateFlag = false;
+    SetUpdateFlag(false);
     ScrollTo(0, 0);
     CmClear();
 }
 
-void TViewerWindow::WorkspaceRestored()
+void TViewerWindow::Restored()
 {
     // As Restart, but painted with every other window of the workspace, once, in the next turn
     // of the event loop: a workspace of many windows would otherwise paint each one twice in the
     // turn that makes them.
-    UpdateFlag = false;
     ScrollTo(0, 0);
-    ErrorReport::Guard([this] {
-        Viewer.Clear();
-        LayoutFrame();
-    });
-}
-
-void TViewerWindow::Update()
-{
-    if (!UpdateFlag) {
-        Viewer.Update();
-        UpdateFlag = true;
-    }
-    if (InPaint) {
-        // Geometry is not changed inside a paint; the layout follows right after it.
-        QTimer::singleShot(0, this, [this] { LayoutFrame(); });
-    } else {
-        LayoutFrame();
-    }
+    ErrorReport::Guard([this] { LayoutFrame(); });
 }
 
 void TViewerWindow::RepaintNow()
 {
     // The picture's size may have changed with the parameters: the bars follow at once.
     LayoutFrame();
-    // Binned here, not in the paint, unless the paint is to fold first: then it only draws.
-    if (UpdateFlag)
-        ErrorReport::Guard([this] { Viewer.Picture(); });
+    // Folded and binned here, so that the paint only draws.
+    if (!Viewer->GetUpdateFlag())
+        Viewer->Fold();
+    ErrorReport::Guard([this] { GetViewer().Picture(); });
     Picture->repaint();
 }
 
 std::exception_ptr TViewerWindow::PaintClient(QPainter &painter)
 {
     Painted = true;
-    InPaint = true;
     std::exception_ptr failure;
     painter.fillRect(Picture->rect(), Qt::white); // as a window erases its client area
+    if (!Viewer->GetUpdateFlag()) {
+        // A paint of Qt's own before the session folded the latest read in: shown as it is, and
+        // again once folded.
+        QTimer::singleShot(0, this, [this] { RepaintNow(); });
+    }
     try {
-        if (!UpdateFlag)
-            Update();
-        if (Viewer.Param().Width > 0) {
+        TRasterViewer &viewer = GetViewer();
+        if (viewer.Param().Width > 0) {
             painter.translate(-static_cast<double>(Scroller.XPos) * Scroller.XUnit,
                 -static_cast<double>(Scroller.YPos) * Scroller.YUnit);
             TPainterDC dc(painter);
-            Viewer.Draw(dc);
+            viewer.Draw(dc);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    InPaint = false;
     return failure;
 }
 
@@ -251,7 +239,7 @@ void TViewerWindow::LayoutFrame()
     if (Laying)
         return;
     Laying = true;
-    const DisplayStruct &param = Viewer.Param();
+    const DisplayStruct &param = GetViewer().Param();
     const int w = PictureWidth(param);
     const int h = PictureHeight(param);
     const QSize outer = Frame->size();
@@ -286,7 +274,7 @@ void TViewerWindow::EvSize(unsigned, const QSize &size)
     const int cy = size.height();
     if (cx <= 0 || cy <= 0)
         return; // a minimised or collapsed window: nothing to measure against
-    const DisplayStruct &param = Viewer.Param();
+    const DisplayStruct &param = GetViewer().Param();
     const int w = PictureWidth(param);
     const int h = PictureHeight(param);
     Scroller.XUnit = cx;
@@ -362,7 +350,7 @@ void TViewerWindow::SetScroller(const ScrollerStruct &s)
 void TViewerWindow::MarkMenu()
 {
     // Only the current unit's item can carry a mark, so the others draw no empty box.
-    const int unit = Viewer.GetUnit();
+    const int unit = GetViewer().GetUnit();
     for (std::size_t i = 0; i < UnitItems.size(); ++i) {
         UnitItems[i]->setCheckable(static_cast<int>(i) == unit);
         UnitItems[i]->setChecked(static_cast<int>(i) == unit);
@@ -378,15 +366,15 @@ void TViewerWindow::CmChangeParam()
 {
     ErrorReport::Guard([this] {
         DisplayStruct param;
-        Viewer.GetParam(param);
+        GetViewer().GetParam(param);
         const QPointer<TViewerWindow> self(this);
         TDisplayParamDialog dialog(this, 2, param);
         const int result = dialog.Execute();
         if (!self)
             return;
         if (result == IDOK) {
-            Viewer.SetParam(param, false);
-            Viewer.Update();
+            GetViewer().SetParam(param, false);
+            GetViewer().Update();
             RepaintNow();
         } else if (result == IDAPPLYALL) {
             ForEachChild(Area(), [&param](QMdiSubWindow *w) { setparam(w, param); });
@@ -407,7 +395,7 @@ void TViewerWindow::CmSetUnit()
 void TViewerWindow::CmSetNumber(const WindowNumber &which)
 {
     ErrorReport::Guard([this, &which] {
-        auto n = static_cast<std::uint32_t>((Viewer.*which.Get)());
+        auto n = static_cast<std::uint32_t>((GetViewer().*which.Get)());
         const QPointer<TViewerWindow> self(this);
         const QByteArray label = tr(which.Label).toUtf8();
         TNumberDialog dialog(this, 1, n, label.constData(), which.Range.Min, which.Range.Max);
@@ -426,8 +414,8 @@ void TViewerWindow::CmSelectUnit(unsigned itemId)
     if (itemId < CmdUnit0 || !kUnitRange.Contains(itemId - CmdUnit0))
         return;
     ErrorReport::Guard([this, itemId] {
-        Viewer.SetUnit(static_cast<int>(itemId - CmdUnit0));
-        UpdateFlag = false;
+        GetViewer().SetUnit(static_cast<int>(itemId - CmdUnit0));
+        SetUpdateFlag(false);
         RepaintNow();
     });
 }
@@ -435,53 +423,40 @@ void TViewerWindow::CmSelectUnit(unsigned itemId)
 void TViewerWindow::CmClear()
 {
     ErrorReport::Guard([this] {
-        Viewer.Clear();
+        GetViewer().Clear();
         RepaintNow();
     });
 }
 
 void TViewerWindow::DrawPicture(TDC &dc, QSize)
 {
-    Viewer.Draw(dc);
+    GetViewer().Draw(dc);
 }
 
 QSize TViewerWindow::CopySize(const TRecordingDC &drawn) const
 {
-    return PictureSize(Viewer.Param(), drawn);
+    return PictureSize(GetViewer().Param(), drawn);
 }
 
 void TViewerWindow::PrintPicture(QPainter &painter, QSize room)
 {
     DisplayStruct p;
-    Viewer.GetParam(p);
+    GetViewer().GetParam(p);
     const double pw = std::max(1, PictureWidth(p));
     const double ph = std::max(1, PictureHeight(p));
     const double scale = std::min(room.width() / pw, room.height() / ph);
     painter.scale(scale, scale);
     painter.fillRect(QRectF(0, 0, pw, ph), Qt::white);
     TPainterDC dc(painter);
-    Viewer.Draw(dc);
-}
-
-std::string TViewerWindow::Numbers(const SnapshotSource &source, bool csv)
-{
-    PethReport report;
-    report.ADFrequency = Store.GetADFreq();
-    report.TotalRead = Store.GetTotalRead();
-    report.Channel = Viewer.GetChannel();
-    report.Unit = Viewer.GetUnit();
-    Viewer.GetParam(report.Param);
-    report.Picture = Viewer.Picture();
-    return csv ? ReportToCsv(report)
-               : ViewerSnapshotJson(report, source.File, source.ProgramVersion, Viewer.HasDropped());
+    GetViewer().Draw(dc);
 }
 
 void TViewerWindow::CmGetStatus()
 {
     ErrorReport::Guard([this] {
         QMessageBox box(QMessageBox::Information, tr("Status Report"),
-            tr("Max. %1 trials, %2 trials drawn.").arg(Viewer.Param().Row).arg(Viewer.GetTrialNo()), QMessageBox::Ok,
-            this);
+            tr("Max. %1 trials, %2 trials drawn.").arg(GetViewer().Param().Row).arg(GetViewer().GetTrialNo()),
+            QMessageBox::Ok, this);
         WindowModal::Exec(box);
     });
 }

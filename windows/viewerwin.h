@@ -11,6 +11,7 @@
 #include "menucommand.h"
 #include "picturewindow.h"
 #include "viewer.h"
+#include "vieweritem.h"
 
 class QScrollBar;
 class TViewerFrame;
@@ -30,8 +31,8 @@ inline constexpr WindowNumber kChannelNumber {QT_TRANSLATE_NOOP("TViewerWindow",
 inline constexpr WindowNumber kUnitNumber {
     QT_TRANSLATE_NOOP("TViewerWindow", "Unit"), kUnitRange, &TRasterViewer::GetUnit, &TRasterViewer::SetUnit};
 
-// An MDI child showing the raster and histogram of one channel and unit, drawn by the
-// engine it owns. The picture scrolls in steps of one whole client area.
+// An MDI child showing the raster and histogram of one channel and unit: a view of its session
+// item, whose engine draws it. The picture scrolls in steps of one whole client area.
 class TViewerWindow : public TPictureWindow
 {
     Q_OBJECT
@@ -39,24 +40,21 @@ public:
     // The id of the menu item "Unit 0"; the items of units 1 to 4 follow it.
     static constexpr unsigned CmdUnit0 = 1000;
 
-    // Not yet shown; the shell adds and shows it. The window's engine reads `store`.
-    TViewerWindow(QMdiArea *parent, const QString &title, const TPlxData &store);
+    // Not yet shown; the shell adds and shows it. It shows a new viewer item of `session`.
+    TViewerWindow(QMdiArea *parent, const QString &title, TSession &session);
     ~TViewerWindow() override;
 
-    TRasterViewer &GetViewer();
+    TViewerItem &GetItem() const;
+    TRasterViewer &GetViewer() const;
     bool GetUpdateFlag() const;
     void SetUpdateFlag(bool set);
-    // Takes in the store's newest records once per refresh, then lays the scroll bars out.
-    void Update() override;
-    void ReadWaiting() override;
-    // Back to the top left, empty, taking the store in again at the next paint.
-    void Restart() override;
-    void WorkspaceRestored() override;
-    // The whole client area invalid, erased and painted before returning.
+    // Back to the top left, empty, taking the store in again before the next paint.
+    void Restart();
+    // The whole client area invalid, erased and painted before returning; an item that has not
+    // taken in the latest read folds it in first.
     void RepaintNow() override;
     // The whole picture at its own size, whatever `size`.
     void DrawPicture(TDC &dc, QSize size) override;
-    std::string Numbers(const SnapshotSource &source, bool csv) override;
     // Scroller position in scroll units, kept within the ranges.
     void ScrollTo(int x, int y);
 
@@ -102,8 +100,10 @@ private:
     void LayoutFrame();
     void ApplyBars();
     void ScrollBarMoved(Qt::Orientation orientation, int value);
+    // The item was restored with a workspace: back to the origin, painted with the others later.
+    void Restored();
 
-    TRasterViewer Viewer;
+    TViewerItem *Viewer = nullptr; // deleted with the window
     TViewerFrame *Frame = nullptr;
     TPictureClient *Picture = nullptr;
     QScrollBar *HBar = nullptr;
@@ -111,9 +111,7 @@ private:
     std::vector<QAction *> UnitItems; // the unit items' actions, unit 0 first
     ScrollerStruct Scroller;
     int Id = 0;
-    bool UpdateFlag = false;
     bool Painted = false;
-    bool InPaint = false;
     bool Laying = false;
 };
 

@@ -38,6 +38,9 @@
 #include "unitoverviewmodel.h"
 #include "viewerwin.h"
 #include "windowmap.h"
+#if __has_include("session.h")
+#include "session.h"
+#endif
 #if __has_include("countqueue.h")
 #include "countqueue.h"
 #define HAVE_COUNT_QUEUE 1
@@ -252,7 +255,10 @@ private:
 
 bool Busy(TPlxApp &app)
 {
-#ifdef HAVE_COUNT_QUEUE
+#if __has_include("session.h")
+    if (app.GetSession().Counts().IsCounting())
+        return true;
+#elif defined(HAVE_COUNT_QUEUE)
     if (TCountQueue::Instance().IsCounting())
         return true;
 #endif

@@ -38,6 +38,7 @@
 #include "plxwriter.h"
 #include "rasterscope.h"
 #include "refreshcycle.h"
+#include "session.h"
 #include "simulation.h"
 #include "testprompts.h"
 #include "unitoverviewdock.h"
@@ -338,7 +339,7 @@ private Q_SLOTS:
         }
         QCOMPARE(b->Settings().Channel, 2);
         QCOMPARE(b->Settings().Unit, 2);
-        QVERIFY(Counted());
+        QVERIFY(Counted(app.GetSession().Counts()));
         QVERIFY(a->Result().Conditions[0].Trials > 0);
     }
 
@@ -439,7 +440,7 @@ private Q_SLOTS:
         TPlxApp app(Data);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
-        QVERIFY(Counted());
+        QVERIFY(Counted(app.GetSession().Counts()));
         QVERIFY(a->Result().Conditions[0].Trials > 0);
         a->CmReset();
         QCOMPARE(a->CountFrom(), Data.GetTotalRead());
@@ -652,11 +653,12 @@ private Q_SLOTS:
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
-        QVERIFY(Counted());
+        QVERIFY(Counted(app.GetSession().Counts()));
         const SnapshotSource source {path.toStdString(), "test"};
-        const std::string aBefore = a->Numbers(source, false), bBefore = b->Numbers(source, false);
+        const std::string aBefore = a->Numbers(source, NumbersFormat::Json),
+                          bBefore = b->Numbers(source, NumbersFormat::Json);
 
-        const SmallSlices slices;
+        const SmallSlices slices(app.GetSession().Counts());
         auto *label = app.findChild<QLabel *>(QStringLiteral("countProgress"));
         QVERIFY(label);
         std::vector<std::pair<TAnalysisWindow *, int>> counted; // windows, with the bin they count
@@ -673,7 +675,7 @@ private Q_SLOTS:
             binBefore = dock->Overview().Analysis()->Bin;
         } else if (overview) {
             app.OverviewItem()->trigger();
-            QVERIFY(Counted());
+            QVERIFY(Counted(app.GetSession().Counts()));
             QVERIFY(!dock->isHidden() && !dock->IsCounting());
             const QString file = Dir.filePath(QStringLiteral("unitsbefore.json"));
             QVERIFY(app.WriteOverviewNumbers(file));
@@ -708,7 +710,7 @@ private Q_SLOTS:
             if (command != QLatin1String("settings"))
                 counted.push_back({b, 25});
         }
-        QVERIFY(TCountQueue::Instance().IsCounting());
+        QVERIFY(app.GetSession().Counts().IsCounting());
         for (const auto &[w, bin] : counted)
             QVERIFY(w->IsCounting());
         if (overview) { // the table shows what it had
@@ -718,8 +720,8 @@ private Q_SLOTS:
             QCOMPARE(dock->Overview().Analysis()->Bin, binBefore);
         }
         // Meanwhile the windows show the numbers they had.
-        QCOMPARE(a->Numbers(source, false), aBefore);
-        QCOMPARE(b->Numbers(source, false), bBefore);
+        QCOMPARE(a->Numbers(source, NumbersFormat::Json), aBefore);
+        QCOMPARE(b->Numbers(source, NumbersFormat::Json), bBefore);
 
         int fired = 0;
         bool refreshedWhileCounting = false, progressShown = false;
@@ -728,27 +730,28 @@ private Q_SLOTS:
         timer.start(0);
         QElapsedTimer t;
         t.start();
-        while (TCountQueue::Instance().IsCounting() && t.elapsed() < 20000) {
+        while (app.GetSession().Counts().IsCounting() && t.elapsed() < 20000) {
             QCoreApplication::processEvents();
             progressShown = progressShown || (label->isVisible() && label->text().contains(QLatin1Char('%')));
             if (fired >= 3 && !refreshedWhileCounting) {
                 rec.Until(75);
                 app.GetRefresh()->EvTimer(kRefreshTimerId);
-                refreshedWhileCounting = TCountQueue::Instance().IsCounting();
+                refreshedWhileCounting = app.GetSession().Counts().IsCounting();
                 // The refresh reaches what the windows show, still of the settings they had.
                 for (const auto &[w, bin] : counted) {
                     const QJsonObject shown
-                        = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, false))).object();
+                        = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, NumbersFormat::Json)))
+                              .object();
                     QCOMPARE(shown[QStringLiteral("settings")][QStringLiteral("bin")].toInteger(), qint64 {20});
                 }
-                QVERIFY(a->Numbers(source, false) != aBefore);
+                QVERIFY(a->Numbers(source, NumbersFormat::Json) != aBefore);
                 if (overview)
                     QCOMPARE(dock->Overview().Analysis()->Bin, binBefore);
                 if (showing)
                     QCOMPARE(dock->Overview().TotalRead(), 0u);
             }
         }
-        QVERIFY(!TCountQueue::Instance().IsCounting());
+        QVERIFY(!app.GetSession().Counts().IsCounting());
         QVERIFY(refreshedWhileCounting);
         QVERIFY(fired >= 3);
         QVERIFY(progressShown);
@@ -762,7 +765,7 @@ private Q_SLOTS:
             QVERIFY(!w->IsCounting());
             QCOMPARE(w->Settings().Bin, static_cast<std::uint32_t>(bin));
             const QJsonObject snap
-                = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, false))).object();
+                = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, NumbersFormat::Json))).object();
             QVERIFY(snap[QStringLiteral("total_read")].toInteger() > 0);
             QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(Data.GetTotalRead()));
             const QJsonObject p = PethOfTwoConditions(path, snap, w->Settings().Channel, w->Settings().Unit, bin);
@@ -793,14 +796,14 @@ private Q_SLOTS:
         TPlxApp app(Data);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
-        QVERIFY(Counted());
+        QVERIFY(Counted(app.GetSession().Counts()));
         app.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         const SnapshotSource source {path.toStdString(), "test"};
-        const std::string before = a->Numbers(source, false);
+        const std::string before = a->Numbers(source, NumbersFormat::Json);
         const AnalysisSettings settings = a->Settings();
 
-        const SmallSlices slices;
+        const SmallSlices slices(app.GetSession().Counts());
         AnalysisSettings other = settings;
         other.Bin = 40;
         const std::uint32_t rowsBefore = a->Look().Rows;
@@ -824,10 +827,10 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(app.GetClient()->AnalysisWindows().size() < 5);
         QTest::keyClick(&app, Qt::Key_Escape);
-        QVERIFY(!TCountQueue::Instance().IsCounting());
+        QVERIFY(!app.GetSession().Counts().IsCounting());
         QVERIFY(a->Settings() == settings);
         QCOMPARE(a->Look().Rows, rowsBefore);
-        QCOMPARE(a->Numbers(source, false), before);
+        QCOMPARE(a->Numbers(source, NumbersFormat::Json), before);
         QVERIFY(!dock->IsCounting());
         QVERIFY(dock->OwnSettings() == ownBefore);
         QVERIFY(*dock->Overview().Analysis() == ownBefore);

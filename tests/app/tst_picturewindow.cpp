@@ -1,5 +1,6 @@
-// A kind of window the shell has never heard of: the refresh cycle, printing, snapshots and the
-// clear-every-window command reach it through the picture window alone.
+// A kind of window the shell has never heard of, with an item of its own: the session's refresh
+// cycle reaches the item through its base, printing, snapshots and the clear-every-window command
+// the window through the picture window alone.
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -15,41 +16,56 @@
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "refreshcycle.h"
+#include "session.h"
 #include "testprompts.h"
 #include "viewerwin.h"
 
 namespace {
 
-// Counts what the shell asks of it; its numbers name the recording and the records it saw.
+// What the session asks of the item: it counts folds and restarts; its numbers name the
+// recording and the records it saw.
+class TCountingItem : public TSessionItem
+{
+public:
+    explicit TCountingItem(TSession &session) : TSessionItem(session) { }
+
+    void Update() override
+    {
+        ++Folds;
+        Seen = Store().GetTotalRead();
+    }
+    void Restart() override { ++Restarts; }
+    std::string Numbers(const SnapshotSource &source, NumbersFormat format) override
+    {
+        return (format == NumbersFormat::Csv ? "csv " : "json ") + source.File + " " + std::to_string(Seen);
+    }
+
+    int Folds = 0, Restarts = 0;
+    std::uint32_t Seen = 0;
+};
+
+// Its view: what the shell asks of it besides.
 class TCountingWindow : public TPictureWindow
 {
 public:
-    TCountingWindow(QMdiArea *area, const TPlxData &store) : TPictureWindow(area, QStringLiteral("Counting"), store)
+    TCountingWindow(QMdiArea *area, TSession &session)
+        : TPictureWindow(area, QStringLiteral("Counting"), session), Counter(new TCountingItem(session))
     {
+        SetItem(Counter);
         auto *client = new TPictureClient(this);
         client->setMinimumSize(120, 90);
         SetClient(client, client);
     }
 
-    void Update() override
-    {
-        ++Folds;
-        Seen = Store.GetTotalRead();
-    }
-    void Restart() override { ++Restarts; }
     void DrawPicture(TDC &dc, QSize size) override
     {
         dc.MoveTo(0, 0);
         dc.LineTo(size.width(), size.height());
     }
-    std::string Numbers(const SnapshotSource &source, bool csv) override
-    {
-        return (csv ? "csv " : "json ") + source.File + " " + std::to_string(Seen);
-    }
     void CmClear() override { ++Clears; }
 
-    int Folds = 0, Restarts = 0, Clears = 0, Paints = 0;
-    std::uint32_t Seen = 0;
+    TCountingItem *Counter;
+    int Clears = 0, Paints = 0;
     QSize PrintedIn;
 
 protected:
@@ -106,7 +122,7 @@ private Q_SLOTS:
         TPlxApp app(Data);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        auto *w = new TCountingWindow(app.GetClient(), Data);
+        auto *w = new TCountingWindow(app.GetClient(), app.GetSession());
         app.GetClient()->AddWindow(w);
         w->show();
         TViewerWindow *viewer = app.GetClient()->CreateChild();
@@ -116,18 +132,18 @@ private Q_SLOTS:
         plxwriter::WriteFile(path.toStdString(), Trials(20000), true);
         app.ReadDataFile(path);
         WaitCaughtUp(app);
-        QCOMPARE(w->Restarts, 1);
+        QCOMPARE(w->Counter->Restarts, 1);
 
         // A tick that reads more folds it in once, with the store as read, then repaints it.
         const std::uint32_t before = Data.GetTotalRead();
-        const int folds = w->Folds;
+        const int folds = w->Counter->Folds;
         const int paints = w->Paints;
         plxwriter::WriteFile(path.toStdString(), Trials(30000), true);
         app.GetRefresh()->EvTimer(0);
         WaitCaughtUp(app);
         QVERIFY(Data.GetTotalRead() > before);
-        QCOMPARE(w->Folds, folds + 1);
-        QCOMPARE(w->Seen, Data.GetTotalRead());
+        QCOMPARE(w->Counter->Folds, folds + 1);
+        QCOMPARE(w->Counter->Seen, Data.GetTotalRead());
         QVERIFY(w->Paints > paints);
 
         // Its snapshot is its own numbers, from its menu's command as from the shell's.

@@ -35,6 +35,7 @@
 #include "plxtail.h"
 #include "plxwriter.h"
 #include "refreshcycle.h"
+#include "session.h"
 #include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "unitoverviewmodel.h"
@@ -469,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
         dock->findChild<QPushButton *>(QStringLiteral("openAnalysisButton"))->click();
         // Made a slice at a time, then tiled.
-        QTRY_VERIFY(!TCountQueue::Instance().IsCounting());
+        QTRY_VERIFY(!app.GetSession().Counts().IsCounting());
         const QList<TAnalysisWindow *> analysis = app.GetClient()->AnalysisWindows();
         QCOMPARE(analysis.size(), 2);
         for (int i = 0; i < 2; ++i) {

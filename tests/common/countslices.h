@@ -5,24 +5,24 @@
 
 #include "countqueue.h"
 
-// How the windows' counting goes in a test. Most tests check the numbers a command leaves: their
-// counts finish within the command, whatever the machine's speed. Tests of the slices themselves
-// ask for small ones.
+// How the counting goes in a test. Most tests check the numbers a command leaves: their counts
+// finish within the command, whatever the machine's speed. Tests of the slices themselves ask
+// for small ones.
 
-// Every count finishes within the command that starts it.
+// Every count of a session made from now on finishes within the command that starts it.
 inline void CountAtOnce()
 {
-    TCountQueue::Instance().SetSliceMs(qint64 {1} << 50);
+    TCountQueue::NewQueueTuning().SliceMs = qint64 {1} << 50;
 }
 
-// Until no window is counting any more; false if one still is after ten seconds.
-inline bool Counted()
+// Until nothing is counting on `queue` any more; false if something still is after ten seconds.
+inline bool Counted(const TCountQueue &queue)
 {
     QElapsedTimer t;
     t.start();
-    while (TCountQueue::Instance().IsCounting() && t.elapsed() < 10000)
+    while (queue.IsCounting() && t.elapsed() < 10000)
         QCoreApplication::processEvents();
-    return !TCountQueue::Instance().IsCounting();
+    return !queue.IsCounting();
 }
 
 // A step of a few records a turn of the event loop, and progress shown at once, so that a short
@@ -30,24 +30,24 @@ inline bool Counted()
 class SmallSlices
 {
 public:
-    SmallSlices()
-        : Slice(TCountQueue::Instance().GetSliceMs()), Step(TCountQueue::Instance().StepRecords()),
-          Progress(TCountQueue::Instance().GetProgressAfterMs())
+    explicit SmallSlices(TCountQueue &queue)
+        : Queue(queue), Slice(queue.GetSliceMs()), Step(queue.StepRecords()), Progress(queue.GetProgressAfterMs())
     {
-        TCountQueue::Instance().SetSliceMs(0);
-        TCountQueue::Instance().SetStepRecords(50);
-        TCountQueue::Instance().SetProgressAfterMs(0);
+        Queue.SetSliceMs(0);
+        Queue.SetStepRecords(50);
+        Queue.SetProgressAfterMs(0);
     }
     ~SmallSlices()
     {
-        TCountQueue::Instance().SetSliceMs(Slice);
-        TCountQueue::Instance().SetStepRecords(Step);
-        TCountQueue::Instance().SetProgressAfterMs(Progress);
+        Queue.SetSliceMs(Slice);
+        Queue.SetStepRecords(Step);
+        Queue.SetProgressAfterMs(Progress);
     }
     SmallSlices(const SmallSlices &) = delete;
     SmallSlices &operator=(const SmallSlices &) = delete;
 
 private:
+    TCountQueue &Queue;
     qint64 Slice;
     std::uint32_t Step;
     qint64 Progress;

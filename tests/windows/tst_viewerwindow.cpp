@@ -31,6 +31,8 @@
 #include "painterdc.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "session.h"
+#include "sessionreportbox.h"
 #include "testprompts.h"
 #include "viewerwin.h"
 
@@ -61,6 +63,13 @@ void AppendTrial(std::vector<unsigned char> &out, int k)
 // The store the windows of these tests read.
 TPlxData Store;
 
+// The session the windows show items of, over Store; made once the application exists.
+TSession &Live()
+{
+    static TSession *session = new TSession(Store, TSessionReportBox::Instance(), {});
+    return *session;
+}
+
 void ReadAll()
 {
     while (Store.Update() != 0) { }
@@ -76,7 +85,7 @@ struct Area {
     }
     TViewerWindow *Add(const QString &title = QStringLiteral("Window 0"))
     {
-        auto *w = new TViewerWindow(&mdi, title, Store);
+        auto *w = new TViewerWindow(&mdi, title, Live());
         mdi.addSubWindow(w);
         w->show();
         return w;
@@ -217,7 +226,7 @@ void tst_ViewerWindow::newWindowDefaults()
 {
     Area area;
     QVERIFY(area.Exposed);
-    auto *w = new TViewerWindow(&area.mdi, QStringLiteral("Window 0"), Store);
+    auto *w = new TViewerWindow(&area.mdi, QStringLiteral("Window 0"), Live());
     QCOMPARE(w->windowTitle(), QStringLiteral("Window 0"));
     DisplayStruct p;
     w->GetViewer().GetParam(p);
@@ -475,13 +484,13 @@ void tst_ViewerWindow::zeroSizedClient()
     QCOMPARE(before.XRange, 2);
     for (const QSize &size : {QSize(0, 100), QSize(200, 0), QSize(0, 0)}) {
         w->widget()->resize(size);
-        w->Update();
+        w->GetItem().Fold();
         w->RepaintNow();
         const ScrollerStruct s = w->GetScroller();
         QCOMPARE(std::memcmp(&s, &before, sizeof s), 0);
     }
     w->showMinimized();
-    w->Update();
+    w->GetItem().Fold();
     QCOMPARE(w->GetScroller().XUnit, before.XUnit);
     w->showNormal();
 }

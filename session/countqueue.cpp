@@ -4,13 +4,15 @@
 #include <algorithm>
 #include <limits>
 
-TCountQueue &TCountQueue::Instance()
+TCountQueue::Tuning &TCountQueue::NewQueueTuning()
 {
-    static TCountQueue *queue = new TCountQueue; // lives as long as the program: windows go first
-    return *queue;
+    static Tuning tuning;
+    return tuning;
 }
 
 TCountQueue::TCountQueue()
+    : SliceMs(NewQueueTuning().SliceMs), Step(NewQueueTuning().StepRecords),
+      ProgressAfterMs(NewQueueTuning().ProgressAfterMs)
 {
     SliceTimer.setObjectName(QStringLiteral("countSlice"));
     SliceTimer.setSingleShot(true);
@@ -47,8 +49,6 @@ void TCountQueue::Enqueue(TCounting *job, bool first)
     const qint64 left = SliceMs / 2 - Turn.elapsed();
     if (first) {
         // Queued before its step, so that what the step makes queues behind it.
-        // Appended and rotated to the head: GCC 12 at -O3 takes vector::insert at the begin for
-        // a possible null dereference.
         Jobs.push_back(job);
         std::rotate(Jobs.begin(), Jobs.end() - 1, Jobs.end());
         if (left > 0 && job->CountStep(left)) {
@@ -130,20 +130,6 @@ void TCountQueue::Done()
         Reported = false;
         Q_EMIT Progress(QString());
     }
-    Q_EMIT Idle();
-}
-
-void TCountQueue::FinishAll()
-{
-    while (!Jobs.empty()) {
-        TCounting *job = Jobs.front();
-        if (!job->CountStep(std::numeric_limits<qint64>::max()))
-            continue;
-        const auto it = std::find(Jobs.begin(), Jobs.end(), job);
-        if (it != Jobs.end())
-            Jobs.erase(it);
-    }
-    Done();
 }
 
 void TCountQueue::CancelAll()
@@ -157,12 +143,11 @@ void TCountQueue::CancelAll()
     Done();
 }
 
-bool CountInSteps(std::uint32_t &limit, qint64 ms, const std::function<std::uint32_t()> &stored,
+bool CountInSteps(std::uint32_t &limit, qint64 ms, std::uint32_t step, const std::function<std::uint32_t()> &stored,
     const std::function<void(std::uint32_t)> &countTo)
 {
     QElapsedTimer clock;
     clock.start();
-    const std::uint32_t step = TCountQueue::Instance().StepRecords();
     bool complete = false;
     do {
         const std::uint32_t total = stored();

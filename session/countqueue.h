@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dataproc.h"
-#include "errorreport.h"
+#include "sessionreport.h"
 
-// Counting a window does afresh over the whole store (a new analysis window, new settings): on a
+// Counting an item does afresh over the whole store (a new analysis, new settings): on a
 // long recording it takes longer than the event loop may wait.
 class TCounting
 {
@@ -27,42 +27,23 @@ public:
     virtual std::uint64_t RecordsToCount() const = 0;
 };
 
-// Counts afresh the way a window does, for about `ms` (one step at least): the store's first
-// `limit` records, a step more at a time, as if the recording had been read in that many
+// Counts afresh the way a live count does, for about `ms` (one step at least): the store's
+// first `limit` records, `step` more at a time, as if the recording had been read in that many
 // refreshes; the store may grow meanwhile, and the count follows it. `countTo(n)` folds in the
 // first n records (n = UINT32_MAX: every record, from now on). Returns true once complete.
 // `stored()` is how many records the store holds now.
-bool CountInSteps(std::uint32_t &limit, qint64 ms, const std::function<std::uint32_t()> &stored,
+bool CountInSteps(std::uint32_t &limit, qint64 ms, std::uint32_t step, const std::function<std::uint32_t()> &stored,
     const std::function<void(std::uint32_t)> &countTo);
 
-// CountInSteps for an engine with SetRecordLimit and Update that reads `store`; none when it
-// failed (reported already).
-template<class Counter>
-std::optional<bool> CountInSteps(Counter &counter, std::uint32_t &limit, qint64 ms, const TPlxData &store)
-{
-    bool complete = false;
-    const bool ok = ErrorReport::Guard([&] {
-        complete = CountInSteps(
-            limit, ms, [&store] { return store.GetTotalRead(); },
-            [&counter](std::uint32_t records) {
-                counter.SetRecordLimit(records);
-                counter.Update();
-            });
-    });
-    if (!ok)
-        return std::nullopt;
-    return complete;
-}
-
-// Runs the counting of every window a slice at a time from the event loop, so that refreshes,
-// repaints and keys go on meanwhile. A command's counts start within what is left of its turn
-// of the event loop: a short count is finished before the command returns. A command still
-// counting after half a second shows its progress, and Esc cancels it.
+// Runs the counting of every item a slice at a time from the event loop, so that refreshes,
+// repaints and keys go on meanwhile. GUI thread only; one per session. A command's counts start within what is left of
+// its turn of the event loop: a short count is finished before the command returns. A command still counting after half
+// a second shows its progress, and Esc cancels it.
 class TCountQueue : public QObject
 {
     Q_OBJECT
 public:
-    static TCountQueue &Instance();
+    TCountQueue();
 
     // Counts `job` from now on; adding a job already counting leaves it in its place.
     void Add(TCounting *job);
@@ -76,8 +57,6 @@ public:
     void Remove(TCounting *job);
     bool IsCounting() const { return !Jobs.empty(); }
     bool IsCounting(const TCounting *job) const;
-    // Every count finished now, as a snapshot of the windows' numbers needs them.
-    void FinishAll();
     // Every count dropped: each window as it was before its command.
     void CancelAll();
 
@@ -85,9 +64,13 @@ public:
     // with a repaint after it, well within the tenth of a second a user notices), how many
     // records a step counts before the clock is read again (about a millisecond's worth), and
     // after how long a command's counting shows its progress. Smaller in tests, to see slices.
-    static constexpr qint64 kDefaultSliceMs = 40;
-    static constexpr std::uint32_t kDefaultStepRecords = 1u << 16;
-    static constexpr qint64 kDefaultProgressAfterMs = 500;
+    struct Tuning {
+        qint64 SliceMs = 40;
+        std::uint32_t StepRecords = 1u << 16;
+        qint64 ProgressAfterMs = 500;
+    };
+    // What a queue made from now on starts with: a test of many sessions sets it once.
+    static Tuning &NewQueueTuning();
     void SetSliceMs(qint64 ms) { SliceMs = ms; }
     qint64 GetSliceMs() const { return SliceMs; }
     void SetStepRecords(std::uint32_t records) { Step = records; }
@@ -98,11 +81,8 @@ public:
 Q_SIGNALS:
     // Progress of the counts once they have taken half a second, or an empty text when done.
     void Progress(const QString &text);
-    // The last count has finished or been cancelled.
-    void Idle();
 
 private:
-    TCountQueue();
     void Enqueue(TCounting *job, bool first);
     void Slice();
     void Report();
@@ -112,9 +92,9 @@ private:
     QTimer SliceTimer;
     QElapsedTimer Turn; // since the first count of this turn of the event loop
     QElapsedTimer Command; // since the counts now running began
-    qint64 SliceMs = kDefaultSliceMs;
-    std::uint32_t Step = kDefaultStepRecords;
-    qint64 ProgressAfterMs = kDefaultProgressAfterMs;
+    qint64 SliceMs;
+    std::uint32_t Step;
+    qint64 ProgressAfterMs;
     std::uint64_t DoneRecords = 0; // of jobs finished since the counts began
     std::uint64_t DoneTotal = 0;
     bool Reported = false;

@@ -1,26 +1,24 @@
 #include "refreshcycle.h"
 
 #include <QCoreApplication>
-#include <QMdiArea>
 #include <QTimerEvent>
 #include <algorithm>
 #include <cstring>
 
 #include "dataproc.h"
-#include "errorreport.h"
-#include "picturewindow.h"
-#include "rasterscope.h"
+#include "session.h"
+#include "sessionitem.h"
+#include "sessionreport.h"
 
 namespace {
-// While catching up, windows fold in every step but repaint at most this often, or every
+// While catching up, items fold in every step but repaint at most this often, or every
 // refresh period when that is shorter: a short period asks for the newest records sooner.
 constexpr qint64 kCatchUpRepaintMs = 250;
-// Repaints in one go at most this long before the event loop has its turn again. A window
+// Repaints in one go at most this long before the event loop has its turn again. A view
 // whose last repaint would overrun what is left of a slice waits for the next one: an analysis
 // window may take several times as long as a viewer.
 constexpr qint64 kPaintSliceMs = 30;
-const char kPaintCostProperty[] = "repaintMs";
-// Folds a read into the windows at most this long in one go; the windows left fold from the
+// Folds a read into the items at most this long in one go; the items left fold from the
 // event loop, and the next read waits for them.
 constexpr qint64 kFoldSliceMs = 30;
 const char kCacheFailureText[]
@@ -37,14 +35,12 @@ QString TimeText(const TPlxData &store)
 }
 } // namespace
 
-TRefreshCycle::TRefreshCycle(TPlxData &store, QMdiArea &windows, std::unique_ptr<TRefreshTraceSink> trace)
-    : QObject(&windows), Store(store), Windows(windows), Trace(std::move(trace)), RefreshPeriodMs(kRefreshPeriodMs),
-      FoldSliceMs(kFoldSliceMs), Recording(store.Generation())
+TRefreshCycle::TRefreshCycle(TSession &session, std::unique_ptr<TRefreshTraceSink> trace)
+    : QObject(&session), Session(session), Store(session.Store()), Report(session.Report()), Trace(std::move(trace)),
+      RefreshPeriodMs(kDefaultPeriodMs), FoldSliceMs(kFoldSliceMs), Recording(session.Store().Generation())
 {
     if (!Trace)
         Trace = std::make_unique<TRefreshTraceSink>();
-    // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
-    RefreshTimer.start(RefreshPeriodMs, this);
     // Named, so that a trace of the event loop tells its timers apart.
     CatchUpTimer.setObjectName(QStringLiteral("catchUp"));
     PaintTimer.setObjectName(QStringLiteral("paint"));
@@ -62,6 +58,12 @@ TRefreshCycle::TRefreshCycle(TPlxData &store, QMdiArea &windows, std::unique_ptr
 
 TRefreshCycle::~TRefreshCycle() = default;
 
+void TRefreshCycle::Start()
+{
+    // A timer of the GUI thread: ticks never overlap, and they go on while dialogs are open.
+    RefreshTimer.start(RefreshPeriodMs, this);
+}
+
 void TRefreshCycle::SetRefreshPeriod(int ms)
 {
     RefreshPeriodMs = ms;
@@ -71,26 +73,26 @@ void TRefreshCycle::SetRefreshPeriod(int ms)
 void TRefreshCycle::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == RefreshTimer.timerId())
-        EvTimer(kRefreshTimerId);
+        EvTimer(kTimerId);
     else
         QObject::timerEvent(event);
 }
 
-void TRefreshCycle::RestartWindows()
+void TRefreshCycle::RestartItems()
 {
-    Recording = Store.Generation(); // what the windows start again on
-    for (TPictureWindow *w : PictureWindows(&Windows))
-        w->Restart();
+    Recording = Store.Generation(); // what the items start again on
+    for (TSessionItem *item : Session.Items())
+        item->Restart();
 }
 
 void TRefreshCycle::EvTimer(int timerId)
 {
-    if (timerId != kRefreshTimerId)
+    if (timerId != kTimerId)
         return;
     if (CatchingUp)
         return; // the catch-up steps are reading already
     if (!FoldQueue.isEmpty()) {
-        TickWaiting = true; // read once the windows have taken the previous read in
+        TickWaiting = true; // read once the items have taken the previous read in
         return;
     }
     QString text;
@@ -115,11 +117,11 @@ bool TRefreshCycle::ReadStore(bool repaintNow)
 {
     std::uint32_t count = 0;
     Repainted = false;
-    const bool ok = ErrorReport::Guard([&] { count = Store.Update(); });
+    const bool ok = Report.Guard([&] { count = Store.Update(); });
     if (!ok)
         return false;
     if (Store.Generation() != Recording)
-        RestartWindows(); // a new recording under the same name: every window starts again, as on opening
+        RestartItems(); // a new recording under the same name: every item starts again, as on opening
     if (count != 0) {
         const bool paint = QueueFold(repaintNow);
         Repainted = paint;
@@ -138,15 +140,15 @@ bool TRefreshCycle::ReadStore(bool repaintNow)
 bool TRefreshCycle::QueueFold(bool repaintNow)
 {
     // Every read's records must reach the engines, which fold in only the latest read,
-    // whether or not a window gets painted before the next one: the next read waits for
-    // the fold. A viewer painted before its turn folds in first.
-    for (TPictureWindow *w : PictureWindows(&Windows)) {
-        w->ReadWaiting();
-        FoldQueue.append(w);
+    // whether or not a view gets painted before the next one: the next read waits for
+    // the fold. A viewer repainted before its turn folds in first.
+    for (TSessionItem *item : Session.Items()) {
+        item->ReadWaiting();
+        FoldQueue.append(item);
     }
     FoldTotal = Store.GetTotalRead();
     FoldFilePos = Store.GetLastFilePos();
-    // While catching up, the windows repaint at most every kCatchUpRepaintMs (or period).
+    // While catching up, the views repaint at most every kCatchUpRepaintMs (or period).
     // A tick that leaves the store behind repaints once the catch-up steps have read on,
     // as they follow at once: painting its first part would only delay the rest.
     const qint64 every = std::min<qint64>(kCatchUpRepaintMs, RefreshPeriodMs);
@@ -158,16 +160,16 @@ bool TRefreshCycle::QueueFold(bool repaintNow)
 
 void TRefreshCycle::ReportCacheFailure()
 {
-    // Once per cache: the windows go on without it, and every tick would find it failed again.
+    // Once per cache: the items go on without it, and every tick would find it failed again.
     // A report already open would drop this one, so it waits for a tick without one.
     if (!Store.CacheFailed() && !Store.CacheFellBackToMemory()) {
         CacheFailureReported = false;
         return;
     }
-    if (CacheFailureReported || ErrorReport::IsOpen())
+    if (CacheFailureReported || Report.IsOpen())
         return;
     CacheFailureReported = true;
-    ErrorReport::Show(QString::fromLatin1(Store.CacheFailed() ? kCacheFailureText : kCacheInMemoryText));
+    Report.Show(QString::fromLatin1(Store.CacheFailed() ? kCacheFailureText : kCacheInMemoryText));
 }
 
 void TRefreshCycle::ReportReadError()
@@ -177,11 +179,10 @@ void TRefreshCycle::ReportReadError()
         ReadErrorReported = false;
         return;
     }
-    if (ReadErrorReported || ErrorReport::IsOpen())
+    if (ReadErrorReported || Report.IsOpen())
         return;
     ReadErrorReported = true;
-    ErrorReport::Show(
-        QString::fromLatin1(kReadErrorText).arg(QString::fromLocal8Bit(std::strerror(Store.ReadError()))));
+    Report.Show(QString::fromLatin1(kReadErrorText).arg(QString::fromLocal8Bit(std::strerror(Store.ReadError()))));
 }
 
 void TRefreshCycle::StartCatchUp()
@@ -199,7 +200,7 @@ void TRefreshCycle::StartCatchUp()
 void TRefreshCycle::CatchUpStep()
 {
     if (!CatchingUp || !FoldQueue.isEmpty())
-        return; // goes on once the windows have taken the previous step in
+        return; // goes on once the items have taken the previous step in
     Trace->Begin(true);
     const bool ok = ReadStore(false);
     const std::uint64_t length = Store.GetFileLength();
@@ -207,7 +208,7 @@ void TRefreshCycle::CatchUpStep()
         TraceEnd(Repainted);
         const double done
             = length ? 100.0 * static_cast<double>(Store.GetLastFilePos()) / static_cast<double>(length) : 0.0;
-        // Translated in the context it always had, the MDI client's.
+        // Translated in the MDI client's context, where the catalogue holds it.
         Q_EMIT CatchUpText(QCoreApplication::translate("TPlxMDIClient", "Catching up: %1% of the file read")
                                .arg(std::min(done, 100.0), 0, 'f', 0));
         CatchUpTimer.start();
@@ -235,9 +236,9 @@ void TRefreshCycle::FoldSlice(bool all)
     if (Store.GetTotalRead() != FoldTotal || Store.GetLastFilePos() != FoldFilePos)
         FoldQueue.clear(); // the store was read elsewhere (a file opened): nothing left to fold
     while (!FoldQueue.isEmpty()) {
-        TPictureWindow *w = FoldQueue.takeFirst();
-        if (w)
-            w->Fold();
+        TSessionItem *item = FoldQueue.takeFirst();
+        if (item)
+            item->Fold();
         if (!all && slice.elapsed() >= FoldSliceMs)
             break;
     }
@@ -254,7 +255,7 @@ void TRefreshCycle::FoldSlice(bool all)
         CatchUpTimer.start(); // the step that waited, or none if the step that ended it folded at once
     if (TickWaiting) {
         TickWaiting = false;
-        QTimer::singleShot(0, this, [this] { EvTimer(kRefreshTimerId); });
+        QTimer::singleShot(0, this, [this] { EvTimer(kTimerId); });
     }
 }
 
@@ -267,12 +268,12 @@ void TRefreshCycle::FinishFold()
 void TRefreshCycle::QueueRepaint()
 {
     if (!FoldQueue.isEmpty()) {
-        FoldRepaint = true; // once every window has taken the read in
+        FoldRepaint = true; // once every item has taken the read in
         return;
     }
-    for (TPictureWindow *w : PictureWindows(&Windows))
-        if (!PaintQueue.contains(w))
-            PaintQueue.append(w);
+    for (TSessionItem *item : Session.Items())
+        if (!PaintQueue.contains(item))
+            PaintQueue.append(item);
     // From the event loop, not in the step that read: a read and a slice together would be one
     // long step.
     PaintTimer.start();
@@ -284,16 +285,16 @@ void TRefreshCycle::PaintSlice()
     slice.start();
     bool first = true;
     while (!PaintQueue.isEmpty()) {
-        TPictureWindow *w = PaintQueue.front();
-        if (w && !first && slice.elapsed() + w->property(kPaintCostProperty).toLongLong() >= kPaintSliceMs)
+        TSessionItem *item = PaintQueue.front();
+        if (item && !first && slice.elapsed() + item->RepaintCost() >= kPaintSliceMs)
             break;
         PaintQueue.removeFirst();
         first = false;
         QElapsedTimer one;
         one.start();
-        if (w) {
-            w->RepaintNow();
-            w->setProperty(kPaintCostProperty, one.elapsed());
+        if (item) {
+            Q_EMIT item->RepaintWanted();
+            item->SetRepaintCost(one.elapsed());
         }
     }
     if (!PaintQueue.isEmpty())
