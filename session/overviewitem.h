@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "analysis.h"
+#include "analysisitem.h"
 #include "countqueue.h"
 #include "recount.h"
 #include "unitoverview.h"
 
-class TAnalysisItem;
 class TSession;
 
 // The unit table of the session: every unit with a spike so far, its rate and its response to a

@@ -242,7 +242,7 @@ QHBoxLayout *TUnitOverviewDock::MakeFilterRow(QWidget *body)
 QTableView *TUnitOverviewDock::MakeUnitTable(QWidget *body)
 {
     Table = new TUnitOverviewModel(this);
-    Table->SetOverview(&Item.Overview());
+    Table->SetOverview(&Item);
     Proxy = new TUnitOverviewFilter(this);
     Proxy->setSourceModel(Table);
     auto *grid = new OverviewTable(body);
@@ -319,7 +319,7 @@ void TUnitOverviewDock::AddSignificance(QHBoxLayout *filterRow)
     Grid->addAction(save);
     Item.SetViewHidden([this] { return isHidden(); });
     connect(&Item, &TOverviewItem::Published, Table, &TUnitOverviewModel::Refresh);
-    connect(&Item, &TOverviewItem::UnitsReplaced, Table, [this] { Table->SetOverview(&Item.Overview()); });
+    connect(&Item, &TOverviewItem::UnitsReplaced, Table, [this] { Table->SetOverview(&Item); });
     connect(&Item, &TOverviewItem::SourceLost, this, &TUnitOverviewDock::ListSources);
     connect(&Item, &TOverviewItem::HideWanted, this, &QWidget::hide);
 }

@@ -46,24 +46,26 @@ QVariant Sortable(const std::optional<double> &v)
 TUnitOverviewModel::TUnitOverviewModel(QObject *parent) : QAbstractTableModel(parent)
 { }
 
-void TUnitOverviewModel::SetOverview(const TUnitOverview *overview)
+void TUnitOverviewModel::SetOverview(const TOverviewItem *item)
 {
     beginResetModel();
-    Overview = overview;
+    Item = item;
+    const TUnitOverview *overview = Units();
     Keys.clear();
-    if (Overview)
-        for (const UnitRow &r : Overview->Rows())
+    if (overview)
+        for (const UnitRow &r : overview->Rows())
             Keys.push_back(r.Unit);
-    Seen = Overview ? Overview->Generation() : ~std::uint64_t {0};
+    Seen = overview ? overview->Generation() : ~std::uint64_t {0};
     endResetModel();
 }
 
 void TUnitOverviewModel::Refresh()
 {
-    if (!Overview || Overview->Generation() == Seen)
+    const TUnitOverview *overview = Units();
+    if (!overview || overview->Generation() == Seen)
         return;
-    Seen = Overview->Generation();
-    const std::vector<UnitRow> &rows = Overview->Rows();
+    Seen = overview->Generation();
+    const std::vector<UnitRow> &rows = overview->Rows();
     // Units are only ever added while the recording lasts; one known unit missing means the
     // overview started over.
     std::size_t j = 0;
@@ -71,7 +73,7 @@ void TUnitOverviewModel::Refresh()
         if (rows[i].Unit == Keys[j])
             ++j;
     if (j != Keys.size()) {
-        SetOverview(Overview);
+        SetOverview(Item);
         return;
     }
     // The new units, each run of them in one insertion at its place.
@@ -101,9 +103,10 @@ void TUnitOverviewModel::Refresh()
 const UnitRow &TUnitOverviewModel::Row(int row) const
 {
     static const UnitRow kNone;
-    if (!Overview || row < 0 || static_cast<std::size_t>(row) >= Keys.size())
+    const TUnitOverview *overview = Units();
+    if (!overview || row < 0 || static_cast<std::size_t>(row) >= Keys.size())
         return kNone;
-    const std::vector<UnitRow> &rows = Overview->Rows();
+    const std::vector<UnitRow> &rows = overview->Rows();
     const UnitKey key = Keys[static_cast<std::size_t>(row)];
     // Row for row once the new units are in; while they go in, by the unit.
     if (rows.size() == Keys.size())
@@ -144,10 +147,11 @@ int TUnitOverviewModel::columnCount(const QModelIndex &parent) const
 
 QString TUnitOverviewModel::ConditionName(int k) const
 {
-    if (!Overview || !Overview->Analysis() || k < 0
-        || static_cast<std::size_t>(k) >= Overview->Analysis()->Conditions.size())
+    const TUnitOverview *overview = Units();
+    if (!overview || !overview->Analysis() || k < 0
+        || static_cast<std::size_t>(k) >= overview->Analysis()->Conditions.size())
         return {};
-    const AnalysisCondition &c = Overview->Analysis()->Conditions[static_cast<std::size_t>(k)];
+    const AnalysisCondition &c = overview->Analysis()->Conditions[static_cast<std::size_t>(k)];
     return c.Name.empty() ? QString::number(c.Value) : QString::fromStdString(c.Name);
 }
 
@@ -194,7 +198,7 @@ QVariant TUnitOverviewModel::data(const QModelIndex &index, int role) const
     case ColSpikes:
         return static_cast<qulonglong>(row.Spikes);
     case ColRate:
-        return value(Overview ? Overview->RateHz(row) : std::nullopt, 2);
+        return value(Units() ? Units()->RateHz(row) : std::nullopt, 2);
     case ColCondition:
         if (!s)
             return display ? QVariant(QStringLiteral("-")) : QVariant();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "overviewitem.h"
 #include "unitoverview.h"
 
 // The unit overview's rows as a table: one row per unit of the overview it is given, in the
@@ -37,8 +38,9 @@ public:
 
     explicit TUnitOverviewModel(QObject *parent = nullptr);
 
-    // The overview shown; none empties the table. Rows are made again from it.
-    void SetOverview(const TUnitOverview *overview);
+    // The unit table shown, that of the session's item; none empties the table. Rows are made
+    // again from it.
+    void SetOverview(const TOverviewItem *item);
     // Takes what the overview has changed since the last call.
     void Refresh();
 
@@ -59,7 +61,9 @@ private:
     QString ConditionName(int k) const;
     QString ToolTip(const UnitRow &row) const;
 
-    const TUnitOverview *Overview = nullptr;
+    const TUnitOverview *Units() const { return Item ? &Item->Overview() : nullptr; }
+
+    const TOverviewItem *Item = nullptr;
     std::vector<UnitKey> Keys; // the rows the views know, in order
     std::uint64_t Seen = ~std::uint64_t {0};
 };

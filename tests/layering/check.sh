@@ -41,13 +41,15 @@ stream_sources=$(find workspace -path workspace/extension -prune -o \( -name '*.
 # The clock stands on the data layer and shares three pieces of the windows.
 windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name filedialog.h ! -name language.h)
 out=$(
-  check_includes data engine workspace windows windowmap app clock tools
-  check_includes engine workspace windows windowmap app clock tools
-  check_includes_in workspace "$stream_sources" $engine_only workspace/extension windows windowmap app clock tools
-  check_includes workspace/extension windows windowmap app clock tools
+  check_includes data engine workspace session windows windowmap app clock tools
+  check_includes engine workspace session windows windowmap app clock tools
+  check_includes_in workspace "$stream_sources" $engine_only workspace/extension session windows windowmap app clock tools
+  check_includes workspace/extension session windows windowmap app clock tools
+  check_includes session windows windowmap app clock tools
   check_includes windows windowmap app clock tools
   check_includes windowmap app clock tools
-  check_includes clock engine workspace $windows_unshared windowmap app tools
+  check_includes clock engine workspace session $windows_unshared windowmap app tools
+  check_includes_in python "$(sources_of python)" tools/plxpeth
 )
 [ -n "$out" ] && while IFS= read -r l; do breach "$l"; done <<<"$out"
 
@@ -95,6 +97,29 @@ for stem in $(find app \( -name '*.h' -o -name '*.cpp' \) | sed 's/\.[^.]*$//' |
       | sed -E 's/^.*[ *&]([A-Za-z_][A-Za-z0-9_]*)::~?[A-Za-z_][A-Za-z0-9_]*\($/\1/; s/^([A-Za-z_][A-Za-z0-9_]*)::~?[A-Za-z_][A-Za-z0-9_]*\($/\1/' | sort -u)
   fi
 done
+
+# The session runs with no window: QtCore is all the Qt it includes or links.
+qtcore=$(find /usr/include -type d -path '*qt6/QtCore' 2>/dev/null | head -n 1)
+while IFS= read -r hit; do
+  header=$(printf '%s' "$hit" | sed -E 's/.*#include <([^>]+)>.*/\1/')
+  [ -n "$qtcore" ] && [ -e "$qtcore/$header" ] || breach "a Qt header beyond QtCore in the session: $hit"
+done < <(grep -n -E '#include <Q' $(sources_of session))
+while IFS= read -r hit; do breach "the session links more of Qt than QtCore: $hit"; done < <(
+  grep -n -E 'Qt6?::(Widgets|Gui|PrintSupport|Svg)' session/CMakeLists.txt 2>/dev/null)
+
+# The live analysis lives in the session's items: a view or the shell holds no engine, by
+# value or by pointer, only the item it shows.
+while IFS= read -r hit; do breach "a view or the shell holds an engine: $hit"; done < <(
+  grep -n -E '^[[:space:]]+(const[[:space:]]+)?((std::(unique|shared)_ptr|QPointer)<[[:space:]]*)?(TRasterViewer|TAnalysisEngine|TUnitOverview)\b[^(]*;' \
+    $(sources_of windows windowmap app))
+
+# Each session owns its count queue (a benchmark may still build against a tree before it).
+while IFS= read -r hit; do breach "the count queue as a single instance: $hit"; done < <(
+  grep -n -E 'TCountQueue::Instance' $(sources_of data engine session windows windowmap app clock tools tests fuzz python))
+
+# The Python module stands on the data, engine and numbers libraries, not on a tool.
+while IFS= read -r hit; do breach "the Python module links a tool: $hit"; done < <(
+  grep -n -E 'target_link_libraries\(_rasterscope[^)]*plxpeth' python/CMakeLists.txt 2>/dev/null)
 
 # The engine computes; files and mappings belong to the data layer.
 while IFS= read -r hit; do breach "system call in the engine: $hit"; done < <(grep -n -E \
