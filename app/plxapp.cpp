@@ -608,40 +608,14 @@ bool TPlxApp::ReadWorkspace(const QString &path)
 
 std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
 {
-    Live->Counts().CommandStarts();
-    Client->CloseChildren();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());
-    workspace::WorkspaceReadResult result = raw.size() > kLargestWorkspace
-        ? workspace::WorkspaceReadResult {}
-        : workspace::ReadWorkspaceStream({begin, static_cast<std::size_t>(raw.size())});
-    if (result.Outcome == workspace::ReadOutcome::UnregisteredClass) {
-        ErrorReport::Show(QString::fromStdString(result.Message));
-        return QString(); // reported already
-    }
-    if (result.HasChildId)
-        Client->SetChildId(result.Workspace.iChildId);
     const WindowMap::Host host {*Client, *Live, [this](TViewerWindow *v) { Client->AddViewer(v); },
-        [this](TAnalysisWindow *a) { Client->AddWindow(a); }};
-    // After damage, the windows read completely are shown as read, without the reset.
-    ErrorReport::Guard([&] { WindowMap::Restore(host, result.Workspace); });
-    // The extension's analysis windows; a damaged or unknown one loses none of the viewer
-    // windows, and is reported once.
-    QString problem = QString::fromStdString(result.ExtensionProblem);
-    AnalysisWindowsState analysis;
-    if (!result.Extension.empty()) {
-        std::string error;
-        if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
-            problem = tr("The analysis windows of the workspace file could not be read: %1")
-                          .arg(QString::fromStdString(error));
-        Client->SetAnalysisId(WindowMap::NextAnalysisNumber(analysis));
-        ErrorReport::Guard([&] { WindowMap::RestoreAnalysis(host, analysis); });
-    }
-    // After the analysis windows, which it may follow; a workspace without it has it as new.
-    ErrorReport::Guard([&] { RestoreOverview(analysis.Overview); });
-    if (result.Outcome != workspace::ReadOutcome::Ok)
-        return QString::fromUtf8(workspace::kReadErrorText);
-    if (!problem.isEmpty())
-        Message(this, QStringLiteral("Error"), problem);
-    return std::nullopt;
+        [this](TAnalysisWindow *a) { Client->AddWindow(a); }, [this](int id) { Client->SetChildId(id); },
+        [this](int n) { Client->SetAnalysisId(n); }};
+    const WindowMap::Panel panel {*this, *Overview, *OverviewAction, TPlxMDIClient::NewAnalysisSettings()};
+    const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());
+    const WindowMap::ReadResult result = WindowMap::ReadWorkspace(
+        host, panel, {begin, static_cast<std::size_t>(raw.size())}, static_cast<std::size_t>(kLargestWorkspace));
+    if (!result.Problem.isEmpty())
+        Message(this, QStringLiteral("Error"), result.Problem);
+    return result.Failure;
 }

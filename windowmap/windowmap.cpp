@@ -1,6 +1,8 @@
 #include "windowmap.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -9,6 +11,8 @@
 
 #include "analysiswin.h"
 #include "cp932.h"
+#include "errorreport.h"
+#include "session.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
 
@@ -238,11 +242,47 @@ void WindowMap::RestoreOverview(const Panel &panel, const QMdiArea &area, const 
     }
 }
 
+WindowMap::ReadResult WindowMap::ReadWorkspace(
+    const Host &host, const Panel &panel, std::span<const unsigned char> bytes, std::size_t largest)
+{
+    host.Session.Counts().CommandStarts();
+    host.Area.closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    workspace::WorkspaceReadResult result
+        = bytes.size() > largest ? workspace::WorkspaceReadResult {} : workspace::ReadWorkspaceStream(bytes);
+    if (result.Outcome == workspace::ReadOutcome::UnregisteredClass) {
+        ErrorReport::Show(QString::fromStdString(result.Message));
+        return {QString(), {}};
+    }
+    if (result.HasChildId)
+        host.SetChildId(result.Workspace.iChildId);
+    // After damage, the windows read completely are shown as read, without the reset.
+    ErrorReport::Guard([&] { Restore(host, result.Workspace); });
+    // The extension's analysis windows; a damaged or unknown one loses none of the viewer
+    // windows, and is reported once.
+    ReadResult read {std::nullopt, QString::fromStdString(result.ExtensionProblem)};
+    AnalysisWindowsState analysis;
+    if (!result.Extension.empty()) {
+        std::string error;
+        if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
+            read.Problem = QCoreApplication::translate(
+                "TPlxApp", "The analysis windows of the workspace file could not be read: %1")
+                               .arg(QString::fromStdString(error));
+        host.SetAnalysisId(NextAnalysisNumber(analysis));
+        ErrorReport::Guard([&] { RestoreAnalysis(host, analysis); });
+    }
+    // After the analysis windows, which it may follow; a workspace without it has it as new.
+    ErrorReport::Guard([&] { RestoreOverview(panel, host.Area, analysis.Overview); });
+    if (result.Outcome != workspace::ReadOutcome::Ok)
+        return {QString::fromUtf8(workspace::kReadErrorText), {}};
+    return read;
+}
+
 std::vector<unsigned char> WindowMap::WorkspaceBytes(
     const QMdiArea &area, int nextId, int nextNumber, const std::optional<OverviewState> &overview)
 {
     // Analysis windows and the overview go in the extension after the viewer windows' stream;
-    // without them the file is the stream alone, as it always was.
+    // without them the file is the original program's stream alone.
     AnalysisWindowsState extension = DescribeAnalysis(area, nextNumber);
     extension.Overview = overview;
     return workspace::WriteWorkspaceFile(Describe(area, nextId), AnalysisWindowsExtension(extension));

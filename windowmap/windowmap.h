@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct Host {
     TSession &Session;
     std::function<void(TViewerWindow *)> AddViewer;
     std::function<void(TAnalysisWindow *)> AddAnalysis;
+    // The numbers the next new viewer and analysis windows take.
+    std::function<void(int)> SetChildId;
+    std::function<void(int)> SetAnalysisId;
 };
 
 // The viewer windows as the workspace file describes them; `nextId` is the next new window's.
@@ -57,6 +61,18 @@ std::optional<OverviewState> DescribeOverview(
     const QMainWindow &main, const TUnitOverviewDock &dock, const AnalysisSettings &defaults);
 // The panel as kept (none: as new); it follows the analysis window of `area` titled as kept.
 void RestoreOverview(const Panel &panel, const QMdiArea &area, const std::optional<OverviewState> &state);
+
+// What reading a workspace file left: a failure that ends it (empty: reported already), and a
+// fault of the extension that cost only its analysis windows, for a message.
+struct ReadResult {
+    std::optional<QString> Failure;
+    QString Problem;
+};
+// A workspace file's bytes in place of every window: the viewer windows it describes, the
+// analysis windows of its extension and the panel as it keeps it. Bytes beyond `largest` are
+// read as a damaged file.
+ReadResult ReadWorkspace(
+    const Host &host, const Panel &panel, std::span<const unsigned char> bytes, std::size_t largest);
 
 // The bytes of a workspace file: the viewer windows' stream, then the extension when needed.
 std::vector<unsigned char> WorkspaceBytes(
