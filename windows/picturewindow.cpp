@@ -141,7 +141,8 @@ void TPictureWindow::SetItem(TSessionItem *item)
 
 std::string TPictureWindow::Numbers(const SnapshotSource &source, NumbersFormat format) const
 {
-    return Shown ? Shown->Numbers(source, format) : std::string();
+    TSessionItem *item = Shown.data();
+    return item ? item->Numbers(source, format) : std::string();
 }
 
 void TPictureWindow::SetClient(TPictureClient *client, QWidget *content)

@@ -187,7 +187,11 @@ int Overview(TPlxApp &app)
     WaitCaughtUp(app);
     app.OverviewItem()->setChecked(true);
     QCoreApplication::processEvents();
+#if __has_include("session.h")
+    QObject::disconnect(app.GetRefresh(), &TRefreshCycle::StoreRead, &dock->GetItem(), nullptr);
+#else
     QObject::disconnect(app.GetRefresh(), &TRefreshCycle::StoreRead, dock, nullptr);
+#endif
 
     std::vector<double> ms, engine;
     for (int tick = 0; tick < 10; ++tick) {
