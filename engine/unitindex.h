@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 struct UnitKey {
@@ -13,8 +13,8 @@ struct UnitKey {
 };
 
 // A unit's place in a table (a slot, a row) by its channel and unit: an array for the channels
-// and units a recording uses, a short list for the rest. Asked for every spike record, so the
-// array answers without a branch on the list.
+// and units a recording uses, a hash table for the rest (a damaged or foreign file may hold any
+// number of them). Asked for every spike record, so the array answers without the table.
 class TUnitIndex
 {
 public:
@@ -25,10 +25,8 @@ public:
     {
         if (static_cast<std::uint16_t>(channel) < kChannels && static_cast<std::uint16_t>(unit) < kUnits)
             return Dense[static_cast<std::size_t>(channel) * kUnits + static_cast<std::size_t>(unit)];
-        for (const auto &[key, place] : Others)
-            if (key.Channel == channel && key.Unit == unit)
-                return place;
-        return -1;
+        const auto it = Others.find(Packed(channel, unit));
+        return it != Others.end() ? it->second : -1;
     }
     std::int32_t Find(UnitKey key) const { return Find(key.Channel, key.Unit); }
 
@@ -38,12 +36,7 @@ public:
             Dense[static_cast<std::size_t>(key.Channel) * kUnits + static_cast<std::size_t>(key.Unit)] = place;
             return;
         }
-        for (auto &[k, p] : Others)
-            if (k == key) {
-                p = place;
-                return;
-            }
-        Others.emplace_back(key, place);
+        Others[Packed(key.Channel, key.Unit)] = place;
     }
 
     void Clear()
@@ -54,6 +47,10 @@ public:
 
 private:
     static constexpr int kChannels = 256, kUnits = 32;
+    static std::uint32_t Packed(std::int16_t channel, std::int16_t unit)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::uint16_t>(channel)) << 16 | static_cast<std::uint16_t>(unit);
+    }
     std::vector<std::int32_t> Dense;
-    std::vector<std::pair<UnitKey, std::int32_t>> Others;
+    std::unordered_map<std::uint32_t, std::int32_t> Others;
 };

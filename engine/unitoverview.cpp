@@ -47,22 +47,37 @@ void TUnitOverview::Restart()
     ++Changes;
 }
 
-// The row of a unit, made in its place by channel and unit when it is first met.
-std::size_t TUnitOverview::RowOf(UnitKey unit)
+// The units first met in a read, with their spikes, go into the table at once in their places
+// by channel and unit, and the index is made again once: a read of many new units costs one
+// sort of them and one pass over the table.
+void TUnitOverview::AddRows()
 {
-    if (const std::int32_t row = RowIndex.Find(unit); row >= 0)
-        return static_cast<std::size_t>(row);
-    const auto at = std::lower_bound(
-        Table.begin(), Table.end(), unit, [](const UnitRow &r, const UnitKey &k) { return r.Unit < k; });
-    const auto row = static_cast<std::size_t>(at - Table.begin());
-    Table.insert(at, UnitRow {unit, 0, {}, -1});
-    Slots.insert(Slots.begin() + static_cast<std::ptrdiff_t>(row), std::nullopt);
-    // Rows after it moved down one: the index is made again (units are few and come rarely).
+    std::sort(Fresh.begin(), Fresh.end(), [](const UnitRow &a, const UnitRow &b) { return a.Unit < b.Unit; });
+    std::vector<UnitRow> table;
+    std::vector<std::optional<std::size_t>> slots;
+    table.reserve(Table.size() + Fresh.size());
+    slots.reserve(Table.size() + Fresh.size());
+    std::size_t old = 0;
+    for (UnitRow &row : Fresh) {
+        for (; old < Table.size() && Table[old].Unit < row.Unit; ++old) {
+            table.push_back(std::move(Table[old]));
+            slots.push_back(Slots[old]);
+        }
+        table.push_back(std::move(row));
+        slots.emplace_back(std::nullopt);
+    }
+    for (; old < Table.size(); ++old) {
+        table.push_back(std::move(Table[old]));
+        slots.push_back(Slots[old]);
+    }
+    Table = std::move(table);
+    Slots = std::move(slots);
+    Fresh.clear();
+    FreshIndex.Clear();
     RowIndex.Clear();
     for (std::size_t r = 0; r < Table.size(); ++r)
         RowIndex.Set(Table[r].Unit, static_cast<std::int32_t>(r));
-    Resummarize = true; // the new row has no summary yet
-    return row;
+    Resummarize = true; // the new rows have no summary yet
 }
 
 void TUnitOverview::Update()
@@ -82,6 +97,10 @@ void TUnitOverview::Take()
         Restart();
     }
     const std::uint32_t total = std::min(stored, Limit);
+    if (!Fresh.empty()) { // a read that raised part-way: what it met goes
+        Fresh.clear();
+        FreshIndex.Clear();
+    }
     TStoreRecords rec(data);
     std::uint32_t i = Counted;
     if (i < total && !rec.CanRead(i))
@@ -93,13 +112,21 @@ void TUnitOverview::Take()
         const TimeStampStruct r = rec(i);
         if (r.Type != kSpikeRecord)
             continue;
-        // Every record passes here: the index answers all but a unit's first spike.
+        // Every record passes here: the index answers all but the spikes of units new in this read.
         if (const std::int32_t row = RowIndex.Find(r.Channel, r.Unit); row >= 0) {
             ++Table[static_cast<std::size_t>(row)].Spikes;
             continue;
         }
-        ++Table[RowOf({r.Channel, r.Unit})].Spikes;
+        std::int32_t fresh = FreshIndex.Find(r.Channel, r.Unit);
+        if (fresh < 0) {
+            fresh = static_cast<std::int32_t>(Fresh.size());
+            FreshIndex.Set({r.Channel, r.Unit}, fresh);
+            Fresh.push_back(UnitRow {{r.Channel, r.Unit}, 0, {}, -1});
+        }
+        ++Fresh[static_cast<std::size_t>(fresh)].Spikes;
     }
+    if (!Fresh.empty())
+        AddRows();
     if (grew) {
         Newest = rec(total - 1).Time;
         ++Changes;

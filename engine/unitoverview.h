@@ -60,7 +60,7 @@ public:
 
 private:
     void Restart();
-    std::size_t RowOf(UnitKey unit);
+    void AddRows();
     void Summarize();
     void Adjust();
 
@@ -70,6 +70,8 @@ private:
     std::vector<UnitRow> Table;
     std::vector<std::optional<std::size_t>> Slots; // per row: the engine's slot once it has one
     TUnitIndex RowIndex; // row by channel and unit
+    std::vector<UnitRow> Fresh; // units first met in the read being taken, with their spikes
+    TUnitIndex FreshIndex; // their places in Fresh
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t Counted = 0; // records read
     std::uint64_t Recording = 0; // the store's generation the rows belong to

@@ -197,6 +197,35 @@ void BM_OverviewOneRefresh512Units(benchmark::State &state)
 }
 BENCHMARK(BM_OverviewOneRefresh512Units)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// The unit table of a recording whose units lie outside the dense index (channels past 255, as a
+// damaged or foreign file may hold): `range(0)` units of four spikes each, in random order, read
+// in one pass as plxpeth --units reads a finished file.
+void BM_UnitTableUnitsOutsideTheIndex(benchmark::State &state)
+{
+    static TempDir dir;
+    const std::string path = dir.Path + "/sparse.plx";
+    const auto units = static_cast<std::uint64_t>(state.range(0));
+    const auto append = [units](std::vector<unsigned char> &bytes, std::uint64_t first, std::uint64_t last) {
+        std::mt19937 rng(3);
+        for (std::uint64_t i = first; i < last; ++i) {
+            const std::uint64_t k = rng() % units;
+            plxwriter::AppendBlock(bytes,
+                plxwriter::Spike(
+                    40 * i + 1, static_cast<std::int16_t>(256 + k % 30000), static_cast<std::int16_t>(k / 30000)));
+        }
+    };
+    TPlxData store;
+    WriteAndRead(store, path, 4 * units, append);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        TUnitOverview overview(store);
+        overview.Update();
+        rows = overview.Rows().size();
+    }
+    state.counters["units"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_UnitTableUnitsOutsideTheIndex)->Arg(6000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
 // The onset search of one condition: a response span of `range(0)` ms pooled over 2000 trials at
 // 10 imp/s, with a burst of three times that rate 40 ms long 60 ms in. A window asks it again
 // whenever the condition has a new trial.

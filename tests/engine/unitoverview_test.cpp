@@ -283,3 +283,45 @@ TEST(UnitOverview, SettingsChangeAndRestart)
 }
 
 } // namespace
+
+// Units beyond the dense index (channels past 255, units past 31, negative numbers from a damaged
+// file) in any number, many new in one read and more in later ones: every unit once, in order,
+// with every spike, as one read of the whole recording gives.
+TEST(UnitOverview, ThousandsOfUnitsOutsideTheIndex)
+{
+    std::mt19937 rng(9);
+    std::map<UnitKey, std::uint64_t> truth;
+    std::vector<std::pair<std::uint32_t, UnitKey>> spikes;
+    for (int k = 0; k < 3000; ++k) {
+        const UnitKey key {static_cast<std::int16_t>(k % 3 == 0 ? 256 + k
+                                   : k % 3 == 1                 ? 1 + k % 200
+                                                                : -1 - k),
+            static_cast<std::int16_t>(k % 3 == 1 ? 32 + k % 100 : k % 5)};
+        const int n = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i)
+            spikes.push_back({1000 + static_cast<std::uint32_t>(rng() % 60000), key});
+    }
+    std::sort(spikes.begin(), spikes.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    LiveFile f;
+    TUnitOverview grown(f.Store);
+    std::size_t at = 0;
+    for (std::uint32_t until = 1000; at < spikes.size(); until += 3000) {
+        for (; at < spikes.size() && spikes[at].first < until; ++at) {
+            f.Spike(spikes[at].first, spikes[at].second.Channel, spikes[at].second.Unit);
+            ++truth[spikes[at].second];
+        }
+        f.Refresh();
+        grown.Update();
+    }
+    TUnitOverview once(f.Store);
+    once.Update();
+    for (const TUnitOverview *o : {&grown, &once}) {
+        ASSERT_EQ(o->Rows().size(), truth.size());
+        std::size_t r = 0;
+        for (const auto &[unit, count] : truth) {
+            EXPECT_EQ(o->Rows()[r].Unit, unit);
+            EXPECT_EQ(o->Rows()[r].Spikes, count);
+            ++r;
+        }
+    }
+}
