@@ -9,6 +9,7 @@
 
 #include "datastore.h"
 #include "drawcontext.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "picturewindow.h"
 #include "plxapp.h"
@@ -99,6 +100,7 @@ private Q_SLOTS:
     {
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerSaveFile({});
+        CheckNoWindowLeftOpen();
     }
 
     void theShellReachesAWindowThroughItsBase()
