@@ -313,7 +313,7 @@ void TPlxApp::ReadDataFile(const QString &path)
 void TPlxApp::CmPrintSetup()
 {
     QPageSetupDialog dialog(Printer.get(), Client);
-    dialog.exec();
+    Prompts::Current().Exec(dialog);
 }
 
 void TPlxApp::CmPrint()
@@ -447,7 +447,7 @@ void TPlxApp::About()
     auto *layout = new QVBoxLayout(&box);
     layout->addLayout(row);
     layout->addWidget(ok);
-    box.exec();
+    Prompts::Current().Exec(box);
 }
 
 void TPlxApp::CmHelpContents()
@@ -463,7 +463,7 @@ void TPlxApp::CmHelpContents()
     layout->addWidget(text);
     layout->addWidget(ok);
     page.resize(520, 480);
-    page.exec();
+    Prompts::Current().Exec(page);
 }
 
 void TPlxApp::CmHelpUsing()

@@ -16,6 +16,7 @@
 #include "errorreport.h"
 #include "numbers.h"
 #include "painterdc.h"
+#include "prompts.h"
 #include "recordingdc.h"
 
 // The frame around the client area that holds the two scroll bars. It only passes its
@@ -482,7 +483,7 @@ void TViewerWindow::CmGetStatus()
         QMessageBox box(QMessageBox::Information, tr("Status Report"),
             tr("Max. %1 trials, %2 trials drawn.").arg(Viewer.Param().Row).arg(Viewer.GetTrialNo()), QMessageBox::Ok,
             this);
-        WindowModal::Exec(box);
+        Prompts::Current().Exec(box);
     });
 }
 
