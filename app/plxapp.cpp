@@ -324,7 +324,7 @@ void TPlxApp::ReadDataFile(const QString &path)
 void TPlxApp::CmPrintSetup()
 {
     QPageSetupDialog dialog(Printer.get(), Client);
-    dialog.exec();
+    Prompts::Current().Exec(dialog);
 }
 
 void TPlxApp::CmPrint()
@@ -458,7 +458,7 @@ void TPlxApp::About()
     auto *layout = new QVBoxLayout(&box);
     layout->addLayout(row);
     layout->addWidget(ok);
-    box.exec();
+    Prompts::Current().Exec(box);
 }
 
 void TPlxApp::CmHelpContents()
@@ -474,7 +474,7 @@ void TPlxApp::CmHelpContents()
     layout->addWidget(text);
     layout->addWidget(ok);
     page.resize(520, 480);
-    page.exec();
+    Prompts::Current().Exec(page);
 }
 
 void TPlxApp::CmHelpUsing()

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "errorreport.h"
-#include "filedialog.h"
+#include "prompts.h"
 
 namespace {
 
@@ -71,10 +71,8 @@ void TMainWindow::Follow(const QString &path)
 
 QString TMainWindow::RunOpenDialog()
 {
-    if (OpenHook)
-        return OpenHook(this, LastChoice);
-    return FileDialog::Choose(
-        this, FileDialog::Mode::Open, QString(), tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastChoice);
+    return Prompts::Current().ChooseFile({FileQuestion::Kind::OpenData, this, QString(), tr("Plexon data file (*.plx)"),
+        QStringLiteral("plx"), LastChoice});
 }
 
 void TMainWindow::CmOpenFile()

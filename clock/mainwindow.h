@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-#include <functional>
 
 #include "clocklogic.h"
 
@@ -17,10 +16,6 @@ class TMainWindow : public QWidget
     Q_OBJECT
 
 public:
-    // Shows the open dialog: gets the parent and the last choice of the run (empty at
-    // first) and returns the chosen path, or an empty string for Cancel. Tests answer here.
-    using OpenDialogHook = std::function<QString(QWidget *parent, const QString &lastChoice)>;
-
     static constexpr int kWidth = 150;
     static constexpr int kHeight = 100;
     static constexpr int kTickMs = 2000;
@@ -33,9 +28,7 @@ public:
     void Follow(const QString &path);
 
     const TRecordingClock &GetClock() const { return Clock; }
-    const QString &GetLastChoice() const { return LastChoice; }
     const QTimer &GetTimer() const { return Timer; }
-    void SetOpenDialogHook(OpenDialogHook hook) { OpenHook = std::move(hook); }
 
 public Q_SLOTS:
     void CmOpenFile();
@@ -48,6 +41,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The open dialog on the last choice of the run; the chosen path, or empty for Cancel.
     QString RunOpenDialog();
     static QFont MakeDigitFont();
 
@@ -55,7 +49,6 @@ private:
     QTimer Timer;
     QFont DigitFont;
     QString LastChoice; // the dialog opens on it for the rest of the run
-    OpenDialogHook OpenHook;
     bool Dragging = false;
     QPoint DragOffset; // from the window's corner to the pointer
 };

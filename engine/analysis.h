@@ -261,7 +261,6 @@ public:
     TAnalysisEngine &operator=(const TAnalysisEngine &) = delete;
 
     const AnalysisSettings &Settings() const { return Set; }
-    AnalysisScope Scope() const { return Within; }
     bool IsValid() const { return Valid; }
     // Goes up whenever the counted trials change, so that a reader can tell its numbers are old.
     std::uint64_t Generation() const { return Changes; }
@@ -286,7 +285,6 @@ public:
 
     // Every unit: the units met in some counted trial's window, in the order they were met; a
     // unit's slot stays while the recording does.
-    std::size_t UnitCount() const { return Keys.size(); }
     UnitKey UnitAt(std::size_t slot) const { return Keys[slot]; }
     std::optional<std::size_t> SlotOf(UnitKey unit) const;
     // The statistics of one unit's slot; Compute() is those of slot 0, the one unit.

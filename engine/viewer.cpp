@@ -93,39 +93,6 @@ TRasterViewer::TRasterViewer(const TPlxData &store)
 
 TRasterViewer::~TRasterViewer() = default;
 
-TRasterViewer::TRasterViewer(const TRasterViewer &other)
-    : Store(other.Store), pBuf(std::make_unique<RasterItemStruct[]>(kRoom))
-{
-    *this = other;
-}
-
-// Copies the whole state directly: taking Param through SetParam would rebuild from the store
-// only to overwrite the result. The copy reads the store the original reads.
-TRasterViewer &TRasterViewer::operator=(const TRasterViewer &other)
-{
-    if (this == &other)
-        return *this;
-    Store = other.Store;
-    DispParam = other.DispParam;
-    Channel = other.Channel;
-    Unit = other.Unit;
-    CurrentPos = other.CurrentPos;
-    Head = 0;
-    LastTotal = other.LastTotal;
-    Recording = other.Recording;
-    NoOfTrials = other.NoOfTrials;
-    std::memcpy(pBuf.get(), other.Live(), CurrentPos * sizeof(RasterItemStruct));
-    Looked = other.Looked;
-    Taken = other.Taken;
-    FromLatest = other.FromLatest;
-    OpenTrial = other.OpenTrial;
-    OpenTime = other.OpenTime;
-    Dropped = other.Dropped;
-    DropTime = other.DropTime;
-    ScratchCurrent = false;
-    return *this;
-}
-
 void TRasterViewer::Set(const DisplayStruct &param, int ch, int unit)
 {
     const bool changed = !SameFirstEight(DispParam, param) || ch != Channel || unit != Unit;

@@ -51,8 +51,8 @@ public:
     // Reads `store` for its whole life.
     explicit TRasterViewer(const TPlxData &store);
     ~TRasterViewer();
-    TRasterViewer(const TRasterViewer &other);
-    TRasterViewer &operator=(const TRasterViewer &other);
+    TRasterViewer(const TRasterViewer &) = delete;
+    TRasterViewer &operator=(const TRasterViewer &) = delete;
 
     // Parameters, channel and unit at once, rebuilt from the store once if any of them changed
     // (the colour alone changes nothing held).

@@ -15,6 +15,7 @@
 
 #include "dialogs.h"
 #include "painterdc.h"
+#include "prompts.h"
 #include "viewerwin.h"
 
 namespace lim = analysis_limits;
@@ -183,7 +184,7 @@ QGroupBox *TAnalysisDialog::MakeConditionBox()
         if (col != kColorColumn)
             return;
         QTableWidgetItem *item = Conditions->item(row, col);
-        const std::optional<QColor> c = DialogHooks::ChooseColor(this, item->background().color());
+        const std::optional<QColor> c = Prompts::Current().PickColor(this, item->background().color());
         if (c)
             SetColorCell(item,
                 static_cast<std::uint32_t>(c->red()) | static_cast<std::uint32_t>(c->green()) << 8
@@ -306,7 +307,7 @@ void TAnalysisDialog::ForEveryUnit()
 int TAnalysisDialog::Execute()
 {
     Result = IDCANCEL;
-    WindowModal::Exec(*this);
+    Prompts::Current().Exec(*this);
     return Result;
 }
 
@@ -360,7 +361,7 @@ void TAnalysisDialog::Fill()
 
 bool TAnalysisDialog::Refuse(QWidget *focus, const QString &text)
 {
-    DialogHooks::Warn(this, text);
+    Prompts::Current().Warn(this, text);
     if (focus)
         focus->setFocus();
     return false;
@@ -565,7 +566,7 @@ void TAnalysisDialog::CmApplyAll()
 void TAnalysisDialog::CmAddCondition()
 {
     if (Conditions->rowCount() >= lim::kMaxConditions) {
-        DialogHooks::Warn(this, ConditionCountText());
+        Prompts::Current().Warn(this, ConditionCountText());
         return;
     }
     AnalysisCondition c;
@@ -610,7 +611,7 @@ void TAnalysisDialog::CmFromValues()
     connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
     layout->addWidget(buttons);
     box.resize(320, 400);
-    const int result = WindowModal::Exec(box);
+    const int result = Prompts::Current().Exec(box);
     std::vector<std::uint32_t> ticked;
     for (int i = 0; i < Values->rowCount(); ++i)
         if (Values->item(i, 0)->checkState() == Qt::Checked)
@@ -619,7 +620,7 @@ void TAnalysisDialog::CmFromValues()
     if (result != QDialog::Accepted || ticked.empty())
         return;
     if (ticked.size() > static_cast<std::size_t>(lim::kMaxConditions)) {
-        DialogHooks::Warn(this, ConditionCountText());
+        Prompts::Current().Warn(this, ConditionCountText());
         return;
     }
     Conditions->setRowCount(0);

@@ -35,8 +35,6 @@ public:
     // given, and there is no applying to every analysis window.
     void ForEveryUnit();
 
-    // The values helper's list, for tests: value, count and whether it is ticked.
-    QTableWidget *ValuesTable() const { return Values; }
     QTableWidget *ConditionTable() const { return Conditions; }
 
 public Q_SLOTS:

@@ -1,11 +1,9 @@
 #include "dialogs.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QValidator>
@@ -89,7 +87,7 @@ public:
 
 void ShowRangeWarning(QWidget *parent, std::uint32_t minval, std::uint32_t maxval)
 {
-    DialogHooks::Warn(parent,
+    Prompts::Current().Warn(parent,
         QCoreApplication::translate("TFieldDialog", "Value is not in the range %1 to %2.").arg(minval).arg(maxval));
 }
 
@@ -248,20 +246,6 @@ private:
     std::vector<Field> Fields;
     bool Refocusing = false;
 };
-
-namespace DialogHooks {
-
-std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial)
-{
-    return Prompts::Current().PickColor(parent, initial);
-}
-
-void Warn(QWidget *parent, const QString &text)
-{
-    Prompts::Current().Warn(parent, QApplication::applicationDisplayName(), text);
-}
-
-} // namespace DialogHooks
 
 std::uint32_t ToDec(const char *str)
 {
@@ -540,7 +524,7 @@ void TDisplayParamDialog::CmColorSel()
 {
     auto component = [this](int id) { return static_cast<int>(DecimalValue(Field(id)->text()) & 0xFFu); };
     const std::optional<QColor> chosen
-        = DialogHooks::ChooseColor(this, QColor(component(109), component(110), component(111)));
+        = Prompts::Current().PickColor(this, QColor(component(109), component(110), component(111)));
     if (chosen) {
         Field(109)->setText(QString::number(chosen->red()));
         Field(110)->setText(QString::number(chosen->green()));

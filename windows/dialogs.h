@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QColor>
 #include <QDialog>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 #include "displaystruct.h"
 
@@ -15,18 +13,6 @@ class RangeFieldChecks;
 
 // How a dialog was closed: this window only, every viewer window, or nothing to do.
 enum DialogResult : int { IDOK = 1, IDCANCEL = 2, IDAPPLYALL = 801 };
-
-// The modal boxes the dialogs open over themselves, asked through the program's prompts
-// (prompts.h), which tests answer in place of a user.
-namespace DialogHooks {
-
-// The colour dialog with the dialogs' shared custom colours; nothing for Cancel.
-std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial);
-
-// A warning box over `parent`, captioned with the program's name.
-void Warn(QWidget *parent, const QString &text);
-
-} // namespace DialogHooks
 
 // What the number dialog and the display-parameter dialog share: their fields are filled when
 // the dialog is first shown, and OK or apply-to-all closes it only when every field passes its

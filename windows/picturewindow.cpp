@@ -53,9 +53,8 @@ namespace {
 
 const char kSvgMime[] = "image/svg+xml";
 
-} // namespace
-
-void WindowModal::AskTitle(QMdiSubWindow *window)
+// The title dialog; the window takes the text typed, cut to 99 characters.
+void AskTitle(QMdiSubWindow *window)
 {
     QInputDialog dialog(window);
     dialog.setWindowTitle(QStringLiteral("title"));
@@ -67,35 +66,15 @@ void WindowModal::AskTitle(QMdiSubWindow *window)
     if (auto *edit = dialog.findChild<QLineEdit *>())
         edit->setMaxLength(99);
     const QPointer<QMdiSubWindow> self(window);
-    const int result = Exec(dialog);
+    const int result = Prompts::Current().Exec(dialog);
     if (self && result == QDialog::Accepted)
         window->setWindowTitle(dialog.textValue().left(99));
 }
 
-int WindowModal::Exec(QDialog &dialog)
-{
-    return Prompts::Current().Exec(dialog);
-}
-
-void WindowModal::Popup(QMenu &menu, const QPoint &global)
-{
-    Prompts::Current().Popup(menu, global);
-}
-
-void WindowModal::CopyPicture(const TRecordingDC &recording, QSize size)
-{
-    auto mime = std::make_unique<QMimeData>();
-    mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
-    const QImage image = PictureToImage(recording, size);
-    if (!image.isNull())
-        mime->setImageData(image); // offered as PNG to programs that take only bitmaps
-    if (!WindowModal::PutOnClipboard(mime.release()))
-        throw xmsg("The clipboard could not be opened: the picture was not copied.");
-}
-
-// Hands the data to the platform's clipboard. The copy is done only if the clipboard now
-// holds this copy's picture: a clipboard that refused it still shows what it held before.
-bool WindowModal::PutOnClipboard(QMimeData *mime)
+// Hands the data (and its ownership) to the platform's clipboard. The copy is done only if the
+// clipboard now holds this copy's picture: a clipboard that refused it still shows what it held
+// before.
+bool PutOnClipboard(QMimeData *mime)
 {
     const QByteArray svg = mime->data(QLatin1String(kSvgMime));
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -107,6 +86,20 @@ bool WindowModal::PutOnClipboard(QMimeData *mime)
     const QMimeData *now = clipboard->mimeData();
     return now && now->data(QLatin1String(kSvgMime)) == svg;
 }
+
+// A recorded picture of `size` to the clipboard as SVG and PNG; throws xmsg when refused.
+void CopyPicture(const TRecordingDC &recording, QSize size)
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QLatin1String(kSvgMime), PictureToSvg(recording, size));
+    const QImage image = PictureToImage(recording, size);
+    if (!image.isNull())
+        mime->setImageData(image); // offered as PNG to programs that take only bitmaps
+    if (!PutOnClipboard(mime.release()))
+        throw xmsg("The clipboard could not be opened: the picture was not copied.");
+}
+
+} // namespace
 
 QList<TPictureWindow *> PictureWindows(const QMdiArea *area)
 {
@@ -241,13 +234,13 @@ void TPictureWindow::EvRButtonUp(const QPoint &point)
             else
                 menu.addSeparator();
         }
-        WindowModal::Popup(menu, Picture->mapToGlobal(point));
+        Prompts::Current().Popup(menu, Picture->mapToGlobal(point));
     });
 }
 
 void TPictureWindow::CmSetTitle()
 {
-    ErrorReport::Guard([this] { WindowModal::AskTitle(this); });
+    ErrorReport::Guard([this] { AskTitle(this); });
 }
 
 void TPictureWindow::CmEditCopy()
@@ -256,7 +249,7 @@ void TPictureWindow::CmEditCopy()
         // The whole picture from its origin, whatever part of it is in view.
         TRecordingDC recording;
         DrawPicture(recording, Picture->size());
-        WindowModal::CopyPicture(recording, CopySize(recording));
+        CopyPicture(recording, CopySize(recording));
     });
 }
 

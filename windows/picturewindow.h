@@ -16,9 +16,6 @@
 #include "sessionitem.h"
 
 class QAction;
-class QDialog;
-class QMenu;
-class QMimeData;
 class QMouseEvent;
 class QPaintEvent;
 class QPainter;
@@ -131,20 +128,6 @@ std::vector<const MenuCommand *> KeyedCommands(const Row (&rows)[N])
             keyed.push_back(&row.Command);
     return keyed;
 }
-
-// The modal boxes, context menus and clipboard of every kind of window, asked through the
-// program's prompts (prompts.h).
-namespace WindowModal {
-int Exec(QDialog &dialog);
-// The title dialog; the window takes the text typed, cut to 99 characters.
-void AskTitle(QMdiSubWindow *window);
-// Shows the menu at the global position; the chosen action triggers its command.
-void Popup(QMenu &menu, const QPoint &global);
-// Takes the data (and its ownership); true when the clipboard now holds its picture.
-bool PutOnClipboard(QMimeData *mime);
-// A recorded picture of `size` to the clipboard as SVG and PNG; throws xmsg when refused.
-void CopyPicture(const TRecordingDC &recording, QSize size);
-} // namespace WindowModal
 
 // Over area->subWindowList() in creation order; a window closed meanwhile is skipped.
 template<class F>

@@ -35,7 +35,12 @@ void TPrompts::SetClipboard(QMimeData *mime)
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
-void TPrompts::Warn(QWidget *parent, const QString &caption, const QString &text)
+void TPrompts::Warn(QWidget *parent, const QString &text)
+{
+    ShowWarning(parent, QApplication::applicationDisplayName(), text);
+}
+
+void TPrompts::ShowWarning(QWidget *parent, const QString &caption, const QString &text)
 {
     QMessageBox::warning(parent, caption, text);
 }

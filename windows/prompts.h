@@ -44,8 +44,8 @@ public:
     virtual void Popup(QMenu &menu, const QPoint &global);
     // The platform's clipboard takes the data and its ownership.
     virtual void SetClipboard(QMimeData *mime);
-    // A dialog's warning about a field, over the dialog.
-    virtual void Warn(QWidget *parent, const QString &caption, const QString &text);
+    // A dialog's warning about a field, over the dialog, captioned with the program's name.
+    void Warn(QWidget *parent, const QString &text);
     // A command of the shell that failed, in a warning box owned by `owner`.
     virtual void Report(QWidget *owner, const QString &caption, const QString &text);
     // The colour dialog from `initial`, QColorDialog's custom colours holding the dialogs' table;
@@ -59,6 +59,8 @@ public:
     virtual bool ChoosePrinter(QPrinter &printer, QWidget *parent, const QString &title);
 
 protected:
+    // The warning box itself.
+    virtual void ShowWarning(QWidget *parent, const QString &caption, const QString &text);
     // The colour dialog itself; nothing for Cancel.
     virtual std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial);
 

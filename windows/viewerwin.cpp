@@ -15,6 +15,7 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "painterdc.h"
+#include "prompts.h"
 #include "recordingdc.h"
 #include "session.h"
 
@@ -457,7 +458,7 @@ void TViewerWindow::CmGetStatus()
         QMessageBox box(QMessageBox::Information, tr("Status Report"),
             tr("Max. %1 trials, %2 trials drawn.").arg(GetViewer().Param().Row).arg(GetViewer().GetTrialNo()),
             QMessageBox::Ok, this);
-        WindowModal::Exec(box);
+        Prompts::Current().Exec(box);
     });
 }
 

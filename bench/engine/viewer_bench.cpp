@@ -149,8 +149,6 @@ void BM_UpdateAfterARefreshOf10000(benchmark::State &state)
     const std::string path = dir.Path + "/update.plx";
     const std::unique_ptr<TPlxData> owned = Record(path, 0, 20000, 10, 2000, 4);
     TPlxData &store = *owned;
-    TRasterViewer before(store);
-    before.Set(kNewWindowParam, 1, 1); // rebuilt from the 20000 records
     // Append the refresh.
     std::vector<unsigned char> bytes;
     for (std::uint64_t i = 20000; i < 30000; ++i) {
@@ -168,9 +166,13 @@ void BM_UpdateAfterARefreshOf10000(benchmark::State &state)
         return;
     }
     TRasterViewer v(store);
+    v.Set(kNewWindowParam, 1, 1);
     for (auto _ : state) {
         state.PauseTiming();
-        v = before;
+        // The engine as it stood before the refresh: rebuilt from the 20000 older records.
+        v.SetRecordLimit(20000);
+        v.Reconstruct();
+        v.SetRecordLimit(~std::uint32_t {0});
         state.ResumeTiming();
         v.Update();
         benchmark::DoNotOptimize(v.ItemCount());

@@ -31,6 +31,7 @@
 #include "countslices.h"
 #include "datastore.h"
 #include "dialogs.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "painterdc.h"
 #include "plxapp.h"
@@ -224,7 +225,11 @@ private Q_SLOTS:
         Warnings.clear();
         Messages.clear();
     }
-    void cleanup() { TestPrompts().AnswerDialog({}); }
+    void cleanup()
+    {
+        TestPrompts().AnswerDialog({});
+        CheckNoWindowLeftOpen();
+    }
 
     void opensFromTheWindowMenuAndFromAViewer()
     {

@@ -25,6 +25,7 @@
 #include "datastore.h"
 #include "errorreport.h"
 #include "faultwindows.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxtail.h"
@@ -104,6 +105,7 @@ private Q_SLOTS:
     {
         TestPrompts().AnswerError({});
         Data.SetCacheDirectory({});
+        CheckNoWindowLeftOpen();
     }
 
     // The same name, another recording: shorter than the old one, or already longer by the

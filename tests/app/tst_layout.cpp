@@ -17,6 +17,7 @@
 #include "analysiswin.h"
 #include "datastore.h"
 #include "layoutreport.h"
+#include "leftopen.h"
 #include "mainplace.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -115,8 +116,7 @@ private Q_SLOTS:
     void cleanup()
     {
         // Every main window a test opened is gone with it.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), qPrintable(w->windowTitle()));
+        CheckNoWindowLeftOpen();
     }
 
     void firstStartTakesAShareOfTheScreen_data()

@@ -36,6 +36,7 @@
 #include "datastore.h"
 #include "errorreport.h"
 #include "faultwindows.h"
+#include "leftopen.h"
 #include "plxwriter.h"
 #include "rasterscope.h"
 #include "testprompts.h"
@@ -279,7 +280,11 @@ private Q_SLOTS:
         });
         QVERIFY(Mount.Command("clear"));
     }
-    void cleanup() { TestPrompts().AnswerError({}); }
+    void cleanup()
+    {
+        TestPrompts().AnswerError({});
+        CheckNoWindowLeftOpen();
+    }
 
     // A fault set while the recording grows through the share, played over several refreshes
     // and then ended. `played` names faultfs's count that shows the fault really happened.

@@ -10,6 +10,7 @@
 
 #include "datastore.h"
 #include "drawcontext.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "picturewindow.h"
 #include "plxapp.h"
@@ -115,6 +116,7 @@ private Q_SLOTS:
     {
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerSaveFile({});
+        CheckNoWindowLeftOpen();
     }
 
     void theShellReachesAWindowThroughItsBase()

@@ -18,6 +18,7 @@
 
 #include "datastore.h"
 #include "errorreport.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxtail.h"
@@ -105,8 +106,7 @@ private Q_SLOTS:
         TestPrompts().AnswerOpenFile({});
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerOpenWorkspace({});
-        for (QWidget *w : QApplication::topLevelWidgets())
-            QVERIFY2(!w->isVisible(), qPrintable(QStringLiteral("left open: ") + w->windowTitle()));
+        CheckNoWindowLeftOpen();
     }
 
     // Must run first: no data file has been opened in this process yet.

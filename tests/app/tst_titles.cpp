@@ -12,6 +12,7 @@
 
 #include "datastore.h"
 #include "errorreport.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxwriter.h"
@@ -74,6 +75,7 @@ private Q_SLOTS:
     {
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerError({});
+        CheckNoWindowLeftOpen();
     }
 
     void mainWindow()

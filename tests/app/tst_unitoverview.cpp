@@ -30,6 +30,7 @@
 #include "countslices.h"
 #include "datastore.h"
 #include "dialogs.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxtail.h"
@@ -172,6 +173,7 @@ private Q_SLOTS:
     {
         TestPrompts().AnswerDialog({});
         TestPrompts().AnswerSaveFile({});
+        CheckNoWindowLeftOpen();
     }
 
     // Hidden, the overview reads nothing and the window menu is what it was; shown, it reads

@@ -6,6 +6,7 @@
 #include "dataproc.h"
 #include "datastore.h"
 #include "errorreport.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxtail.h"
@@ -83,6 +84,7 @@ private Q_SLOTS:
         TestPrompts().AnswerSaveFile({});
         TestPrompts().AnswerOpenWorkspace({});
         TestPrompts().AnswerError({});
+        CheckNoWindowLeftOpen();
     }
 
     // Runs first, before any data file is open in this process.

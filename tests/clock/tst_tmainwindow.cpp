@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "errorreport.h"
+#include "leftopen.h"
 #include "mainwindow.h"
 #include "paintcounter.h"
 #include "testfiles.h"
@@ -93,8 +94,8 @@ void tst_TMainWindow::init()
 void tst_TMainWindow::cleanup()
 {
     TestPrompts().AnswerError(nullptr);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), "a top-level window was left open");
+    TestPrompts().AnswerOpenFile(nullptr);
+    CheckNoWindowLeftOpen();
 }
 
 void tst_TMainWindow::windowSettings()
@@ -173,12 +174,14 @@ void tst_TMainWindow::cancelKeepsFileAndNumber()
     TMainWindow w;
     std::vector<QString> offered;
     QString answer = Q(file);
-    w.SetOpenDialogHook([&](QWidget *parent, const QString &last) {
-        [&] { QCOMPARE(parent, &w); }();
+    TestPrompts().AnswerOpenFile([&](const QString &last) {
+        [&] { QCOMPARE(TestPrompts().LastFileQuestion().Parent, static_cast<QWidget *>(&w)); }();
         offered.push_back(last);
         return answer;
     });
     w.CmOpenFile();
+    QCOMPARE(TestPrompts().LastFileQuestion().Filter, QStringLiteral("Plexon data file (*.plx)"));
+    QCOMPARE(TestPrompts().LastFileQuestion().Suffix, QStringLiteral("plx"));
     w.EvTimer();
     QCOMPARE(w.GetClock().GetSeconds(), 30);
 
@@ -210,7 +213,7 @@ void tst_TMainWindow::choosingSetsZeroWithoutRepaintAndTicksRepaint()
     QCOMPARE(w.GetClock().GetSeconds(), 30);
 
     PaintCounter paints(&w);
-    w.SetOpenDialogHook([&](QWidget *, const QString &) { return Q(b); });
+    TestPrompts().AnswerOpenFile([&](const QString &) { return Q(b); });
     w.CmOpenFile();
     QCoreApplication::processEvents();
     QCOMPARE(w.GetClock().GetSeconds(), 0);
@@ -259,7 +262,7 @@ void tst_TMainWindow::ctrlOOpensTheDialog()
 {
     TMainWindow w;
     int opened = 0;
-    w.SetOpenDialogHook([&](QWidget *, const QString &) {
+    TestPrompts().AnswerOpenFile([&](const QString &) {
         ++opened;
         return QString();
     });

@@ -38,6 +38,8 @@ public:
     void AnswerFolder(FileAnswer f) { Folder = std::move(f); }
     // The PDF file printing goes to instead of the print dialog; empty for Cancel.
     void AnswerPrint(FileAnswer f) { Print = std::move(f); }
+    // The latest file question put, answered here or by the user's dialog.
+    const FileQuestion &LastFileQuestion() const { return Asked; }
 
     int Exec(QDialog &dialog) override { return Dialog ? Dialog(dialog) : TPrompts::Exec(dialog); }
     void Popup(QMenu &menu, const QPoint &global) override
@@ -48,10 +50,6 @@ public:
             chosen->trigger();
     }
     void SetClipboard(QMimeData *mime) override { Clipboard ? Clipboard(mime) : TPrompts::SetClipboard(mime); }
-    void Warn(QWidget *parent, const QString &caption, const QString &text) override
-    {
-        Warning ? Warning(caption, text) : TPrompts::Warn(parent, caption, text);
-    }
     void Report(QWidget *owner, const QString &caption, const QString &text) override
     {
         Message ? Message(caption, text) : TPrompts::Report(owner, caption, text);
@@ -62,6 +60,7 @@ public:
     }
     QString ChooseFile(const FileQuestion &q) override
     {
+        Asked = q;
         const FileAnswer &answer = AnswerFor(q.What);
         return answer ? answer(q.Suggested) : TPrompts::ChooseFile(q);
     }
@@ -77,8 +76,7 @@ public:
         return true;
     }
 
-    // Every kind of question has its answer; a reference, as an optimised build takes a
-    // pointer left unset by the switch for a possible null.
+    // The answer a kind of question gets: every kind has one, so none is ever left unset.
     const FileAnswer &AnswerFor(FileQuestion::Kind what) const
     {
         switch (what) {
@@ -96,6 +94,10 @@ public:
     }
 
 protected:
+    void ShowWarning(QWidget *parent, const QString &caption, const QString &text) override
+    {
+        Warning ? Warning(caption, text) : TPrompts::ShowWarning(parent, caption, text);
+    }
     std::optional<QColor> ChooseColor(QWidget *parent, const QColor &initial) override
     {
         return Color ? Color(parent, initial) : TPrompts::ChooseColor(parent, initial);
@@ -109,6 +111,7 @@ private:
     std::function<std::optional<QColor>(QWidget *, const QColor &)> Color;
     std::function<bool(const QString &)> Error;
     FileAnswer OpenFile, SaveFile, OpenWorkspace, Folder, Print;
+    FileQuestion Asked {FileQuestion::Kind::OpenData, nullptr, {}, {}, {}, {}};
 };
 
 // The test program's answers, installed in place of the user's when first asked for.

@@ -447,7 +447,8 @@ TEST(Drawing, ABarTallerThanThePictureStopsAtItsTopEdge)
 // A change after the picture was drawn: the next drawing must show the engine's new state.
 struct ChangeCase {
     const char *Name;
-    std::function<void(TRasterViewer &, LiveFile &)> Change;
+    std::function<void(LiveFile &)> Record; // what the recording gains first; none for nothing
+    std::function<void(TRasterViewer &)> Change;
 };
 
 void PrintTo(const ChangeCase &c, std::ostream *os)
@@ -465,63 +466,53 @@ void StoreATrial(LiveFile &f)
     f.Refresh();
 }
 
+void Fold(TRasterViewer &v)
+{
+    v.Update();
+}
+
 const ChangeCase kChangeCases[] = {
-    {"NothingChanged", [](TRasterViewer &, LiveFile &) {}},
-    {"FoldOfItsUnit",
-        [](TRasterViewer &v, LiveFile &f) {
-            StoreATrial(f);
-            v.Update();
-        }},
+    {"NothingChanged", nullptr, [](TRasterViewer &) {}},
+    {"FoldOfItsUnit", StoreATrial, Fold},
     {"FoldOfItsUnitInAnOpenTrial",
-        [](TRasterViewer &v, LiveFile &f) {
+        [](LiveFile &f) {
             f.Spike(12500, 1, 1);
             f.Refresh();
-            v.Update();
-        }},
+        },
+        Fold},
     {"FoldOfAnotherChannelOnly",
-        [](TRasterViewer &v, LiveFile &f) {
+        [](LiveFile &f) {
             f.Spike(12500, 2, 1);
             f.Refresh();
-            v.Update();
-        }},
+        },
+        Fold},
     {"FoldThatOverflowsTheBuffer",
-        [](TRasterViewer &v, LiveFile &f) {
+        [](LiveFile &f) {
             f.Strobe(20000, 0);
             for (std::uint32_t ms = 20001; ms < 21600; ++ms)
                 for (int slot = 0; slot < 4; ++slot)
                     f.Spike(ms, 1, 1, slot);
             f.Strobe(23000, 0);
             f.Refresh();
-            v.Update();
-        }},
-    {"Bins", [](TRasterViewer &v, LiveFile &) { v.SetParam(Params(20, 40, 50, 100, 500, 4), true); }},
-    {"ColourOnly",
-        [](TRasterViewer &v, LiveFile &) { v.SetParam(Params(10, 20, 50, 100, 500, 4, 0, 0, 0x00FF00u), false); }},
-    {"Channel", [](TRasterViewer &v, LiveFile &) { v.SetChannel(2); }},
-    {"Unit", [](TRasterViewer &v, LiveFile &) { v.SetUnit(2); }},
-    {"Clear", [](TRasterViewer &v, LiveFile &) { v.Clear(); }},
-    {"Rebuild",
-        [](TRasterViewer &v, LiveFile &f) {
-            StoreATrial(f);
-            v.Reconstruct();
-        }},
-    {"CopiedFromAnother",
-        [](TRasterViewer &v, LiveFile &f) {
-            TRasterViewer other(f.Store);
-            Configure(other, Params(5, 10, 20, 50, 300, 2), 1, 2);
-            v = other;
-        }},
-    {"TheStoreStartedOver",
-        [](TRasterViewer &v, LiveFile &f) {
-            f.Store.ReadDataFile(f.Path.c_str());
-            v.Update();
-        }},
+        },
+        Fold},
+    {"Bins", nullptr, [](TRasterViewer &v) { v.SetParam(Params(20, 40, 50, 100, 500, 4), true); }},
+    {"ColourOnly", nullptr,
+        [](TRasterViewer &v) { v.SetParam(Params(10, 20, 50, 100, 500, 4, 0, 0, 0x00FF00u), false); }},
+    {"Channel", nullptr, [](TRasterViewer &v) { v.SetChannel(2); }},
+    {"Unit", nullptr, [](TRasterViewer &v) { v.SetUnit(2); }},
+    {"Clear", nullptr, [](TRasterViewer &v) { v.Clear(); }},
+    {"Rebuild", StoreATrial, [](TRasterViewer &v) { v.Reconstruct(); }},
+    {"AllAtOnce", nullptr, [](TRasterViewer &v) { Configure(v, Params(5, 10, 20, 50, 300, 2), 1, 2); }},
+    {"TheStoreStartedOver", [](LiveFile &f) { f.Store.ReadDataFile(f.Path.c_str()); }, Fold},
 };
 
 class KeptPicture : public ::testing::TestWithParam<ChangeCase>
 {
 };
 
+// `drawn` keeps the picture it drew before the change; `twin` goes through the same calls but
+// draws only after the change, so that its picture is computed afresh.
 TEST_P(KeptPicture, FollowsEveryChangeOfTheEngine)
 {
     LiveFile f;
@@ -532,16 +523,21 @@ TEST_P(KeptPicture, FollowsEveryChangeOfTheEngine)
     f.Strobe(12000, 0);
     f.Spike(12100, 1, 1);
     f.Refresh();
-    TRasterViewer v(f.Store);
-    Configure(v, kKeptParam, 1, 1);
-    v.Update();
-    ASSERT_GT(v.Picture().Trials, 0u);
+    TRasterViewer drawn(f.Store);
+    TRasterViewer twin(f.Store);
+    for (TRasterViewer *v : {&drawn, &twin}) {
+        Configure(*v, kKeptParam, 1, 1);
+        v->Update();
+    }
+    ASSERT_GT(drawn.Picture().Trials, 0u);
 
-    GetParam().Change(v, f);
-    ExpectSamePicture(v.Picture(), Picture(v));
-    TRasterViewer copy = v; // computes its picture afresh
-    EXPECT_EQ(Ops(v), Ops(copy));
-    EXPECT_EQ(v.GetTrialNo(), copy.GetTrialNo());
+    if (GetParam().Record)
+        GetParam().Record(f);
+    GetParam().Change(drawn);
+    GetParam().Change(twin);
+    ExpectSamePicture(drawn.Picture(), Picture(drawn));
+    EXPECT_EQ(Ops(drawn), Ops(twin));
+    EXPECT_EQ(drawn.GetTrialNo(), twin.GetTrialNo());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, KeptPicture, ::testing::ValuesIn(kChangeCases),

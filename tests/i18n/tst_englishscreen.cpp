@@ -16,6 +16,7 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "language.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 
@@ -57,6 +58,7 @@ private Q_SLOTS:
         TPlxApp::InitApplication();
         QVERIFY(Language::Install(Language::Lang::English));
     }
+    void cleanup() { CheckNoWindowLeftOpen(); }
 
     void fileMenu()
     {

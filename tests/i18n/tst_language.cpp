@@ -23,6 +23,7 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "language.h"
+#include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "recordingdc.h"
@@ -232,6 +233,7 @@ private Q_SLOTS:
             delete t;
         }
         qunsetenv("RASTERSCOPE_LANG");
+        CheckNoWindowLeftOpen();
     }
 
     void takeOption_data()

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 
+#include "leftopen.h"
 #include "testprompts.h"
 #include "tst_dialogsupport.h"
 #include "xmsg.h"
@@ -51,8 +52,7 @@ private Q_SLOTS:
 void tst_Dialogs::cleanup()
 {
     TestPrompts().AnswerColor({});
-    const QStringList open = CloseLeftOpenWindows();
-    QVERIFY2(open.isEmpty(), qPrintable(QStringLiteral("left open: ") + open.join(u',')));
+    CheckNoWindowLeftOpen();
 }
 
 void tst_Dialogs::toDec_data()

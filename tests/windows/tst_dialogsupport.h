@@ -63,19 +63,6 @@ inline void Settle()
         QCoreApplication::processEvents();
 }
 
-// Names of the top-level windows still shown; they are closed so the next test starts clean.
-inline QStringList CloseLeftOpenWindows()
-{
-    QStringList open;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible()) {
-            open << QString::fromLatin1(w->metaObject()->className());
-            w->close();
-        }
-    }
-    return open;
-}
-
 // Should a dialog fail to close, this cancels it after five seconds instead of hanging the
 // run; `timedOut` tells the test it happened.
 inline void CancelIfStillOpen(QDialog &dialog, bool &timedOut)

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "filedialog.h"
+#include "leftopen.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ class tst_FileDialog : public QObject
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(Dir.isValid()); }
+    void cleanup() { CheckNoWindowLeftOpen(); }
 
     void openStartsOnTheSuggestedFile()
     {

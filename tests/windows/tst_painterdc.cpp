@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataproc.h"
+#include "leftopen.h"
 #include "painterdc.h"
 #include "recordingdc.h"
 #include "viewer.h"
@@ -350,10 +351,7 @@ void tst_PainterDC::wholePictureOfAnEmptyEngine()
 
 void tst_PainterDC::cleanup()
 {
-    const QWindowList open = QGuiApplication::topLevelWindows();
-    for (QWindow *w : open)
-        if (w->isVisible())
-            QFAIL(qPrintable(QStringLiteral("a window was left open: %1").arg(w->title())));
+    CheckNoWindowLeftOpen();
 }
 
 QTEST_MAIN(tst_PainterDC)

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "leftopen.h"
 #include "testprompts.h"
 #include "tst_dialogsupport.h"
 
@@ -114,8 +115,7 @@ void tst_TDisplayParamDialog::initTestCase()
 void tst_TDisplayParamDialog::cleanup()
 {
     TestPrompts().AnswerColor({});
-    const QStringList open = CloseLeftOpenWindows();
-    QVERIFY2(open.isEmpty(), qPrintable(QStringLiteral("left open: ") + open.join(u',')));
+    CheckNoWindowLeftOpen();
 }
 
 void tst_TDisplayParamDialog::openingTexts_data()

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "leftopen.h"
 #include "tst_dialogsupport.h"
 
 class tst_TNumberDialog : public QObject
@@ -37,8 +38,7 @@ void tst_TNumberDialog::initTestCase()
 
 void tst_TNumberDialog::cleanup()
 {
-    const QStringList open = CloseLeftOpenWindows();
-    QVERIFY2(open.isEmpty(), qPrintable(QStringLiteral("left open: ") + open.join(u',')));
+    CheckNoWindowLeftOpen();
 }
 
 void tst_TNumberDialog::opening_data()

@@ -27,6 +27,7 @@
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "leftopen.h"
 #include "paintcounter.h"
 #include "painterdc.h"
 #include "plxtail.h"
@@ -894,10 +895,7 @@ void tst_ViewerWindow::cleanup()
     TestPrompts().AnswerDialog({});
     TestPrompts().AnswerMenu({});
     TestPrompts().TakeClipboard({});
-    const QWidgetList open = QApplication::topLevelWidgets();
-    for (QWidget *w : open)
-        if (w->isVisible())
-            QFAIL(qPrintable(QStringLiteral("a window was left open: %1").arg(w->windowTitle())));
+    CheckNoWindowLeftOpen();
 }
 
 QTEST_MAIN(tst_ViewerWindow)

@@ -424,7 +424,8 @@ int PrintWindow(const Options &o)
             TRasterViewer Viewer;
         };
         const auto open = [&o] {
-            auto r = std::make_unique<Readers>(Readers {TNewestTriggers(o.Param), TRasterViewer(Store)});
+            // Made in place: an engine cannot be copied or moved.
+            auto r = std::unique_ptr<Readers>(new Readers {TNewestTriggers(o.Param), TRasterViewer(Store)});
             MakeViewer(r->Viewer, o.Param, o.Channel, o.Unit);
             return r;
         };
