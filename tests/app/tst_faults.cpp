@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "countslices.h"
-#include "datastore.h"
+#include "dataproc.h"
 #include "errorreport.h"
 #include "faultwindows.h"
 #include "mdiclient.h"
@@ -100,11 +100,7 @@ private Q_SLOTS:
             return true;
         });
     }
-    void cleanup()
-    {
-        TestPrompts().AnswerError({});
-        Data.SetCacheDirectory({});
-    }
+    void cleanup() { TestPrompts().AnswerError({}); }
 
     // The same name, another recording: shorter than the old one, or already longer by the
     // next refresh. No window may keep a record of the old one.
@@ -117,9 +113,10 @@ private Q_SLOTS:
     }
     void restartedRecording()
     {
+        TPlxData store;
         QFETCH(double, oldSeconds);
         QFETCH(double, newSeconds);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("restart.plx"));
@@ -130,7 +127,7 @@ private Q_SLOTS:
 
         plxwriter::WriteFile(path.toStdString(), Recording(Config(2), newSeconds), true);
         app.GetRefresh()->EvTimer(kRefreshTimerId);
-        QVERIFY(Data.WasRestarted());
+        QVERIFY(store.WasRestarted());
         if (!EachMatchesPeth(windows, path))
             return;
         QCOMPARE(Reports, QStringList());
@@ -140,7 +137,8 @@ private Q_SLOTS:
     // a waveform. Nothing is reported and the windows end with plxpeth's numbers.
     void writerAppendsOneByteAtATime()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const std::vector<unsigned char> bytes = Recording(Config(3), 30);
@@ -157,7 +155,7 @@ private Q_SLOTS:
             if (written == nextTick) {
                 app.GetRefresh()->EvTimer(kRefreshTimerId);
                 ++ticks;
-                QVERIFY(!Data.WasRestarted());
+                QVERIFY(!store.WasRestarted());
                 for (qsizetype i = 0; i < windows.size(); ++i) {
                     const unsigned now = windows[i]->GetViewer().GetTrialNo();
                     QVERIFY2(now >= trials[i], "a window lost trials");
@@ -189,9 +187,10 @@ private Q_SLOTS:
     }
     void fileReplaced()
     {
+        TPlxData store;
         QFETCH(bool, rename);
         QFETCH(double, newSeconds);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("replaced.plx"));
@@ -206,7 +205,7 @@ private Q_SLOTS:
             Refresh(app);
         plxwriter::WriteFile(path.toStdString(), Recording(Config(6), newSeconds), true);
         Refresh(app);
-        QVERIFY(Data.WasRestarted());
+        QVERIFY(store.WasRestarted());
         if (!EachMatchesPeth(windows, path))
             return;
         QCOMPARE(Reports, QStringList());
@@ -223,8 +222,9 @@ private Q_SLOTS:
     }
     void fileCutInsideHeader()
     {
+        TPlxData store;
         QFETCH(int, keep);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("cut.plx"));
@@ -249,7 +249,8 @@ private Q_SLOTS:
     // steps and the windows end with plxpeth's numbers, without a report.
     void twoMillionRecordsAtOnce()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
@@ -277,7 +278,7 @@ private Q_SLOTS:
             ++steps;
         }
         QVERIFY2(steps > 100, "the catch-up should take many steps");
-        QCOMPARE(Data.GetTotalRead(), static_cast<std::uint32_t>(sim.StoredRecords()));
+        QCOMPARE(store.GetTotalRead(), static_cast<std::uint32_t>(sim.StoredRecords()));
         if (!EachMatchesPeth(windows, path))
             return;
         QCOMPARE(Reports, QStringList());
@@ -288,7 +289,8 @@ private Q_SLOTS:
     // and the windows keep what came before it.
     void unknownBlockType()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(10);
@@ -317,7 +319,7 @@ private Q_SLOTS:
             const qsizetype before = Reports.size();
             Refresh(app);
             QVERIFY(Reports.size() - before <= 1);
-            QVERIFY(!Data.WasRestarted());
+            QVERIFY(!store.WasRestarted());
             for (qsizetype i = 0; i < windows.size(); ++i) {
                 const unsigned now = windows[i]->GetViewer().GetTrialNo();
                 QVERIFY2(now >= trials[i], "a window lost trials");
@@ -335,11 +337,12 @@ private Q_SLOTS:
     // has turned over still shows every trial, as plxpeth does.
     void noFolderTakesTheCache()
     {
+        TPlxData store;
         const QString missing = Dir.filePath(QStringLiteral("missing"));
-        Data.SetCacheDirectory(missing.toStdString());
+        store.SetCacheDirectory(missing.toStdString());
         const QByteArray oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", missing.toLocal8Bit());
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(12, 0);
@@ -353,8 +356,8 @@ private Q_SLOTS:
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", oldTmp);
-        QVERIFY(Data.CacheFellBackToMemory());
-        QCOMPARE(Data.GetCacheFile(), std::string());
+        QVERIFY(store.CacheFellBackToMemory());
+        QCOMPARE(store.GetCacheFile(), std::string());
 
         std::size_t written = bytes.size();
         while (sim.StoredRecords() < 40000) {
@@ -366,10 +369,10 @@ private Q_SLOTS:
         AppendTail(bytes);
         plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
         Refresh(app);
-        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, sim.StoredRecords());
+        QCOMPARE(std::uint64_t {store.GetTotalRead()}, sim.StoredRecords());
         QCOMPARE(Reports.size(), 1);
         QVERIFY2(Reports[0].startsWith(QStringLiteral("No folder takes the cache file")), qPrintable(Reports[0]));
-        QVERIFY(!Data.CacheFailed());
+        QVERIFY(!store.CacheFailed());
 
         // Rebuilt from the cache in memory: every trial from the first.
         windows[0]->GetViewer().SetChannel(5);
@@ -383,11 +386,12 @@ private Q_SLOTS:
     // reads no further than the cache holds.
     void cacheFolderFillsUp()
     {
+        TPlxData store;
         if (SmallFolder.isEmpty())
             QSKIP(qPrintable(
                 QStringLiteral("needs a small tmpfs in a mount namespace of its own, as root: ") + SmallFolderMissing));
-        Data.SetCacheDirectory(SmallFolder.toStdString());
-        TPlxApp app(Data);
+        store.SetCacheDirectory(SmallFolder.toStdString());
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(4, 0);
@@ -397,7 +401,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("full.plx"));
         plxwriter::WriteFile(path.toStdString(), bytes, true);
         app.ReadDataFile(path);
-        QVERIFY2(QString::fromStdString(Data.GetCacheFile()).startsWith(SmallFolder), Data.GetCacheFile().c_str());
+        QVERIFY2(QString::fromStdString(store.GetCacheFile()).startsWith(SmallFolder), store.GetCacheFile().c_str());
 
         // 1 MiB holds 65536 records; one refresh's worth at a time, until well past that.
         QList<unsigned> trials(windows.size());
@@ -410,8 +414,8 @@ private Q_SLOTS:
             app.GetRefresh()->EvTimer(kRefreshTimerId);
             while (app.GetRefresh()->IsCatchingUp())
                 QCoreApplication::processEvents();
-            if (!failedAt && Data.CacheFailed())
-                failedAt = Data.GetTotalRead();
+            if (!failedAt && store.CacheFailed())
+                failedAt = store.GetTotalRead();
             for (qsizetype i = 0; i < windows.size(); ++i) {
                 const unsigned now = windows[i]->GetViewer().GetTrialNo();
                 QVERIFY2(now >= trials[i], "a window lost trials");
@@ -423,7 +427,7 @@ private Q_SLOTS:
         app.GetRefresh()->EvTimer(kRefreshTimerId);
 
         QVERIFY(failedAt > 0);
-        QVERIFY(Data.GetCacheRecords() < failedAt);
+        QVERIFY(store.GetCacheRecords() < failedAt);
         QCOMPARE(Reports.size(), 1);
         QVERIFY2(Reports[0].startsWith(QStringLiteral("Unable to write the cache file")), qPrintable(Reports[0]));
         if (!EachMatchesPeth(windows, path))
@@ -436,8 +440,8 @@ private Q_SLOTS:
         rebuilt->GetViewer().ComputePicture(picture);
         QVERIFY(picture.Trials > 0);
         TCacheView cache;
-        QCOMPARE(cache.Open(Data, Data.GetTotalRead()), TCacheView::Mapped);
-        QCOMPARE(cache.Count(), Data.GetCacheRecords());
+        QCOMPARE(cache.Open(store, store.GetTotalRead()), TCacheView::Mapped);
+        QCOMPARE(cache.Count(), store.GetCacheRecords());
         const std::uint32_t lastCached = cache(cache.Count() - 1).Time;
         for (std::uint32_t t : picture.TriggerTime)
             QVERIFY(t <= lastCached);
