@@ -49,12 +49,19 @@ public:
         // than the 1 / adFreq that keeps its fraction from either whole number.
         if (r != 0)
             return static_cast<std::uint32_t>(q);
-        const long double e = static_cast<long double>(tick) / static_cast<long double>(Freq);
+        return Rounded(tick, Freq);
+    }
+
+private:
+    // A whole quotient, one tick in Freq / gcd(Freq, 1000): out of the loop that converts
+    // every tick, as its switch of the x87 rounding mode stalls whatever follows it.
+    [[gnu::noinline, gnu::cold]] static std::uint32_t Rounded(std::uint32_t tick, std::int64_t freq)
+    {
+        const long double e = static_cast<long double>(tick) / static_cast<long double>(freq);
         const long double ms = e * 1000.0L;
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
     }
 
-private:
     std::int64_t Freq;
     double Inverse;
 };
