@@ -20,10 +20,9 @@ void InstallCacheCleanupOnSignals();
 // where a window may keep only the newest records.
 //
 // Threads: one thread (the store's) calls every member. The one thing shared is the table of
-// live cache files' paths, which a signal handler may read at any moment on any thread: an
-// entry is published by an atomic state after its path is written and withdrawn before the
-// file is closed, and the handler touches nothing else. A cache whose object lives until the
-// handler runs (the program's store, made in main) so has its file removed.
+// live cache files' paths, which a signal handler may read at any moment on any thread, and
+// the exit hook at std::exit: an entry's atomic state publishes it once its path is written
+// and withdraws it once Close has removed the file, and they touch nothing else.
 class TStoreCache
 {
 public:
