@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "datastore.h"
+#include "dataproc.h"
 #include "errorreport.h"
 #include "language.h"
 #include "layoutreport.h"
@@ -79,6 +79,8 @@ int main(int argc, char **argv)
     }
 
     InstallCacheCleanupOnSignals();
+    // The program's one store, made before the application and gone after it with its windows.
+    TPlxData store;
     TApplication app(argc, argv);
     if (!Language::Install(*lang)) {
         std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
@@ -96,7 +98,7 @@ int main(int argc, char **argv)
     }
     TPlxApp::InitApplication();
 
-    TPlxApp window(Data, TRefreshTrace::FromEnvironment());
+    TPlxApp window(store, TRefreshTrace::FromEnvironment());
     window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
     TSnapshotSignal::FromEnvironment(&window);
     TLayoutReport::FromEnvironment(window);

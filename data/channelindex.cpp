@@ -19,6 +19,17 @@ void TChannelIndex::Clear()
     EndPos = Sorted = 0;
 }
 
+void TChannelIndex::Follow(
+    std::span<const TimeStampStruct> latest, std::uint32_t end, std::uint64_t generation, bool indexing)
+{
+    if (Generation != generation || EndPos > end) {
+        Clear();
+        Generation = generation;
+    }
+    if (EndPos != end && indexing)
+        Add(latest, end - static_cast<std::uint32_t>(latest.size()));
+}
+
 void TChannelIndex::Add(std::span<const TimeStampStruct> records, std::uint32_t first)
 {
     if (records.empty())

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "dataproc.h"
+#include "timestamp.h"
 
 // Where each channel's spikes and the strobed events lie among a store's newest records, and
 // their times: a raster engine that follows one channel reads its own records and a few
@@ -13,6 +13,10 @@
 // engines share one index, so a read is looked at once whatever the number of windows.
 // Records are named by their running number (the store's TotalRead count); the index covers
 // one unbroken run of them, [First(), End()), and forgets the oldest beyond its bound.
+//
+// Threads: one thread (the store's) brings it up to date and every engine reads it, by const
+// reference, between two Updates on that thread: nothing is guarded, and an index is never
+// read while it follows a read.
 class TChannelIndex
 {
 public:
@@ -21,7 +25,7 @@ public:
     static constexpr std::int32_t kChannels = 1024;
     // Reads are indexed in parts of at most kPart records, and the newest kParts parts are
     // kept: their arrays are made once, so that indexing allocates nothing.
-    static constexpr std::uint32_t kPart = TPlxData::kCapacity;
+    static constexpr std::uint32_t kPart = kRecentRecords;
     static constexpr std::uint32_t kParts = 64;
 
     TChannelIndex();
@@ -37,6 +41,11 @@ public:
     // starts the index afresh.
     void Add(std::span<const TimeStampStruct> records, std::uint32_t first);
     void Clear();
+    // Brings the index up to a store's latest read, `latest`, which ends at running number
+    // `end`, of the store's `generation`; an index of another generation, or of records past
+    // `end`, starts afresh. Without `indexing` a read is not taken in, which breaks the run:
+    // the next read indexed starts it afresh.
+    void Follow(std::span<const TimeStampStruct> latest, std::uint32_t end, std::uint64_t generation, bool indexing);
 
     // Time of a covered record.
     std::uint32_t Time(std::uint32_t pos) const
@@ -153,4 +162,5 @@ private:
     std::uint32_t EndPos = 0;
     std::uint32_t Sorted = 0;
     std::vector<std::uint32_t> Counts; // per channel, while a part is added
+    std::uint64_t Generation = 0; // of the store's records the index covers
 };

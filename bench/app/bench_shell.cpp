@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "analysiswin.h"
-#include "datastore.h"
+#include "dataproc.h"
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "plxwriter.h"
@@ -222,7 +222,7 @@ int Overview(TPlxApp &app)
     return 0;
 }
 
-int CatchUp(TPlxApp &app, const char *file)
+int CatchUp(TPlxApp &app, const TPlxData &store, const char *file)
 {
     QElapsedTimer t;
     t.start();
@@ -232,7 +232,7 @@ int CatchUp(TPlxApp &app, const char *file)
     unsigned trials = 0;
     for (TViewerWindow *w : app.GetClient()->ViewerWindows())
         trials += w->GetViewer().GetTrialNo();
-    std::printf("%.3f %u %u\n", secs, Data.GetTotalRead(), trials);
+    std::printf("%.3f %u %u\n", secs, store.GetTotalRead(), trials);
     return 0;
 }
 
@@ -287,7 +287,7 @@ void Time(TPlxApp &app, const char *name, const std::function<void()> &command)
     std::fflush(stdout);
 }
 
-int Commands(TPlxApp &app, const char *file)
+int Commands(TPlxApp &app, const TPlxData &store, const char *file)
 {
     TPlxMDIClient *client = app.GetClient();
     app.ReadDataFile(QString::fromLocal8Bit(file));
@@ -301,7 +301,7 @@ int Commands(TPlxApp &app, const char *file)
     client->TileChildren();
     while (Busy(app))
         QCoreApplication::processEvents();
-    std::printf("%s: %u stored records, 16 viewer and 8 analysis windows\n", file, Data.GetTotalRead());
+    std::printf("%s: %u stored records, 16 viewer and 8 analysis windows\n", file, store.GetTotalRead());
     const QList<TViewerWindow *> viewers = client->ViewerWindows();
     const QList<TAnalysisWindow *> analyses = client->AnalysisWindows();
     Time(app, "new analysis window of a viewer (Ctrl+K)", [&] { client->CreateAnalysisFor(viewers[0]); });
@@ -374,6 +374,7 @@ SimConfig ScaleConfig(double rate)
 // `only` > 0: that rate and `onlyWindows` alone, for a profile of one case.
 int Scale(double only, int onlyWindows)
 {
+    TPlxData store;
     const std::string path = "/tmp/rasterscope-bench-scale.plx";
     std::vector<int> windowCounts = {16, 64, 128};
     std::vector<double> rates = {20000, 100000, 400000};
@@ -393,7 +394,7 @@ int Scale(double only, int onlyWindows)
             Simulation sim(ScaleConfig(rate));
             StartRecording(sim, path, 4);
             const std::uint64_t before = sim.StoredRecords();
-            TPlxApp app(Data);
+            TPlxApp app(store);
             app.resize(1400, 1000);
             app.show();
             OpenWindows(app, count, 64);
@@ -421,6 +422,7 @@ int Scale(double only, int onlyWindows)
 
 int main(int argc, char **argv)
 {
+    TPlxData store;
     if (argc < 2) {
         std::fprintf(
             stderr, "usage: bench_shell tick | overview | catchup FILE | scale [RATE WINDOWS] | commands FILE\n");
@@ -431,7 +433,7 @@ int main(int argc, char **argv)
     QApplication qapp(argc, argv);
     if (std::string(argv[1]) == "scale")
         return Scale(argc >= 4 ? std::atof(argv[2]) : 0, argc >= 4 ? std::atoi(argv[3]) : 0);
-    TPlxApp app(Data);
+    TPlxApp app(store);
     app.resize(1400, 1000);
     app.show();
     if (std::string(argv[1]) == "overview")
@@ -441,8 +443,8 @@ int main(int argc, char **argv)
     if (std::string(argv[1]) == "tick")
         return Tick(app);
     if (std::string(argv[1]) == "catchup" && argc == 3)
-        return CatchUp(app, argv[2]);
+        return CatchUp(app, store, argv[2]);
     if (std::string(argv[1]) == "commands" && argc == 3)
-        return Commands(app, argv[2]);
+        return Commands(app, store, argv[2]);
     return 2;
 }

@@ -29,7 +29,7 @@
 #include "analysiswin.h"
 #include "countqueue.h"
 #include "countslices.h"
-#include "datastore.h"
+#include "dataproc.h"
 #include "dialogs.h"
 #include "leftopen.h"
 #include "mdiclient.h"
@@ -233,7 +233,8 @@ private Q_SLOTS:
 
     void opensFromTheWindowMenuAndFromAViewer()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QAction *item = nullptr;
@@ -277,10 +278,11 @@ private Q_SLOTS:
 
     void settingsDialogRefusesAndApplies()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("dialog.plx"));
         Growing rec(path);
         rec.Until(60);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
@@ -332,7 +334,7 @@ private Q_SLOTS:
         a->CmSettings();
         QVERIFY(Warnings.size() == 1);
         std::vector<std::uint32_t> seen;
-        for (const StrobeCount &c : CountStrobeValues(Data))
+        for (const StrobeCount &c : CountStrobeValues(store))
             seen.push_back(c.Value);
         QCOMPARE(listed, seen);
         QVERIFY(std::find(seen.begin(), seen.end(), 101u) != seen.end());
@@ -353,10 +355,11 @@ private Q_SLOTS:
     // it follows post.
     void settingsDialogTakesTheResponseTest()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("response.plx"));
         Growing rec(path);
         rec.Until(20);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1)); // post 400
         const QString span = QStringLiteral("Response span: R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= 2000.");
@@ -439,33 +442,35 @@ private Q_SLOTS:
 
     void resetCountsFromTheNextTrigger()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("reset.plx"));
         Growing rec(path);
         rec.Until(40);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         QVERIFY(Counted(app.GetSession().Counts()));
         QVERIFY(a->Result().Conditions[0].Trials > 0);
         a->CmReset();
-        QCOMPARE(a->CountFrom(), Data.GetTotalRead());
+        QCOMPARE(a->CountFrom(), store.GetTotalRead());
         QCOMPARE(a->Result().Conditions[0].Trials, std::uint64_t {0});
         rec.Until(80);
         app.GetRefresh()->EvTimer(kRefreshTimerId);
         const AnalysisResult r = a->Result();
         QVERIFY(r.Conditions[0].Trials > 0);
         // Only triggers after the reset count.
-        TAnalysisEngine whole(Data, a->Settings());
+        TAnalysisEngine whole(store, a->Settings());
         whole.Rebuild();
         QVERIFY(r.Conditions[0].Trials < whole.Compute().Conditions[0].Trials);
     }
 
     void copiesAndPrintsItsPicture()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("copy.plx"));
         Growing rec(path);
         rec.Until(40);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         QByteArray svg;
@@ -494,10 +499,11 @@ private Q_SLOTS:
     // anew gives, after new trials, a new look and a new size alike.
     void showsThePictureItWouldDrawAnew()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("kept.plx"));
         Growing rec(path);
         rec.Until(20);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a && QTest::qWaitForWindowExposed(a));
         const auto shown = [a] { return a->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -554,6 +560,7 @@ private Q_SLOTS:
 
     void workspaceKeepsAnalysisWindowsInItsExtension()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("ws.plx"));
         Growing rec(path);
         rec.Until(30);
@@ -561,7 +568,7 @@ private Q_SLOTS:
         const QString with = Dir.filePath(QStringLiteral("with.plxws"));
         AnalysisWindowsState saved;
         {
-            TPlxApp app(Data);
+            TPlxApp app(store);
             app.ReadDataFile(path);
             app.GetClient()->CreateChild();
             app.GetClient()->CreateChild()->GetViewer().SetChannel(2);
@@ -590,7 +597,7 @@ private Q_SLOTS:
             QCOMPARE(saved.Windows.size(), std::size_t {2});
         }
         {
-            TPlxApp app(Data);
+            TPlxApp app(store);
             app.ReadDataFile(path);
             QVERIFY(app.ReadWorkspace(with));
             QVERIFY(Messages.isEmpty());
@@ -625,7 +632,7 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
         out.close();
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.ReadDataFile(path);
         QVERIFY(app.ReadWorkspace(damaged));
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
@@ -650,11 +657,12 @@ private Q_SLOTS:
     }
     void countsAfreshInSlices()
     {
+        TPlxData store;
         QFETCH(QString, command);
         const QString path = Dir.filePath(QStringLiteral("slices.plx"));
         Growing rec(path);
         rec.Until(60);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
@@ -772,7 +780,7 @@ private Q_SLOTS:
             const QJsonObject snap
                 = QJsonDocument::fromJson(QByteArray::fromStdString(w->Numbers(source, NumbersFormat::Json))).object();
             QVERIFY(snap[QStringLiteral("total_read")].toInteger() > 0);
-            QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(Data.GetTotalRead()));
+            QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(store.GetTotalRead()));
             const QJsonObject p = PethOfTwoConditions(path, snap, w->Settings().Channel, w->Settings().Unit, bin);
             QVERIFY2(!p.contains(QStringLiteral("error")), qPrintable(p[QStringLiteral("error")].toString()));
             for (const char *key : {"total_read", "newest_ms", "settings", "bin_starts_ms", "conditions"})
@@ -784,7 +792,7 @@ private Q_SLOTS:
             const QString file = Dir.filePath(QStringLiteral("unitsafter.json"));
             QVERIFY(app.WriteOverviewNumbers(file));
             const QJsonObject snap = ReadJson(file);
-            QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(Data.GetTotalRead()));
+            QCOMPARE(snap[QStringLiteral("total_read")].toInteger(), static_cast<qint64>(store.GetTotalRead()));
             const QJsonDocument peth = QJsonDocument::fromJson(RunPethText(UnitsArgs(path, snap)));
             QVERIFY(!snap[QStringLiteral("units")].toArray().isEmpty());
             QCOMPARE(peth.array(), snap[QStringLiteral("units")].toArray());
@@ -795,10 +803,11 @@ private Q_SLOTS:
     // window being opened goes again.
     void escapeLeavesTheWindowsAsTheyWere()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("escape.plx"));
         Growing rec(path);
         rec.Until(60);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         QVERIFY(Counted(app.GetSession().Counts()));
@@ -857,11 +866,12 @@ private Q_SLOTS:
 
     void snapshotsAreReproducedByPlxpeth()
     {
+        TPlxData store;
         QFETCH(bool, oneWindowAtATime);
         const QString path = Dir.filePath(QStringLiteral("snap.plx"));
         Growing rec(path);
         rec.Until(5);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.show(); // a viewer takes in each refresh as it paints
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -934,10 +944,11 @@ private Q_SLOTS:
     // settings; the command for every window saves the panel's too while it is shown.
     void overviewSnapshotsAreReproducedByPlxpeth()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("units.plx"));
         Growing rec(path);
         rec.Until(5);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "countslices.h"
-#include "datastore.h"
+#include "dataproc.h"
 #include "errorreport.h"
 #include "faultwindows.h"
 #include "leftopen.h"
@@ -104,7 +104,6 @@ private Q_SLOTS:
     void cleanup()
     {
         TestPrompts().AnswerError({});
-        Data.SetCacheDirectory({});
         CheckNoWindowLeftOpen();
     }
 
@@ -119,9 +118,10 @@ private Q_SLOTS:
     }
     void restartedRecording()
     {
+        TPlxData store;
         QFETCH(double, oldSeconds);
         QFETCH(double, newSeconds);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("restart.plx"));
@@ -132,7 +132,7 @@ private Q_SLOTS:
 
         plxwriter::WriteFile(path.toStdString(), Recording(Config(2), newSeconds), true);
         app.GetRefresh()->EvTimer(kRefreshTimerId);
-        QVERIFY(Data.WasRestarted());
+        QVERIFY(store.WasRestarted());
         if (!EachMatchesPeth(windows, path))
             return;
         QCOMPARE(Reports, QStringList());
@@ -142,7 +142,8 @@ private Q_SLOTS:
     // a waveform. Nothing is reported and the windows end with plxpeth's numbers.
     void writerAppendsOneByteAtATime()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const std::vector<unsigned char> bytes = Recording(Config(3), 30);
@@ -159,7 +160,7 @@ private Q_SLOTS:
             if (written == nextTick) {
                 app.GetRefresh()->EvTimer(kRefreshTimerId);
                 ++ticks;
-                QVERIFY(!Data.WasRestarted());
+                QVERIFY(!store.WasRestarted());
                 for (qsizetype i = 0; i < windows.size(); ++i) {
                     const unsigned now = windows[i]->GetViewer().GetTrialNo();
                     QVERIFY2(now >= trials[i], "a window lost trials");
@@ -191,9 +192,10 @@ private Q_SLOTS:
     }
     void fileReplaced()
     {
+        TPlxData store;
         QFETCH(bool, rename);
         QFETCH(double, newSeconds);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("replaced.plx"));
@@ -208,7 +210,7 @@ private Q_SLOTS:
             Refresh(app);
         plxwriter::WriteFile(path.toStdString(), Recording(Config(6), newSeconds), true);
         Refresh(app);
-        QVERIFY(Data.WasRestarted());
+        QVERIFY(store.WasRestarted());
         if (!EachMatchesPeth(windows, path))
             return;
         QCOMPARE(Reports, QStringList());
@@ -225,8 +227,9 @@ private Q_SLOTS:
     }
     void fileCutInsideHeader()
     {
+        TPlxData store;
         QFETCH(int, keep);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("cut.plx"));
@@ -251,7 +254,8 @@ private Q_SLOTS:
     // steps and the windows end with plxpeth's numbers, without a report.
     void twoMillionRecordsAtOnce()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
@@ -279,7 +283,7 @@ private Q_SLOTS:
             ++steps;
         }
         QVERIFY2(steps > 100, "the catch-up should take many steps");
-        QCOMPARE(Data.GetTotalRead(), static_cast<std::uint32_t>(sim.StoredRecords()));
+        QCOMPARE(store.GetTotalRead(), static_cast<std::uint32_t>(sim.StoredRecords()));
         if (!EachMatchesPeth(windows, path))
             return;
         QCOMPARE(Reports, QStringList());
@@ -290,7 +294,8 @@ private Q_SLOTS:
     // and the windows keep what came before it.
     void unknownBlockType()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(10);
@@ -319,7 +324,7 @@ private Q_SLOTS:
             const qsizetype before = Reports.size();
             Refresh(app);
             QVERIFY(Reports.size() - before <= 1);
-            QVERIFY(!Data.WasRestarted());
+            QVERIFY(!store.WasRestarted());
             for (qsizetype i = 0; i < windows.size(); ++i) {
                 const unsigned now = windows[i]->GetViewer().GetTrialNo();
                 QVERIFY2(now >= trials[i], "a window lost trials");
@@ -337,11 +342,12 @@ private Q_SLOTS:
     // has turned over still shows every trial, as plxpeth does.
     void noFolderTakesTheCache()
     {
+        TPlxData store;
         const QString missing = Dir.filePath(QStringLiteral("missing"));
-        Data.SetCacheDirectory(missing.toStdString());
+        store.SetCacheDirectory(missing.toStdString());
         const QByteArray oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", missing.toLocal8Bit());
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(12, 0);
@@ -355,8 +361,8 @@ private Q_SLOTS:
             qunsetenv("TMPDIR");
         else
             qputenv("TMPDIR", oldTmp);
-        QVERIFY(Data.CacheFellBackToMemory());
-        QCOMPARE(Data.GetCacheFile(), std::string());
+        QVERIFY(store.CacheFellBackToMemory());
+        QCOMPARE(store.GetCacheFile(), std::string());
 
         std::size_t written = bytes.size();
         while (sim.StoredRecords() < 40000) {
@@ -368,10 +374,10 @@ private Q_SLOTS:
         AppendTail(bytes);
         plxwriter::WriteFile(path.toStdString(), {bytes.data() + written, bytes.size() - written}, false);
         Refresh(app);
-        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, sim.StoredRecords());
+        QCOMPARE(std::uint64_t {store.GetTotalRead()}, sim.StoredRecords());
         QCOMPARE(Reports.size(), 1);
         QVERIFY2(Reports[0].startsWith(QStringLiteral("No folder takes the cache file")), qPrintable(Reports[0]));
-        QVERIFY(!Data.CacheFailed());
+        QVERIFY(!store.CacheFailed());
 
         // Rebuilt from the cache in memory: every trial from the first.
         windows[0]->GetViewer().SetChannel(5);
@@ -385,11 +391,12 @@ private Q_SLOTS:
     // reads no further than the cache holds.
     void cacheFolderFillsUp()
     {
+        TPlxData store;
         if (SmallFolder.isEmpty())
             QSKIP(qPrintable(
                 QStringLiteral("needs a small tmpfs in a mount namespace of its own, as root: ") + SmallFolderMissing));
-        Data.SetCacheDirectory(SmallFolder.toStdString());
-        TPlxApp app(Data);
+        store.SetCacheDirectory(SmallFolder.toStdString());
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(4, 0);
@@ -399,7 +406,7 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("full.plx"));
         plxwriter::WriteFile(path.toStdString(), bytes, true);
         app.ReadDataFile(path);
-        QVERIFY2(QString::fromStdString(Data.GetCacheFile()).startsWith(SmallFolder), Data.GetCacheFile().c_str());
+        QVERIFY2(QString::fromStdString(store.GetCacheFile()).startsWith(SmallFolder), store.GetCacheFile().c_str());
 
         // 1 MiB holds 65536 records; one refresh's worth at a time, until well past that.
         QList<unsigned> trials(windows.size());
@@ -412,8 +419,8 @@ private Q_SLOTS:
             app.GetRefresh()->EvTimer(kRefreshTimerId);
             while (app.GetRefresh()->IsCatchingUp())
                 QCoreApplication::processEvents();
-            if (!failedAt && Data.CacheFailed())
-                failedAt = Data.GetTotalRead();
+            if (!failedAt && store.CacheFailed())
+                failedAt = store.GetTotalRead();
             for (qsizetype i = 0; i < windows.size(); ++i) {
                 const unsigned now = windows[i]->GetViewer().GetTrialNo();
                 QVERIFY2(now >= trials[i], "a window lost trials");
@@ -425,7 +432,7 @@ private Q_SLOTS:
         app.GetRefresh()->EvTimer(kRefreshTimerId);
 
         QVERIFY(failedAt > 0);
-        QVERIFY(Data.GetCacheRecords() < failedAt);
+        QVERIFY(store.GetCacheRecords() < failedAt);
         QCOMPARE(Reports.size(), 1);
         QVERIFY2(Reports[0].startsWith(QStringLiteral("Unable to write the cache file")), qPrintable(Reports[0]));
         if (!EachMatchesPeth(windows, path))
@@ -438,8 +445,8 @@ private Q_SLOTS:
         rebuilt->GetViewer().ComputePicture(picture);
         QVERIFY(picture.Trials > 0);
         TCacheView cache;
-        QCOMPARE(cache.Open(Data, Data.GetTotalRead()), TCacheView::Mapped);
-        QCOMPARE(cache.Count(), Data.GetCacheRecords());
+        QCOMPARE(cache.Open(store, store.GetTotalRead()), TCacheView::Mapped);
+        QCOMPARE(cache.Count(), store.GetCacheRecords());
         const std::uint32_t lastCached = cache(cache.Count() - 1).Time;
         for (std::uint32_t t : picture.TriggerTime)
             QVERIFY(t <= lastCached);

@@ -15,7 +15,7 @@
 
 #include "analysisstate.h"
 #include "analysiswin.h"
-#include "datastore.h"
+#include "dataproc.h"
 #include "layoutreport.h"
 #include "leftopen.h"
 #include "mainplace.h"
@@ -143,10 +143,11 @@ private Q_SLOTS:
     // moves neither the main window nor the windows it places.
     void theMainWindowsPlaceIsKeptBetweenRuns()
     {
+        TPlxData store;
         QSettings settings(Dir.filePath(QStringLiteral("place.ini")), QSettings::IniFormat);
         QRect kept;
         {
-            TPlxApp app(Data);
+            TPlxApp app(store);
             TMainPlace::Restore(app, settings);
             QCOMPARE(app.size(), TMainPlace::FirstStart(app.screen()->availableGeometry()).size());
             app.show();
@@ -157,7 +158,7 @@ private Q_SLOTS:
             app.close();
         }
         {
-            TPlxApp app(Data);
+            TPlxApp app(store);
             TMainPlace::Restore(app, settings);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -183,7 +184,7 @@ private Q_SLOTS:
             app.close();
         }
         settings.setValue(QStringLiteral("mainWindow/geometry"), QByteArray("not a geometry"));
-        TPlxApp app(Data);
+        TPlxApp app(store);
         TMainPlace::Restore(app, settings);
         QCOMPARE(app.size(), TMainPlace::FirstStart(app.screen()->availableGeometry()).size());
     }
@@ -207,10 +208,11 @@ private Q_SLOTS:
     }
     void theReportFindsWindowsThatCannotBeSeen()
     {
+        TPlxData store;
         QFETCH(QList<QRect>, windows);
         QFETCH(int, minimised);
         QFETCH(QStringList, faults);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         QVERIFY(ShowAt(app, 800, 600));
         QTRY_VERIFY(app.GetClient()->viewport()->width() >= 750 && app.GetClient()->viewport()->height() >= 500);
         // The area's own size, whatever the menu and status bars take of the window.
@@ -232,7 +234,8 @@ private Q_SLOTS:
     // for, and the windows it would cover are tiled in what is left.
     void theOverviewShownByTheUserLeavesNoWindowBehindIt()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         QVERIFY(ShowAt(app, 1200, 700));
         app.ReadDataFile(Recording);
         WaitCaughtUp(app);
@@ -256,7 +259,8 @@ private Q_SLOTS:
     // come back.
     void theOverviewFitsItsColumnsOrHidesTheLeastUseful()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         QVERIFY(ShowAt(app, 2400, 700));
         app.ReadDataFile(Recording);
         WaitCaughtUp(app);

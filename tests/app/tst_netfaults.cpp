@@ -33,7 +33,6 @@
 #include <unistd.h>
 
 #include "dataproc.h"
-#include "datastore.h"
 #include "errorreport.h"
 #include "faultwindows.h"
 #include "leftopen.h"
@@ -310,11 +309,12 @@ private Q_SLOTS:
     }
     void fault()
     {
+        TPlxData store;
         QFETCH(QByteArray, fault);
         QFETCH(QString, played);
         QFETCH(int, reports);
         const QString name = QStringLiteral("%1.plx").arg(QLatin1String(QTest::currentDataTag())).replace(u' ', u'_');
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         Writer writer(static_cast<std::uint64_t>(qHash(name)));
@@ -323,7 +323,7 @@ private Q_SLOTS:
         Refresh(app);
         QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
         // The cache stays off the share: in the local temporary folder.
-        const QString cache = QString::fromStdString(Data.GetCacheFile());
+        const QString cache = QString::fromStdString(store.GetCacheFile());
         QVERIFY2(cache.startsWith(QDir::tempPath() + u'/'), qPrintable(cache));
         QVERIFY2(!cache.startsWith(Mount.Mounted({})), qPrintable(cache));
 
@@ -332,7 +332,7 @@ private Q_SLOTS:
         for (int tick = 0; tick < 8; ++tick) {
             writer.Step();
             Refresh(app);
-            QVERIFY2(!Data.WasRestarted(), "a fault of the share taken for a new recording");
+            QVERIFY2(!store.WasRestarted(), "a fault of the share taken for a new recording");
             for (qsizetype i = 0; i < windows.size(); ++i) {
                 const unsigned now = windows[i]->GetViewer().GetTrialNo();
                 QVERIFY2(now >= trials[i], "a window lost trials");
@@ -344,20 +344,21 @@ private Q_SLOTS:
         writer.Finish();
         Refresh(app);
         Refresh(app);
-        QVERIFY(!Data.WasRestarted());
+        QVERIFY(!store.WasRestarted());
 
-        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, writer.Sim.StoredRecords());
+        QCOMPARE(std::uint64_t {store.GetTotalRead()}, writer.Sim.StoredRecords());
         QCOMPARE(Reports.size(), reports);
         for (const QString &report : Reports)
             QVERIFY2(report.startsWith(QLatin1String(kReadErrorPrefix)), qPrintable(report));
-        EachMatchesPeth(windows, Mount.Behind(name), Data.GetTotalRead());
+        EachMatchesPeth(windows, Mount.Behind(name), store.GetTotalRead());
     }
 
     // Another recording served under the same name while followed: a new recording at the
     // next refresh, and the windows show it only.
     void fileSwapped()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         Writer first(21), second(22);
@@ -369,17 +370,17 @@ private Q_SLOTS:
         QVERIFY(Mount.Command("swap swap.plx other.plx"));
         second.Step();
         Refresh(app);
-        QVERIFY(Data.WasRestarted());
+        QVERIFY(store.WasRestarted());
         for (int tick = 0; tick < 3; ++tick) {
             second.Step();
             Refresh(app);
-            QVERIFY(!Data.WasRestarted());
+            QVERIFY(!store.WasRestarted());
         }
         second.Finish();
         Refresh(app);
-        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, second.Sim.StoredRecords());
+        QCOMPARE(std::uint64_t {store.GetTotalRead()}, second.Sim.StoredRecords());
         QCOMPARE(Reports, QStringList());
-        EachMatchesPeth(windows, Mount.Behind(QStringLiteral("other.plx")), Data.GetTotalRead());
+        EachMatchesPeth(windows, Mount.Behind(QStringLiteral("other.plx")), store.GetTotalRead());
     }
 
     // Over sshfs, with the attribute cache off (0 s) and on (2 s): the recording grows, is
@@ -394,6 +395,7 @@ private Q_SLOTS:
     }
     void sshfs()
     {
+        TPlxData store;
         QFETCH(int, cacheSeconds);
         QFETCH(QString, what);
         if (!SshMissing.isEmpty())
@@ -407,7 +409,7 @@ private Q_SLOTS:
             if (!sshfs.waitForFinished(5000))
                 sshfs.kill();
         });
-        TPlxApp app(Data);
+        TPlxApp app(store);
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString name = QStringLiteral("rec.plx");
@@ -416,7 +418,7 @@ private Q_SLOTS:
         app.ReadDataFile(mountPoint.filePath(name));
         Refresh(app);
         QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
-        const QString cache = QString::fromStdString(Data.GetCacheFile());
+        const QString cache = QString::fromStdString(store.GetCacheFile());
         QVERIFY2(cache.startsWith(QDir::tempPath() + u'/') && !cache.startsWith(served.path()), qPrintable(cache));
 
         bool restarted = false;
@@ -438,7 +440,7 @@ private Q_SLOTS:
             else if (what != QLatin1String("moved away and back") || tick < 2 || tick >= 5)
                 writer.Step();
             Refresh(app);
-            restarted = restarted || Data.WasRestarted();
+            restarted = restarted || store.WasRestarted();
             QTest::qWait(200);
         }
         Writer &last = what == QLatin1String("replaced") ? other : writer;
@@ -449,13 +451,13 @@ private Q_SLOTS:
         do {
             QTest::qWait(250);
             Refresh(app);
-            restarted = restarted || Data.WasRestarted();
-        } while (std::uint64_t {Data.GetTotalRead()} != last.Sim.StoredRecords()
+            restarted = restarted || store.WasRestarted();
+        } while (std::uint64_t {store.GetTotalRead()} != last.Sim.StoredRecords()
             && waited.elapsed() < 4000 + 1000 * cacheSeconds);
         QCOMPARE(restarted, what == QLatin1String("replaced"));
-        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, last.Sim.StoredRecords());
+        QCOMPARE(std::uint64_t {store.GetTotalRead()}, last.Sim.StoredRecords());
         QCOMPARE(Reports, QStringList());
-        EachMatchesPeth(windows, QString::fromStdString(last.File), Data.GetTotalRead());
+        EachMatchesPeth(windows, QString::fromStdString(last.File), store.GetTotalRead());
     }
 
 public:

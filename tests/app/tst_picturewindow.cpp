@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "datastore.h"
+#include "dataproc.h"
 #include "drawcontext.h"
 #include "leftopen.h"
 #include "mdiclient.h"
@@ -121,7 +121,8 @@ private Q_SLOTS:
 
     void theShellReachesAWindowThroughItsBase()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto *w = new TCountingWindow(app.GetClient(), app.GetSession());
@@ -137,22 +138,22 @@ private Q_SLOTS:
         QCOMPARE(w->Counter->Restarts, 1);
 
         // A tick that reads more folds it in once, with the store as read, then repaints it.
-        const std::uint32_t before = Data.GetTotalRead();
+        const std::uint32_t before = store.GetTotalRead();
         const int folds = w->Counter->Folds;
         const int paints = w->Paints;
         plxwriter::WriteFile(path.toStdString(), Trials(30000), true);
         app.GetRefresh()->EvTimer(0);
         WaitCaughtUp(app);
-        QVERIFY(Data.GetTotalRead() > before);
+        QVERIFY(store.GetTotalRead() > before);
         QCOMPARE(w->Counter->Folds, folds + 1);
-        QCOMPARE(w->Counter->Seen, Data.GetTotalRead());
+        QCOMPARE(w->Counter->Seen, store.GetTotalRead());
         QVERIFY(w->Paints > paints);
 
         // Its snapshot is its own numbers, from its menu's command as from the shell's.
         const QString json = Dir.filePath(QStringLiteral("w.json"));
         TestPrompts().AnswerSaveFile([&](const QString &) { return json; });
         w->CmSaveNumbers();
-        QCOMPARE(Contents(json), QByteArray("json ") + path.toUtf8() + ' ' + QByteArray::number(Data.GetTotalRead()));
+        QCOMPARE(Contents(json), QByteArray("json ") + path.toUtf8() + ' ' + QByteArray::number(store.GetTotalRead()));
         const QString csv = Dir.filePath(QStringLiteral("w.csv"));
         QVERIFY(app.WriteNumbers(w, csv));
         QVERIFY(Contents(csv).startsWith("csv "));

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "datastore.h"
+#include "dataproc.h"
 #include "errorreport.h"
 #include "leftopen.h"
 #include "mdiclient.h"
@@ -109,10 +109,11 @@ private Q_SLOTS:
         CheckNoWindowLeftOpen();
     }
 
-    // Must run first: no data file has been opened in this process yet.
+    // No data file has been opened in the store yet.
     void startsEmptyAndTicksTouchNothing()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope"));
@@ -121,12 +122,13 @@ private Q_SLOTS:
         app.GetIndicator()->setText(QStringLiteral("x"));
         app.GetRefresh()->EvTimer(0);
         QCOMPARE(app.GetIndicator()->text(), QString());
-        QCOMPARE(Data.GetLastFilePos(), std::uint64_t {0});
+        QCOMPARE(store.GetLastFilePos(), std::uint64_t {0});
     }
 
     void windowsAreNumberedInCreationOrder()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TPlxMDIClient *client = app.GetClient();
@@ -149,7 +151,8 @@ private Q_SLOTS:
 
     void indicatorShowsTheNewestRecordBeforeTheTick()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString path = Write(Dir, QStringLiteral("empty.plx"), [] {
@@ -254,7 +257,8 @@ private Q_SLOTS:
 
     void refreshTimerTicksAtTheChosenPeriod()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         TRefreshCycle *refresh = app.GetRefresh();
         QCOMPARE(refresh->RefreshPeriod(), 2000);
         QSignalSpy ticks(refresh, &TRefreshCycle::IndicatorText);
@@ -269,7 +273,8 @@ private Q_SLOTS:
 
     void windowsKeepTheirSettingsAcrossFiles()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *one = app.GetClient()->CreateChild();
@@ -292,7 +297,8 @@ private Q_SLOTS:
 
     void unknownBlockTypeIsReportedOnceEachTick()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         auto bytes = Trials(1000, 3000);
@@ -320,7 +326,8 @@ private Q_SLOTS:
 
     void catchesUpOnABacklogInAFewTurns()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();
@@ -339,13 +346,14 @@ private Q_SLOTS:
             ++turns;
         }
         QVERIFY2(turns < 60, qPrintable(QStringLiteral("%1 turns").arg(turns)));
-        QCOMPARE(std::uint64_t {Data.GetTotalRead()}, sim.StoredRecords());
+        QCOMPARE(std::uint64_t {store.GetTotalRead()}, sim.StoredRecords());
         QVERIFY(w->GetViewer().GetTrialNo() > 0);
     }
 
     void openDialogOffersTheLastFileAgain()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString a = Write(Dir, QStringLiteral("first.plx"), Trials(1000, 2000));
@@ -363,7 +371,8 @@ private Q_SLOTS:
 
     void printWritesThePictureToPdf()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("p.plx"), Trials(1000, 9000)));
@@ -381,7 +390,8 @@ private Q_SLOTS:
 
     void droppedRecordingOpens()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QString path = Write(Dir, QStringLiteral("dropped.plx"), Trials(1000, 2000));
@@ -398,7 +408,8 @@ private Q_SLOTS:
 
     void menusAndKeys()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         const QList<QAction *> bar = app.menuBar()->actions();
@@ -461,7 +472,8 @@ private Q_SLOTS:
 
     void helpPageListsTheKeys()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QString title, text;
@@ -517,7 +529,8 @@ private Q_SLOTS:
 
     void printFailureIsAnErrorBox()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(Write(Dir, QStringLiteral("pf.plx"), Trials(1000, 9000)));
@@ -558,7 +571,8 @@ private Q_SLOTS:
 
     void viewerWindowsShowTheProgramsIcon()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         const QIcon icon = app.windowIcon(); // the program's, as the main window shows it

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "datastore.h"
+#include "dataproc.h"
 #include "errorreport.h"
 #include "leftopen.h"
 #include "mdiclient.h"
@@ -80,7 +80,8 @@ private Q_SLOTS:
 
     void mainWindow()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QCOMPARE(SettledCaption(&app, QStringLiteral("Rasterscope")), QStringLiteral("Rasterscope"));
@@ -105,9 +106,10 @@ private Q_SLOTS:
 
     void dialogs()
     {
+        TPlxData store;
         QFETCH(QString, command);
         QFETCH(QString, caption);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TViewerWindow *w = app.GetClient()->CreateChild();

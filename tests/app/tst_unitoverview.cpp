@@ -28,7 +28,7 @@
 #include "analysiswin.h"
 #include "countqueue.h"
 #include "countslices.h"
-#include "datastore.h"
+#include "dataproc.h"
 #include "dialogs.h"
 #include "leftopen.h"
 #include "mdiclient.h"
@@ -180,10 +180,11 @@ private Q_SLOTS:
     // everything so far, and a unit comes with its first spike, in its place, the selection kept.
     void hiddenCostsNothingShownRowsComeWithTheirFirstSpike()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("rows.plx"));
         Recording rec(path);
         rec.Until(12000);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         app.ReadDataFile(path);
@@ -206,7 +207,7 @@ private Q_SLOTS:
         QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_U));
         QVERIFY(!dock->isHidden());
         QVERIFY(app.OverviewItem()->isChecked());
-        QCOMPARE(dock->Overview().TotalRead(), Data.GetTotalRead());
+        QCOMPARE(dock->Overview().TotalRead(), store.GetTotalRead());
         QCOMPARE(Shown(*dock), (std::vector<UnitKey> {kLeft, kRight, kQuiet}));
         const QAbstractItemModel *m = dock->View()->model();
         for (int r = 0; r < m->rowCount(); ++r)
@@ -246,10 +247,11 @@ private Q_SLOTS:
     // then the best condition, sorting with missing values last, and both filters.
     void conditionsSortingAndFilters()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("sort.plx"));
         Recording rec(path);
         rec.Until(30000, true);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -419,10 +421,11 @@ private Q_SLOTS:
     // selected rows open analysis windows with the overview's settings, tiled.
     void rowsOpenWindows()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("open.plx"));
         Recording rec(path);
         rec.Until(30000, true);
-        TPlxApp app(Data);
+        TPlxApp app(store);
         app.resize(1200, 800);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -503,6 +506,7 @@ private Q_SLOTS:
     // keeps the choice; one without a changed overview has no extension; a new file starts over.
     void followsAWindowAndTheWorkspaceKeepsIt()
     {
+        TPlxData store;
         const QString path = Dir.filePath(QStringLiteral("follow.plx"));
         Recording rec(path);
         rec.Until(20000, true);
@@ -510,7 +514,7 @@ private Q_SLOTS:
         const QString kept = Dir.filePath(QStringLiteral("kept.plxws"));
         std::optional<OverviewState> saved;
         {
-            TPlxApp app(Data);
+            TPlxApp app(store);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);
@@ -574,7 +578,7 @@ private Q_SLOTS:
             QCOMPARE(dock->Overview().Analysis(), std::optional(own));
         }
         {
-            TPlxApp app(Data);
+            TPlxApp app(store);
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);
@@ -591,7 +595,7 @@ private Q_SLOTS:
             again->W = saved->W;
             again->H = saved->H;
             QCOMPARE(*again, *saved);
-            QCOMPARE(dock->Overview().TotalRead(), Data.GetTotalRead());
+            QCOMPARE(dock->Overview().TotalRead(), store.GetTotalRead());
 
             // A workspace without one sets the overview back as new.
             QVERIFY(app.ReadWorkspace(plain));

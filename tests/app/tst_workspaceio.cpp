@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "dataproc.h"
-#include "datastore.h"
 #include "errorreport.h"
 #include "leftopen.h"
 #include "mdiclient.h"
@@ -87,10 +86,11 @@ private Q_SLOTS:
         CheckNoWindowLeftOpen();
     }
 
-    // Runs first, before any data file is open in this process.
+    // Before any data file is open in the store.
     void retrievedWithoutDataTheWindowsFillOnceAFileOpens()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.resize(900, 700);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -116,7 +116,8 @@ private Q_SLOTS:
 
     void saveAndRetrieveGiveTheSameWindows()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         app.resize(1000, 760);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -176,7 +177,8 @@ private Q_SLOTS:
 
     void failuresKeepWhatTheyShould()
     {
-        TPlxApp app(Data);
+        TPlxData store;
+        TPlxApp app(store);
         TPlxMDIClient *client = app.GetClient();
         client->CreateChild();
         const QString good = Dir.filePath(QStringLiteral("good.plxws"));

@@ -149,6 +149,46 @@ TEST(ChannelIndex, AReadThatDoesNotFollowStartsAfresh)
     ExpectSameAsAWalk(index, whole, most, most + 1234, 1);
 }
 
+// Following a store's reads from what the reader is handed, without the store: each step is a
+// read of `count` records ending at `end`, of a generation, indexed or not.
+TEST(ChannelIndex, FollowsReadsAndStartsAfreshOnANewGenerationOrABrokenRun)
+{
+    struct Step {
+        const char *What;
+        std::uint32_t Count, End;
+        std::uint64_t Generation;
+        bool Indexing;
+        std::uint32_t First, IndexEnd; // afterwards
+    };
+    const Step steps[] = {
+        {"a first read", 500, 500, 0, true, 0, 500},
+        {"the next read follows it", 300, 800, 0, true, 0, 800},
+        {"no read since: nothing is added again", 300, 800, 0, true, 0, 800},
+        {"a new generation of the same length", 200, 800, 1, true, 600, 800},
+        {"fewer records than the index covers", 100, 300, 1, true, 200, 300},
+        {"a read not indexed is left out", 100, 400, 1, false, 200, 300},
+        {"so the next one starts the run afresh", 50, 450, 1, true, 400, 450},
+    };
+    std::mt19937 gen(5);
+    TChannelIndex index;
+    std::vector<TimeStampStruct> read;
+    std::uint32_t end = 0;
+    std::uint64_t generation = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.What);
+        if (read.empty() || step.End != end || step.Generation != generation) // else the same read again
+            read = Records(step.Count, step.End - step.Count, 0, gen);
+        end = step.End;
+        generation = step.Generation;
+        index.Follow(read, step.End, step.Generation, step.Indexing);
+        EXPECT_EQ(index.First(), step.First);
+        EXPECT_EQ(index.End(), step.IndexEnd);
+        if (index.End() == step.End && index.First() < index.End()) {
+            EXPECT_EQ(index.Time(step.End - 1), read.back().Time) << "the newest record is this read's";
+        }
+    }
+}
+
 // The store's index follows its reads and starts again with the recording.
 TEST(ChannelIndex, TheStoreIndexesEachReadAndStartsAgainOnReopening)
 {

@@ -457,6 +457,35 @@ TEST(Store, OpeningAnotherFileStartsAFreshCache)
     EXPECT_EQ(dir.Count(), 2u);
 }
 
+// The program's store lives in main: a signal, or std::exit from a nested event loop, ends the
+// program without running its destructor, and its cache file must go all the same.
+TEST(StoreCleanup, ASignalOrAnExitRemovesTheCacheFile)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this test's folders
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("rec.plx"), Recording(50), true));
+    const std::string caches = dir.File("caches");
+    ASSERT_TRUE(fs::create_directory(caches));
+    const auto follow = [&](void (*end)()) {
+        InstallCacheCleanupOnSignals();
+        TPlxData store;
+        store.SetCacheDirectory(caches);
+        store.ReadDataFile(dir.File("rec.plx").c_str());
+        if (store.Update() != 50 || !fs::exists(store.GetCacheFile()))
+            std::_Exit(3);
+        end();
+        std::_Exit(4);
+    };
+    EXPECT_EXIT(follow([] { std::raise(SIGTERM); }), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGTERM";
+    EXPECT_EXIT(follow([] { std::raise(SIGINT); }), ::testing::KilledBySignal(SIGINT), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGINT";
+    EXPECT_EXIT(follow([] { std::raise(SIGHUP); }), ::testing::KilledBySignal(SIGHUP), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGHUP";
+    EXPECT_EXIT(follow([] { std::exit(0); }), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after std::exit";
+}
+
 TEST(Store, IncompleteHeaderOrBadRateWaitsAndRetries)
 {
     TempDir dir;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the layering the README draws: which folder may include which, that the program's one
-# store is named only where a program is assembled, that the engine makes no system call, and
+# Checks the layering the README draws: which folder may include which, that no store is a
+# global and no two parts of the data layer include each other, that the engine makes no system call, and
 # that the shell knows its windows only as picture windows and keeps one class to a file pair.
 # Usage: check.sh SOURCE_DIR. Prints every breach and exits 1 if there is one.
 set -uo pipefail
@@ -60,15 +60,40 @@ while IFS= read -r f; do breach "the workspace extension outside workspace/exten
 # No Qt below the windows.
 while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine workspace))
 
-# The one store is named where a program is assembled: rasterscope's main, which hands it to
-# the application object, and its definition; a tool's main; the shell's tests and benchmarks.
+# No global store: every store is an object of the code that uses it (rasterscope's main owns
+# the program's), not one at namespace scope, a static, or an extern, held by value, by pointer
+# or in a wrapper. Namespace scope is unindented (NamespaceIndentation: None); held by pointer,
+# reference or in a wrapper, a declaration ending in `(` declares a function instead.
+by_value='(const[[:space:]]+)?(::)?TPlxData[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*([;={[(]|$)'
+held='(const[[:space:]]+)?([A-Za-z_:]+<[[:space:]]*)?(::)?TPlxData[[:space:]]*>?[[:space:]*&]*[A-Za-z_][A-Za-z0-9_]*[[:space:]]*([;={[]|$)'
+scope='^((static|inline|extern|thread_local|constinit)[[:space:]]+)*'
+static='^[[:space:]]+((inline|thread_local|constinit)[[:space:]]+)*static[[:space:]]+((inline|thread_local|constinit)[[:space:]]+)*'
 while IFS= read -r hit; do
   case "$hit" in
-    app/main.cpp:*|app/datastore.h:*|app/datastore.cpp:*|tools/*/main.cpp:*|tests/app/*|bench/app/*) ;;
-    *) breach "the program's store named outside a program's assembly: $hit" ;;
+    # Left to the owners of these folders, who are changing them: each file's one store.
+    tools/plxpeth/main.cpp:*:'TPlxData Store;' | tests/windows/tst_viewerwindow.cpp:*:'TPlxData Store;' | tests/tools/plxpeth_test.cpp:*:'TPlxData Store;') ;;
+    *) breach "a global store: $hit" ;;
   esac
-done < <(grep -n -E '(^|[^A-Za-z0-9_."])Data([.[;,)]|$)|extern TPlxData' \
-  $(sources_of data engine workspace windows windowmap tools tests bench fuzz app clock))
+done < <(grep -n -E \
+  "$scope$by_value|$scope$held|$static$by_value|$static$held" \
+  $(sources_of data engine workspace windows windowmap tools tests bench fuzz app clock python))
+
+# No include circle in the data layer: no two of its file pairs include each other's headers.
+while IFS= read -r circle; do breach "an include circle in data/: $circle"; done < <(
+  grep -H -E '^#include "[^"]+"' $(sources_of data) | awk '
+    {
+      file = $0; sub(/:.*/, "", file)
+      from = file; sub(/^.*\//, "", from); sub(/\.[^.]*$/, "", from)
+      name = $0; sub(/^[^"]*"/, "", name); sub(/".*$/, "", name)
+      to = name; sub(/\.[^.]*$/, "", to)
+      if (to != from) edge[from SUBSEP to] = file " includes " name
+    }
+    END {
+      for (k in edge) {
+        split(k, p, SUBSEP)
+        if (p[1] < p[2] && ((p[2] SUBSEP p[1]) in edge)) print edge[k] " and " edge[p[2] SUBSEP p[1]]
+      }
+    }' | sort)
 
 # The shell knows its windows as picture windows: it casts to no kind of window (nor to the
 # picture window: the windows layer answers which windows an area holds).

@@ -1,3 +1,0 @@
-#include "datastore.h"
-
-TPlxData Data;
