@@ -7,8 +7,8 @@
 #include "analysisplot.h"
 #include "commandline.h"
 
-// plxpeth's response analysis: the options that switch to it (--cond) and set it, and its
-// outputs. The statistics are the analysis engine's; this only reads and writes them.
+// plxpeth's response analysis options: those that switch to it (--cond) and set it, named and
+// bounded by the settings' table, for plxpeth and the Python module.
 struct AnalysisOptions {
     AnalysisSettings Settings;
     bool Given = false; // at least one --cond: plxpeth analyses instead of drawing a window
@@ -20,7 +20,13 @@ struct AnalysisOptions {
 };
 
 void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);
+// --until-record's value: the first N stored records, a live moment again.
+toolcli::CommandLine::Accept UntilRecord(std::uint32_t &target);
 
 // Completes the settings once every option is read (the channel and unit are the viewer's
-// options; every unit's table takes neither); returns what is wrong, naming the option, or nothing.
-std::string SettleAnalysis(AnalysisOptions &a, int channel, int unit, AnalysisScope scope = AnalysisScope::OneUnit);
+// options; every unit's table takes neither); Refused with the option at fault, or Run.
+toolcli::ParseResult SettleAnalysis(
+    AnalysisOptions &a, int channel, int unit, AnalysisScope scope = AnalysisScope::OneUnit);
+// The same for every unit's table (--units), which counts every trial and has no conditions to
+// check without --cond.
+toolcli::ParseResult SettleUnitTable(AnalysisOptions &a);
