@@ -520,6 +520,8 @@ PYBIND11_MODULE(_rasterscope, m)
     };
     m.attr("analysis_keywords") = keywords(AnalysisKeywordOptions());
     m.attr("window_keywords") = keywords(WindowKeywordOptions());
+    // plxpeth's settings options with their values' names, for plxbatch's own command line.
+    m.attr("setting_options") = SettingOptions();
 
     // Refuses settings as plxpeth would, before a batch opens any recording; their alpha.
     m.def(

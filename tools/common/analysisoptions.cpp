@@ -239,6 +239,14 @@ void DefinePictureAndRecordOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
 
 } // namespace
 
+std::vector<std::pair<std::string, std::string>> SettingOptions()
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const SettingHelp &h : SettingHelps())
+        out.emplace_back(LimitOf(h.Field).Option, h.ValueName);
+    return out;
+}
+
 toolcli::CommandLine::Accept UntilRecord(std::uint32_t &target)
 {
     return Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&target](std::uint32_t x) { target = x; });

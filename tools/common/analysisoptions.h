@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis.h"
 #include "analysisplot.h"
@@ -20,6 +22,8 @@ struct AnalysisOptions {
 };
 
 void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);
+// The settings' options (--cond first), each with its value's name, in the order of --help.
+std::vector<std::pair<std::string, std::string>> SettingOptions();
 // --until-record's value: the first N stored records, a live moment again.
 toolcli::CommandLine::Accept UntilRecord(std::uint32_t &target);
 

@@ -248,7 +248,7 @@ public:
                 } else if constexpr (std::is_same_v<M, double AnalysisSettings::*>) {
                     return Real(v, f.Key, where, s.*member);
                 } else if constexpr (std::is_same_v<M, std::vector<AnalysisCondition> AnalysisSettings::*>) {
-                    return Fail(Path(where, f.Key), "not a setting from the bin on");
+                    return true; // read before the settings from the bin on, with their names and colours
                 } else {
                     return Whole(v, f.Key, where, s.*member);
                 }
