@@ -25,7 +25,7 @@ std::string LimitText(double v)
 
 std::string RangeText(AnalysisField field)
 {
-    const AnalysisFieldSpec &l = LimitOf(field);
+    const AnalysisFieldEntry &l = LimitOf(field);
     return LimitText(l.Min) + " to " + LimitText(l.Max) + l.Unit;
 }
 

@@ -118,7 +118,7 @@ using AnalysisMember = std::variant<std::vector<AnalysisCondition> AnalysisSetti
 // checks by it, plxpeth prints it in its help and refusals under the option's name, the Python
 // module under the option's keyword (KeywordOf), the JSON of plxpeth and of workspaces under the
 // key, the analysis dialog in its refusals.
-struct AnalysisFieldSpec {
+struct AnalysisFieldEntry {
     AnalysisField Field;
     const char *Option; // plxpeth's
     const char *Key; // in JSON
@@ -129,7 +129,7 @@ struct AnalysisFieldSpec {
     AnalysisMember Member;
 };
 
-inline constexpr std::array<AnalysisFieldSpec, 15> kAnalysisFields {{
+inline constexpr std::array<AnalysisFieldEntry, 15> kAnalysisFields {{
     {AnalysisField::Conditions, "--cond", "conditions", nullptr, "Conditions", 1, 8, "", &AnalysisSettings::Conditions},
     {AnalysisField::Channel, "--channel", "channel", "channel", "Channel", kChannelRange.Min, kChannelRange.Max, "",
         &AnalysisSettings::Channel},
@@ -156,7 +156,7 @@ inline constexpr std::array<AnalysisFieldSpec, 15> kAnalysisFields {{
     {AnalysisField::Alpha, "--alpha", "alpha", "alpha", "Alpha", 0.000001, 0.5, "", &AnalysisSettings::Alpha},
 }};
 
-constexpr const AnalysisFieldSpec &LimitOf(AnalysisField field)
+constexpr const AnalysisFieldEntry &LimitOf(AnalysisField field)
 {
     return kAnalysisFields[static_cast<std::size_t>(field)];
 }

@@ -312,7 +312,7 @@ bool TAnalysisDialog::ReadUnsigned(const char *name, std::uint32_t lo, std::uint
 
 bool TAnalysisDialog::ReadSetting(AnalysisField field, AnalysisSettings &s)
 {
-    const AnalysisFieldSpec &f = LimitOf(field);
+    const AnalysisFieldEntry &f = LimitOf(field);
     if (const auto *whole = std::get_if<std::uint32_t AnalysisSettings::*>(&f.Member))
         return ReadUnsigned(f.Edit, static_cast<std::uint32_t>(f.Min), static_cast<std::uint32_t>(f.Max), s.**whole);
     double &target = s.*std::get<double AnalysisSettings::*>(f.Member);
@@ -451,7 +451,7 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
         return false;
     // The rules between fields: pre and post whole bins, at most 2000 bins, the baseline's order.
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s)) {
-        const AnalysisFieldSpec &field = LimitOf(p->Field);
+        const AnalysisFieldEntry &field = LimitOf(p->Field);
         return Refuse(field.Edit ? Edit(field.Edit) : static_cast<QWidget *>(Conditions),
             tr("%1: %2.").arg(QLatin1String(field.Label), QString::fromStdString(p->What)));
     }

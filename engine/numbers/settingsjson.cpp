@@ -14,7 +14,7 @@ json FilterJson(const std::optional<AnalysisFilter> &f)
 json SettingsJson(const AnalysisSettings &s, bool (*keep)(const AnalysisSettings &, AnalysisField))
 {
     json out = json::object();
-    for (const AnalysisFieldSpec &f : kAnalysisFields) {
+    for (const AnalysisFieldEntry &f : kAnalysisFields) {
         if (f.Field < AnalysisField::Bin || (keep && !keep(s, f.Field)))
             continue;
         out[f.Key] = std::visit(

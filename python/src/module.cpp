@@ -54,7 +54,7 @@ struct BadSetting : std::invalid_argument {
 std::vector<std::string> AnalysisKeywordOptions()
 {
     std::vector<std::string> options;
-    for (const AnalysisFieldSpec &f : kAnalysisFields)
+    for (const AnalysisFieldEntry &f : kAnalysisFields)
         if (f.Field >= AnalysisField::Bin)
             options.emplace_back(f.Option);
     options.insert(options.end(), {"--until-record", "--from-record"});

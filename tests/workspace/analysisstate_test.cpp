@@ -140,7 +140,7 @@ TEST(AnalysisWindowsJson, EachSettingTravelsUnderItsOwnKey)
         {F::Pre,
             [](AnalysisSettings &s) {
                 s.Pre = 1000;
-                s.BaselineFrom = -500; // the baseline as before, not following pre
+                s.BaselineFrom = -500; // the default one of pre 500, so that only pre changes
             }},
         {F::Post, [](AnalysisSettings &s) { s.Post = 750; }},
         {F::Smooth, [](AnalysisSettings &s) { s.Smooth = 30; }},
@@ -175,7 +175,7 @@ TEST(AnalysisWindowsJson, EachSettingTravelsUnderItsOwnKey)
         return state;
     };
     const json plain = json::parse(AnalysisWindowsToJson(settingsOf({})))["analysis_windows"][0]["settings"];
-    for (const AnalysisFieldSpec &f : kAnalysisFields) {
+    for (const AnalysisFieldEntry &f : kAnalysisFields) {
         if (f.Field < F::Bin)
             continue; // the channel, unit and conditions: every test above
         SCOPED_TRACE(f.Key);

@@ -125,7 +125,7 @@ toolcli::CommandLine::Accept Condition(const std::string &opt, AnalysisOptions &
 }
 
 // A setting's option as the table names, bounds and places it; `form` is a span's value name.
-toolcli::CommandLine::Accept Setting(const AnalysisFieldSpec &f, const std::string &form, AnalysisOptions &a)
+toolcli::CommandLine::Accept Setting(const AnalysisFieldEntry &f, const std::string &form, AnalysisOptions &a)
 {
     AnalysisSettings &s = a.Settings;
     const std::string opt = f.Option;

@@ -217,7 +217,7 @@ public:
                 return false;
             s.Conditions.push_back(std::move(c));
         }
-        for (const AnalysisFieldSpec &f : kAnalysisFields)
+        for (const AnalysisFieldEntry &f : kAnalysisFields)
             if (f.Field >= AnalysisField::Bin && !Setting(v, where, f, s))
                 return false;
         if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s))
@@ -226,7 +226,7 @@ public:
     }
 
     // One setting from the bin on, by its type.
-    bool Setting(const json &v, const std::string &where, const AnalysisFieldSpec &f, AnalysisSettings &s)
+    bool Setting(const json &v, const std::string &where, const AnalysisFieldEntry &f, AnalysisSettings &s)
     {
         // The response test's settings came later: a workspace without them takes the defaults.
         if ((f.Field == AnalysisField::Response || f.Field == AnalysisField::Alpha) && !v.contains(f.Key))
