@@ -25,8 +25,26 @@ std::string LimitText(double v)
 
 std::string RangeText(AnalysisField field)
 {
-    const AnalysisLimit &l = LimitOf(field);
+    const AnalysisFieldEntry &l = LimitOf(field);
     return LimitText(l.Min) + " to " + LimitText(l.Max) + l.Unit;
+}
+
+std::string KeywordOf(const std::string &option)
+{
+    std::string keyword = option.substr(option.find_first_not_of('-'));
+    std::replace(keyword.begin(), keyword.end(), '-', '_');
+    return keyword;
+}
+
+void SetSpan(AnalysisSettings &s, const AnalysisSpan &span, std::int32_t lo, std::int32_t hi)
+{
+    s.*span.From = std::nullopt;
+    s.*span.To = std::nullopt;
+    const bool loDefault = lo == (s.*span.Lo)(), hiDefault = hi == (s.*span.Hi)();
+    if (span.Together ? !(loDefault && hiDefault) : !loDefault)
+        s.*span.From = lo;
+    if (span.Together ? !(loDefault && hiDefault) : !hiDefault)
+        s.*span.To = hi;
 }
 
 std::optional<AnalysisProblem> ValidateAnalysis(const AnalysisSettings &s, AnalysisScope scope)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "displaystruct.h"
@@ -38,94 +39,14 @@ enum class AnalysisField {
     Alpha,
 };
 
-// What the tools and dialogs accept of each setting: the engine checks by it, plxpeth prints it
-// in its help and refusals under the option's name, the dialog in its refusals.
-struct AnalysisLimit {
-    AnalysisField Field;
-    const char *Option; // plxpeth's
-    double Min, Max; // a span's bounds: of its ends (Response: of its length)
-    double Default; // Response: the end of the default span at most
-    const char *Unit; // after a value in a message: " ms" or nothing
-};
-
-inline constexpr std::array<AnalysisLimit, 15> kAnalysisLimits {{
-    {AnalysisField::Conditions, "--cond", 1, 8, 0, ""},
-    {AnalysisField::Channel, "--channel", kChannelRange.Min, kChannelRange.Max, 1, ""},
-    {AnalysisField::Unit, "--unit", kUnitRange.Min, kUnitRange.Max, 1, ""},
-    {AnalysisField::Bin, "--bin-ms", 1, 1000, 10, " ms"},
-    {AnalysisField::Pre, "--pre-ms", 0, 10000, 500, " ms"},
-    {AnalysisField::Post, "--post-ms", 1, 10000, 1000, " ms"},
-    {AnalysisField::Smooth, "--smooth-ms", 0, 1000, 0, " ms"},
-    {AnalysisField::Baseline, "--baseline-ms", -10000, 10000, 0, " ms"},
-    {AnalysisField::ZThreshold, "--z-threshold", 0.1, 100, 3, ""},
-    {AnalysisField::ZBins, "--z-bins", 1, 20, 2, ""},
-    {AnalysisField::LastN, "--last-n", 0, 100000, 0, ""},
-    {AnalysisField::Require, "--require", -10000, 10000, 0, " ms"},
-    {AnalysisField::Exclude, "--exclude", -10000, 10000, 0, " ms"},
-    {AnalysisField::Response, "--response-ms", 1, 2000, 500, " ms"},
-    {AnalysisField::Alpha, "--alpha", 0.000001, 0.5, 0.05, ""},
-}};
-
-constexpr const AnalysisLimit &LimitOf(AnalysisField field)
-{
-    return kAnalysisLimits[static_cast<std::size_t>(field)];
-}
-
-constexpr bool AnalysisLimitsInFieldOrder()
-{
-    for (std::size_t i = 0; i < kAnalysisLimits.size(); ++i)
-        if (kAnalysisLimits[i].Field != static_cast<AnalysisField>(i))
-            return false;
-    return true;
-}
-static_assert(AnalysisLimitsInFieldOrder(), "LimitOf indexes the table by AnalysisField");
-
-// "MIN to MAX" with the unit, as messages and help give a range: whole numbers without a point.
-std::string RangeText(AnalysisField field);
-// A number of the table as the messages write it.
-std::string LimitText(double v);
-
-// The table's numbers under the names the code uses.
+// What a new analysis starts with.
 namespace analysis_limits {
-namespace detail {
-constexpr std::uint32_t U(double v)
-{
-    return static_cast<std::uint32_t>(v);
-}
-constexpr std::int32_t I(double v)
-{
-    return static_cast<std::int32_t>(v);
-}
-} // namespace detail
-using AF = AnalysisField;
-inline constexpr int kMinConditions = detail::I(LimitOf(AF::Conditions).Min);
-inline constexpr int kMaxConditions = detail::I(LimitOf(AF::Conditions).Max);
-inline constexpr int kDefaultChannel = detail::I(LimitOf(AF::Channel).Default);
-inline constexpr int kDefaultUnit = detail::I(LimitOf(AF::Unit).Default);
-inline constexpr std::uint32_t kMinBin = detail::U(LimitOf(AF::Bin).Min), kMaxBin = detail::U(LimitOf(AF::Bin).Max),
-                               kDefaultBin = detail::U(LimitOf(AF::Bin).Default);
-inline constexpr std::uint32_t kMinPre = detail::U(LimitOf(AF::Pre).Min), kMaxPre = detail::U(LimitOf(AF::Pre).Max),
-                               kDefaultPre = detail::U(LimitOf(AF::Pre).Default);
-inline constexpr std::uint32_t kMinPost = detail::U(LimitOf(AF::Post).Min), kMaxPost = detail::U(LimitOf(AF::Post).Max),
-                               kDefaultPost = detail::U(LimitOf(AF::Post).Default);
-inline constexpr std::uint32_t kMaxBins = 2000; // from pre to post, whatever the bin
-inline constexpr std::uint32_t kMinSmooth = detail::U(LimitOf(AF::Smooth).Min),
-                               kMaxSmooth = detail::U(LimitOf(AF::Smooth).Max),
-                               kDefaultSmooth = detail::U(LimitOf(AF::Smooth).Default);
-inline constexpr double kMinZThreshold = LimitOf(AF::ZThreshold).Min, kMaxZThreshold = LimitOf(AF::ZThreshold).Max,
-                        kDefaultZThreshold = LimitOf(AF::ZThreshold).Default;
-inline constexpr std::uint32_t kMinZBins = detail::U(LimitOf(AF::ZBins).Min),
-                               kMaxZBins = detail::U(LimitOf(AF::ZBins).Max),
-                               kDefaultZBins = detail::U(LimitOf(AF::ZBins).Default);
-inline constexpr std::uint32_t kMinLastN = detail::U(LimitOf(AF::LastN).Min),
-                               kMaxLastN = detail::U(LimitOf(AF::LastN).Max),
-                               kDefaultLastN = detail::U(LimitOf(AF::LastN).Default);
-inline constexpr std::int32_t kMinFilterSpan = detail::I(LimitOf(AF::Require).Min),
-                              kMaxFilterSpan = detail::I(LimitOf(AF::Require).Max);
-inline constexpr std::int32_t kMaxResponseSpan = detail::I(LimitOf(AF::Response).Max),
-                              kDefaultResponseEnd = detail::I(LimitOf(AF::Response).Default);
-inline constexpr double kMinAlpha = LimitOf(AF::Alpha).Min, kMaxAlpha = LimitOf(AF::Alpha).Max,
-                        kDefaultAlpha = LimitOf(AF::Alpha).Default;
+inline constexpr int kDefaultChannel = 1, kDefaultUnit = 1;
+inline constexpr std::uint32_t kDefaultBin = 10, kDefaultPre = 500, kDefaultPost = 1000, kDefaultSmooth = 0;
+inline constexpr double kDefaultZThreshold = 3;
+inline constexpr std::uint32_t kDefaultZBins = 2, kDefaultLastN = 0;
+inline constexpr std::int32_t kDefaultResponseEnd = 500; // the response span's end at most, unset
+inline constexpr double kDefaultAlpha = 0.05;
 } // namespace analysis_limits
 
 struct AnalysisCondition {
@@ -179,6 +100,117 @@ struct AnalysisSettings {
 
     bool operator==(const AnalysisSettings &) const = default;
 };
+
+// A span of two bounds, each unset while it is the default (which may follow other settings).
+struct AnalysisSpan {
+    std::optional<std::int32_t> AnalysisSettings::*From;
+    std::optional<std::int32_t> AnalysisSettings::*To;
+    std::int32_t (AnalysisSettings::*Lo)() const; // the bound in effect
+    std::int32_t (AnalysisSettings::*Hi)() const;
+    bool Together; // both bounds set or neither
+};
+// Where a setting lives, by its type, so that generic code reads and writes it.
+using AnalysisMember = std::variant<std::vector<AnalysisCondition> AnalysisSettings::*, int AnalysisSettings::*,
+    std::uint32_t AnalysisSettings::*, double AnalysisSettings::*, AnalysisSpan,
+    std::optional<AnalysisFilter> AnalysisSettings::*>;
+
+// Each setting under every name it has, and what the tools and dialogs accept of it: the engine
+// checks by it, plxpeth prints it in its help and refusals under the option's name, the Python
+// module under the option's keyword (KeywordOf), the JSON of plxpeth and of workspaces under the
+// key, the analysis dialog in its refusals.
+struct AnalysisFieldEntry {
+    AnalysisField Field;
+    const char *Option; // plxpeth's
+    const char *Key; // in JSON
+    const char *Edit; // the dialog's edit a refusal puts the focus on; none: the conditions' table
+    const char *Label; // the dialog's name of it in a refusal
+    double Min, Max; // a span's bounds: of its ends (Response: of its length)
+    const char *Unit; // after a value in a message: " ms" or nothing
+    AnalysisMember Member;
+};
+
+inline constexpr std::array<AnalysisFieldEntry, 15> kAnalysisFields {{
+    {AnalysisField::Conditions, "--cond", "conditions", nullptr, "Conditions", 1, 8, "", &AnalysisSettings::Conditions},
+    {AnalysisField::Channel, "--channel", "channel", "channel", "Channel", kChannelRange.Min, kChannelRange.Max, "",
+        &AnalysisSettings::Channel},
+    {AnalysisField::Unit, "--unit", "unit", "unit", "Unit", kUnitRange.Min, kUnitRange.Max, "",
+        &AnalysisSettings::Unit},
+    {AnalysisField::Bin, "--bin-ms", "bin", "bin", "Bin", 1, 1000, " ms", &AnalysisSettings::Bin},
+    {AnalysisField::Pre, "--pre-ms", "pre", "pre", "Pre", 0, 10000, " ms", &AnalysisSettings::Pre},
+    {AnalysisField::Post, "--post-ms", "post", "post", "Post", 1, 10000, " ms", &AnalysisSettings::Post},
+    {AnalysisField::Smooth, "--smooth-ms", "smooth", "smooth", "Smoothing", 0, 1000, " ms", &AnalysisSettings::Smooth},
+    {AnalysisField::Baseline, "--baseline-ms", "baseline", "baselineFrom", "Baseline", -10000, 10000, " ms",
+        AnalysisSpan {&AnalysisSettings::BaselineFrom, &AnalysisSettings::BaselineTo, &AnalysisSettings::B0,
+            &AnalysisSettings::B1, false}},
+    {AnalysisField::ZThreshold, "--z-threshold", "z_threshold", "zThreshold", "z threshold", 0.1, 100, "",
+        &AnalysisSettings::ZThreshold},
+    {AnalysisField::ZBins, "--z-bins", "z_bins", "zBins", "z bins", 1, 20, "", &AnalysisSettings::ZBins},
+    {AnalysisField::LastN, "--last-n", "last_n", "lastN", "Last N", 0, 100000, "", &AnalysisSettings::LastN},
+    {AnalysisField::Require, "--require", "require", "requireFrom", "Required strobe", -10000, 10000, " ms",
+        &AnalysisSettings::Require},
+    {AnalysisField::Exclude, "--exclude", "exclude", "excludeFrom", "Excluded strobe", -10000, 10000, " ms",
+        &AnalysisSettings::Exclude},
+    {AnalysisField::Response, "--response-ms", "response", "responseFrom", "Response span", 1, 2000, " ms",
+        AnalysisSpan {&AnalysisSettings::ResponseFrom, &AnalysisSettings::ResponseTo, &AnalysisSettings::R0,
+            &AnalysisSettings::R1, true}},
+    {AnalysisField::Alpha, "--alpha", "alpha", "alpha", "Alpha", 0.000001, 0.5, "", &AnalysisSettings::Alpha},
+}};
+
+constexpr const AnalysisFieldEntry &LimitOf(AnalysisField field)
+{
+    return kAnalysisFields[static_cast<std::size_t>(field)];
+}
+
+constexpr bool AnalysisFieldsInFieldOrder()
+{
+    for (std::size_t i = 0; i < kAnalysisFields.size(); ++i)
+        if (kAnalysisFields[i].Field != static_cast<AnalysisField>(i))
+            return false;
+    return kAnalysisFields.size() == static_cast<std::size_t>(AnalysisField::Alpha) + 1;
+}
+static_assert(AnalysisFieldsInFieldOrder(), "LimitOf indexes the table by AnalysisField, every field once");
+
+// "MIN to MAX" with the unit, as messages and help give a range: whole numbers without a point.
+std::string RangeText(AnalysisField field);
+// A number of the table as the messages write it.
+std::string LimitText(double v);
+// The Python module's keyword of a tool's option: "--bin-ms" is bin_ms.
+std::string KeywordOf(const std::string &option);
+// Sets a span's bounds, each left unset while it is the default (Together: both or neither), so
+// that it goes on following the settings its default depends on.
+void SetSpan(AnalysisSettings &s, const AnalysisSpan &span, std::int32_t lo, std::int32_t hi);
+
+// The table's numbers under the names the code uses.
+namespace analysis_limits {
+namespace detail {
+constexpr std::uint32_t U(double v)
+{
+    return static_cast<std::uint32_t>(v);
+}
+constexpr std::int32_t I(double v)
+{
+    return static_cast<std::int32_t>(v);
+}
+} // namespace detail
+using AF = AnalysisField;
+inline constexpr int kMinConditions = detail::I(LimitOf(AF::Conditions).Min);
+inline constexpr int kMaxConditions = detail::I(LimitOf(AF::Conditions).Max);
+inline constexpr std::uint32_t kMinBin = detail::U(LimitOf(AF::Bin).Min), kMaxBin = detail::U(LimitOf(AF::Bin).Max);
+inline constexpr std::uint32_t kMinPre = detail::U(LimitOf(AF::Pre).Min), kMaxPre = detail::U(LimitOf(AF::Pre).Max);
+inline constexpr std::uint32_t kMinPost = detail::U(LimitOf(AF::Post).Min), kMaxPost = detail::U(LimitOf(AF::Post).Max);
+inline constexpr std::uint32_t kMaxBins = 2000; // from pre to post, whatever the bin
+inline constexpr std::uint32_t kMinSmooth = detail::U(LimitOf(AF::Smooth).Min),
+                               kMaxSmooth = detail::U(LimitOf(AF::Smooth).Max);
+inline constexpr double kMinZThreshold = LimitOf(AF::ZThreshold).Min, kMaxZThreshold = LimitOf(AF::ZThreshold).Max;
+inline constexpr std::uint32_t kMinZBins = detail::U(LimitOf(AF::ZBins).Min),
+                               kMaxZBins = detail::U(LimitOf(AF::ZBins).Max);
+inline constexpr std::uint32_t kMinLastN = detail::U(LimitOf(AF::LastN).Min),
+                               kMaxLastN = detail::U(LimitOf(AF::LastN).Max);
+inline constexpr std::int32_t kMinFilterSpan = detail::I(LimitOf(AF::Require).Min),
+                              kMaxFilterSpan = detail::I(LimitOf(AF::Require).Max);
+inline constexpr std::int32_t kMaxResponseSpan = detail::I(LimitOf(AF::Response).Max);
+inline constexpr double kMinAlpha = LimitOf(AF::Alpha).Min, kMaxAlpha = LimitOf(AF::Alpha).Max;
+} // namespace analysis_limits
 
 // Which spikes an engine counts.
 enum class AnalysisScope {

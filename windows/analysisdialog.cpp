@@ -54,80 +54,6 @@ void SetColorCell(QTableWidgetItem *item, std::uint32_t color)
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 }
 
-const char *FieldOf(AnalysisField f)
-{
-    switch (f) {
-    case AnalysisField::Channel:
-        return "channel";
-    case AnalysisField::Unit:
-        return "unit";
-    case AnalysisField::Bin:
-        return "bin";
-    case AnalysisField::Pre:
-        return "pre";
-    case AnalysisField::Post:
-        return "post";
-    case AnalysisField::Smooth:
-        return "smooth";
-    case AnalysisField::Baseline:
-        return "baselineFrom";
-    case AnalysisField::ZThreshold:
-        return "zThreshold";
-    case AnalysisField::ZBins:
-        return "zBins";
-    case AnalysisField::LastN:
-        return "lastN";
-    case AnalysisField::Require:
-        return "requireFrom";
-    case AnalysisField::Exclude:
-        return "excludeFrom";
-    case AnalysisField::Response:
-        return "responseFrom";
-    case AnalysisField::Alpha:
-        return "alpha";
-    case AnalysisField::Conditions:
-        break;
-    }
-    return nullptr;
-}
-
-const char *NameOf(AnalysisField f)
-{
-    switch (f) {
-    case AnalysisField::Conditions:
-        return "Conditions";
-    case AnalysisField::Channel:
-        return "Channel";
-    case AnalysisField::Unit:
-        return "Unit";
-    case AnalysisField::Bin:
-        return "Bin";
-    case AnalysisField::Pre:
-        return "Pre";
-    case AnalysisField::Post:
-        return "Post";
-    case AnalysisField::Smooth:
-        return "Smoothing";
-    case AnalysisField::Baseline:
-        return "Baseline";
-    case AnalysisField::ZThreshold:
-        return "z threshold";
-    case AnalysisField::ZBins:
-        return "z bins";
-    case AnalysisField::LastN:
-        return "Last N";
-    case AnalysisField::Require:
-        return "Required strobe";
-    case AnalysisField::Exclude:
-        return "Excluded strobe";
-    case AnalysisField::Response:
-        return "Response span";
-    case AnalysisField::Alpha:
-        return "Alpha";
-    }
-    return "";
-}
-
 } // namespace
 
 TAnalysisDialog::TAnalysisDialog(
@@ -385,18 +311,21 @@ bool TAnalysisDialog::ReadUnsigned(const char *name, std::uint32_t lo, std::uint
     return true;
 }
 
-bool TAnalysisDialog::ReadReal(const char *name, AnalysisField field, double &target)
+bool TAnalysisDialog::ReadSetting(AnalysisField field, AnalysisSettings &s)
 {
+    const AnalysisFieldEntry &f = LimitOf(field);
+    if (const auto *whole = std::get_if<std::uint32_t AnalysisSettings::*>(&f.Member))
+        return ReadUnsigned(f.Edit, static_cast<std::uint32_t>(f.Min), static_cast<std::uint32_t>(f.Max), s.**whole);
+    double &target = s.*std::get<double AnalysisSettings::*>(f.Member);
     bool ok = false;
-    const double x = Edit(name)->text().trimmed().toDouble(&ok);
-    if (ok && x >= LimitOf(field).Min && x <= LimitOf(field).Max) {
+    const double x = Edit(f.Edit)->text().trimmed().toDouble(&ok);
+    if (ok && x >= f.Min && x <= f.Max) {
         target = x;
         return true;
     }
-    return Refuse(Edit(name),
+    return Refuse(Edit(f.Edit),
         tr("Value is not in the range %1 to %2.")
-            .arg(QString::fromStdString(LimitText(LimitOf(field).Min)),
-                QString::fromStdString(LimitText(LimitOf(field).Max))));
+            .arg(QString::fromStdString(LimitText(f.Min)), QString::fromStdString(LimitText(f.Max))));
 }
 
 bool TAnalysisDialog::ReadUnit(AnalysisSettings &s)
@@ -434,10 +363,8 @@ bool TAnalysisDialog::ReadConditions(std::vector<AnalysisCondition> &conditions)
 
 bool TAnalysisDialog::ReadSpans(AnalysisSettings &s)
 {
-    if (!ReadUnsigned("bin", lim::kMinBin, lim::kMaxBin, s.Bin)
-        || !ReadUnsigned("pre", lim::kMinPre, lim::kMaxPre, s.Pre)
-        || !ReadUnsigned("post", lim::kMinPost, lim::kMaxPost, s.Post)
-        || !ReadUnsigned("smooth", lim::kMinSmooth, lim::kMaxSmooth, s.Smooth))
+    using F = AnalysisField;
+    if (!ReadSetting(F::Bin, s) || !ReadSetting(F::Pre, s) || !ReadSetting(F::Post, s) || !ReadSetting(F::Smooth, s))
         return false;
     std::int64_t v = 0;
     if (!ReadInRange("baselineFrom", -static_cast<std::int64_t>(s.Pre), s.Post, v))
@@ -447,8 +374,7 @@ bool TAnalysisDialog::ReadSpans(AnalysisSettings &s)
         return false;
     const auto b1 = static_cast<std::int32_t>(v);
     // Kept unset while it is the default span, so that it follows pre.
-    s.BaselineFrom = b0 == -static_cast<std::int32_t>(s.Pre) ? std::nullopt : std::optional(b0);
-    s.BaselineTo = b1 == 0 ? std::nullopt : std::optional(b1);
+    SetSpan(s, std::get<AnalysisSpan>(LimitOf(F::Baseline).Member), b0, b1);
     return true;
 }
 
@@ -468,21 +394,16 @@ bool TAnalysisDialog::ReadResponseSpan(AnalysisSettings &s)
     const auto r0 = static_cast<std::int32_t>(v);
     if (!ReadInRange("responseTo", 0, s.Post, v))
         return false;
-    const auto r1 = static_cast<std::int32_t>(v);
     // Both bounds or neither, unset while the span is the default one.
-    if (r0 != s.R0() || r1 != s.R1()) {
-        s.ResponseFrom = r0;
-        s.ResponseTo = r1;
-    }
+    SetSpan(s, std::get<AnalysisSpan>(LimitOf(AnalysisField::Response).Member), r0, static_cast<std::int32_t>(v));
     return true;
 }
 
 bool TAnalysisDialog::ReadCriteria(AnalysisSettings &s)
 {
-    return ReadReal("zThreshold", AnalysisField::ZThreshold, s.ZThreshold)
-        && ReadReal("alpha", AnalysisField::Alpha, s.Alpha)
-        && ReadUnsigned("zBins", lim::kMinZBins, lim::kMaxZBins, s.ZBins)
-        && ReadUnsigned("lastN", lim::kMinLastN, lim::kMaxLastN, s.LastN);
+    using F = AnalysisField;
+    return ReadSetting(F::ZThreshold, s) && ReadSetting(F::Alpha, s) && ReadSetting(F::ZBins, s)
+        && ReadSetting(F::LastN, s);
 }
 
 bool TAnalysisDialog::ReadLook(AnalysisLook &look)
@@ -531,9 +452,9 @@ bool TAnalysisDialog::Read(AnalysisSettings &out, AnalysisLook &outLook)
         return false;
     // The rules between fields: pre and post whole bins, at most 2000 bins, the baseline's order.
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s)) {
-        const char *name = FieldOf(p->Field);
-        return Refuse(name ? Edit(name) : static_cast<QWidget *>(Conditions),
-            tr("%1: %2.").arg(QLatin1String(NameOf(p->Field)), QString::fromStdString(p->What)));
+        const AnalysisFieldEntry &field = LimitOf(p->Field);
+        return Refuse(field.Edit ? Edit(field.Edit) : static_cast<QWidget *>(Conditions),
+            tr("%1: %2.").arg(QLatin1String(field.Label), QString::fromStdString(p->What)));
     }
     out = s;
     outLook = look;

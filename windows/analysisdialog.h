@@ -66,10 +66,11 @@ private:
     bool ReadCriteria(AnalysisSettings &s); // z threshold, alpha, z bins, last N
     bool ReadLook(AnalysisLook &look);
     bool ReadFilter(QCheckBox *on, const std::string &prefix, std::optional<AnalysisFilter> &target);
-    // One field: a whole number within [lo, hi], or a real one within the limits table's range.
+    // One field: a whole number within [lo, hi]; a setting of one edit, within its range of the
+    // settings' table.
     bool ReadInRange(const char *name, std::int64_t lo, std::int64_t hi, std::int64_t &v);
     bool ReadUnsigned(const char *name, std::uint32_t lo, std::uint32_t hi, std::uint32_t &target);
-    bool ReadReal(const char *name, AnalysisField field, double &target);
+    bool ReadSetting(AnalysisField field, AnalysisSettings &s);
     // Warns with `text` and puts the focus on `focus`; false.
     bool Refuse(QWidget *focus, const QString &text);
     void AddConditionRow(const AnalysisCondition &c);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "jsontext.h"
+#include "settingsjson.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ json Numbers(const std::vector<std::optional<double>> &values)
     for (const auto &v : values)
         a.push_back(Number(v));
     return a;
-}
-
-json FilterJson(const std::optional<AnalysisFilter> &f)
-{
-    if (!f)
-        return nullptr;
-    return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
-}
-
-// An analysis's settings but its channel, unit and conditions.
-json SettingsJson(const AnalysisSettings &s)
-{
-    return {{"bin", s.Bin}, {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth},
-        {"baseline", json::array({s.B0(), s.B1()})}, {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins},
-        {"last_n", s.LastN}, {"require", FilterJson(s.Require)}, {"exclude", FilterJson(s.Exclude)},
-        {"response", json::array({s.R0(), s.R1()})}, {"alpha", s.Alpha}};
 }
 
 void Field(std::string &out, const std::optional<double> &v)

@@ -35,25 +35,10 @@ __version__ = _rasterscope.__version__
 record_dtype = _rasterscope.record_dtype
 END_MARGIN = _rasterscope.END_MARGIN
 
-# Keyword -> plxpeth's option, for the analysis and the unit table.
-_ANALYSIS_OPTIONS = {
-    "bin_ms": "--bin-ms",
-    "pre_ms": "--pre-ms",
-    "post_ms": "--post-ms",
-    "smooth_ms": "--smooth-ms",
-    "baseline_ms": "--baseline-ms",
-    "z_threshold": "--z-threshold",
-    "z_bins": "--z-bins",
-    "last_n": "--last-n",
-    "require": "--require",
-    "exclude": "--exclude",
-    "until_record": "--until-record",
-    "from_record": "--from-record",
-    "response_ms": "--response-ms",
-    "alpha": "--alpha",
-}
-# The viewer window's parameters, plxpeth's --bin, --hbin, ...
-_WINDOW_OPTIONS = ("bin", "hbin", "scale", "center", "event", "mask", "width", "rows", "color", "until_record")
+# Keyword -> plxpeth's option, for the analysis and the unit table, and for a viewer window's
+# numbers beside its channel and unit: made from the settings' tables of the C++ libraries.
+_ANALYSIS_OPTIONS = _rasterscope.analysis_keywords
+_WINDOW_OPTIONS = _rasterscope.window_keywords
 
 
 def _text(value):
@@ -65,24 +50,24 @@ def _text(value):
     return str(value)
 
 
-def _span(option, value):
+def _span(key, value):
     if isinstance(value, str):
         return value
     try:
         a, b = value
     except (TypeError, ValueError):
-        raise ValueError(f"{option}: {value!r} is not a pair (A, B)") from None
+        raise ValueError(f"{key}: {value!r} is not a pair (A, B)") from None
     return f"{_text(a)}:{_text(b)}"
 
 
-def _filter(option, value):
+def _filter(key, value):
     # (value, mask, a, b) or "V/M@A:B"
     if isinstance(value, str):
         return value
     try:
         v, m, a, b = value
     except (TypeError, ValueError):
-        raise ValueError(f"{option}: {value!r} is not (value, mask, from_ms, to_ms)") from None
+        raise ValueError(f"{key}: {value!r} is not (value, mask, from_ms, to_ms)") from None
     return f"{_text(v)}/{_text(m)}@{_text(a)}:{_text(b)}"
 
 
@@ -117,9 +102,9 @@ def analysis_arguments(conditions=(), **settings):
         if value is None:
             continue
         if key in ("baseline_ms", "response_ms"):
-            text = _span(option, value)
+            text = _span(key, value)
         elif key in ("require", "exclude"):
-            text = _filter(option, value)
+            text = _filter(key, value)
         else:
             text = _text(value)
         args += [option, text]
@@ -138,7 +123,7 @@ def peth_arguments(channel=1, unit=1, **params):
         if key not in _WINDOW_OPTIONS:
             raise TypeError(f"unknown parameter {key!r}; the parameters are {', '.join(_WINDOW_OPTIONS)}")
         if value is not None:
-            args += ["--" + key.replace("_", "-"), _text(value)]
+            args += [_WINDOW_OPTIONS[key], _text(value)]
     return args
 
 
@@ -283,27 +268,28 @@ class Recording:
         conditions: (value, mask) or (value, mask, name) each. Settings by keyword: bin_ms,
         pre_ms, post_ms, smooth_ms, baseline_ms=(b0, b1), z_threshold, z_bins, last_n,
         require/exclude=(value, mask, from_ms, to_ms), until_record, from_record,
-        response_ms=(r0, r1), alpha. A bad setting raises ValueError with plxpeth's message.
+        response_ms=(r0, r1), alpha. A bad setting raises ValueError with plxpeth's message,
+        naming the keyword ("bin_ms: 0 is outside 1 to 1000").
         The per-bin and per-trial arrays (bin_starts_ms, trigger_ms, mean, sem, smoothed, z)
         are numpy arrays (null as NaN), new memory of the result's own; the rest is as JSON has it.
         """
         args = analysis_arguments(conditions, **settings)
         args += ["--channel", _text(channel), "--unit", _text(unit)]
-        return self._native.analysis(args)
+        return self._native.analysis(args, True)
 
     def unit_table(self, conditions=(), as_frame=False, **settings):
         """Every unit with a spike and its response to each condition: plxpeth --units'
         JSON of the same settings (a UnitTable, a list of dicts; .to_frame() for pandas), or with
         as_frame the DataFrame. Settings as for analysis(); q-values over the whole table."""
         args = unit_table_arguments(conditions, **settings)
-        table = UnitTable(self._native.unit_table(args), conditions_of(args))
+        table = UnitTable(self._native.unit_table(args, True), conditions_of(args))
         return table.to_frame() if as_frame else table
 
     def peth(self, channel=1, unit=1, **params):
         """A viewer window's numbers, plxpeth FILE --channel C --unit U's JSON: parameters bin,
         hbin, scale, center, event, mask, width, rows, color, until_record as plxpeth's options
         of the same names. Raster rows, columns, bars and bar_rates are numpy arrays."""
-        return self._native.peth(peth_arguments(channel, unit, **params))
+        return self._native.peth(peth_arguments(channel, unit, **params), True)
 
     def follow(self, interval_s=0.2, timeout_s=None):
         """Yields each batch of records appended to the file from now on, as records() gives

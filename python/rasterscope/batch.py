@@ -29,21 +29,14 @@ p-value of the archive) and failures.csv (recording, error)."""
 EPILOG = """Exit status: 0 every recording analysed; N (1 to 100) that many recordings failed, the
 others written; 101 bad arguments or no cluster."""
 
-# plxpeth's analysis options, passed on to plxpeth's own parser as they are given.
+# plxpeth's analysis options, passed on to plxpeth's own parser as they are given: the settings
+# as the C++ settings' table names them (--cond first), and which records count.
+_PASSED_HELP = {
+    "--cond": "a condition, as plxpeth's --cond; repeat for more",
+    "--alpha": "false-positive rate of the response test and of the archive's q-values",
+}
 PASSED_OPTIONS = (
-    ("--cond", "V/M[:NAME]", "a condition, as plxpeth's --cond; repeat for more"),
-    ("--bin-ms", "MS", None),
-    ("--pre-ms", "MS", None),
-    ("--post-ms", "MS", None),
-    ("--smooth-ms", "MS", None),
-    ("--baseline-ms", "B0:B1", None),
-    ("--z-threshold", "Z", None),
-    ("--z-bins", "N", None),
-    ("--last-n", "N", None),
-    ("--require", "V/M@A:B", None),
-    ("--exclude", "V/M@A:B", None),
-    ("--response-ms", "R0:R1", None),
-    ("--alpha", "A", "false-positive rate of the response test and of the archive's q-values"),
+    *((option, metavar, _PASSED_HELP.get(option)) for option, metavar in _rasterscope.setting_options),
     ("--until-record", "N", None),
 )
 USAGE_ERROR = 101

@@ -1,7 +1,8 @@
 // The native part of the Python module: a recording's store, its records as numpy arrays, and
 // the analysis engine, the unit table and the viewer engine giving plxpeth's JSON as Python
-// values. Options are read by plxpeth's own option table, so that a bad setting is refused with
-// plxpeth's message; the numbers are the numbers library's JSON values, converted.
+// values. Options are read by plxpeth's own option definitions, so that a bad setting is refused
+// with plxpeth's message (naming a keyword's setting by its keyword); the numbers are the numbers
+// library's JSON values, converted.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -18,16 +19,16 @@
 #include <vector>
 
 #include "analysis.h"
-#include "analysismode.h"
+#include "analysisoptions.h"
 #include "commandline.h"
 #include "dataproc.h"
 #include "jsontext.h"
 #include "numbers.h"
-#include "ranged.h"
 #include "responsetest.h"
 #include "strobes.h"
 #include "unitoverview.h"
 #include "viewer.h"
+#include "windowoptions.h"
 #include "xmsg.h"
 
 namespace py = pybind11;
@@ -43,99 +44,97 @@ struct UnreadableRecording : std::runtime_error {
 struct UnknownBlock : UnreadableRecording {
     using UnreadableRecording::UnreadableRecording;
 };
-// A setting plxpeth would refuse; the message names plxpeth's option.
+// A setting plxpeth would refuse; the message names plxpeth's option, or the keyword's setting.
 struct BadSetting : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
 
+// The keywords of the analysis and the unit table, by the settings' table: every setting but
+// the conditions, channel and unit (arguments of their own), and which records count.
+std::vector<std::string> AnalysisKeywordOptions()
+{
+    std::vector<std::string> options;
+    for (const AnalysisFieldEntry &f : kAnalysisFields)
+        if (f.Field >= AnalysisField::Bin)
+            options.emplace_back(f.Option);
+    options.insert(options.end(), {"--until-record", "--from-record"});
+    return options;
+}
+
+// The keywords of a viewer window's numbers beside its channel and unit: the display
+// parameters, by their table, and which records count.
+std::vector<std::string> WindowKeywordOptions()
+{
+    std::vector<std::string> options;
+    for (const ParamLimit &limit : kParamLimits)
+        options.push_back(std::string("--") + limit.Name);
+    options.emplace_back("--until-record");
+    return options;
+}
+
+// How the module refuses: as plxpeth, but with `byKeyword` an option given as a keyword is
+// named by it.
+toolcli::Wording Wording(bool byKeyword)
+{
+    toolcli::Wording w;
+    w.Program = "plxpeth";
+    w.Stray = [](const std::string &value) { return "unexpected value " + value; };
+    w.NoHelp = "--help and --version are not settings";
+    if (byKeyword)
+        w.Name = [](const std::string &option) {
+            std::vector<std::string> keyed = AnalysisKeywordOptions();
+            const std::vector<std::string> window = WindowKeywordOptions();
+            keyed.insert(keyed.end(), window.begin(), window.end());
+            keyed.insert(keyed.end(), {LimitOf(AnalysisField::Channel).Option, LimitOf(AnalysisField::Unit).Option});
+            return std::find(keyed.begin(), keyed.end(), option) != keyed.end() ? KeywordOf(option) : option;
+        };
+    return w;
+}
+
+// Throws the refusal of a command line that does not come to Run.
+void Check(const toolcli::ParseResult &r, const toolcli::CommandLine &cl, bool byKeyword)
+{
+    if (r.What != toolcli::ParseResult::Kind::Run)
+        throw BadSetting(toolcli::Refuse(r, cl, Wording(byKeyword)).Problem);
+}
+
 // Parses `args` as plxpeth's command line after its program name; throws plxpeth's message.
-void Parse(toolcli::CommandLine &cl, const std::vector<std::string> &args)
+void Parse(toolcli::CommandLine &cl, const std::vector<std::string> &args, bool byKeyword)
 {
     std::vector<const char *> argv {"plxpeth"};
     for (const std::string &a : args)
         argv.push_back(a.c_str());
-    const toolcli::ParseResult r = cl.Parse(static_cast<int>(argv.size()), argv.data());
-    using Kind = toolcli::ParseResult::Kind;
-    switch (r.What) {
-    case Kind::Run:
-        return;
-    case Kind::Unknown:
-        throw BadSetting(r.Text.starts_with('-') ? "unknown option " + r.Text : "unexpected value " + r.Text);
-    case Kind::MissingValue:
-        throw BadSetting(r.Text + " needs a value");
-    case Kind::Help:
-    case Kind::Version:
-        throw BadSetting("--help and --version are not settings");
-    case Kind::Refused:
-    case Kind::Other:
-        break;
-    }
-    throw BadSetting(r.Text);
+    Check(cl.Parse(static_cast<int>(argv.size()), argv.data()), cl, byKeyword);
 }
 
-// The display parameters' options, as plxpeth's main program defines them for a viewer window.
-struct WindowOptions {
-    int Channel = 1;
-    int Unit = 1;
-    DisplayStruct Param = kNewWindowParam;
-    bool HBinGiven = false;
-    std::uint32_t HBinTyped = 0;
+// A viewer window's options, as plxpeth defines them, and which records count.
+struct PethOptions : WindowOptions {
     std::uint32_t UntilRecord = 0;
 };
 
-void DefineChannelUnit(toolcli::CommandLine &cl, int &channel, int &unit)
+PethOptions ReadWindowOptions(const std::vector<std::string> &args, bool byKeyword)
 {
-    cl.Value("--channel", "N", "",
-        Ranged("--channel", kChannelRange, false, [&channel](std::uint32_t x) { channel = static_cast<int>(x); }));
-    cl.Value("--unit", "N", "",
-        Ranged("--unit", kUnitRange, false, [&unit](std::uint32_t x) { unit = static_cast<int>(x); }));
-}
-
-WindowOptions ReadWindowOptions(const std::vector<std::string> &args)
-{
-    WindowOptions o;
+    PethOptions o;
     toolcli::CommandLine cl("plxpeth", "");
-    DefineChannelUnit(cl, o.Channel, o.Unit);
-    for (const ParamLimit &limit : kParamLimits) {
-        const std::string name = std::string("--") + limit.Name;
-        const ParamId id = limit.Id;
-        cl.Value(name, "V", "", Ranged(name, limit.Range, limit.Hex, [&o, id](std::uint32_t x) {
-            if (id == ParamId::HBin) { // rounded once the bin is known
-                o.HBinTyped = x;
-                o.HBinGiven = true;
-            } else {
-                SetParamValue(o.Param, id, x);
-            }
-        }));
-    }
-    cl.Value("--until-record", "N", "",
-        Ranged("--until-record", {1, ~std::uint32_t {0}}, false, [&o](std::uint32_t x) { o.UntilRecord = x; }));
-    Parse(cl, args);
-    o.Param.HBin = RoundHBin(o.HBinGiven ? o.HBinTyped : o.Param.HBin, o.Param.Bin);
+    DefineChannelUnitOptions(cl, o);
+    DefineParamOptions(cl, o);
+    cl.Value("--until-record", "N", "", UntilRecord(o.UntilRecord));
+    Parse(cl, args, byKeyword);
+    SettleWindow(o);
     return o;
 }
 
 // The response analysis' options as plxpeth reads them; `unitTable` for --units.
-AnalysisOptions ReadAnalysisOptions(const std::vector<std::string> &args, bool unitTable)
+AnalysisOptions ReadAnalysisOptions(const std::vector<std::string> &args, bool unitTable, bool byKeyword)
 {
     AnalysisOptions a;
-    int channel = 1, unit = 1;
+    WindowOptions unit;
     toolcli::CommandLine cl("plxpeth", "");
     DefineAnalysisOptions(cl, a);
     if (!unitTable)
-        DefineChannelUnit(cl, channel, unit);
-    Parse(cl, args);
-    std::string problem;
-    if (unitTable) {
-        if (a.FromRecord != 0)
-            problem = "--units counts every trial: it takes no --from-record";
-        else if (a.Given)
-            problem = SettleAnalysis(a, channel, unit, AnalysisScope::AllUnits);
-    } else {
-        problem = SettleAnalysis(a, channel, unit);
-    }
-    if (!problem.empty())
-        throw BadSetting(problem);
+        DefineChannelUnitOptions(cl, unit);
+    Parse(cl, args, byKeyword);
+    Check(unitTable ? SettleUnitTable(a) : SettleAnalysis(a, unit.Channel, unit.Unit), cl, byKeyword);
     return a;
 }
 
@@ -382,28 +381,34 @@ public:
     }
 
     // plxpeth FILE --cond ...: the analysis of one channel and unit.
-    py::object Analysis(const std::vector<std::string> &args) { return ToPython(AnalysisValue(args)); }
+    py::object Analysis(const std::vector<std::string> &args, bool byKeyword)
+    {
+        return ToPython(AnalysisValue(args, byKeyword));
+    }
     // Its text, as plxpeth writes it.
     std::string AnalysisText(const std::vector<std::string> &args)
     {
-        const json value = AnalysisValue(args);
+        const json value = AnalysisValue(args, false);
         py::gil_scoped_release released;
         return numbers::JsonText(value) + '\n';
     }
 
     // plxpeth FILE --units [--cond ...]: every unit.
-    py::object UnitTable(const std::vector<std::string> &args) { return ToPython(UnitTableValue(args)); }
+    py::object UnitTable(const std::vector<std::string> &args, bool byKeyword)
+    {
+        return ToPython(UnitTableValue(args, byKeyword));
+    }
     std::string UnitTableText(const std::vector<std::string> &args)
     {
-        const json value = UnitTableValue(args);
+        const json value = UnitTableValue(args, false);
         py::gil_scoped_release released;
         return numbers::JsonText(value) + '\n';
     }
 
     // plxpeth FILE [--channel N --unit N ...]: a viewer window's numbers.
-    py::object Peth(const std::vector<std::string> &args)
+    py::object Peth(const std::vector<std::string> &args, bool byKeyword)
     {
-        const WindowOptions o = ReadWindowOptions(args);
+        const PethOptions o = ReadWindowOptions(args, byKeyword);
         json value;
         {
             py::gil_scoped_release released;
@@ -430,9 +435,9 @@ public:
     }
 
 private:
-    json AnalysisValue(const std::vector<std::string> &args)
+    json AnalysisValue(const std::vector<std::string> &args, bool byKeyword)
     {
-        const AnalysisOptions a = ReadAnalysisOptions(args, false);
+        const AnalysisOptions a = ReadAnalysisOptions(args, false, byKeyword);
         py::gil_scoped_release released;
         std::lock_guard hold(Lock);
         TAnalysisEngine engine(*Store, a.Settings);
@@ -443,9 +448,9 @@ private:
         return AnalysisJsonValue(a.Settings, engine.Compute());
     }
 
-    json UnitTableValue(const std::vector<std::string> &args)
+    json UnitTableValue(const std::vector<std::string> &args, bool byKeyword)
     {
-        const AnalysisOptions a = ReadAnalysisOptions(args, true);
+        const AnalysisOptions a = ReadAnalysisOptions(args, true, byKeyword);
         py::gil_scoped_release released;
         std::lock_guard hold(Lock);
         TUnitOverview overview(*Store);
@@ -506,12 +511,23 @@ PYBIND11_MODULE(_rasterscope, m)
     m.attr("__version__") = RASTERSCOPE_VERSION;
     m.attr("END_MARGIN") = kEndMargin;
     m.attr("record_dtype") = RecordDtype();
+    // Keyword -> plxpeth's option, in the order of the settings' table.
+    const auto keywords = [](const std::vector<std::string> &options) {
+        py::dict out;
+        for (const std::string &option : options)
+            out[py::str(KeywordOf(option))] = option;
+        return out;
+    };
+    m.attr("analysis_keywords") = keywords(AnalysisKeywordOptions());
+    m.attr("window_keywords") = keywords(WindowKeywordOptions());
+    // plxpeth's settings options with their values' names, for plxbatch's own command line.
+    m.attr("setting_options") = SettingOptions();
 
     // Refuses settings as plxpeth would, before a batch opens any recording; their alpha.
     m.def(
         "check_settings",
         [](const std::vector<std::string> &args, bool unitTable) {
-            return ReadAnalysisOptions(args, unitTable).Settings.Alpha;
+            return ReadAnalysisOptions(args, unitTable, false).Settings.Alpha;
         },
         py::arg("args"), py::arg("unit_table"));
     // The unit table's adjustment, over any set of p-values (an archive's).
@@ -546,9 +562,9 @@ PYBIND11_MODULE(_rasterscope, m)
         .def("spike_times", &Recording::SpikeTimes, py::arg("channel"), py::arg("unit"))
         .def("strobes", &Recording::Strobes)
         .def("units", &Recording::Units)
-        .def("analysis", &Recording::Analysis, py::arg("args"))
+        .def("analysis", &Recording::Analysis, py::arg("args"), py::arg("by_keyword") = false)
         .def("analysis_json", &Recording::AnalysisText, py::arg("args"))
-        .def("unit_table", &Recording::UnitTable, py::arg("args"))
+        .def("unit_table", &Recording::UnitTable, py::arg("args"), py::arg("by_keyword") = false)
         .def("unit_table_json", &Recording::UnitTableText, py::arg("args"))
-        .def("peth", &Recording::Peth, py::arg("args"));
+        .def("peth", &Recording::Peth, py::arg("args"), py::arg("by_keyword") = false);
 }

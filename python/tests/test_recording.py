@@ -192,7 +192,8 @@ def test_to_end_reads_the_last_block(recordings, tmp_path):
     assert len(records_of(path, "--to-end")) > len(records_of(path))
 
 
-# (keywords, plxpeth's options for the same); the module refuses with plxpeth's message
+# (keywords, plxpeth's options for the same); the module refuses with plxpeth's message, naming
+# the keyword where plxpeth names the option
 ANALYSIS_REFUSALS = [
     ({"bin_ms": 0}, ["--bin-ms", "0"]),
     ({"bin_ms": 10.5}, ["--bin-ms", "10.5"]),
@@ -215,11 +216,29 @@ ANALYSIS_REFUSALS = [
 def test_analysis_refusals_carry_plxpeths_message(recordings, keywords, options):
     path = recordings["plain"]
     rec = rasterscope.Recording(path)
-    want = plxpeth_refusal(path, "--cond", "101/0", *options)
+    theirs = plxpeth_refusal(path, "--cond", "101/0", *options)
+    assert theirs.startswith(options[0] + ":")
+    keyword = next(iter(keywords))
     with pytest.raises(ValueError) as e:
         rec.analysis([(101, 0)], **keywords)
-    assert str(e.value) == want
-    assert want.startswith(options[0] + ":")
+    assert str(e.value) == keyword + theirs.removeprefix(options[0])
+    # the options themselves are refused as plxpeth refuses them
+    with pytest.raises(ValueError) as e:
+        rec._native.analysis_json(["--cond", "101/0", *options])
+    assert str(e.value) == theirs
+
+
+def test_a_refusal_names_the_keyword(recordings):
+    rec = rasterscope.Recording(recordings["plain"])
+    with pytest.raises(ValueError) as e:
+        rec.analysis([(101, 0)], bin_ms=0)
+    assert str(e.value) == "bin_ms: 0 is outside 1 to 1000"
+    with pytest.raises(ValueError) as e:  # found once every setting is read
+        rec.unit_table([(101, 0)], bin_ms=7)
+    assert str(e.value).startswith("pre_ms: ")
+    with pytest.raises(ValueError) as e:
+        rec.analysis([(101, 0)], baseline_ms=(1, 2, 3))
+    assert str(e.value).startswith("baseline_ms: ")
 
 
 def test_condition_refusals(recordings):
@@ -244,7 +263,7 @@ def test_condition_refusals(recordings):
         rec.unit_table(bin=10)
     with pytest.raises(ValueError) as e:
         rec.peth(bin=51)
-    assert str(e.value) == plxpeth_refusal(path, "--bin", "51")
+    assert str(e.value) == "bin" + plxpeth_refusal(path, "--bin", "51").removeprefix("--bin")
 
 
 def test_unreadable_and_damaged_files(recordings, tmp_path):

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysisstate.h"
+#include "commandline.h"
 #include "cp932.h"
 #include "dataproc.h"
 #include "jsontext.h"
@@ -583,6 +584,75 @@ TEST(JsonText, WritesTheToolsFormat)
     };
     for (const Case &c : cases)
         EXPECT_EQ(numbers::JsonText(c.Value), c.Text);
+}
+
+// One function words every tool's refusals: the wordings where the tools differ, on one option
+// whose value can be refused and one data file.
+TEST(Refusal, EachToolsWording)
+{
+    toolcli::Wording peth;
+    peth.Program = "plxpeth";
+    peth.Stray = [](const std::string &) { return std::string("more than one data file given"); };
+    toolcli::Wording sim;
+    sim.Program = "plxsim";
+    sim.MissingValue = "option ";
+    sim.HelpAfterRefusal = false;
+    toolcli::Wording python = peth;
+    python.Stray = [](const std::string &v) { return "unexpected value " + v; };
+    python.NoHelp = "--help and --version are not settings";
+    python.Name = [](const std::string &option) { return option == "--bin-ms" ? std::string("bin_ms") : option; };
+    struct Case {
+        const toolcli::Wording &W;
+        std::vector<std::string> Args;
+        const char *Problem;
+        const char *Line;
+    };
+    const Case cases[] = {
+        {peth, {"a.plx", "b.plx"}, "more than one data file given",
+            "plxpeth: more than one data file given (see --help)\n"},
+        {peth, {"a.plx", "--bin-ms", "0"}, "--bin-ms: 0 is outside 1 to 1000",
+            "plxpeth: --bin-ms: 0 is outside 1 to 1000 (see --help)\n"},
+        {peth, {"--bogus"}, "unknown option --bogus", "plxpeth: unknown option --bogus (see --help)\n"},
+        {peth, {"--bin-ms"}, "--bin-ms needs a value", "plxpeth: --bin-ms needs a value (see --help)\n"},
+        {sim, {"--bin-ms", "0"}, "--bin-ms: 0 is outside 1 to 1000", "plxsim: --bin-ms: 0 is outside 1 to 1000\n"},
+        {sim, {"--bin-ms"}, "option --bin-ms needs a value", "plxsim: option --bin-ms needs a value (see --help)\n"},
+        {sim, {"a.plx", "b.plx"}, "unknown option b.plx", "plxsim: unknown option b.plx (see --help)\n"},
+        {python, {"--bin-ms", "0"}, "bin_ms: 0 is outside 1 to 1000",
+            "plxpeth: bin_ms: 0 is outside 1 to 1000 (see --help)\n"},
+        {python, {"--pre-ms", "7"}, "--pre-ms: the bin's multiple",
+            "plxpeth: --pre-ms: the bin's multiple (see --help)\n"},
+        {python, {"a.plx", "b.plx"}, "unexpected value b.plx", "plxpeth: unexpected value b.plx (see --help)\n"},
+        {python, {"--version"}, "--help and --version are not settings",
+            "plxpeth: --help and --version are not settings (see --help)\n"},
+    };
+    for (const Case &c : cases) {
+        toolcli::CommandLine cl("tool", "");
+        std::string file;
+        cl.Positional("FILE", file, "");
+        for (const char *option : {"--bin-ms", "--pre-ms"})
+            cl.Value(option, "MS", "", [option](const std::string &v) {
+                if (v == "0")
+                    return std::string(option) + ": 0 is outside 1 to 1000";
+                return v == "7" ? std::string(option) + ": the bin's multiple" : std::string();
+            });
+        std::vector<const char *> argv {"tool"};
+        for (const std::string &a : c.Args)
+            argv.push_back(a.c_str());
+        const toolcli::Refusal r = toolcli::Refuse(cl.Parse(static_cast<int>(argv.size()), argv.data()), cl, c.W);
+        EXPECT_EQ(r.Status, 2) << Joined(c.Args);
+        EXPECT_EQ(r.Problem, c.Problem) << Joined(c.Args);
+        EXPECT_EQ(r.Line, c.Line) << Joined(c.Args);
+        EXPECT_EQ(r.Output, "") << Joined(c.Args);
+    }
+    // A problem found once the options are read, and a command line that runs or asks for help.
+    toolcli::CommandLine cl("tool", "");
+    EXPECT_EQ(toolcli::Refuse(toolcli::Refused("--out is needed"), cl, sim).Line, "plxsim: --out is needed\n");
+    EXPECT_EQ(toolcli::Refuse({}, cl, peth).Status, 0);
+    EXPECT_EQ(toolcli::Refuse({}, cl, peth).Line, "");
+    const toolcli::Refusal help = toolcli::Refuse({toolcli::ParseResult::Kind::Help, "", ""}, cl, peth);
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Output, cl.Help());
+    EXPECT_EQ(help.Line, "");
 }
 
 } // namespace

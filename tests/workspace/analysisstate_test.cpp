@@ -130,6 +130,72 @@ TEST(AnalysisWindowsJson, WritesTheFormatOfTheChunk)
         R"("size":[300,0],"source":"Analysis 2","settings":null}})");
 }
 
+// Each setting of the settings' table is written under its own key and read back into its own
+// member: one setting changed changes that key alone, and comes back.
+TEST(AnalysisWindowsJson, EachSettingTravelsUnderItsOwnKey)
+{
+    using F = AnalysisField;
+    const std::pair<F, std::function<void(AnalysisSettings &)>> changes[] = {
+        {F::Bin, [](AnalysisSettings &s) { s.Bin = 20; }},
+        {F::Pre,
+            [](AnalysisSettings &s) {
+                s.Pre = 1000;
+                s.BaselineFrom = -500; // the default one of pre 500, so that only pre changes
+            }},
+        {F::Post, [](AnalysisSettings &s) { s.Post = 750; }},
+        {F::Smooth, [](AnalysisSettings &s) { s.Smooth = 30; }},
+        {F::Baseline,
+            [](AnalysisSettings &s) {
+                s.BaselineFrom = -200;
+                s.BaselineTo = -100;
+            }},
+        {F::ZThreshold, [](AnalysisSettings &s) { s.ZThreshold = 2.5; }},
+        {F::ZBins, [](AnalysisSettings &s) { s.ZBins = 5; }},
+        {F::LastN, [](AnalysisSettings &s) { s.LastN = 7; }},
+        {F::Require,
+            [](AnalysisSettings &s) {
+                s.Require = AnalysisFilter {1, 2, -3, 4};
+            }},
+        {F::Exclude,
+            [](AnalysisSettings &s) {
+                s.Exclude = AnalysisFilter {5, 6, 7, 8};
+            }},
+        {F::Response,
+            [](AnalysisSettings &s) {
+                s.ResponseFrom = 50;
+                s.ResponseTo = 300;
+            }},
+        {F::Alpha, [](AnalysisSettings &s) { s.Alpha = 0.01; }},
+    };
+    const auto settingsOf = [](const AnalysisSettings &s) {
+        AnalysisWindowsState state;
+        state.Windows.push_back(Window("Analysis 1", 0, 0, 400, 300, 1));
+        state.Windows[0].Settings = s;
+        state.Windows[0].Settings.Conditions = {{1, 0, "", 0}};
+        return state;
+    };
+    const json plain = json::parse(AnalysisWindowsToJson(settingsOf({})))["analysis_windows"][0]["settings"];
+    for (const AnalysisFieldEntry &f : kAnalysisFields) {
+        if (f.Field < F::Bin)
+            continue; // the channel, unit and conditions: every test above
+        SCOPED_TRACE(f.Key);
+        const auto change
+            = std::find_if(std::begin(changes), std::end(changes), [&f](const auto &c) { return c.first == f.Field; });
+        ASSERT_NE(change, std::end(changes)) << "a setting of the table without a change here";
+        AnalysisSettings changed;
+        change->second(changed);
+        const AnalysisWindowsState state = settingsOf(changed);
+        const std::string text = AnalysisWindowsToJson(state);
+        const json written = json::parse(text)["analysis_windows"][0]["settings"];
+        for (const auto &[key, value] : written.items())
+            EXPECT_EQ(key == f.Key, !plain.contains(key) || plain[key] != value) << key;
+        AnalysisWindowsState back;
+        std::string error;
+        ASSERT_TRUE(AnalysisWindowsFromJson(text, back, error)) << error;
+        EXPECT_EQ(back, state) << text;
+    }
+}
+
 // A baseline bound typed as its default reads back unset: the same span, the same numbers.
 TEST(AnalysisWindowsJson, DefaultBaselineBoundsReadBackUnset)
 {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cstdio>
 
 namespace toolcli {
 
@@ -41,10 +42,11 @@ CommandLine::~CommandLine() = default;
 
 Option CommandLine::Value(const std::string &name, const std::string &valueName, const std::string &help, Accept accept)
 {
-    const auto take = [this, accept = std::move(accept)](const std::string &value) {
+    const auto take = [this, name, accept = std::move(accept)](const std::string &value) {
         if (!Refusal_.empty())
             return; // the first refusal is the one reported
         Refusal_ = accept(value);
+        Refused_ = name;
         UnknownBeforeRefusal_ = App_->remaining_size();
     };
     // Taken as soon as it is read, so that a refusal is known in the order of the arguments.
@@ -65,10 +67,10 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
 {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
-            return {ParseResult::Kind::Help, {}};
+            return {ParseResult::Kind::Help, {}, {}};
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--version")
-            return {ParseResult::Kind::Version, {}};
+            return {ParseResult::Kind::Version, {}, {}};
     std::string libraryMessage;
     bool missingValue = false;
     try {
@@ -83,13 +85,13 @@ ParseResult CommandLine::Parse(int argc, const char *const *argv)
     }
     const std::vector<std::string> unknown = App_->remaining();
     if (!Refusal_.empty() && UnknownBeforeRefusal_ == 0)
-        return {ParseResult::Kind::Refused, Refusal_};
+        return {ParseResult::Kind::Refused, Refusal_, Refused_};
     if (!unknown.empty())
-        return {ParseResult::Kind::Unknown, unknown.front()};
+        return {ParseResult::Kind::Unknown, unknown.front(), {}};
     if (missingValue)
-        return {ParseResult::Kind::MissingValue, argv[argc - 1]};
+        return {ParseResult::Kind::MissingValue, argv[argc - 1], {}};
     if (!libraryMessage.empty())
-        return {ParseResult::Kind::Other, libraryMessage};
+        return {ParseResult::Kind::Other, libraryMessage, {}};
     return {};
 }
 
@@ -106,6 +108,55 @@ std::string CommandLine::Help() const
 std::string CommandLine::Version() const
 {
     return App_->get_name() + " " RASTERSCOPE_VERSION "\n";
+}
+
+ParseResult Refused(std::string text, std::string option)
+{
+    return {ParseResult::Kind::Refused, std::move(text), std::move(option)};
+}
+
+Refusal Refuse(const ParseResult &r, const CommandLine &cl, const Wording &w)
+{
+    using Kind = ParseResult::Kind;
+    Refusal out;
+    bool seeHelp = true;
+    switch (r.What) {
+    case Kind::Run:
+        return out;
+    case Kind::Help:
+    case Kind::Version:
+        if (w.NoHelp.empty()) {
+            out.Output = r.What == Kind::Help ? cl.Help() : cl.Version();
+            return out;
+        }
+        out.Problem = w.NoHelp;
+        break;
+    case Kind::Unknown:
+        out.Problem = r.Text.starts_with('-') || !w.Stray ? "unknown option " + r.Text : w.Stray(r.Text);
+        break;
+    case Kind::MissingValue:
+        out.Problem = w.MissingValue + r.Text + " needs a value";
+        break;
+    case Kind::Refused:
+        seeHelp = w.HelpAfterRefusal;
+        out.Problem = r.Text;
+        if (w.Name && !r.Option.empty() && r.Text.starts_with(r.Option))
+            out.Problem = w.Name(r.Option) + r.Text.substr(r.Option.size());
+        break;
+    case Kind::Other:
+        out.Problem = r.Text;
+        break;
+    }
+    out.Status = 2;
+    out.Line = w.Program + ": " + out.Problem + (seeHelp ? " (see --help)" : "") + "\n";
+    return out;
+}
+
+int Report(const Refusal &r)
+{
+    std::fputs(r.Output.c_str(), stdout);
+    std::fputs(r.Line.c_str(), stderr);
+    return r.Status;
 }
 
 bool ParseUnsigned(const std::string &text, std::uint32_t &out, bool hexadecimal)

@@ -26,6 +26,30 @@ struct ParseResult {
     };
     Kind What = Kind::Run;
     std::string Text;
+    std::string Option; // Refused: the option refused, as Text names it first ("--bin-ms: ...")
+};
+
+// A problem with the options, found once they are read; `option` when it is that option's.
+ParseResult Refused(std::string text, std::string option = {});
+
+// How a tool words a command line it does not run, where the tools differ.
+struct Wording {
+    std::string Program; // a problem is printed after "NAME: "
+    // The problem of an argument no option took that is no option either; unset: "unknown option A".
+    std::function<std::string(const std::string &argument)> Stray;
+    std::string MissingValue; // before "--x needs a value"
+    bool HelpAfterRefusal = true; // " (see --help)" after a refusal too, not only after a typing error
+    // An option as a refusal names it; unset: as typed ("--bin-ms").
+    std::function<std::string(const std::string &option)> Name;
+    std::string NoHelp; // set: --help and --version are refused with this problem
+};
+
+// What a command line that does not run comes to.
+struct Refusal {
+    int Status = 0; // 0 for help or version, 2 for a problem
+    std::string Output; // the help or version text, for standard output
+    std::string Problem; // in the tool's words, without its name
+    std::string Line; // the problem as printed on standard error: "NAME: PROBLEM (see --help)"
 };
 
 // An option as defined, to place it in the help and to ask whether it was given.
@@ -77,9 +101,15 @@ public:
 private:
     std::unique_ptr<CLI::App> App_;
     std::string Refusal_;
+    std::string Refused_; // the option of the refusal
     // Arguments no option took before the refusal: then those came first.
     std::size_t UnknownBeforeRefusal_ = 0;
 };
+
+// What to say of a command line that did not come to Run, and its exit status.
+Refusal Refuse(const ParseResult &r, const CommandLine &cl, const Wording &w);
+// Prints it: the help or version on standard output, a problem on standard error; its status.
+int Report(const Refusal &r);
 
 // A decimal or 0x-hexadecimal unsigned number filling the whole text.
 bool ParseUnsigned(const std::string &text, std::uint32_t &out, bool hexadecimal);

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "analysismode.h"
+#include "analysisoptions.h"
 #include "analysisstate.h"
 #include "commandline.h"
 #include "dataproc.h"
@@ -19,6 +19,7 @@
 #include "ranged.h"
 #include "recordingdc.h"
 #include "viewer.h"
+#include "windowoptions.h"
 #include "workspacedump.h"
 
 namespace {
@@ -58,7 +59,7 @@ const char kWorkspaceFooter[]
       "analysis_window_counter. An extension that cannot be read is reported (extension_problem,\n"
       "or on standard error) and the viewer windows are still written.";
 
-struct Options {
+struct Options : WindowOptions {
     std::string File;
     std::string Records;
     std::string Workspace;
@@ -68,37 +69,19 @@ struct Options {
     std::string Format;
     bool RecordsMode = false;
     bool UnitsMode = false;
-    bool ChannelGiven = false, UnitGiven = false;
     bool ToEnd = false;
     int ScaleImage = 1;
-    int Channel = 1;
-    int Unit = 1;
-    DisplayStruct Param = kNewWindowParam;
-    bool HBinGiven = false;
-    std::uint32_t HBinTyped = 0;
     AnalysisOptions Analysis;
 };
 
-// The display parameters' options in the order of --help; names, limits and defaults come
-// from the parameters' own table.
-struct ParamOption {
-    ParamId Id;
-    const char *ValueName;
-    const char *What;
-    const char *Note = "";
-    const char *DefaultNote = "";
-};
-const ParamOption kParamOptions[] = {
-    {ParamId::Bin, "MS", "raster bin"},
-    {ParamId::HBin, "MS", "histogram bar", ", rounded down to a multiple of --bin"},
-    {ParamId::Scale, "IPS", "imp/s at full histogram height"},
-    {ParamId::CenterPos, "BINS", "trigger column"},
-    {ParamId::Event, "V", "trigger strobe value"},
-    {ParamId::EventMask, "M", "strobe bits ignored"},
-    {ParamId::Width, "BINS", "raster width"},
-    {ParamId::Row, "N", "most trials shown"},
-    {ParamId::Color, "C", "spike colour 0x00BBGGRR", "", ", black"},
-};
+// How plxpeth refuses a command line.
+toolcli::Wording Wording()
+{
+    toolcli::Wording w;
+    w.Program = "plxpeth";
+    w.Stray = [](const std::string &) { return std::string("more than one data file given"); };
+    return w;
+}
 
 toolcli::CommandLine::Accept Text(std::string &target)
 {
@@ -116,38 +99,8 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
         "every channel and unit with a spike, with the response to each --cond (json or csv; takes the "
         "analysis options, not --channel or --unit)");
 
-    const std::string window = "Window settings (defaults: those of a new window)";
-    const auto value = [&cl, &window](const std::string &name, const char *valueName, const std::string &help,
-                           auto accept) { cl.Value(name, valueName, help, accept).Group(window); };
-    const auto span = [](ValueRange r, const char *lowNote = "") {
-        return std::to_string(r.Min) + lowNote + " to " + std::to_string(r.Max);
-    };
-    value("--channel", "N", span(kChannelRange) + " (default 1)",
-        Ranged("--channel", kChannelRange, false, [&o](std::uint32_t x) {
-            o.Channel = static_cast<int>(x);
-            o.ChannelGiven = true;
-        }));
-    value("--unit", "N", span(kUnitRange, " (unsorted)") + " (default 1)",
-        Ranged("--unit", kUnitRange, false, [&o](std::uint32_t x) {
-            o.Unit = static_cast<int>(x);
-            o.UnitGiven = true;
-        }));
-    for (const ParamOption &option : kParamOptions) {
-        const ParamLimit &limit = LimitOf(option.Id);
-        const std::string name = std::string("--") + limit.Name;
-        const std::string help = std::string(option.What)
-            + (limit.Hex ? std::string(", decimal or 0x-hexadecimal") : ", " + span(limit.Range)) + option.Note
-            + " (default " + std::to_string(ParamValue(kNewWindowParam, option.Id)) + option.DefaultNote + ")";
-        const ParamId id = option.Id;
-        value(name, option.ValueName, help, Ranged(name, limit.Range, limit.Hex, [&o, id](std::uint32_t x) {
-            if (id == ParamId::HBin) { // rounded once the bin is known
-                o.HBinTyped = x;
-                o.HBinGiven = true;
-            } else {
-                SetParamValue(o.Param, id, x);
-            }
-        }));
-    }
+    DefineChannelUnitOptions(cl, o);
+    DefineParamOptions(cl, o);
 
     const std::string output = "Output";
     cl.Value("--format", "F", "json, csv, svg, png or pdf; by default from the -o extension, else json",
@@ -173,11 +126,10 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
     cl.Footer(std::string(kFooter) + kWorkspaceFooter);
 }
 
-// Settles what the options leave open; returns what is wrong with them, if anything.
-std::string Settle(Options &o)
+// Settles what the options leave open; Refused with what is wrong with them, or Run.
+toolcli::ParseResult Settle(Options &o)
 {
-    // As the display dialog does; the default bar also follows a --bin that does not divide it.
-    o.Param.HBin = RoundHBin(o.HBinGiven ? o.HBinTyped : o.Param.HBin, o.Param.Bin);
+    SettleWindow(o);
     if (o.Format.empty() && !o.Output.empty()) {
         const std::string ext = std::filesystem::path(o.Output).extension().string();
         for (const char *f : {"json", "csv", "svg", "png", "pdf"})
@@ -189,28 +141,25 @@ std::string Settle(Options &o)
     if (!o.DumpWorkspace.empty())
         return {};
     if (o.File.empty())
-        return "no data file given";
+        return toolcli::Refused("no data file given");
     if (!o.Workspace.empty() && o.OutDir.empty())
-        return "--workspace needs --outdir";
+        return toolcli::Refused("--workspace needs --outdir");
     if (!o.OutDir.empty() && o.Workspace.empty())
-        return "--outdir goes with --workspace";
+        return toolcli::Refused("--outdir goes with --workspace");
     if (!o.Workspace.empty() && o.Format == "csv")
-        return "--workspace writes svg, png, pdf or json";
+        return toolcli::Refused("--workspace writes svg, png, pdf or json");
     if (o.UnitsMode) {
         if (o.ChannelGiven || o.UnitGiven)
-            return "--units lists every channel and unit: it takes neither --channel nor --unit";
+            return toolcli::Refused("--units lists every channel and unit: it takes neither --channel nor --unit");
         if (!o.Workspace.empty() || o.RecordsMode)
-            return "--units goes with neither --workspace nor --records";
+            return toolcli::Refused("--units goes with neither --workspace nor --records");
         if (o.Format != "json" && o.Format != "csv")
-            return "--units writes json or csv";
-        if (o.Analysis.FromRecord != 0)
-            return "--units counts every trial: it takes no --from-record";
-        return o.Analysis.Given ? SettleAnalysis(o.Analysis, o.Channel, o.Unit, AnalysisScope::AllUnits)
-                                : std::string();
+            return toolcli::Refused("--units writes json or csv");
+        return SettleUnitTable(o.Analysis);
     }
     if (o.Analysis.Given) {
         if (!o.Workspace.empty() || o.RecordsMode)
-            return "--cond goes with neither --workspace nor --records";
+            return toolcli::Refused("--cond goes with neither --workspace nor --records");
         return SettleAnalysis(o.Analysis, o.Channel, o.Unit);
     }
     return {};
@@ -222,34 +171,12 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
 {
     toolcli::CommandLine cl("plxpeth", kDescription);
     DefineOptions(cl, o);
-    const toolcli::ParseResult r = cl.Parse(argc, argv);
-    using Kind = toolcli::ParseResult::Kind;
-    std::string problem;
-    switch (r.What) {
-    case Kind::Run:
-        problem = Settle(o);
-        break;
-    case Kind::Help:
-        std::fputs(cl.Help().c_str(), stdout);
-        return 0;
-    case Kind::Version:
-        std::fputs(cl.Version().c_str(), stdout);
-        return 0;
-    case Kind::Unknown:
-        problem = r.Text.starts_with('-') ? "unknown option " + r.Text : "more than one data file given";
-        break;
-    case Kind::MissingValue:
-        problem = r.Text + " needs a value";
-        break;
-    case Kind::Refused:
-    case Kind::Other:
-        problem = r.Text;
-        break;
-    }
-    if (problem.empty())
+    toolcli::ParseResult r = cl.Parse(argc, argv);
+    if (r.What == toolcli::ParseResult::Kind::Run)
+        r = Settle(o);
+    if (r.What == toolcli::ParseResult::Kind::Run)
         return std::nullopt;
-    std::fprintf(stderr, "plxpeth: %s (see --help)\n", problem.c_str());
-    return 2;
+    return toolcli::Report(toolcli::Refuse(r, cl, Wording()));
 }
 
 [[noreturn]] void Fail(int status, const std::string &text)

@@ -260,25 +260,11 @@ int Fail(const std::string &message)
 // The exit status of a command line that does not run: 0 for --help or --version, else 2 with the reason.
 int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
 {
-    using Kind = toolcli::ParseResult::Kind;
-    switch (r.What) {
-    case Kind::Help:
-        std::fputs(cl.Help().c_str(), stdout);
-        return 0;
-    case Kind::Version:
-        std::fputs(cl.Version().c_str(), stdout);
-        return 0;
-    case Kind::Refused:
-        return Fail(r.Text);
-    case Kind::Unknown:
-        return Fail("unknown option " + r.Text + " (see --help)");
-    case Kind::MissingValue:
-        return Fail("option " + r.Text + " needs a value (see --help)");
-    case Kind::Other:
-    case Kind::Run:
-        break;
-    }
-    return Fail(r.Text + " (see --help)");
+    toolcli::Wording w;
+    w.Program = "plxsim";
+    w.MissingValue = "option ";
+    w.HelpAfterRefusal = false;
+    return toolcli::Report(toolcli::Refuse(r, cl, w));
 }
 
 // The recording being written: the simulation, the bytes it made that are not yet in the
@@ -450,7 +436,7 @@ int main(int argc, char **argv)
     if (parsed.What != toolcli::ParseResult::Kind::Run)
         return Refuse(parsed, cl);
     if (const std::optional<std::string> problem = Problem(settings))
-        return Fail(*problem);
+        return Refuse(toolcli::Refused(*problem), cl);
     if (!settings.Truth.empty()) {
         const std::string json = TruthJson(settings);
         if (!plxwriter::WriteFile(

@@ -176,28 +176,9 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
 // The exit status of a command line that does not run: 0 for --help or --version, else 2 with the reason.
 int Refuse(const toolcli::ParseResult &r, const toolcli::CommandLine &cl)
 {
-    using Kind = toolcli::ParseResult::Kind;
-    std::string text = r.Text;
-    switch (r.What) {
-    case Kind::Help:
-        std::fputs(cl.Help().c_str(), stdout);
-        return 0;
-    case Kind::Version:
-        std::fputs(cl.Version().c_str(), stdout);
-        return 0;
-    case Kind::Unknown:
-        text = "unknown option " + r.Text;
-        break;
-    case Kind::MissingValue:
-        text = r.Text + " needs a value";
-        break;
-    case Kind::Refused:
-    case Kind::Other:
-    case Kind::Run:
-        break;
-    }
-    std::fprintf(stderr, "plxws: %s (see --help)\n", text.c_str());
-    return 2;
+    toolcli::Wording w;
+    w.Program = "plxws";
+    return toolcli::Report(toolcli::Refuse(r, cl, w));
 }
 
 workspace::WorkspaceStruct Workspace(const Settings &s)
@@ -275,12 +256,12 @@ int main(int argc, char **argv)
     if (parsed.What != toolcli::ParseResult::Kind::Run)
         return Refuse(parsed, cl);
     if (settings.Out.empty() || (settings.Windows.empty() && settings.Analysis.empty()))
-        return Refuse({toolcli::ParseResult::Kind::Refused, "--out and at least one --window are needed"}, cl);
+        return Refuse(toolcli::Refused("--out and at least one --window are needed"), cl);
     const auto &analysis = settings.Analysis;
     if (!settings.OverviewSource.empty() && std::none_of(analysis.begin(), analysis.end(), [&](const auto &w) {
             return w.Title == settings.OverviewSource;
         }))
-        return Refuse({toolcli::ParseResult::Kind::Refused, "--overview-source names no --analysis window"}, cl);
+        return Refuse(toolcli::Refused("--overview-source names no --analysis window"), cl);
     const std::string extension = AnalysisWindowsExtension(Analysis(settings));
     if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceFile(Workspace(settings), extension), true)) {
         std::fprintf(stderr, "plxws: cannot write %s\n", settings.Out.c_str());

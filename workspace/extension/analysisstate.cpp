@@ -1,9 +1,11 @@
 #include "analysisstate.h"
 
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "jsontext.h"
+#include "settingsjson.h"
 
 namespace {
 
@@ -29,27 +31,29 @@ constexpr std::pair<OverviewState::Area, const char *> kAreaNames[] = {
     {OverviewState::Area::Bottom, "bottom"},
 };
 
-json FilterJson(const std::optional<AnalysisFilter> &f)
+// Written only when not the default, so that a workspace saved before the response test existed
+// is written as it was.
+bool KeptInWorkspace(const AnalysisSettings &s, AnalysisField f)
 {
-    if (!f)
-        return nullptr;
-    return {{"value", f->Value}, {"mask", f->Mask}, {"from", f->From}, {"to", f->To}};
+    if (f == AnalysisField::Response)
+        return s.ResponseFrom || s.ResponseTo;
+    if (f == AnalysisField::Alpha)
+        return s.Alpha != analysis_limits::kDefaultAlpha;
+    return true;
 }
 
-json SettingsJson(const AnalysisSettings &s)
+json WorkspaceSettingsJson(const AnalysisSettings &s)
 {
     json conditions = json::array();
     for (const AnalysisCondition &c : s.Conditions)
         conditions.push_back({{"value", c.Value}, {"mask", c.Mask}, {"name", c.Name}, {"color", c.Color}});
-    json j = {{"channel", s.Channel}, {"unit", s.Unit}, {"conditions", std::move(conditions)}, {"bin", s.Bin},
-        {"pre", s.Pre}, {"post", s.Post}, {"smooth", s.Smooth}, {"baseline", json::array({s.B0(), s.B1()})},
-        {"z_threshold", s.ZThreshold}, {"z_bins", s.ZBins}, {"last_n", s.LastN}, {"require", FilterJson(s.Require)},
-        {"exclude", FilterJson(s.Exclude)}};
-    // Only when set: a workspace saved before the response test existed is written as it was.
-    if (s.ResponseFrom || s.ResponseTo)
-        j["response"] = json::array({s.R0(), s.R1()});
-    if (s.Alpha != analysis_limits::kDefaultAlpha)
-        j["alpha"] = s.Alpha;
+    json j = json::object();
+    j[LimitOf(AnalysisField::Channel).Key] = s.Channel;
+    j[LimitOf(AnalysisField::Unit).Key] = s.Unit;
+    j[LimitOf(AnalysisField::Conditions).Key] = std::move(conditions);
+    const json settings = SettingsJson(s, KeptInWorkspace);
+    for (const auto &[key, value] : settings.items())
+        j[key] = value;
     return j;
 }
 
@@ -60,37 +64,10 @@ json OverviewJson(const OverviewState &o)
         if (a == o.Dock)
             area = name;
     return {{"shown", o.Shown}, {"area", area}, {"floating", o.Floating}, {"size", json::array({o.W, o.H})},
-        {"source", o.Source}, {"settings", o.Settings ? SettingsJson(*o.Settings) : json(nullptr)}};
+        {"source", o.Source}, {"settings", o.Settings ? WorkspaceSettingsJson(*o.Settings) : json(nullptr)}};
 }
 
 // Reading: each step names where it stands, so that a refusal says which value is wrong.
-// The settings' keys by the field a check names.
-constexpr std::pair<AnalysisField, const char *> kFieldKeys[] = {
-    {AnalysisField::Conditions, "conditions"},
-    {AnalysisField::Channel, "channel"},
-    {AnalysisField::Unit, "unit"},
-    {AnalysisField::Bin, "bin"},
-    {AnalysisField::Pre, "pre"},
-    {AnalysisField::Post, "post"},
-    {AnalysisField::Smooth, "smooth"},
-    {AnalysisField::Baseline, "baseline"},
-    {AnalysisField::ZThreshold, "z_threshold"},
-    {AnalysisField::ZBins, "z_bins"},
-    {AnalysisField::LastN, "last_n"},
-    {AnalysisField::Require, "require"},
-    {AnalysisField::Exclude, "exclude"},
-    {AnalysisField::Response, "response"},
-    {AnalysisField::Alpha, "alpha"},
-};
-
-const char *KeyOf(AnalysisField field)
-{
-    for (const auto &[f, key] : kFieldKeys)
-        if (f == field)
-            return key;
-    return "settings";
-}
-
 std::string Path(const std::string &where, const char *key)
 {
     return where.empty() ? std::string(key) : where + "." + key;
@@ -230,8 +207,9 @@ public:
 
     bool Settings(const json &v, const std::string &where, AnalysisSettings &s)
     {
-        const json *conditions = Array(v, "conditions", where);
-        if (!conditions || !Whole(v, "channel", where, s.Channel) || !Whole(v, "unit", where, s.Unit))
+        const json *conditions = Array(v, LimitOf(AnalysisField::Conditions).Key, where);
+        if (!conditions || !Whole(v, LimitOf(AnalysisField::Channel).Key, where, s.Channel)
+            || !Whole(v, LimitOf(AnalysisField::Unit).Key, where, s.Unit))
             return false;
         for (std::size_t k = 0; k < conditions->size(); ++k) {
             AnalysisCondition c;
@@ -239,36 +217,43 @@ public:
                 return false;
             s.Conditions.push_back(std::move(c));
         }
-        const json *baseline = Array(v, "baseline", where, 2);
-        std::int32_t b0 = 0, b1 = 0;
-        if (!Whole(v, "bin", where, s.Bin) || !Whole(v, "pre", where, s.Pre) || !Whole(v, "post", where, s.Post)
-            || !Whole(v, "smooth", where, s.Smooth) || !baseline || !Whole((*baseline)[0], where + ".baseline[0]", b0)
-            || !Whole((*baseline)[1], where + ".baseline[1]", b1) || !Real(v, "z_threshold", where, s.ZThreshold)
-            || !Whole(v, "z_bins", where, s.ZBins) || !Whole(v, "last_n", where, s.LastN)
-            || !Filter(v, "require", where, s.Require) || !Filter(v, "exclude", where, s.Exclude))
-            return false;
-        // Unset stays unset: the defaults follow pre.
-        if (b0 != -static_cast<std::int64_t>(s.Pre))
-            s.BaselineFrom = b0;
-        if (b1 != 0)
-            s.BaselineTo = b1;
-        // The response test's settings came later: a workspace without them takes the defaults.
-        if (v.contains("response")) {
-            const json *response = Array(v, "response", where, 2);
-            std::int32_t r0 = 0, r1 = 0;
-            if (!response || !Whole((*response)[0], where + ".response[0]", r0)
-                || !Whole((*response)[1], where + ".response[1]", r1))
+        for (const AnalysisFieldEntry &f : kAnalysisFields)
+            if (f.Field >= AnalysisField::Bin && !Setting(v, where, f, s))
                 return false;
-            if (r0 != s.R0() || r1 != s.R1()) {
-                s.ResponseFrom = r0;
-                s.ResponseTo = r1;
-            }
-        }
-        if (v.contains("alpha") && !Real(v, "alpha", where, s.Alpha))
-            return false;
         if (const std::optional<AnalysisProblem> p = ValidateAnalysis(s))
-            return Fail(where + "." + KeyOf(p->Field), p->What);
+            return Fail(where + "." + LimitOf(p->Field).Key, p->What);
         return true;
+    }
+
+    // One setting from the bin on, by its type.
+    bool Setting(const json &v, const std::string &where, const AnalysisFieldEntry &f, AnalysisSettings &s)
+    {
+        // The response test's settings came later: a workspace without them takes the defaults.
+        if ((f.Field == AnalysisField::Response || f.Field == AnalysisField::Alpha) && !v.contains(f.Key))
+            return true;
+        return std::visit(
+            [&](const auto &member) {
+                using M = std::decay_t<decltype(member)>;
+                if constexpr (std::is_same_v<M, AnalysisSpan>) {
+                    // Unset stays unset: the defaults follow other settings.
+                    const json *span = Array(v, f.Key, where, 2);
+                    const std::string at = Path(where, f.Key);
+                    std::int32_t lo = 0, hi = 0;
+                    if (!span || !Whole((*span)[0], at + "[0]", lo) || !Whole((*span)[1], at + "[1]", hi))
+                        return false;
+                    SetSpan(s, member, lo, hi);
+                    return true;
+                } else if constexpr (std::is_same_v<M, std::optional<AnalysisFilter> AnalysisSettings::*>) {
+                    return Filter(v, f.Key, where, s.*member);
+                } else if constexpr (std::is_same_v<M, double AnalysisSettings::*>) {
+                    return Real(v, f.Key, where, s.*member);
+                } else if constexpr (std::is_same_v<M, std::vector<AnalysisCondition> AnalysisSettings::*>) {
+                    return true; // read before the settings from the bin on, with their names and colours
+                } else {
+                    return Whole(v, f.Key, where, s.*member);
+                }
+            },
+            f.Member);
     }
 
     bool Window(const json &v, const std::string &where, AnalysisWindowState &w)
@@ -354,8 +339,8 @@ std::string AnalysisWindowsToJson(const AnalysisWindowsState &state)
     for (const AnalysisWindowState &w : state.Windows)
         windows.push_back(
             {{"title", w.Title}, {"geometry", json::array({w.X, w.Y, w.W, w.H})}, {"state", StateName(w.State)},
-                {"stack", w.Stack}, {"active", w.Active}, {"settings", SettingsJson(w.Settings)}, {"rows", w.Look.Rows},
-                {"rate_max", w.Look.RateMax}, {"count_from", w.CountFrom}});
+                {"stack", w.Stack}, {"active", w.Active}, {"settings", WorkspaceSettingsJson(w.Settings)},
+                {"rows", w.Look.Rows}, {"rate_max", w.Look.RateMax}, {"count_from", w.CountFrom}});
     json out;
     out["analysis_windows"] = std::move(windows);
     out["next_number"] = state.NextNumber;
