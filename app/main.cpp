@@ -86,10 +86,11 @@ int main(int argc, char **argv)
         std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
         return 1;
     }
-    // What the application left of the arguments: Qt takes its own options out of argv.
-    QStringList args;
+    // What the application left of the arguments, as the system gave them: Qt takes its own
+    // options out of argv.
+    QList<QByteArray> args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << QByteArray(argv[i]);
     StartOptions options;
     QString problem;
     if (!ReadStartOptions(args, options, problem)) {
@@ -106,10 +107,10 @@ int main(int argc, char **argv)
     QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("rasterscope"));
     TMainPlace::Restore(window, settings);
     window.show();
-    if (!options.Workspace.isEmpty())
-        window.ReadWorkspace(options.Workspace);
-    if (!options.DataFile.isEmpty())
-        window.ReadDataFile(options.DataFile);
+    if (!options.WorkspacePath.isEmpty())
+        window.ReadWorkspace(options.WorkspacePath);
+    if (!options.DataFilePath.isEmpty())
+        window.ReadDataFile(options.DataFilePath);
     const int status = TApplication::exec();
     TMainPlace::Save(window, settings);
     return status;

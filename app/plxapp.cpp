@@ -1,5 +1,9 @@
 #include "plxapp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -312,8 +316,16 @@ void TPlxApp::CmOpenFile()
 
 void TPlxApp::ReadDataFile(const QString &path)
 {
+    ReadDataFile(QFile::encodeName(path));
+}
+
+void TPlxApp::ReadDataFile(const QByteArray &nativePath)
+{
+    // The system takes the path's bytes as given: a name that is not UTF-8 still opens, and
+    // only the caption and the snapshots show it decoded.
+    const QString path = QFile::decodeName(nativePath);
     DataFile = path;
-    Store.ReadDataFile(QFile::encodeName(path).constData());
+    Store.ReadDataFile(nativePath.constData());
     setWindowTitle(QStringLiteral("Rasterscope : ") + path);
     ErrorReport::Guard([this] { Store.Update(); });
     // Even when the first read failed, no window may go on showing the previous file.
@@ -579,8 +591,29 @@ void TPlxApp::CmRetrieveWorkspace()
 
 bool TPlxApp::ReadWorkspace(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    return ReadWorkspace(QFile::encodeName(path));
+}
+
+bool TPlxApp::ReadWorkspace(const QByteArray &nativePath)
+{
+    // Opened without waiting, so that a FIFO or a device named as a workspace never blocks the
+    // program: only a regular file is read.
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        Message(this, tr("Error"), tr("Unable to open workspace file."));
+        return false;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Message(this, tr("Error"),
+            tr("Unable to open workspace file: %1 is not a regular file.").arg(QFile::decodeName(nativePath)));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         Message(this, tr("Error"), tr("Unable to open workspace file."));
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMainWindow>
 #include <QString>
@@ -47,7 +48,10 @@ public:
     void RestoreOverview(const std::optional<OverviewState> &state);
 
     void ReadDataFile(const QString &path);
+    // The same for a path as the system names it, byte for byte.
+    void ReadDataFile(const QByteArray &nativePath);
     bool ReadWorkspace(const QString &path);
+    bool ReadWorkspace(const QByteArray &nativePath);
 
     // A window's numbers as the tools write them (JSON, or CSV for a .csv path), with the
     // recording and the moment; false when the file cannot be written.

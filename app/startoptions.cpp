@@ -1,6 +1,7 @@
 #include "startoptions.h"
 
 #include <CLI/CLI.hpp>
+#include <QFile>
 #include <QFileInfo>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ QString Unexpected(const std::string &argument)
 
 bool ReadStartOptions(const QStringList &args, StartOptions &options, QString &error)
 {
+    QList<QByteArray> bytes;
+    for (const QString &a : args)
+        bytes << QFile::encodeName(a);
+    return ReadStartOptions(bytes, options, error);
+}
+
+bool ReadStartOptions(const QList<QByteArray> &args, StartOptions &options, QString &error)
+{
     CLI::App cli("", "rasterscope");
     cli.set_help_flag(); // --help is answered before the application starts
     // The files and anything unknown stay in the order typed, for the first one refused to be
@@ -53,7 +62,7 @@ bool ReadStartOptions(const QStringList &args, StartOptions &options, QString &e
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->trigger_on_parse();
     std::vector<std::string> argv {"rasterscope"};
-    for (const QString &a : args)
+    for (const QByteArray &a : args)
         argv.push_back(a.toStdString());
     std::vector<const char *> pointers;
     for (const std::string &a : argv)
@@ -68,12 +77,15 @@ bool ReadStartOptions(const QStringList &args, StartOptions &options, QString &e
     for (std::size_t i = 0; i < rest.size(); ++i) {
         if (!refusal.isEmpty() && i >= extrasBeforeRefusal)
             break;
-        const QString a = QString::fromStdString(rest[i]);
+        const QByteArray native = QByteArray::fromStdString(rest[i]);
+        const QString a = QFile::decodeName(native);
         const QString suffix = QFileInfo(a).suffix().toLower();
         if (suffix == QLatin1String("plxws") && options.Workspace.isEmpty()) {
             options.Workspace = a;
+            options.WorkspacePath = native;
         } else if (!a.startsWith(QLatin1Char('-')) && options.DataFile.isEmpty() && suffix != QLatin1String("plxws")) {
             options.DataFile = a;
+            options.DataFilePath = native;
         } else {
             error = Unexpected(rest[i]);
             return false;

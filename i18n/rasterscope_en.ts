@@ -706,6 +706,16 @@
         <source>&lt;/table&gt;&lt;h4&gt;Unit overview (Ctrl+U)&lt;/h4&gt;&lt;table&gt;&lt;tr&gt;&lt;td&gt;Enter&lt;/td&gt;&lt;td&gt;a viewer window for the current unit, triggered on its best condition (a double-click does the same)&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;Tab&lt;/td&gt;&lt;td&gt;from the table to the buttons and filters&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;p&gt;Every unit with a spike so far, with its rate and its response to the overview&apos;s conditions (its own, or those of an analysis window); a column header sorts, the filters keep the responsive units or some channels, and the selected units open analysis windows side by side.&lt;/p&gt;&lt;table&gt;</source>
         <translation>&lt;/table&gt;&lt;h4&gt;Unit overview (Ctrl+U)&lt;/h4&gt;&lt;table&gt;&lt;tr&gt;&lt;td&gt;Enter&lt;/td&gt;&lt;td&gt;a viewer window for the current unit, triggered on its best condition (a double-click does the same)&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;Tab&lt;/td&gt;&lt;td&gt;from the table to the buttons and filters&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;p&gt;Every unit with a spike so far, with its rate and its response to the overview&apos;s conditions (its own, or those of an analysis window); a column header sorts, the filters keep the responsive units or some channels, and the selected units open analysis windows side by side.&lt;/p&gt;&lt;table&gt;</translation>
     </message>
+    <message>
+        <source>Some windows of the workspace file have settings outside what the dialogs allow; they are shown as stored:
+%1</source>
+        <translation>Some windows of the workspace file have settings outside what the dialogs allow; they are shown as stored:
+%1</translation>
+    </message>
+    <message>
+        <source>Unable to open workspace file: %1 is not a regular file.</source>
+        <translation>Unable to open workspace file: %1 is not a regular file.</translation>
+    </message>
 </context>
 <context>
     <name>TPlxMDIClient</name>

@@ -25,6 +25,40 @@ constexpr std::pair<Qt::DockWidgetArea, OverviewState::Area> kAreas[] = {
     {Qt::BottomDockWidgetArea, OverviewState::Area::Bottom},
 };
 
+// A window's place and size as a file keeps them, within what a screen can hold: a damaged or
+// hand-made file may hold any 32-bit numbers, which Qt would add up past the integer's range.
+constexpr int kFarthestPlace = 1 << 15;
+QRect FromFile(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
+{
+    return {std::clamp<std::int32_t>(x, -kFarthestPlace, kFarthestPlace),
+        std::clamp<std::int32_t>(y, -kFarthestPlace, kFarthestPlace),
+        std::clamp<std::int32_t>(w, 0, WindowMap::kLargestWindow),
+        std::clamp<std::int32_t>(h, 0, WindowMap::kLargestWindow)};
+}
+
+// The display parameters, channel and unit of a window read from a file that the dialogs would
+// not let through, for a message: one line per window, naming each field.
+QString OutOfRange(const workspace::WorkspaceWindowStruct &w)
+{
+    QStringList fields;
+    const auto check = [&fields](const char *name, std::int64_t value, const ValueRange &range) {
+        if (value < static_cast<std::int64_t>(range.Min) || value > static_cast<std::int64_t>(range.Max))
+            fields
+                << QStringLiteral("%1 %2 (%3 to %4)").arg(QLatin1String(name)).arg(value).arg(range.Min).arg(range.Max);
+    };
+    for (const ParamLimit &limit : kParamLimits) {
+        const std::uint32_t bits = ParamValue(w.Param, limit.Id);
+        const bool signedField = limit.Id == ParamId::Width || limit.Id == ParamId::Row;
+        check(limit.Name, signedField ? static_cast<std::int64_t>(static_cast<std::int32_t>(bits)) : bits, limit.Range);
+    }
+    check("channel", w.Channel, kChannelRange);
+    check("unit", w.Unit, kUnitRange);
+    if (fields.isEmpty())
+        return {};
+    return QStringLiteral("\"%1\": %2")
+        .arg(QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), fields.join(QStringLiteral(", ")));
+}
+
 // Shown minimised, maximised or normal, as the workspace keeps either kind of window.
 template<class State>
 void ShowAs(QMdiSubWindow *w, State state)
@@ -124,7 +158,7 @@ void WindowMap::Restore(const Host &host, const workspace::WorkspaceStruct &ws)
         v->SetId(static_cast<int>(w.Id));
         v->GetViewer().Set(w.Param, w.Channel, w.Unit);
         host.AddViewer(v);
-        v->setGeometry(w.X, w.Y, w.W, w.H);
+        v->setGeometry(FromFile(w.X, w.Y, w.W, w.H));
         made[i] = v;
     }
     for (std::size_t i : order) {
@@ -162,7 +196,7 @@ void WindowMap::RestoreAnalysis(const Host &host, const AnalysisWindowsState &st
         auto *a = new TAnalysisWindow(&host.Area, QString::fromStdString(w.Title), host.Session, w.Settings, w.Look);
         a->SetCountFrom(w.CountFrom);
         host.AddAnalysis(a);
-        a->setGeometry(w.X, w.Y, w.W, w.H);
+        a->setGeometry(FromFile(w.X, w.Y, w.W, w.H));
         ShowAs(a, w.State);
         placed.emplace_back(w.Stack, a);
         if (w.Active)
@@ -256,6 +290,12 @@ WindowMap::ReadResult WindowMap::ReadWorkspace(
     }
     if (result.HasChildId)
         host.SetChildId(result.Workspace.iChildId);
+    // Shown as stored, for the file is the original program's; but the user hears once of the
+    // settings no dialog would have let through.
+    QStringList strange;
+    for (const workspace::WorkspaceWindowStruct &w : result.Workspace.Windows)
+        if (const QString fields = OutOfRange(w); !fields.isEmpty())
+            strange << fields;
     // After damage, the windows read completely are shown as read, without the reset.
     ErrorReport::Guard([&] { Restore(host, result.Workspace); });
     // The extension's analysis windows; a damaged or unknown one loses none of the viewer
@@ -275,6 +315,13 @@ WindowMap::ReadResult WindowMap::ReadWorkspace(
     ErrorReport::Guard([&] { RestoreOverview(panel, host.Area, analysis.Overview); });
     if (result.Outcome != workspace::ReadOutcome::Ok)
         return {QString::fromUtf8(workspace::kReadErrorText), {}};
+    if (!strange.isEmpty()) {
+        const QString text = QCoreApplication::translate("TPlxApp",
+            "Some windows of the workspace file have settings outside what the dialogs allow; they are shown "
+            "as stored:\n%1")
+                                 .arg(strange.join(QLatin1Char('\n')));
+        read.Problem = read.Problem.isEmpty() ? text : read.Problem + QLatin1Char('\n') + text;
+    }
     return read;
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis.h"
 #include "analysisstate.h"
+#include "picturewindow.h"
 #include "workspacefile.h"
 
 class QAction;
@@ -23,6 +24,9 @@ class TViewerWindow;
 // the original program's object stream; the analysis windows and the unit overview panel in the
 // extension after it, which a workspace without them does not have.
 namespace WindowMap {
+
+// The largest width and height a window takes from a workspace file: that of a picture.
+inline constexpr int kLargestWindow = kLargestPicture;
 
 // What restoring needs of the area: the session whose items new windows show, and how a new
 // window joins the area (each kind is wired up in its own way).

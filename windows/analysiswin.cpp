@@ -19,7 +19,11 @@
 class TAnalysisClient : public TPictureClient
 {
 public:
-    explicit TAnalysisClient(QWidget *parent) : TPictureClient(parent) { setMinimumSize(200, 150); }
+    explicit TAnalysisClient(QWidget *parent) : TPictureClient(parent)
+    {
+        setMinimumSize(200, 150);
+        setMaximumSize(kLargestPicture, kLargestPicture);
+    }
     QSize sizeHint() const override { return {560, 420}; }
 };
 

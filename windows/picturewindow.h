@@ -40,6 +40,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+// The largest width and height of a window's picture in pixels: a larger one would take
+// gigabytes to keep and draw.
+inline constexpr int kLargestPicture = 16384;
+
 // An MDI child that shows one item of the session: the kinds of window differ in what they
 // draw, and share the rest here. The item computes; the window draws it when the session says.
 // Printing, copying and snapshots go through this class only.

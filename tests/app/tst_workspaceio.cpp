@@ -2,6 +2,8 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dataproc.h"
 #include "errorreport.h"
@@ -10,8 +12,11 @@
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "refreshcycle.h"
+#include "startoptions.h"
 #include "testprompts.h"
 #include "viewerwin.h"
+#include "windowmap.h"
 #include "workspacefile.h"
 
 namespace {
@@ -173,6 +178,95 @@ private Q_SLOTS:
         }
         QCOMPARE(client->CreateChild()->windowTitle(), QStringLiteral("Window %1").arg(counter));
         app.close();
+    }
+
+    // A file may hold any numbers: a window's place and size are kept within what a screen holds,
+    // and settings no dialog allows are shown as stored but named once, window by window.
+    void numbersNoDialogAllowsAreShownAsStoredAndNamed()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        TPlxMDIClient *client = app.GetClient();
+        client->CreateChild();
+        client->CreateChild();
+        client->CreateChild();
+        workspace::WorkspaceStruct ws = WindowMap::Describe(*client, client->GetChildId());
+        QCOMPARE(ws.Windows.size(), std::size_t {3});
+        constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+        constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+        ws.Windows[0].X = kMax;
+        ws.Windows[0].Y = kMax;
+        ws.Windows[0].W = kMax;
+        ws.Windows[0].H = kMin;
+        ws.Windows[1].Title = "odd";
+        ws.Windows[1].Param.Bin = 0;
+        ws.Windows[1].Param.Width = kMax;
+        ws.Windows[1].Param.Row = kMax;
+        ws.Windows[1].Channel = -1;
+        const DisplayStruct stored = ws.Windows[1].Param;
+        const std::vector<unsigned char> bytes = workspace::WriteWorkspaceFile(ws, {});
+        const QString path = Dir.filePath(QStringLiteral("odd.plxws"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
+        f.close();
+
+        const QString data = Dir.filePath(QStringLiteral("odd.plx"));
+        QVERIFY(plxwriter::WriteFile(data.toStdString(), Recording(), true));
+        app.ReadDataFile(data);
+        QVERIFY(app.ReadWorkspace(path));
+        QTRY_VERIFY(!app.GetRefresh()->IsRefreshing());
+        QCOMPARE(client->ViewerWindows().size(), 3);
+        for (TViewerWindow *w : client->ViewerWindows())
+            w->RepaintNow(); // each drawn as stored, whatever its numbers
+        QCOMPARE(Messages.size(), 1);
+        QVERIFY2(Messages.front().contains(QStringLiteral("\"odd\": bin 0 (1 to 50), width 2147483647 (1 to 2000), "
+                                                          "rows 2147483647 (1 to 100), channel -1 (1 to 128)")),
+            qPrintable(Messages.front()));
+        QVERIFY(!Messages.front().contains(QStringLiteral("Window 0")));
+        for (TViewerWindow *w : client->ViewerWindows()) {
+            const QRect normal = w->NormalGeometry();
+            QVERIFY2(normal.x() <= 1 << 15 && normal.y() <= 1 << 15, qPrintable(QStringLiteral("%1").arg(normal.x())));
+            QVERIFY(normal.width() <= kLargestPicture && normal.height() <= kLargestPicture);
+            if (w->windowTitle() == QStringLiteral("odd")) {
+                DisplayStruct p;
+                w->GetViewer().GetParam(p);
+                QCOMPARE(std::memcmp(&p, &stored, sizeof p), 0);
+                QCOMPARE(w->GetViewer().GetChannel(), -1);
+            }
+        }
+        app.close();
+    }
+
+    // Paths go to the system as the bytes they are: a name that is not UTF-8 opens, and what is
+    // not a regular file is refused by name at once, never waited on.
+    void pathsAreBytesAndOnlyRegularFilesAreRead()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        const QByteArray odd = QFile::encodeName(Dir.path()) + "/rec\xff\xfe.plx";
+        QVERIFY(plxwriter::WriteFile(odd.toStdString(), Recording(), true));
+        StartOptions options;
+        QString error;
+        QVERIFY(ReadStartOptions(QList<QByteArray> {odd, QByteArrayLiteral("w.plxws")}, options, error));
+        QCOMPARE(options.DataFilePath, odd);
+        QCOMPARE(options.WorkspacePath, QByteArrayLiteral("w.plxws"));
+        app.ReadDataFile(options.DataFilePath);
+        QVERIFY(store.GetTotalRead() > 0);
+
+        const QByteArray fifo = QFile::encodeName(Dir.filePath(QStringLiteral("fifo.plxws")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        for (const QByteArray &path : {fifo, QFile::encodeName(Dir.path())}) {
+            Messages.clear();
+            QVERIFY(!app.ReadWorkspace(path));
+            QCOMPARE(Messages,
+                QStringList {QStringLiteral("Error|Unable to open workspace file: %1 is not a regular file.")
+                                 .arg(QFile::decodeName(path))});
+        }
+        Messages.clear();
+        ::unlink(fifo.constData());
     }
 
     void failuresKeepWhatTheyShould()

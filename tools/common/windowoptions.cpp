@@ -34,7 +34,7 @@ std::string Span(ValueRange r, const char *lowNote = "")
     return std::to_string(r.Min) + lowNote + " to " + std::to_string(r.Max);
 }
 
-void Value(toolcli::CommandLine &cl, const std::string &name, const char *valueName, const std::string &help,
+void WindowValue(toolcli::CommandLine &cl, const std::string &name, const char *valueName, const std::string &help,
     toolcli::CommandLine::Accept accept)
 {
     cl.Value(name, valueName, help, std::move(accept)).Group(kWindowGroup);
@@ -44,12 +44,12 @@ void Value(toolcli::CommandLine &cl, const std::string &name, const char *valueN
 
 void DefineChannelUnitOptions(toolcli::CommandLine &cl, WindowOptions &o)
 {
-    Value(cl, LimitOf(AnalysisField::Channel).Option, "N", Span(kChannelRange) + " (default 1)",
+    WindowValue(cl, LimitOf(AnalysisField::Channel).Option, "N", Span(kChannelRange) + " (default 1)",
         Ranged(LimitOf(AnalysisField::Channel).Option, kChannelRange, false, [&o](std::uint32_t x) {
             o.Channel = static_cast<int>(x);
             o.ChannelGiven = true;
         }));
-    Value(cl, LimitOf(AnalysisField::Unit).Option, "N", Span(kUnitRange, " (unsorted)") + " (default 1)",
+    WindowValue(cl, LimitOf(AnalysisField::Unit).Option, "N", Span(kUnitRange, " (unsorted)") + " (default 1)",
         Ranged(LimitOf(AnalysisField::Unit).Option, kUnitRange, false, [&o](std::uint32_t x) {
             o.Unit = static_cast<int>(x);
             o.UnitGiven = true;
@@ -65,7 +65,7 @@ void DefineParamOptions(toolcli::CommandLine &cl, WindowOptions &o)
             + (limit.Hex ? std::string(", decimal or 0x-hexadecimal") : ", " + Span(limit.Range)) + option.Note
             + " (default " + std::to_string(ParamValue(kNewWindowParam, option.Id)) + option.DefaultNote + ")";
         const ParamId id = option.Id;
-        Value(cl, name, option.ValueName, help, Ranged(name, limit.Range, limit.Hex, [&o, id](std::uint32_t x) {
+        WindowValue(cl, name, option.ValueName, help, Ranged(name, limit.Range, limit.Hex, [&o, id](std::uint32_t x) {
             if (id == ParamId::HBin) { // rounded once the bin is known
                 o.HBinTyped = x;
                 o.HBinGiven = true;
