@@ -17,8 +17,8 @@ constexpr QSize kLeast(1000, 720);
 
 QRect TMainPlace::FirstStart(const QRect &available)
 {
-    // A share of the free area, never smaller than the window the program used to open with
-    // unless the screen itself is; a small screen is taken whole.
+    // A share of the free area, never smaller than the main window's own size (kLeast) unless
+    // the screen itself is; a small screen is taken whole.
     const int w = std::min(
         available.width(), std::max(kLeast.width(), available.width() * kShareNumerator / kShareDenominator));
     const int h = std::min(

@@ -125,7 +125,7 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("frame");
         QTest::newRow("1600x1000") << QRect(0, 0, 1600, 1000) << QRect(80, 50, 1440, 900);
         QTest::newRow("1280x900") << QRect(0, 0, 1280, 900) << QRect(64, 45, 1152, 810);
-        // Never smaller than the window the program used to open with, where the screen has room.
+        // Never smaller than the main window's own size, where the screen has room.
         QTest::newRow("1024x768") << QRect(0, 0, 1024, 768) << QRect(12, 24, 1000, 720);
         // A small screen, a panel above: taken whole below the panel.
         QTest::newRow("800x600 below a panel") << QRect(0, 24, 800, 600) << QRect(0, 24, 800, 600);

@@ -189,9 +189,8 @@ private Q_SLOTS:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         TPlxMDIClient *client = app.GetClient();
-        client->CreateChild();
-        client->CreateChild();
-        client->CreateChild();
+        for (int i = 0; i < 3; ++i)
+            client->CreateChild();
         workspace::WorkspaceStruct ws = WindowMap::Describe(*client, client->GetChildId());
         QCOMPARE(ws.Windows.size(), std::size_t {3});
         constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
