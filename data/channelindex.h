@@ -94,12 +94,15 @@ public:
                     return;
         }
     }
-    // Visits, oldest first, the spikes of `channel` (an indexed one) and the strobed events in
-    // [from, to) (covered) until visit returns false.
+    // Visits, oldest first, the spikes of `channel` and the strobed events in [from, to)
+    // (covered) until visit returns false; of a channel the index does not hold, the strobes only.
     template<class Visit>
     void SpikesAndStrobes(std::int32_t channel, std::uint32_t from, std::uint32_t to, Visit &&visit) const
     {
-        const auto ch = static_cast<std::size_t>(channel);
+        if (to <= from)
+            return;
+        // A channel beyond the index (a workspace may name any) finds no part's spikes.
+        const auto ch = IsIndexed(channel) ? static_cast<std::size_t>(channel) : std::size_t {kChannels};
         for (std::uint32_t k = PartAt(from); k < Size && At(k).First < to; ++k) {
             const Part &part = At(k);
             const std::uint32_t *spike = part.Spikes.data(), *spikeEnd = spike;
