@@ -18,7 +18,8 @@ inline void CheckNoWindowLeftOpen()
     QStringList open;
     // Guarded: closing one window may delete another (a dialog owned by a main window).
     const auto shut = [&open](const auto &windows, auto title) {
-        for (const auto &w : windows) {
+        for (const auto &guarded : windows) {
+            auto *w = guarded.data();
             if (!w || !w->isVisible())
                 continue;
             QString name = QString::fromLatin1(w->metaObject()->className());
