@@ -31,32 +31,38 @@ QList<TAnalysisWindow *> TPlxMDIClient::AnalysisWindows() const
 
 AnalysisSettings TPlxMDIClient::NewAnalysisSettings()
 {
-    AnalysisSettings s;
-    s.Conditions = {{kNewWindowParam.Event, kNewWindowParam.EventMask, std::string(), kConditionColors[0]}};
-    return s;
+    return TAnalysisWindow::NewSettings();
+}
+
+TPictureWindow *TPlxMDIClient::CreateNew(const TViewKind &kind)
+{
+    TPictureWindow *w = nullptr;
+    ErrorReport::Guard([&] { w = kind.New(*this); });
+    return w;
+}
+
+int TPlxMDIClient::TakeNumber(const TViewKind &kind)
+{
+    int &next = &kind == &TViewerWindow::Kind ? iChildId
+        : &kind == &TAnalysisWindow::Kind     ? iAnalysisId
+                                              : Numbers.try_emplace(&kind, kind.FirstNumber).first->second;
+    return next++;
+}
+
+void TPlxMDIClient::Place(TPictureWindow *view)
+{
+    AddWindow(view);
+    view->show();
 }
 
 TAnalysisWindow *TPlxMDIClient::CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look)
 {
     TAnalysisWindow *w = nullptr;
     ErrorReport::Guard([&] {
-        w = new TAnalysisWindow(this, QStringLiteral("Analysis %1").arg(iAnalysisId), Session, settings, look);
-        ++iAnalysisId;
-        AddWindow(w);
-        w->show();
+        w = TAnalysisWindow::Make(*this, settings, look);
+        Place(w);
     });
     return w;
-}
-
-TAnalysisWindow *TPlxMDIClient::CreateAnalysisFor(TViewerWindow *viewer)
-{
-    AnalysisSettings s = NewAnalysisSettings();
-    const TRasterViewer &v = viewer->GetViewer();
-    s.Channel = v.GetChannel();
-    s.Unit = v.GetUnit();
-    s.Conditions.front().Value = v.Param().Event;
-    s.Conditions.front().Mask = v.Param().EventMask;
-    return CreateAnalysis(s);
 }
 
 TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger)
@@ -70,7 +76,7 @@ TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<A
             p.EventMask = trigger->Mask;
         }
         w->GetViewer().Set(p, unit.Channel, unit.Unit);
-        AddViewer(w);
+        AddWindow(w);
         w->show();
     });
     return w;
@@ -94,20 +100,12 @@ void TPlxMDIClient::AddWindow(TPictureWindow *w)
     addSubWindow(w);
     w->Track();
     connect(w, &TPictureWindow::SaveNumbersWanted, this, &TPlxMDIClient::SaveNumbersWanted);
-}
-
-void TPlxMDIClient::AddViewer(TViewerWindow *w)
-{
-    AddWindow(w);
-    connect(w, &TViewerWindow::AnalysisWanted, this, [this](TViewerWindow *v) { CreateAnalysisFor(v); });
+    connect(w, &TPictureWindow::AnalysisWanted, this, [this](const AnalysisSettings &s) { CreateAnalysis(s); });
 }
 
 TViewerWindow *TPlxMDIClient::InitChild()
 {
-    auto *w = new TViewerWindow(this, tr("Window %1").arg(iChildId), Session);
-    w->SetId(iChildId);
-    ++iChildId;
-    return w;
+    return TViewerWindow::Make(*this);
 }
 
 TViewerWindow *TPlxMDIClient::CreateChild()
@@ -115,7 +113,7 @@ TViewerWindow *TPlxMDIClient::CreateChild()
     TViewerWindow *w = nullptr;
     ErrorReport::Guard([&] {
         w = InitChild();
-        AddViewer(w);
+        AddWindow(w);
         w->show();
     });
     return w;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMdiArea>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "analysis.h"
 #include "analysisplot.h"
 #include "unitoverview.h"
+#include "viewkind.h"
 
 class TAnalysisMaker;
 class TAnalysisWindow;
@@ -17,7 +19,7 @@ class TViewerWindow;
 
 // The area the windows live in: it makes and numbers new windows and lays them out (tile,
 // cascade, icons). Each window shows an item of the session, whose refresh cycle feeds it.
-class TPlxMDIClient : public QMdiArea
+class TPlxMDIClient : public QMdiArea, public TViewHost
 {
     Q_OBJECT
 public:
@@ -27,6 +29,14 @@ public:
 
     int GetChildId() const { return iChildId; }
     void SetChildId(int id) { iChildId = id; }
+
+    // A new view of a kind, shown: a Window menu command.
+    TPictureWindow *CreateNew(const TViewKind &kind);
+    TSession &ViewSession() override { return Session; }
+    QMdiArea &ViewArea() override { return *this; }
+    // The next number of a kind, counted per kind and kept by the workspace for both kinds.
+    int TakeNumber(const TViewKind &kind) override;
+    void Place(TPictureWindow *view) override;
 
     // A new viewer window titled "Window %d", not yet shown.
     TViewerWindow *InitChild();
@@ -51,8 +61,6 @@ public:
     TAnalysisWindow *CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look = {});
     // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
     static AnalysisSettings NewAnalysisSettings();
-    // An analysis window for a viewer window's channel, unit and trigger.
-    TAnalysisWindow *CreateAnalysisFor(TViewerWindow *viewer);
     // A new viewer window for a unit, triggered on the condition given, else as a new window is.
     TViewerWindow *CreateChildFor(UnitKey unit, const std::optional<AnalysisCondition> &trigger);
     // An analysis window per unit with these settings and its channel and unit; then tiles. The
@@ -62,8 +70,6 @@ public:
 
     // Adds a window to the area, which keeps track of its normal position and size from then on.
     void AddWindow(TPictureWindow *w);
-    // AddWindow, and the viewer's menu may open an analysis window.
-    void AddViewer(TViewerWindow *w);
 
 Q_SIGNALS:
     // A window's menu asks for its numbers to be saved.
@@ -73,5 +79,6 @@ private:
     TSession &Session;
     int iChildId = 0;
     int iAnalysisId = 1;
+    std::map<const TViewKind *, int> Numbers; // of the kinds beside these two
     std::unique_ptr<TAnalysisMaker> Maker;
 };

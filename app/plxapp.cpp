@@ -45,6 +45,7 @@
 #include "sessionreportbox.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "viewkind.h"
 #include "windowmap.h"
 
 namespace {
@@ -69,12 +70,6 @@ const MenuCommand kPrint {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "印刷(
 // The system's own close key: the menu only names it.
 const MenuCommand kExit {
     .Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "終了(&X)"), .Key = Qt::ALT | Qt::Key_F4, .KeyBound = false};
-const MenuCommand kNewWindow {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&N)"),
-    .Key = Qt::Key_F4,
-    .Help = QT_TRANSLATE_NOOP("MenuCommand", "new viewer window")};
-const MenuCommand kNewAnalysis {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "新しい解析ウィンドウ(&K)"),
-    .Key = Qt::CTRL | Qt::Key_K,
-    .Help = QT_TRANSLATE_NOOP("MenuCommand", "new analysis window")};
 const MenuCommand kCloseAll {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全て閉じる(&l)")};
 const MenuCommand kArrangeIcons {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "アイコンを整列(&I)")};
 const MenuCommand kCascade {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "重ねて表示(&A)"),
@@ -95,10 +90,17 @@ const MenuCommand kHelpContents {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "
 const MenuCommand kHelpUsing {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "この項目について(&W)")};
 const MenuCommand kAbout {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "本プログラムについて(&A)")};
 
-const MenuCommand *const kHelpKeys[]
-    = {&kOpenFile, &kNewWindow, &kNewAnalysis, &kCascade, &kTile, &kUnitOverview, &kRetrieveWorkspace, &kPrint};
+// The main window's keyed commands on the help page, each kind's new-view command after the first.
+std::vector<const MenuCommand *> HelpKeys()
+{
+    std::vector<const MenuCommand *> keys {&kOpenFile};
+    for (const TViewKind *kind : ViewKinds())
+        keys.push_back(kind->NewCommand);
+    keys.insert(keys.end(), {&kCascade, &kTile, &kUnitOverview, &kRetrieveWorkspace, &kPrint});
+    return keys;
+}
 
-// The help page: the keys come from the command tables of the main window and the viewer.
+// The help page: the keys come from the command tables of the main window and of each kind of view.
 QString HelpText()
 {
     QString html
@@ -107,14 +109,13 @@ QString HelpText()
                       "strobed events are read, and every window shows the raster of the newest trials, aligned on "
                       "its trigger event, above the peri-event histogram in impulses per second.</p>"
                       "<h4>Main window</h4><table>");
-    for (const MenuCommand *command : kHelpKeys)
+    for (const MenuCommand *command : HelpKeys())
         html += HelpRow(*command);
-    html += TPlxApp::tr("</table><h4>Viewer window (right mouse button for its menu)</h4><table>");
-    for (const MenuCommand *command : TViewerWindow::KeyCommands())
-        html += HelpRow(*command);
-    html += TPlxApp::tr("</table><h4>Analysis window</h4><table>");
-    for (const MenuCommand *command : TAnalysisWindow::KeyCommands())
-        html += HelpRow(*command);
+    for (const TViewKind *kind : ViewKinds()) {
+        html += QCoreApplication::translate("TPlxApp", kind->HelpHeading);
+        for (const MenuCommand *command : kind->Keys())
+            html += HelpRow(*command);
+    }
     html += TPlxApp::tr("</table><h4>Unit overview (Ctrl+U)</h4><table>"
                         "<tr><td>Enter</td><td>a viewer window for the current unit, triggered on its best "
                         "condition (a double-click does the same)</td></tr>"
@@ -248,9 +249,10 @@ void TPlxApp::BuildMenus()
     OverviewAction = MakeAction(kUnitOverview, this, Qt::WindowShortcut);
     OverviewAction->setCheckable(true);
     addAction(OverviewAction);
-    WindowCommands = {
-        action(kNewWindow, client, [client] { client->CreateChild(); }),
-        action(kNewAnalysis, client, [client] { client->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings()); }),
+    WindowCommands.clear();
+    for (const TViewKind *kind : ViewKinds())
+        WindowCommands.push_back(action(*kind->NewCommand, client, [client, kind] { client->CreateNew(*kind); }));
+    WindowCommands += {
         nullptr,
         action(kCloseAll, client, &TPlxMDIClient::CloseChildren),
         nullptr,
@@ -641,7 +643,7 @@ bool TPlxApp::ReadWorkspace(const QByteArray &nativePath)
 
 std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
 {
-    const WindowMap::Host host {*Client, *Live, [this](TViewerWindow *v) { Client->AddViewer(v); },
+    const WindowMap::Host host {*Client, *Live, [this](TViewerWindow *v) { Client->AddWindow(v); },
         [this](TAnalysisWindow *a) { Client->AddWindow(a); }, [this](int id) { Client->SetChildId(id); },
         [this](int n) { Client->SetAnalysisId(n); }};
     const WindowMap::Panel panel {*this, *Overview, *OverviewAction, TPlxMDIClient::NewAnalysisSettings()};

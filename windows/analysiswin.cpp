@@ -58,7 +58,33 @@ const AnalysisCommand kCommands[] = {
         .Handler = &TPictureWindow::CmSaveNumbers},
 };
 
+const MenuCommand kNewAnalysis {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "新しい解析ウィンドウ(&K)"),
+    .Key = Qt::CTRL | Qt::Key_K,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "new analysis window")};
+
 } // namespace
+
+const TViewKind TAnalysisWindow::Kind {"analysis", 1, &kNewAnalysis,
+    QT_TRANSLATE_NOOP("TPlxApp", "</table><h4>Analysis window</h4><table>"), &TAnalysisWindow::KeyCommands,
+    [](TViewHost &host) -> TPictureWindow * {
+        TAnalysisWindow *w = Make(host, NewSettings());
+        host.Place(w);
+        return w;
+    }};
+
+AnalysisSettings TAnalysisWindow::NewSettings()
+{
+    AnalysisSettings s;
+    s.Conditions = {{kNewWindowParam.Event, kNewWindowParam.EventMask, std::string(), kConditionColors[0]}};
+    return s;
+}
+
+TAnalysisWindow *TAnalysisWindow::Make(TViewHost &host, const AnalysisSettings &settings, const AnalysisLook &look)
+{
+    const int n = host.TakeNumber(Kind);
+    return new TAnalysisWindow(
+        &host.ViewArea(), QStringLiteral("Analysis %1").arg(n), host.ViewSession(), settings, look);
+}
 
 TAnalysisWindow::TAnalysisWindow(
     QMdiArea *parent, const QString &title, TSession &session, AnalysisSettings settings, AnalysisLook look)

@@ -15,6 +15,7 @@
 #include "analysisplot.h"
 #include "menucommand.h"
 #include "picturewindow.h"
+#include "viewkind.h"
 
 class QMdiArea;
 class QPainter;
@@ -30,6 +31,13 @@ class TAnalysisWindow : public TPictureWindow
 {
     Q_OBJECT
 public:
+    static const TViewKind Kind;
+    // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
+    static AnalysisSettings NewSettings();
+    // A new window of `host` with these settings, titled "Analysis %d" by the next number of its
+    // kind, not yet shown.
+    static TAnalysisWindow *Make(TViewHost &host, const AnalysisSettings &settings, const AnalysisLook &look = {});
+
     // Not yet shown; the shell adds and shows it. It shows a new analysis item of `session`.
     TAnalysisWindow(
         QMdiArea *parent, const QString &title, TSession &session, AnalysisSettings settings, AnalysisLook look = {});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis.h"
 #include "menucommand.h"
 #include "sessionitem.h"
 
@@ -79,6 +80,8 @@ public:
 Q_SIGNALS:
     // Asks the shell to save this window's numbers (the snapshot command).
     void SaveNumbersWanted(TPictureWindow *window);
+    // Asks the shell for an analysis window with these settings.
+    void AnalysisWanted(const AnalysisSettings &settings);
 
 public Q_SLOTS:
     // Shift+F9 on every window: each clears what it has counted.

@@ -1,6 +1,7 @@
 #include "viewerwin.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <utility>
 
+#include "analysiswin.h"
 #include "dataproc.h"
 #include "dialogs.h"
 #include "errorreport.h"
@@ -95,7 +97,29 @@ const ViewerCommand kCommands[] = {
         .Handler = &TPictureWindow::CmSaveNumbers},
 };
 
+const MenuCommand kNewWindow {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&N)"),
+    .Key = Qt::Key_F4,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "new viewer window")};
+
 } // namespace
+
+const TViewKind TViewerWindow::Kind {"viewer", 0, &kNewWindow,
+    QT_TRANSLATE_NOOP("TPlxApp", "</table><h4>Viewer window (right mouse button for its menu)</h4><table>"),
+    &TViewerWindow::KeyCommands, [](TViewHost &host) -> TPictureWindow * {
+        TViewerWindow *w = Make(host);
+        host.Place(w);
+        return w;
+    }};
+
+TViewerWindow *TViewerWindow::Make(TViewHost &host)
+{
+    const int n = host.TakeNumber(Kind);
+    // Translated in the MDI client's context, where the catalogue holds it.
+    auto *w = new TViewerWindow(
+        &host.ViewArea(), QCoreApplication::translate("TPlxMDIClient", "Window %1").arg(n), host.ViewSession());
+    w->SetId(n);
+    return w;
+}
 
 TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &session)
     : TPictureWindow(parent, title, session), Viewer(session.AddViewer()), Scroller(kNewWindowScroller)
@@ -483,7 +507,13 @@ void setnumber(QMdiSubWindow *w, const WindowNumber &which, unsigned value)
 
 void TViewerWindow::CmOpenAnalysis()
 {
-    Q_EMIT AnalysisWanted(this);
+    AnalysisSettings s = TAnalysisWindow::NewSettings();
+    const TRasterViewer &v = GetViewer();
+    s.Channel = v.GetChannel();
+    s.Unit = v.GetUnit();
+    s.Conditions.front().Value = v.Param().Event;
+    s.Conditions.front().Mask = v.Param().EventMask;
+    Q_EMIT AnalysisWanted(s);
 }
 
 QList<TViewerWindow *> ViewerWindows(const QMdiArea *area)

@@ -12,6 +12,7 @@
 #include "picturewindow.h"
 #include "viewer.h"
 #include "vieweritem.h"
+#include "viewkind.h"
 
 class QScrollBar;
 class TViewerFrame;
@@ -40,8 +41,12 @@ public:
     // The id of the menu item "Unit 0"; the items of units 1 to 4 follow it.
     static constexpr unsigned CmdUnit0 = 1000;
 
+    static const TViewKind Kind;
+
     // Not yet shown; the shell adds and shows it. It shows a new viewer item of `session`.
     TViewerWindow(QMdiArea *parent, const QString &title, TSession &session);
+    // A new window of `host`, titled "Window %d" by the next number of its kind, not yet shown.
+    static TViewerWindow *Make(TViewHost &host);
     ~TViewerWindow() override;
 
     TViewerItem &GetItem() const;
@@ -82,10 +87,6 @@ public Q_SLOTS:
     void CmClear() override;
     void CmGetStatus();
     void CmOpenAnalysis();
-
-Q_SIGNALS:
-    // Asks the shell for an analysis window of this window's channel, unit and trigger.
-    void AnalysisWanted(TViewerWindow *window);
 
 protected:
     std::exception_ptr PaintClient(QPainter &painter) override;

@@ -304,7 +304,7 @@ int Commands(TPlxApp &app, const TPlxData &store, const char *file)
     std::printf("%s: %u stored records, 16 viewer and 8 analysis windows\n", file, store.GetTotalRead());
     const QList<TViewerWindow *> viewers = client->ViewerWindows();
     const QList<TAnalysisWindow *> analyses = client->AnalysisWindows();
-    Time(app, "new analysis window of a viewer (Ctrl+K)", [&] { client->CreateAnalysisFor(viewers[0]); });
+    Time(app, "new analysis window of a viewer (Ctrl+K)", [&] { viewers[0]->CmOpenAnalysis(); });
     Time(app, "analysis settings (bin 10 -> 20 ms)", [&] {
         AnalysisSettings s = analyses[0]->Settings();
         s.Bin = 20;

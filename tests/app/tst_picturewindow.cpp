@@ -20,6 +20,7 @@
 #include "session.h"
 #include "testprompts.h"
 #include "viewerwin.h"
+#include "viewkind.h"
 
 namespace {
 
@@ -79,6 +80,18 @@ protected:
     void PrintPicture(QPainter &, QSize room) override { PrintedIn = room; }
 };
 
+TCountingWindow *Made = nullptr;
+
+// Its kind: what the area makes it by, with a number of its own in its title.
+const MenuCommand kNewCounting {.Label = u"Counting"};
+const TViewKind kCountingKind {"counting", 7, &kNewCounting, "", [] { return std::vector<const MenuCommand *> {}; },
+    [](TViewHost &host) -> TPictureWindow * {
+        Made = new TCountingWindow(&host.ViewArea(), host.ViewSession());
+        Made->setWindowTitle(QStringLiteral("Counting %1").arg(host.TakeNumber(kCountingKind)));
+        host.Place(Made);
+        return Made;
+    }};
+
 // Trials every 500 ms up to `lastMs`: a trigger and a spike of channel 1, unit 1.
 std::vector<unsigned char> Trials(std::uint32_t lastMs)
 {
@@ -125,10 +138,14 @@ private Q_SLOTS:
         TPlxApp app(store);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
-        auto *w = new TCountingWindow(app.GetClient(), app.GetSession());
-        app.GetClient()->AddWindow(w);
-        w->show();
+        // Made by the area through its kind alone, numbered apart from the others.
+        TPictureWindow *made = app.GetClient()->CreateNew(kCountingKind);
+        QVERIFY(made && made == Made && made->isVisible());
+        QCOMPARE(made->windowTitle(), QStringLiteral("Counting 7"));
+        QCOMPARE(app.GetClient()->CreateNew(kCountingKind)->windowTitle(), QStringLiteral("Counting 8"));
+        TCountingWindow *w = Made;
         TViewerWindow *viewer = app.GetClient()->CreateChild();
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("Window 0"));
 
         // Opening a recording starts it over; it takes the records in from there itself.
         const QString path = Dir.filePath(QStringLiteral("rec.plx"));
