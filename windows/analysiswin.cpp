@@ -40,22 +40,16 @@ const AnalysisCommand kCommands[] = {
          .Help = QT_TRANSLATE_NOOP(
              "MenuCommand", "analysis settings: conditions, bins, baseline, response criteria, filters")},
         .Handler = &TAnalysisWindow::CmSettings},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")},
-        .Handler = &TPictureWindow::CmSetTitle},
+    {.Command = SharedCommand::Title, .Handler = &TPictureWindow::CmSetTitle},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "次のトリガーから数え直す(&L)"),
          .Key = Qt::Key_F9,
          .Help = QT_TRANSLATE_NOOP("MenuCommand", "analysis window: count again from the next trigger")},
         .Handler = &TAnalysisWindow::CmReset},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
-         .Key = Qt::SHIFT | Qt::Key_F9},
-        .Handler = &TPictureWindow::CmClearAll},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
-         .Key = Qt::CTRL | Qt::Key_C},
-        .Handler = &TPictureWindow::CmEditCopy},
+    {.Command = SharedCommand::ClearAll, .Handler = &TPictureWindow::CmClearAll},
+    {.Command = SharedCommand::Copy, .Handler = &TPictureWindow::CmEditCopy},
     {},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")},
-        .Handler = &TPictureWindow::CmSaveNumbers},
+    {.Command = SharedCommand::SaveNumbers, .Handler = &TPictureWindow::CmSaveNumbers},
 };
 
 const MenuCommand kNewAnalysis {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "新しい解析ウィンドウ(&K)"),
@@ -190,7 +184,7 @@ std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
 
 std::vector<const MenuCommand *> TAnalysisWindow::KeyCommands()
 {
-    return KeyedCommands(kCommands);
+    return KeyedCommands(kCommands, SharedKeys::Omitted);
 }
 
 void TAnalysisWindow::CmSettings()

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis.h"
@@ -125,13 +126,39 @@ private:
     QPoint Minimised {-1, -1};
 };
 
+// The rows of the context menu that every kind of window has, handled by TPictureWindow: a
+// kind's command table takes them as they are.
+namespace SharedCommand {
+inline constexpr MenuCommand Title {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")};
+inline constexpr MenuCommand ClearAll {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
+    .Key = Qt::SHIFT | Qt::Key_F9,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "clear every window")};
+inline constexpr MenuCommand Copy {
+    .Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
+    .Key = Qt::CTRL | Qt::Key_C,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "copy the picture to the clipboard (SVG and PNG)")};
+inline constexpr MenuCommand SaveNumbers {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")};
+
+// One of the rows above, by its label (a copy in a kind's table may point at another copy of the text).
+inline bool IsShared(const MenuCommand &command)
+{
+    if (!command.Label)
+        return false;
+    const std::u16string_view label(command.Label);
+    return label == Title.Label || label == ClearAll.Label || label == Copy.Label || label == SaveNumbers.Label;
+}
+} // namespace SharedCommand
+
+// Whether a kind's keys on the help page include the shared rows' (the first kind's do).
+enum class SharedKeys { Listed, Omitted };
+
 // The context menu's commands with their keys, in menu order, of a kind's command table.
 template<class Row, std::size_t N>
-std::vector<const MenuCommand *> KeyedCommands(const Row (&rows)[N])
+std::vector<const MenuCommand *> KeyedCommands(const Row (&rows)[N], SharedKeys shared)
 {
     std::vector<const MenuCommand *> keyed;
     for (const Row &row : rows)
-        if (row.Command.Help)
+        if (row.Command.Help && (shared == SharedKeys::Listed || !SharedCommand::IsShared(row.Command)))
             keyed.push_back(&row.Command);
     return keyed;
 }

@@ -67,8 +67,7 @@ const ViewerCommand kCommands[] = {
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "チャンネル(&C)")},
         .Handler = &TViewerWindow::CmSetChannel},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ユニット(&U)")}, .Handler = &TViewerWindow::CmSetUnit},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウタイトルの変更(&T)")},
-        .Handler = &TPictureWindow::CmSetTitle},
+    {.Command = SharedCommand::Title, .Handler = &TPictureWindow::CmSetTitle},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 0 (未ソート)")}, .Unit = 0},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "Unit 1")}, .Unit = 1},
@@ -80,21 +79,14 @@ const ViewerCommand kCommands[] = {
          .Key = Qt::Key_F9,
          .Help = QT_TRANSLATE_NOOP("MenuCommand", "clear this window")},
         .Handler = &TViewerWindow::CmClear},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの内容を消去(&A)"),
-         .Key = Qt::SHIFT | Qt::Key_F9,
-         .Help = QT_TRANSLATE_NOOP("MenuCommand", "clear every window")},
-        .Handler = &TPictureWindow::CmClearAll},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウの内容をクリップボードにコピー(&O)"),
-         .Key = Qt::CTRL | Qt::Key_C,
-         .Help = QT_TRANSLATE_NOOP("MenuCommand", "copy the picture to the clipboard (SVG and PNG)")},
-        .Handler = &TPictureWindow::CmEditCopy},
+    {.Command = SharedCommand::ClearAll, .Handler = &TPictureWindow::CmClearAll},
+    {.Command = SharedCommand::Copy, .Handler = &TPictureWindow::CmEditCopy},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "状態")}, .Handler = &TViewerWindow::CmGetStatus},
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")},
         .Handler = &TViewerWindow::CmOpenAnalysis},
-    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")},
-        .Handler = &TPictureWindow::CmSaveNumbers},
+    {.Command = SharedCommand::SaveNumbers, .Handler = &TPictureWindow::CmSaveNumbers},
 };
 
 const MenuCommand kNewWindow {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&N)"),
@@ -384,7 +376,7 @@ void TViewerWindow::MarkMenu()
 
 std::vector<const MenuCommand *> TViewerWindow::KeyCommands()
 {
-    return KeyedCommands(kCommands);
+    return KeyedCommands(kCommands, SharedKeys::Listed);
 }
 
 void TViewerWindow::CmChangeParam()
