@@ -57,22 +57,6 @@ QString Recording(const QTemporaryDir &dir, std::uint64_t seed, double seconds)
     return path;
 }
 
-// The store of the in-process comparisons.
-TPlxData Store;
-
-// The same file, settings and engine in this process: what the window would show.
-TRasterPicture InProcess(const QString &file, const DisplayStruct &param, int channel, int unit)
-{
-    Store.SetCacheDirectory(QDir::tempPath().toStdString());
-    Store.ReadDataFile(file.toStdString().c_str());
-    while (Store.Update() != 0) { }
-    TRasterViewer v(Store);
-    v.Set(param, channel, unit);
-    TRasterPicture picture;
-    v.ComputePicture(picture);
-    return picture;
-}
-
 std::vector<std::uint32_t> Ints(const QJsonArray &a)
 {
     std::vector<std::uint32_t> v;
@@ -85,12 +69,30 @@ class Peth : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    // The same file, settings and engine in this process: what the window would show.
+    TRasterPicture InProcess(const QString &file, const DisplayStruct &param, int channel, int unit)
+    {
+        Store.SetCacheDirectory(QDir::tempPath().toStdString());
+        Store.ReadDataFile(file.toStdString().c_str());
+        while (Store.Update() != 0) { }
+        TRasterViewer v(Store);
+        v.Set(param, channel, unit);
+        TRasterPicture picture;
+        v.ComputePicture(picture);
+        return picture;
+    }
+    void ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param) const;
+    AnalysisResult AnalysedInProcess(
+        const QString &file, const AnalysisSettings &s, std::uint32_t until = 0, std::uint32_t first = 0);
+
     QTemporaryDir Dir;
+    // The store of the in-process comparisons.
+    TPlxData Store;
 };
 
 // plxpeth's JSON of a window against the picture of the same window in this process (whose
 // store has read the same file).
-void ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param)
+void Peth::ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param) const
 {
     EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Store.GetTotalRead()));
     ASSERT_EQ(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(pic.Trials));
@@ -344,8 +346,8 @@ TEST_F(Peth, PicturesOpenInRealRenderers)
 namespace {
 
 // The analysis of the same file and settings in this process.
-AnalysisResult AnalysedInProcess(
-    const QString &file, const AnalysisSettings &s, std::uint32_t until = 0, std::uint32_t first = 0)
+AnalysisResult Peth::AnalysedInProcess(
+    const QString &file, const AnalysisSettings &s, std::uint32_t until, std::uint32_t first)
 {
     Store.SetCacheDirectory(QDir::tempPath().toStdString());
     Store.ReadDataFile(file.toStdString().c_str());

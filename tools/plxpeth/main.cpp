@@ -188,9 +188,6 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
 // The largest picture of a workspace's analysis window, each way, as --size allows.
 constexpr int kMaxWindowPicture = 8000;
 
-// The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
-TPlxData Store;
-
 // A window of 16 MiB of records: memory touched once and used again, where the records of a
 // long recording would need as much fresh memory as they fill, each page cleared by the system
 // first (on a virtual machine, often more than reading the file costs).
@@ -203,37 +200,37 @@ struct Window {
 // Opens the recording in the store; exit 2 if unreadable. Without a window every record is kept
 // in memory, read in one pass; with one, only the newest, for readers handed every Update
 // (ReadHandingOn).
-void OpenRecording(const Options &o, std::optional<Window> window = std::nullopt)
+void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> window = std::nullopt)
 {
-    Store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
-    Store.SetCacheInMemory(true);
-    Store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
-    Store.SetIndexing(!window); // one engine reads each record once either way
-    Store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
-    Store.ReadDataFile(o.File.c_str());
-    if (Store.GetLastFilePos() == TPlxData::kUnreadable)
+    store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
+    store.SetCacheInMemory(true);
+    store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
+    store.SetIndexing(!window); // one engine reads each record once either way
+    store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
+    store.ReadDataFile(o.File.c_str());
+    if (store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
 }
 
 // Reads the whole recording as the store does: Update until one stores nothing, each handed to
 // `take`.
 template<class Take>
-void ReadOn(const Options &o, Take &&take)
+void ReadOn(TPlxData &store, const Options &o, Take &&take)
 {
     try {
-        while (Store.Update() != 0)
+        while (store.Update() != 0)
             take();
     } catch (const xmsg &e) {
         Fail(1, o.File + ": " + e.what());
     }
-    if (Store.CacheFailed() && Store.GetTotalRead() != 0)
+    if (store.CacheFailed() && store.GetTotalRead() != 0)
         Fail(2, o.File + ": the temporary cache of the records could not be written");
 }
 
-void ReadRecording(const Options &o)
+void ReadRecording(TPlxData &store, const Options &o)
 {
-    OpenRecording(o);
-    ReadOn(o, [] {});
+    OpenRecording(store, o);
+    ReadOn(store, o, [] {});
 }
 
 // Updates of readers that count as they go: about what the stream reads ahead (2 MiB of file),
@@ -246,17 +243,17 @@ constexpr std::uint32_t kCountingUpdate = std::uint32_t {1} << 14;
 // window had dropped all the same, the whole recording is read again and the readers made
 // afresh, so that the output is always that of every record.
 template<class Readers, class Take, class Finish>
-auto ReadHandingOn(const Options &o, Window window, Readers &&open, Take &&take, Finish &&finish)
+auto ReadHandingOn(TPlxData &store, const Options &o, Window window, Readers &&open, Take &&take, Finish &&finish)
 {
-    OpenRecording(o, window);
+    OpenRecording(store, o, window);
     {
         auto readers = open();
-        ReadOn(o, [&] { take(*readers); });
+        ReadOn(store, o, [&] { take(*readers); });
         auto out = finish(*readers);
-        if (Store.WindowMisses() == 0)
+        if (store.WindowMisses() == 0)
             return out;
     }
-    ReadRecording(o);
+    ReadRecording(store, o);
     auto readers = open();
     return finish(*readers);
 }
@@ -271,9 +268,9 @@ std::uint32_t AnalysisReach(const AnalysisSettings &s)
     return reach;
 }
 
-int PrintRecords(const Options &o)
+int PrintRecords(TPlxData &store, const Options &o)
 {
-    OpenRecording(o);
+    OpenRecording(store, o);
     std::string out = "type,tick,time_ms,channel,unit\n";
     char buf[96];
     const auto flush = [&] {
@@ -282,8 +279,8 @@ int PrintRecords(const Options &o)
         out.clear();
     };
     try {
-        while (Store.Update() != 0) {
-            for (const TimeStampStruct &r : Store.LatestRecords()) {
+        while (store.Update() != 0) {
+            for (const TimeStampStruct &r : store.LatestRecords()) {
                 const int n
                     = std::snprintf(buf, sizeof buf, "%u,%u,%u,%d,%d\n", r.Type, r.Tick, r.Time, r.Channel, r.Unit);
                 out.append(buf, static_cast<std::size_t>(n));
@@ -300,12 +297,12 @@ int PrintRecords(const Options &o)
 }
 
 // The window's numbers as json or csv.
-std::string ReportText(
-    TRasterViewer &viewer, int channel, int unit, const std::string &format, std::uint32_t untilRecord = 0)
+std::string ReportText(const TPlxData &store, TRasterViewer &viewer, int channel, int unit, const std::string &format,
+    std::uint32_t untilRecord = 0)
 {
     PethReport report;
-    report.ADFrequency = Store.GetADFreq();
-    report.TotalRead = untilRecord != 0 ? std::min(Store.GetTotalRead(), untilRecord) : Store.GetTotalRead();
+    report.ADFrequency = store.GetADFreq();
+    report.TotalRead = untilRecord != 0 ? std::min(store.GetTotalRead(), untilRecord) : store.GetTotalRead();
     report.Channel = channel;
     report.Unit = unit;
     viewer.GetParam(report.Param);
@@ -313,11 +310,11 @@ std::string ReportText(
     return format == "json" ? ReportToJson(report) : ReportToCsv(report);
 }
 
-bool WriteOutput(TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path,
-    int scaleImage, std::uint32_t untilRecord = 0)
+bool WriteOutput(const TPlxData &store, TRasterViewer &viewer, int channel, int unit, const std::string &format,
+    const std::string &path, int scaleImage, std::uint32_t untilRecord = 0)
 {
     if (format == "json" || format == "csv") {
-        const std::string text = ReportText(viewer, channel, unit, format, untilRecord);
+        const std::string text = ReportText(store, viewer, channel, unit, format, untilRecord);
         return WriteBytes(path, text.data(), text.size());
     }
     TRecordingDC recording;
@@ -342,7 +339,7 @@ TRasterViewer &MakeViewer(
 
 // One window's picture or numbers. Its numbers are read with a window that keeps the span of
 // the newest trials, and rebuilt at the end, unless they are of an earlier moment.
-int PrintWindow(const Options &o)
+int PrintWindow(TPlxData &store, const Options &o)
 {
     bool written = false;
     if (!IsPictureFormat(o.Format) && o.Analysis.UntilRecord == 0) {
@@ -350,33 +347,34 @@ int PrintWindow(const Options &o)
             TNewestTriggers Triggers;
             TRasterViewer Viewer;
         };
-        const auto open = [&o] {
+        const auto open = [&o, &store] {
             // Made in place: an engine cannot be copied or moved.
-            auto r = std::unique_ptr<Readers>(new Readers {TNewestTriggers(o.Param), TRasterViewer(Store)});
+            auto r = std::unique_ptr<Readers>(new Readers {TNewestTriggers(o.Param), TRasterViewer(store)});
             MakeViewer(r->Viewer, o.Param, o.Channel, o.Unit);
             return r;
         };
-        const auto take = [](Readers &r) {
-            r.Triggers.Take(Store);
-            Store.KeepFrom(r.Triggers.Oldest());
+        const auto take = [&store](Readers &r) {
+            r.Triggers.Take(store);
+            store.KeepFrom(r.Triggers.Oldest());
         };
-        const auto numbers = [&o](Readers &r) {
+        const auto numbers = [&o, &store](Readers &r) {
             try {
                 r.Viewer.Reconstruct();
             } catch (const xmsg &e) {
                 Fail(2, std::string("cannot rebuild the trials: ") + e.what());
             }
-            return ReportText(r.Viewer, o.Channel, o.Unit, o.Format);
+            return ReportText(store, r.Viewer, o.Channel, o.Unit, o.Format);
         };
         // Kept: the span before the oldest trigger, and a second more for records out of time
         // order. Nothing is counted before the end, so the Updates are long: half the window.
-        const std::string text = ReadHandingOn(o, {L1(o.Param) + 1000, kWindowRecords / 2}, open, take, numbers);
+        const std::string text = ReadHandingOn(store, o, {L1(o.Param) + 1000, kWindowRecords / 2}, open, take, numbers);
         written = WriteBytes(o.Output, text.data(), text.size());
     } else {
-        ReadRecording(o);
-        TRasterViewer viewer(Store);
+        ReadRecording(store, o);
+        TRasterViewer viewer(store);
         MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
-        written = WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord);
+        written
+            = WriteOutput(store, viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord);
     }
     if (!written)
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
@@ -384,10 +382,10 @@ int PrintWindow(const Options &o)
 }
 
 // The response analysis of one channel and unit over every trial of each condition.
-int PrintAnalysis(const Options &o)
+int PrintAnalysis(TPlxData &store, const Options &o)
 {
-    const auto open = [&o] {
-        auto engine = std::make_unique<TAnalysisEngine>(Store, o.Analysis.Settings);
+    const auto open = [&o, &store] {
+        auto engine = std::make_unique<TAnalysisEngine>(store, o.Analysis.Settings);
         if (o.Analysis.UntilRecord != 0)
             engine->SetRecordLimit(o.Analysis.UntilRecord);
         engine->SetFirstRecord(o.Analysis.FromRecord);
@@ -396,7 +394,7 @@ int PrintAnalysis(const Options &o)
     };
     if (IsPictureFormat(o.Format)) {
         // The raster reads its trials' records again once counted: every record is kept.
-        ReadRecording(o);
+        ReadRecording(store, o);
         const auto engine = open();
         const AnalysisResult result = engine->Compute();
         AnalysisRaster raster;
@@ -415,10 +413,10 @@ int PrintAnalysis(const Options &o)
     std::string text;
     if (o.Analysis.UntilRecord == 0) {
         text = ReadHandingOn(
-            o, {AnalysisReach(o.Analysis.Settings), kCountingUpdate}, open, [](TAnalysisEngine &e) { e.Update(); },
-            numbers);
+            store, o, {AnalysisReach(o.Analysis.Settings), kCountingUpdate}, open,
+            [](TAnalysisEngine &e) { e.Update(); }, numbers);
     } else {
-        ReadRecording(o);
+        ReadRecording(store, o);
         text = numbers(*open());
     }
     if (!WriteBytes(o.Output, text.data(), text.size()))
@@ -427,10 +425,10 @@ int PrintAnalysis(const Options &o)
 }
 
 // Every unit of the recording, with its response to the conditions given.
-int PrintUnits(const Options &o)
+int PrintUnits(TPlxData &store, const Options &o)
 {
-    const auto open = [&o] {
-        auto overview = std::make_unique<TUnitOverview>(Store);
+    const auto open = [&o, &store] {
+        auto overview = std::make_unique<TUnitOverview>(store);
         if (o.Analysis.UntilRecord != 0)
             overview->SetRecordLimit(o.Analysis.UntilRecord);
         if (o.Analysis.Given)
@@ -445,9 +443,9 @@ int PrintUnits(const Options &o)
     if (o.Analysis.UntilRecord == 0) {
         const std::uint32_t reach = o.Analysis.Given ? AnalysisReach(o.Analysis.Settings) : 0;
         text = ReadHandingOn(
-            o, {reach, kCountingUpdate}, open, [](TUnitOverview &overview) { overview.Take(); }, table);
+            store, o, {reach, kCountingUpdate}, open, [](TUnitOverview &overview) { overview.Take(); }, table);
     } else {
-        ReadRecording(o);
+        ReadRecording(store, o);
         text = table(*open());
     }
     if (!WriteBytes(o.Output, text.data(), text.size()))
@@ -457,9 +455,9 @@ int PrintUnits(const Options &o)
 
 // An analysis window of a workspace at its size, counting from its reset, as the window showed it.
 bool WriteAnalysisWindow(
-    const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
+    TPlxData &store, const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
 {
-    TAnalysisEngine engine(Store, w.Settings);
+    TAnalysisEngine engine(store, w.Settings);
     engine.SetFirstRecord(w.CountFrom);
     engine.Rebuild();
     const AnalysisResult result = engine.Compute();
@@ -476,7 +474,7 @@ bool WriteAnalysisWindow(
 }
 
 // One output per window of a workspace: the viewer windows, then the analysis windows.
-int DrawWorkspace(const Options &o)
+int DrawWorkspace(TPlxData &store, const Options &o)
 {
     WorkspaceWindows windows;
     std::string error;
@@ -487,15 +485,15 @@ int DrawWorkspace(const Options &o)
         Fail(2, o.OutDir + ": not a folder");
     if (!windows.ExtensionProblem.empty())
         std::fprintf(stderr, "plxpeth: %s: %s\n", o.Workspace.c_str(), windows.ExtensionProblem.c_str());
-    ReadRecording(o);
+    ReadRecording(store, o);
     std::vector<std::string> used;
     const std::vector<WorkspaceWindow> &viewers = windows.Viewers;
     for (std::size_t i = 0; i < viewers.size(); ++i) {
         const std::string name = SafeFileName(viewers[i].Title, i, o.Format, used);
-        TRasterViewer viewer(Store);
+        TRasterViewer viewer(store);
         MakeViewer(viewer, viewers[i].Param, viewers[i].Channel, viewers[i].Unit);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
-        if (!WriteOutput(viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
+        if (!WriteOutput(store, viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
     }
@@ -503,7 +501,7 @@ int DrawWorkspace(const Options &o)
     for (std::size_t k = 0; k < analysis.size(); ++k) {
         const std::string name = SafeFileName(analysis[k].Title, viewers.size() + k, o.Format, used);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
-        if (!WriteAnalysisWindow(analysis[k], o.Format, path, o.ScaleImage))
+        if (!WriteAnalysisWindow(store, analysis[k], o.Format, path, o.ScaleImage))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
     }
@@ -526,16 +524,18 @@ int main(int argc, char **argv)
             Fail(2, "cannot write the output");
         return 0;
     }
+    // The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
+    TPlxData store;
     if (o.RecordsMode)
-        return PrintRecords(o);
+        return PrintRecords(store, o);
     if (o.UnitsMode)
-        return PrintUnits(o);
+        return PrintUnits(store, o);
     if (IsPictureFormat(o.Format))
         StartPictures(argc, argv);
     if (o.Analysis.Given)
-        return PrintAnalysis(o);
+        return PrintAnalysis(store, o);
     if (!o.Workspace.empty())
-        return DrawWorkspace(o);
+        return DrawWorkspace(store, o);
 
-    return PrintWindow(o);
+    return PrintWindow(store, o);
 }
