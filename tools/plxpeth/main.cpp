@@ -15,6 +15,7 @@
 #include "dataproc.h"
 #include "numbers.h"
 #include "output.h"
+#include "paths.h"
 #include "pictures.h"
 #include "ranged.h"
 #include "recordingdc.h"
@@ -50,14 +51,16 @@ const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, tr
                        "\n"
                        "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
                        "or an input that cannot be read or is damaged. Nothing is written but the output\n"
-                       "(-o, --outdir or standard output); the store keeps its cache of the records in memory.";
+                       "(-o, --outdir or standard output), and never over a file read; the store keeps its\n"
+                       "cache of the records in memory.";
 
 const char kWorkspaceFooter[]
     = "\n\nWorkspaces: --workspace writes the viewer windows, then the analysis windows the file keeps\n"
       "after the original format's windows (svg, png, pdf at the window's size; json as with --cond),\n"
       "each counted from the window's reset. --dump-workspace adds them as analysis_windows and\n"
       "analysis_window_counter. An extension that cannot be read is reported (extension_problem,\n"
-      "or on standard error) and the viewer windows are still written.";
+      "or on standard error) and the viewer windows are still written. A workspace is a regular file\n"
+      "of at most 64 MiB.";
 
 struct Options : WindowOptions {
     std::string File;
@@ -112,7 +115,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
           })
         .Group(output);
     cl.Value("-o", "PATH", "output file (default: standard output)", Text(o.Output)).Group(output);
-    cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1)",
+    cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1); the png at most 16384 x 16384 pixels",
           Ranged("--scale-image", {1, 16}, false, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
         .Group(output);
     cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)").Group(output);
@@ -160,6 +163,12 @@ toolcli::ParseResult Settle(Options &o)
     if (o.Analysis.Given) {
         if (!o.Workspace.empty() || o.RecordsMode)
             return toolcli::Refused("--cond goes with neither --workspace nor --records");
+        if (o.Format == "png")
+            if (const std::string problem = PngTooLarge(o.Analysis.Width, o.Analysis.Height, o.ScaleImage);
+                !problem.empty())
+                return toolcli::Refused("--size " + std::to_string(o.Analysis.Width) + "x"
+                    + std::to_string(o.Analysis.Height) + " with --scale-image " + std::to_string(o.ScaleImage) + ": "
+                    + problem);
         return SettleAnalysis(o.Analysis, o.Channel, o.Unit);
     }
     return {};
@@ -183,6 +192,15 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
 {
     std::fprintf(stderr, "plxpeth: %s\n", text.c_str());
     std::exit(status);
+}
+
+// Refuses an output that is one of the files read, by whatever name or link: exit 2 before
+// anything is written over it.
+void RefuseWritingOverInput(const Options &o, const std::string &output, const std::string &what)
+{
+    for (const std::string *input : {&o.File, &o.Workspace, &o.DumpWorkspace})
+        if (!input->empty() && toolcli::SameFile(output, *input))
+            Fail(2, what + " " + output + " is the file read, " + *input + ": nothing is written over it");
 }
 
 // The largest picture of a workspace's analysis window, each way, as --size allows.
@@ -493,6 +511,7 @@ int DrawWorkspace(TPlxData &store, const Options &o)
         TRasterViewer viewer(store);
         MakeViewer(viewer, viewers[i].Param, viewers[i].Channel, viewers[i].Unit);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
+        RefuseWritingOverInput(o, path, "--outdir's");
         if (!WriteOutput(store, viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
@@ -501,6 +520,7 @@ int DrawWorkspace(TPlxData &store, const Options &o)
     for (std::size_t k = 0; k < analysis.size(); ++k) {
         const std::string name = SafeFileName(analysis[k].Title, viewers.size() + k, o.Format, used);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
+        RefuseWritingOverInput(o, path, "--outdir's");
         if (!WriteAnalysisWindow(store, analysis[k], o.Format, path, o.ScaleImage))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
@@ -515,6 +535,8 @@ int main(int argc, char **argv)
     Options o;
     if (const std::optional<int> status = ReadCommandLine(argc, argv, o))
         return *status;
+    if (!o.Output.empty())
+        RefuseWritingOverInput(o, o.Output, "-o");
 
     if (!o.DumpWorkspace.empty()) {
         std::string json, error;
