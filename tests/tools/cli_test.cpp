@@ -416,7 +416,7 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
                 "plxws: --cell takes WxH, each at least 50 (see --help)\n"},
             {{"--out", "w.plxws", "--window", "1:1", "--cell", "4294967716x260"},
                 "plxws: --cell takes WxH, each at least 50 (see --help)\n"},
-            {{"--out", "w.plxws", "--window", "1:1", "--window", "2:1", "--cell", "2147483647x260"},
+            {{"--out", "w.plxws", "--window", "1:1", "--window", "2:1", "--window", "3:1", "--cell", "2147483647x260"},
                 "plxws: --cell: 2147483647x260 is larger than 16384x16384 (see --help)\n"},
             {{"--out", "w.plxws", "--window", "1:1", "--cell", "300x16385"},
                 "plxws: --cell: 300x16385 is larger than 16384x16384 (see --help)\n"},

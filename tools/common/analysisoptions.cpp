@@ -93,7 +93,7 @@ namespace {
 const char kAnalysisGroup[] = "Response analysis (any --cond switches to it)";
 
 // One option of the analysis's group.
-void Value(toolcli::CommandLine &cl, const std::string &name, const char *valueName, const std::string &help,
+void AnalysisValue(toolcli::CommandLine &cl, const std::string &name, const char *valueName, const std::string &help,
     toolcli::CommandLine::Accept accept)
 {
     cl.Value(name, valueName, help, std::move(accept)).Group(kAnalysisGroup);
@@ -198,13 +198,13 @@ std::vector<SettingHelp> SettingHelps()
 void DefineSettingOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
 {
     for (const SettingHelp &h : SettingHelps())
-        Value(cl, LimitOf(h.Field).Option, h.ValueName, h.Help, Setting(LimitOf(h.Field), h.ValueName, a));
+        AnalysisValue(cl, LimitOf(h.Field).Option, h.ValueName, h.Help, Setting(LimitOf(h.Field), h.ValueName, a));
 }
 
 // The picture, and which records a live moment had.
 void DefinePictureAndRecordOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
 {
-    const auto value = [&cl](auto &&...args) { Value(cl, args...); };
+    const auto value = [&cl](auto &&...args) { AnalysisValue(cl, args...); };
     const auto range = [](auto lo, auto hi, auto def) { return RangeHelp(lo, hi, def); };
     value("--raster-rows", "N",
         "picture: raster rows of the newest trials per condition"
