@@ -68,13 +68,7 @@ by_value='(const[[:space:]]+)?(::)?TPlxData[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:
 held='(const[[:space:]]+)?([A-Za-z_:]+<[[:space:]]*)?(::)?TPlxData[[:space:]]*>?[[:space:]*&]*[A-Za-z_][A-Za-z0-9_]*[[:space:]]*([;={[]|$)'
 scope='^((static|inline|extern|thread_local|constinit)[[:space:]]+)*'
 static='^[[:space:]]+((inline|thread_local|constinit)[[:space:]]+)*static[[:space:]]+((inline|thread_local|constinit)[[:space:]]+)*'
-while IFS= read -r hit; do
-  case "$hit" in
-    # Left to the owners of these folders, who are changing them: each file's one store.
-    tools/plxpeth/main.cpp:*:'TPlxData Store;' | tests/windows/tst_viewerwindow.cpp:*:'TPlxData Store;' | tests/tools/plxpeth_test.cpp:*:'TPlxData Store;') ;;
-    *) breach "a global store: $hit" ;;
-  esac
-done < <(grep -n -E \
+while IFS= read -r hit; do breach "a global store: $hit"; done < <(grep -n -E \
   "$scope$by_value|$scope$held|$static$by_value|$static$held" \
   $(sources_of data engine workspace windows windowmap tools tests bench fuzz app clock python))
 

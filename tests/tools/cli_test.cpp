@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -123,6 +124,22 @@ TEST(PlxsimCommandLine, RefusesWithTheMessagesScriptsKnow)
         });
 }
 
+// A number is taken whole, finite and within its range: none makes a recording that never ends.
+TEST(PlxsimCommandLine, RefusesNumbersThatAreNotWholeFiniteOrInRange)
+{
+    std::vector<RefusedCase> cases;
+    std::deque<std::string> says; // where each case's text lives
+    for (const auto &[option, value] : std::vector<std::pair<std::string, std::string>> {{"--duration", "nan"},
+             {"--duration", "inf"}, {"--duration", "1e300"}, {"--duration", "1000001"}, {"--rate", "1e300"},
+             {"--rate", "nan"}, {"--peak", "inf"}, {"--trial-ms", "nan"}, {"--iti-ms", "1e300"}, {"--speed", "nan"},
+             {"--speed", "1e300"}, {"--size", "1e300"}, {"--size", "inf"}, {"--size", "nanK"}, {"--size", "1025G"},
+             {"--size", "1KK"}, {"--channels", "4abc"}, {"--channels", "1e1"}, {"--seed", "0x"},
+             {"--records", "0x10000000001"}, {"--response-gain", "nan"}, {"--responsive-share", "-nan"}})
+        cases.push_back({{"--out", "a.plx", "--now", "--duration", "1", option, value},
+            says.emplace_back("plxsim: bad value '" + value + "' for " + option + "\n").c_str()});
+    ExpectRefused(PLXSIM_BINARY, cases);
+}
+
 TEST(PlxsimCommandLine, HelpListsEveryOption)
 {
     ExpectHelpLists(PLXSIM_BINARY,
@@ -184,6 +201,21 @@ std::vector<TimeStampStruct> StoredRecords(const std::string &file)
         all.insert(all.end(), latest.begin(), latest.end());
     }
     return all;
+}
+
+// A clock too slow for a tick every 100 ms still makes its recording, to its end.
+TEST(PlxsimCommandLine, ASlowClockStillAdvances)
+{
+    for (const char *hz : {"1", "4"}) {
+        TempDir dir;
+        const Outcome run
+            = RunTool(PLXSIM_BINARY, {"--out", "a.plx", "--now", "--duration", "30", "--ad-frequency", hz}, dir);
+        ASSERT_EQ(run.Status, 0) << hz << ": " << run.Err;
+        const std::vector<TimeStampStruct> records = StoredRecords(dir.File("a.plx"));
+        ASSERT_FALSE(records.empty()) << hz;
+        EXPECT_LE(records.back().Time, 30000u) << hz;
+        EXPECT_GT(records.back().Time, 20000u) << hz;
+    }
 }
 
 nlohmann::json ReadJson(const std::string &path)
@@ -316,7 +348,7 @@ TEST(PlxsimPlantedResponses, DeterministicAndTheTruthLeavesTheRecordingAlone)
         EXPECT_EQ(p["responsive"].get<bool>(), p["unit"].get<int>() != 0) << p.dump();
 }
 
-// A repeated option's last value counts; values may be negative or 0x-hexadecimal, as strtod reads them.
+// A repeated option's last value counts; values may be negative or 0x-hexadecimal.
 TEST(PlxsimCommandLine, TheLastOfARepeatedOptionCounts)
 {
     TempDir dir;
@@ -338,6 +370,8 @@ TEST(PlxsimCommandLine, TheLastOfARepeatedOptionCounts)
 
 TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
 {
+    const char *const kWindowTakes
+        = "plxws: --window takes CH:UNIT[:TITLE], channel 1 to 128, unit 0 to 4 (see --help)\n";
     ExpectRefused(PLXWS_BINARY,
         {
             {{}, "plxws: --out and at least one --window are needed (see --help)\n"},
@@ -368,7 +402,53 @@ TEST(PlxwsCommandLine, RefusesWithTheMessagesScriptsKnow)
                 "plxws: --analysis-cell takes WxH, each at least 50 (see --help)\n"},
             {{"--out", "w.plxws", "--window", "1:1", "--analysis-cell", "600"},
                 "plxws: --analysis-cell takes WxH, each at least 50 (see --help)\n"},
+            // Every number is taken whole and within its range: none wraps, and none is cut short.
+            {{"--out", "w.plxws", "--window", "4294967297:1"}, kWindowTakes},
+            {{"--out", "w.plxws", "--window", "1:4294967297"}, kWindowTakes},
+            {{"--out", "w.plxws", "--window", "1:1abc"}, kWindowTakes},
+            {{"--out", "w.plxws", "--window", "-1:1"}, kWindowTakes},
+            {{"--out", "w.plxws", "--window", "1"}, kWindowTakes},
+            {{"--out", "w.plxws", "--window", "1:1", "--columns", "3.7"},
+                "plxws: --columns takes 1 to 32 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--columns", "4294967298"},
+                "plxws: --columns takes 1 to 32 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--cell", "420x260junk"},
+                "plxws: --cell takes WxH, each at least 50 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--cell", "4294967716x260"},
+                "plxws: --cell takes WxH, each at least 50 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--window", "2:1", "--window", "3:1", "--cell", "2147483647x260"},
+                "plxws: --cell: 2147483647x260 is larger than 16384x16384 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--cell", "300x16385"},
+                "plxws: --cell: 300x16385 is larger than 16384x16384 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--analysis-cell", "16385x300"},
+                "plxws: --analysis-cell: 16385x300 is larger than 16384x16384 (see --help)\n"},
+            {{"--out", "w.plxws", "--window", "1:1", "--overview-size", "300x4294967346"},
+                "plxws: --overview-size takes WxH, each at least 50 (see --help)\n"},
         });
+}
+
+// The largest cells at the grid's far corner keep their places; a long title is cut to 199
+// bytes before the character that would not fit, never inside it.
+TEST(PlxwsCommandLine, LargestCellsAndLongTitlesAreKeptWhole)
+{
+    TempDir dir;
+    const std::string fits = std::string(196, 'a') + "視", over = std::string(198, 'b') + "視";
+    std::vector<std::string> args {"--out", "g.plxws", "--columns", "32", "--cell", "16384x16384", "--window",
+        "1:1:" + fits, "--window", "2:1:" + over};
+    for (int i = 0; i < 62; ++i)
+        args.insert(args.end(), {"--window", "3:1"});
+    const Outcome run = RunTool(PLXWS_BINARY, args, dir);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string bytes = Slurp(dir.File("g.plxws"));
+    const workspace::WorkspaceReadResult read
+        = workspace::ReadWorkspaceStream({reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()});
+    ASSERT_EQ(read.Outcome, workspace::ReadOutcome::Ok) << read.Message;
+    const auto &w = read.Workspace.Windows;
+    ASSERT_EQ(w.size(), 64u);
+    EXPECT_EQ(workspace::Cp932ToUtf8(w[0].Title), fits);
+    EXPECT_EQ(workspace::Cp932ToUtf8(w[1].Title), std::string(198, 'b'));
+    EXPECT_EQ(
+        std::vector<int>({w[63].X, w[63].Y, w[63].W, w[63].H}), std::vector<int>({31 * 16384, 16384, 16384, 16384}));
 }
 
 TEST(PlxwsCommandLine, HelpListsEveryOption)

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "analysis.h"
@@ -43,6 +45,12 @@ Outcome RunPeth(const QStringList &args, const QString &workDir = QString())
         p.readAllStandardError()};
 }
 
+QByteArray Slurp(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString Recording(const QTemporaryDir &dir, std::uint64_t seed, double seconds)
 {
     SimConfig config;
@@ -57,20 +65,19 @@ QString Recording(const QTemporaryDir &dir, std::uint64_t seed, double seconds)
     return path;
 }
 
-// The store of the in-process comparisons.
-TPlxData Store;
-
-// The same file, settings and engine in this process: what the window would show.
-TRasterPicture InProcess(const QString &file, const DisplayStruct &param, int channel, int unit)
+// A workspace's viewer window "Window 0" on channel 1, unit 1, with a new window's parameters.
+workspace::WorkspaceWindowStruct OneViewer()
 {
-    Store.SetCacheDirectory(QDir::tempPath().toStdString());
-    Store.ReadDataFile(file.toStdString().c_str());
-    while (Store.Update() != 0) { }
-    TRasterViewer v(Store);
-    v.Set(param, channel, unit);
-    TRasterPicture picture;
-    v.ComputePicture(picture);
-    return picture;
+    workspace::WorkspaceWindowStruct v;
+    v.Title = "Window 0";
+    v.W = 300;
+    v.H = 200;
+    v.ZOrder = 1;
+    v.Param = kNewWindowParam;
+    v.Channel = 1;
+    v.Unit = 1;
+    workspace::SetViewerPlatformFields(v, workspace::ShowState::Normal, true);
+    return v;
 }
 
 std::vector<std::uint32_t> Ints(const QJsonArray &a)
@@ -85,12 +92,30 @@ class Peth : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    // The same file, settings and engine in this process: what the window would show.
+    TRasterPicture InProcess(const QString &file, const DisplayStruct &param, int channel, int unit)
+    {
+        Store.SetCacheDirectory(QDir::tempPath().toStdString());
+        Store.ReadDataFile(file.toStdString().c_str());
+        while (Store.Update() != 0) { }
+        TRasterViewer v(Store);
+        v.Set(param, channel, unit);
+        TRasterPicture picture;
+        v.ComputePicture(picture);
+        return picture;
+    }
+    void ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param) const;
+    AnalysisResult AnalysedInProcess(
+        const QString &file, const AnalysisSettings &s, std::uint32_t until = 0, std::uint32_t first = 0);
+
     QTemporaryDir Dir;
+    // The store of the in-process comparisons.
+    TPlxData Store;
 };
 
 // plxpeth's JSON of a window against the picture of the same window in this process (whose
 // store has read the same file).
-void ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param)
+void Peth::ExpectJsonOfPicture(const QJsonObject &json, const TRasterPicture &pic, const DisplayStruct &param) const
 {
     EXPECT_EQ(json.value(QStringLiteral("total_read")).toInt(), static_cast<int>(Store.GetTotalRead()));
     ASSERT_EQ(json.value(QStringLiteral("trials_drawn")).toInt(), static_cast<int>(pic.Trials));
@@ -253,6 +278,16 @@ TEST_F(Peth, BadArgumentsAndBadFilesSayWhy)
     plxwriter::WriteFile(badFile.toStdString(), bad, true);
     const QString junk = Dir.filePath(QStringLiteral("junk.plxws"));
     plxwriter::WriteFile(junk.toStdString(), std::vector<unsigned char> {':', 1, 1, 0, 0, '['}, true);
+    // Workspaces that are no regular file, read without waiting for a writer or a device's end;
+    // and one larger than any arrangement (sparse: nothing is written to make it).
+    const QString fifo = Dir.filePath(QStringLiteral("fifo.plxws"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = Dir.filePath(QStringLiteral("large.plxws"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize((qint64 {64} << 20) + 1));
+    }
+    const QString png = Dir.filePath(QStringLiteral("big.png"));
 
     struct Case {
         QStringList args;
@@ -271,12 +306,78 @@ TEST_F(Peth, BadArgumentsAndBadFilesSayWhy)
         {{QStringLiteral("--dump-workspace"), junk}, 2, "junk.plxws: Error reading workspace file."},
         {{file, QStringLiteral("--workspace"), junk, QStringLiteral("--outdir"), Dir.path()}, 2,
             "Error reading workspace file."},
+        {{QStringLiteral("--dump-workspace"), Dir.path()}, 2, ": is a folder, not a file"},
+        {{file, QStringLiteral("--workspace"), Dir.path(), QStringLiteral("--outdir"), Dir.path()}, 2,
+            ": is a folder, not a file"},
+        {{QStringLiteral("--dump-workspace"), fifo}, 2, "fifo.plxws: is not a regular file"},
+        {{file, QStringLiteral("--workspace"), fifo, QStringLiteral("--outdir"), Dir.path()}, 2,
+            "fifo.plxws: is not a regular file"},
+        {{QStringLiteral("--dump-workspace"), QStringLiteral("/dev/zero")}, 2, "/dev/zero: is not a regular file"},
+        {{file, QStringLiteral("--workspace"), QStringLiteral("/dev/zero"), QStringLiteral("--outdir"), Dir.path()}, 2,
+            "/dev/zero: is not a regular file"},
+        {{QStringLiteral("--dump-workspace"), large}, 2, "large.plxws: is larger than 64 MiB"},
+        {{file, QStringLiteral("--channel"), QStringLiteral("1"), QStringLiteral("--cond"), QStringLiteral("0/0"),
+             QStringLiteral("--size"), QStringLiteral("8000x8000"), QStringLiteral("--scale-image"),
+             QStringLiteral("16"), QStringLiteral("-o"), png},
+            2,
+            "plxpeth: --size 8000x8000 with --scale-image 16: a png of 128000 x 128000 pixels is larger than 16384 x "
+            "16384"},
     };
     for (const Case &c : cases) {
         const Outcome run = RunPeth(c.args);
         EXPECT_EQ(run.Status, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(run.Err.contains(c.says)) << run.Err.toStdString();
         EXPECT_TRUE(run.Out.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(png));
+}
+
+// No output goes over a file read: not the recording, not the workspace, by the same name, a
+// symbolic link or a hard link; each is refused before anything is written.
+TEST_F(Peth, NeverWritesOverTheFilesItReads)
+{
+    const QString file = Recording(Dir, 12, 20);
+    const QByteArray bytes = Slurp(file);
+    const QString hard = Dir.filePath(QStringLiteral("hard.plx")), soft = Dir.filePath(QStringLiteral("soft.plx"));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_TRUE(QFile::link(file, soft));
+    workspace::WorkspaceStruct ws;
+    ws.Windows = {OneViewer()};
+    const QString wsPath = Dir.filePath(QStringLiteral("one.plxws"));
+    plxwriter::WriteFile(wsPath.toStdString(), workspace::WriteWorkspaceStream(ws), true);
+    const QByteArray wsBytes = Slurp(wsPath);
+    // The recording under the name of the workspace's one output.
+    const QString out = Dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkdir(out));
+    const QString inOut = QDir(out).filePath(QStringLiteral("Window 0.json"));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(inOut).constData()), 0);
+
+    const QString o = QStringLiteral("-o");
+    struct Case {
+        QStringList args;
+        QString says;
+    } cases[] = {
+        {{file, o, file}, QStringLiteral("-o %1 is the file read").arg(file)},
+        {{file, o, hard}, QStringLiteral("-o %1 is the file read").arg(hard)},
+        {{file, QStringLiteral("--format"), QStringLiteral("csv"), o, soft},
+            QStringLiteral("-o %1 is the file read").arg(soft)},
+        {{file, QStringLiteral("--records"), o, hard}, QStringLiteral("-o %1 is the file read").arg(hard)},
+        {{file, QStringLiteral("--units"), o, hard}, QStringLiteral("-o %1 is the file read").arg(hard)},
+        {{file, QStringLiteral("--channel"), QStringLiteral("1"), QStringLiteral("--cond"), QStringLiteral("0/0"), o,
+             hard},
+            QStringLiteral("-o %1 is the file read").arg(hard)},
+        {{QStringLiteral("--dump-workspace"), wsPath, o, wsPath}, QStringLiteral("-o %1 is the file read").arg(wsPath)},
+        {{file, QStringLiteral("--workspace"), wsPath, QStringLiteral("--outdir"), out, QStringLiteral("--format"),
+             QStringLiteral("json")},
+            QStringLiteral("--outdir's %1 is the file read").arg(inOut)},
+    };
+    for (const Case &c : cases) {
+        const Outcome run = RunPeth(c.args);
+        EXPECT_EQ(run.Status, 2) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(run.Err.contains(c.says.toUtf8())) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+        EXPECT_EQ(Slurp(file), bytes) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Slurp(wsPath), wsBytes) << c.args.join(QLatin1Char(' ')).toStdString();
     }
 }
 
@@ -344,8 +445,8 @@ TEST_F(Peth, PicturesOpenInRealRenderers)
 namespace {
 
 // The analysis of the same file and settings in this process.
-AnalysisResult AnalysedInProcess(
-    const QString &file, const AnalysisSettings &s, std::uint32_t until = 0, std::uint32_t first = 0)
+AnalysisResult Peth::AnalysedInProcess(
+    const QString &file, const AnalysisSettings &s, std::uint32_t until, std::uint32_t first)
 {
     Store.SetCacheDirectory(QDir::tempPath().toStdString());
     Store.ReadDataFile(file.toStdString().c_str());
@@ -732,12 +833,6 @@ TEST_F(Peth, ALongRecordingGivesTheNumbersOfEveryRecord)
     }
 }
 
-QByteArray Slurp(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A workspace of one viewer window and two analysis windows, one of them reset half-way.
 class PethAnalysisWorkspace : public Peth
 {
@@ -748,16 +843,7 @@ protected:
         File = Recording(Dir, 31, 90);
         AnalysedInProcess(File, Settings(0));
         ws.iChildId = 1;
-        workspace::WorkspaceWindowStruct v;
-        v.Title = "Window 0";
-        v.W = 300;
-        v.H = 200;
-        v.ZOrder = 1;
-        v.Param = kNewWindowParam;
-        v.Channel = 1;
-        v.Unit = 1;
-        workspace::SetViewerPlatformFields(v, workspace::ShowState::Normal, true);
-        ws.Windows = {v};
+        ws.Windows = {OneViewer()};
         ws.Active = 0;
         for (int k = 0; k < 2; ++k) {
             AnalysisWindowState a;
@@ -913,6 +999,26 @@ TEST_F(PethAnalysisWorkspace, ADamagedExtensionLosesNoViewerWindow)
         EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
         EXPECT_TRUE(run.Err.contains(c.says)) << run.Err.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A window of the file drawn larger than a png may be is refused with its size, not drawn.
+TEST_F(PethAnalysisWorkspace, APngLargerThanTheLimitIsRefused)
+{
+    analysis.Windows[0].W = 2000;
+    analysis.Windows[0].H = 1000;
+    const QString path = Dir.filePath(QStringLiteral("large.plxws"));
+    plxwriter::WriteFile(path.toStdString(), workspace::WriteWorkspaceFile(ws, AnalysisWindowsToJson(analysis)), true);
+    const QString out = Out("large");
+    const Outcome run = RunPeth({File, QStringLiteral("--workspace"), path, QStringLiteral("--outdir"), out,
+        QStringLiteral("--format"), QStringLiteral("png"), QStringLiteral("--scale-image"), QStringLiteral("16")});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_TRUE(run.Err.contains("左_右.png: a png of 32000 x 16000 pixels is larger than 16384 x 16384"))
+        << run.Err.toStdString();
+    EXPECT_FALSE(QDir(out).entryList(QDir::Files).contains(QStringLiteral("左_右.png")));
 }
 
 } // namespace

@@ -61,19 +61,32 @@ void AppendTrial(std::vector<unsigned char> &out, int k)
     plxwriter::AppendBlock(out, plxwriter::Spike(Ticks(t + 1000), 5, 1));
 }
 
-// The store the windows of these tests read.
-TPlxData Store;
+// The store the windows of these tests read, and the session the windows show items of over
+// it; made once the application exists.
+struct Shown {
+    TPlxData Store;
+    TSession Session {Store, TSessionReportBox::Instance(), {}};
+};
 
-// The session the windows show items of, over Store; made once the application exists.
+Shown &Made()
+{
+    static Shown *shown = new Shown;
+    return *shown;
+}
+
 TSession &Live()
 {
-    static TSession *session = new TSession(Store, TSessionReportBox::Instance(), {});
-    return *session;
+    return Made().Session;
+}
+
+TPlxData &Store()
+{
+    return Made().Store;
 }
 
 void ReadAll()
 {
-    while (Store.Update() != 0) { }
+    while (Store().Update() != 0) { }
 }
 
 // An MDI area on screen with viewer windows in it.
@@ -218,9 +231,9 @@ void tst_ViewerWindow::initTestCase()
         AppendTrial(bytes, k);
     AppendTail(bytes);
     QVERIFY(plxwriter::WriteFile(File.toStdString(), bytes, true));
-    Store.ReadDataFile(File.toLocal8Bit().constData());
+    Store().ReadDataFile(File.toLocal8Bit().constData());
     ReadAll();
-    QCOMPARE(Store.GetTotalRead(), 5u * kFirstTrials);
+    QCOMPARE(Store().GetTotalRead(), 5u * kFirstTrials);
 }
 
 void tst_ViewerWindow::newWindowDefaults()
@@ -878,7 +891,7 @@ void tst_ViewerWindow::refreshIsTakenInOncePerClear()
     AppendTrial(more, kFirstTrials + 1);
     AppendTail(more);
     QVERIFY(plxwriter::WriteFile(File.toStdString(), more, false));
-    QVERIFY(Store.Update() > 0);
+    QVERIFY(Store().Update() > 0);
     w->RepaintNow();
     QCOMPARE(w->GetViewer().GetTrialNo(), static_cast<unsigned>(kFirstTrials));
     w->SetUpdateFlag(false);

@@ -15,6 +15,7 @@
 #include "dataproc.h"
 #include "numbers.h"
 #include "output.h"
+#include "paths.h"
 #include "pictures.h"
 #include "ranged.h"
 #include "recordingdc.h"
@@ -50,14 +51,16 @@ const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, tr
                        "\n"
                        "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
                        "or an input that cannot be read or is damaged. Nothing is written but the output\n"
-                       "(-o, --outdir or standard output); the store keeps its cache of the records in memory.";
+                       "(-o, --outdir or standard output), and never over a file read; the store keeps its\n"
+                       "cache of the records in memory.";
 
 const char kWorkspaceFooter[]
     = "\n\nWorkspaces: --workspace writes the viewer windows, then the analysis windows the file keeps\n"
       "after the original format's windows (svg, png, pdf at the window's size; json as with --cond),\n"
       "each counted from the window's reset. --dump-workspace adds them as analysis_windows and\n"
       "analysis_window_counter. An extension that cannot be read is reported (extension_problem,\n"
-      "or on standard error) and the viewer windows are still written.";
+      "or on standard error) and the viewer windows are still written. A workspace is a regular file\n"
+      "of at most 64 MiB.";
 
 struct Options : WindowOptions {
     std::string File;
@@ -112,7 +115,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
           })
         .Group(output);
     cl.Value("-o", "PATH", "output file (default: standard output)", Text(o.Output)).Group(output);
-    cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1)",
+    cl.Value("--scale-image", "K", "png: K pixels per unit, 1 to 16 (default 1); the png at most 16384 x 16384 pixels",
           Ranged("--scale-image", {1, 16}, false, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
         .Group(output);
     cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)").Group(output);
@@ -160,6 +163,12 @@ toolcli::ParseResult Settle(Options &o)
     if (o.Analysis.Given) {
         if (!o.Workspace.empty() || o.RecordsMode)
             return toolcli::Refused("--cond goes with neither --workspace nor --records");
+        if (o.Format == "png")
+            if (const std::string problem = PngTooLarge(o.Analysis.Width, o.Analysis.Height, o.ScaleImage);
+                !problem.empty())
+                return toolcli::Refused("--size " + std::to_string(o.Analysis.Width) + "x"
+                    + std::to_string(o.Analysis.Height) + " with --scale-image " + std::to_string(o.ScaleImage) + ": "
+                    + problem);
         return SettleAnalysis(o.Analysis, o.Channel, o.Unit);
     }
     return {};
@@ -185,11 +194,17 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
     std::exit(status);
 }
 
+// Refuses an output that is one of the files read, by whatever name or link: exit 2 before
+// anything is written over it.
+void RefuseWritingOverInput(const Options &o, const std::string &output, const std::string &what)
+{
+    for (const std::string *input : {&o.File, &o.Workspace, &o.DumpWorkspace})
+        if (!input->empty() && toolcli::SameFile(output, *input))
+            Fail(2, what + " " + output + " is the file read, " + *input + ": nothing is written over it");
+}
+
 // The largest picture of a workspace's analysis window, each way, as --size allows.
 constexpr int kMaxWindowPicture = 8000;
-
-// The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
-TPlxData Store;
 
 // A window of 16 MiB of records: memory touched once and used again, where the records of a
 // long recording would need as much fresh memory as they fill, each page cleared by the system
@@ -203,37 +218,37 @@ struct Window {
 // Opens the recording in the store; exit 2 if unreadable. Without a window every record is kept
 // in memory, read in one pass; with one, only the newest, for readers handed every Update
 // (ReadHandingOn).
-void OpenRecording(const Options &o, std::optional<Window> window = std::nullopt)
+void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> window = std::nullopt)
 {
-    Store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
-    Store.SetCacheInMemory(true);
-    Store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
-    Store.SetIndexing(!window); // one engine reads each record once either way
-    Store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
-    Store.ReadDataFile(o.File.c_str());
-    if (Store.GetLastFilePos() == TPlxData::kUnreadable)
+    store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
+    store.SetCacheInMemory(true);
+    store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
+    store.SetIndexing(!window); // one engine reads each record once either way
+    store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
+    store.ReadDataFile(o.File.c_str());
+    if (store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
 }
 
 // Reads the whole recording as the store does: Update until one stores nothing, each handed to
 // `take`.
 template<class Take>
-void ReadOn(const Options &o, Take &&take)
+void ReadOn(TPlxData &store, const Options &o, Take &&take)
 {
     try {
-        while (Store.Update() != 0)
+        while (store.Update() != 0)
             take();
     } catch (const xmsg &e) {
         Fail(1, o.File + ": " + e.what());
     }
-    if (Store.CacheFailed() && Store.GetTotalRead() != 0)
+    if (store.CacheFailed() && store.GetTotalRead() != 0)
         Fail(2, o.File + ": the temporary cache of the records could not be written");
 }
 
-void ReadRecording(const Options &o)
+void ReadRecording(TPlxData &store, const Options &o)
 {
-    OpenRecording(o);
-    ReadOn(o, [] {});
+    OpenRecording(store, o);
+    ReadOn(store, o, [] {});
 }
 
 // Updates of readers that count as they go: about what the stream reads ahead (2 MiB of file),
@@ -246,17 +261,17 @@ constexpr std::uint32_t kCountingUpdate = std::uint32_t {1} << 14;
 // window had dropped all the same, the whole recording is read again and the readers made
 // afresh, so that the output is always that of every record.
 template<class Readers, class Take, class Finish>
-auto ReadHandingOn(const Options &o, Window window, Readers &&open, Take &&take, Finish &&finish)
+auto ReadHandingOn(TPlxData &store, const Options &o, Window window, Readers &&open, Take &&take, Finish &&finish)
 {
-    OpenRecording(o, window);
+    OpenRecording(store, o, window);
     {
         auto readers = open();
-        ReadOn(o, [&] { take(*readers); });
+        ReadOn(store, o, [&] { take(*readers); });
         auto out = finish(*readers);
-        if (Store.WindowMisses() == 0)
+        if (store.WindowMisses() == 0)
             return out;
     }
-    ReadRecording(o);
+    ReadRecording(store, o);
     auto readers = open();
     return finish(*readers);
 }
@@ -271,9 +286,9 @@ std::uint32_t AnalysisReach(const AnalysisSettings &s)
     return reach;
 }
 
-int PrintRecords(const Options &o)
+int PrintRecords(TPlxData &store, const Options &o)
 {
-    OpenRecording(o);
+    OpenRecording(store, o);
     std::string out = "type,tick,time_ms,channel,unit\n";
     char buf[96];
     const auto flush = [&] {
@@ -282,8 +297,8 @@ int PrintRecords(const Options &o)
         out.clear();
     };
     try {
-        while (Store.Update() != 0) {
-            for (const TimeStampStruct &r : Store.LatestRecords()) {
+        while (store.Update() != 0) {
+            for (const TimeStampStruct &r : store.LatestRecords()) {
                 const int n
                     = std::snprintf(buf, sizeof buf, "%u,%u,%u,%d,%d\n", r.Type, r.Tick, r.Time, r.Channel, r.Unit);
                 out.append(buf, static_cast<std::size_t>(n));
@@ -300,12 +315,12 @@ int PrintRecords(const Options &o)
 }
 
 // The window's numbers as json or csv.
-std::string ReportText(
-    TRasterViewer &viewer, int channel, int unit, const std::string &format, std::uint32_t untilRecord = 0)
+std::string ReportText(const TPlxData &store, TRasterViewer &viewer, int channel, int unit, const std::string &format,
+    std::uint32_t untilRecord = 0)
 {
     PethReport report;
-    report.ADFrequency = Store.GetADFreq();
-    report.TotalRead = untilRecord != 0 ? std::min(Store.GetTotalRead(), untilRecord) : Store.GetTotalRead();
+    report.ADFrequency = store.GetADFreq();
+    report.TotalRead = untilRecord != 0 ? std::min(store.GetTotalRead(), untilRecord) : store.GetTotalRead();
     report.Channel = channel;
     report.Unit = unit;
     viewer.GetParam(report.Param);
@@ -313,11 +328,11 @@ std::string ReportText(
     return format == "json" ? ReportToJson(report) : ReportToCsv(report);
 }
 
-bool WriteOutput(TRasterViewer &viewer, int channel, int unit, const std::string &format, const std::string &path,
-    int scaleImage, std::uint32_t untilRecord = 0)
+bool WriteOutput(const TPlxData &store, TRasterViewer &viewer, int channel, int unit, const std::string &format,
+    const std::string &path, int scaleImage, std::uint32_t untilRecord = 0)
 {
     if (format == "json" || format == "csv") {
-        const std::string text = ReportText(viewer, channel, unit, format, untilRecord);
+        const std::string text = ReportText(store, viewer, channel, unit, format, untilRecord);
         return WriteBytes(path, text.data(), text.size());
     }
     TRecordingDC recording;
@@ -342,7 +357,7 @@ TRasterViewer &MakeViewer(
 
 // One window's picture or numbers. Its numbers are read with a window that keeps the span of
 // the newest trials, and rebuilt at the end, unless they are of an earlier moment.
-int PrintWindow(const Options &o)
+int PrintWindow(TPlxData &store, const Options &o)
 {
     bool written = false;
     if (!IsPictureFormat(o.Format) && o.Analysis.UntilRecord == 0) {
@@ -350,33 +365,34 @@ int PrintWindow(const Options &o)
             TNewestTriggers Triggers;
             TRasterViewer Viewer;
         };
-        const auto open = [&o] {
+        const auto open = [&o, &store] {
             // Made in place: an engine cannot be copied or moved.
-            auto r = std::unique_ptr<Readers>(new Readers {TNewestTriggers(o.Param), TRasterViewer(Store)});
+            auto r = std::unique_ptr<Readers>(new Readers {TNewestTriggers(o.Param), TRasterViewer(store)});
             MakeViewer(r->Viewer, o.Param, o.Channel, o.Unit);
             return r;
         };
-        const auto take = [](Readers &r) {
-            r.Triggers.Take(Store);
-            Store.KeepFrom(r.Triggers.Oldest());
+        const auto take = [&store](Readers &r) {
+            r.Triggers.Take(store);
+            store.KeepFrom(r.Triggers.Oldest());
         };
-        const auto numbers = [&o](Readers &r) {
+        const auto numbers = [&o, &store](Readers &r) {
             try {
                 r.Viewer.Reconstruct();
             } catch (const xmsg &e) {
                 Fail(2, std::string("cannot rebuild the trials: ") + e.what());
             }
-            return ReportText(r.Viewer, o.Channel, o.Unit, o.Format);
+            return ReportText(store, r.Viewer, o.Channel, o.Unit, o.Format);
         };
         // Kept: the span before the oldest trigger, and a second more for records out of time
         // order. Nothing is counted before the end, so the Updates are long: half the window.
-        const std::string text = ReadHandingOn(o, {L1(o.Param) + 1000, kWindowRecords / 2}, open, take, numbers);
+        const std::string text = ReadHandingOn(store, o, {L1(o.Param) + 1000, kWindowRecords / 2}, open, take, numbers);
         written = WriteBytes(o.Output, text.data(), text.size());
     } else {
-        ReadRecording(o);
-        TRasterViewer viewer(Store);
+        ReadRecording(store, o);
+        TRasterViewer viewer(store);
         MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
-        written = WriteOutput(viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord);
+        written
+            = WriteOutput(store, viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord);
     }
     if (!written)
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
@@ -384,10 +400,10 @@ int PrintWindow(const Options &o)
 }
 
 // The response analysis of one channel and unit over every trial of each condition.
-int PrintAnalysis(const Options &o)
+int PrintAnalysis(TPlxData &store, const Options &o)
 {
-    const auto open = [&o] {
-        auto engine = std::make_unique<TAnalysisEngine>(Store, o.Analysis.Settings);
+    const auto open = [&o, &store] {
+        auto engine = std::make_unique<TAnalysisEngine>(store, o.Analysis.Settings);
         if (o.Analysis.UntilRecord != 0)
             engine->SetRecordLimit(o.Analysis.UntilRecord);
         engine->SetFirstRecord(o.Analysis.FromRecord);
@@ -396,7 +412,7 @@ int PrintAnalysis(const Options &o)
     };
     if (IsPictureFormat(o.Format)) {
         // The raster reads its trials' records again once counted: every record is kept.
-        ReadRecording(o);
+        ReadRecording(store, o);
         const auto engine = open();
         const AnalysisResult result = engine->Compute();
         AnalysisRaster raster;
@@ -415,10 +431,10 @@ int PrintAnalysis(const Options &o)
     std::string text;
     if (o.Analysis.UntilRecord == 0) {
         text = ReadHandingOn(
-            o, {AnalysisReach(o.Analysis.Settings), kCountingUpdate}, open, [](TAnalysisEngine &e) { e.Update(); },
-            numbers);
+            store, o, {AnalysisReach(o.Analysis.Settings), kCountingUpdate}, open,
+            [](TAnalysisEngine &e) { e.Update(); }, numbers);
     } else {
-        ReadRecording(o);
+        ReadRecording(store, o);
         text = numbers(*open());
     }
     if (!WriteBytes(o.Output, text.data(), text.size()))
@@ -427,10 +443,10 @@ int PrintAnalysis(const Options &o)
 }
 
 // Every unit of the recording, with its response to the conditions given.
-int PrintUnits(const Options &o)
+int PrintUnits(TPlxData &store, const Options &o)
 {
-    const auto open = [&o] {
-        auto overview = std::make_unique<TUnitOverview>(Store);
+    const auto open = [&o, &store] {
+        auto overview = std::make_unique<TUnitOverview>(store);
         if (o.Analysis.UntilRecord != 0)
             overview->SetRecordLimit(o.Analysis.UntilRecord);
         if (o.Analysis.Given)
@@ -445,9 +461,9 @@ int PrintUnits(const Options &o)
     if (o.Analysis.UntilRecord == 0) {
         const std::uint32_t reach = o.Analysis.Given ? AnalysisReach(o.Analysis.Settings) : 0;
         text = ReadHandingOn(
-            o, {reach, kCountingUpdate}, open, [](TUnitOverview &overview) { overview.Take(); }, table);
+            store, o, {reach, kCountingUpdate}, open, [](TUnitOverview &overview) { overview.Take(); }, table);
     } else {
-        ReadRecording(o);
+        ReadRecording(store, o);
         text = table(*open());
     }
     if (!WriteBytes(o.Output, text.data(), text.size()))
@@ -457,9 +473,9 @@ int PrintUnits(const Options &o)
 
 // An analysis window of a workspace at its size, counting from its reset, as the window showed it.
 bool WriteAnalysisWindow(
-    const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
+    TPlxData &store, const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
 {
-    TAnalysisEngine engine(Store, w.Settings);
+    TAnalysisEngine engine(store, w.Settings);
     engine.SetFirstRecord(w.CountFrom);
     engine.Rebuild();
     const AnalysisResult result = engine.Compute();
@@ -476,7 +492,7 @@ bool WriteAnalysisWindow(
 }
 
 // One output per window of a workspace: the viewer windows, then the analysis windows.
-int DrawWorkspace(const Options &o)
+int DrawWorkspace(TPlxData &store, const Options &o)
 {
     WorkspaceWindows windows;
     std::string error;
@@ -487,15 +503,16 @@ int DrawWorkspace(const Options &o)
         Fail(2, o.OutDir + ": not a folder");
     if (!windows.ExtensionProblem.empty())
         std::fprintf(stderr, "plxpeth: %s: %s\n", o.Workspace.c_str(), windows.ExtensionProblem.c_str());
-    ReadRecording(o);
+    ReadRecording(store, o);
     std::vector<std::string> used;
     const std::vector<WorkspaceWindow> &viewers = windows.Viewers;
     for (std::size_t i = 0; i < viewers.size(); ++i) {
         const std::string name = SafeFileName(viewers[i].Title, i, o.Format, used);
-        TRasterViewer viewer(Store);
+        TRasterViewer viewer(store);
         MakeViewer(viewer, viewers[i].Param, viewers[i].Channel, viewers[i].Unit);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
-        if (!WriteOutput(viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
+        RefuseWritingOverInput(o, path, "--outdir's");
+        if (!WriteOutput(store, viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
     }
@@ -503,7 +520,8 @@ int DrawWorkspace(const Options &o)
     for (std::size_t k = 0; k < analysis.size(); ++k) {
         const std::string name = SafeFileName(analysis[k].Title, viewers.size() + k, o.Format, used);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
-        if (!WriteAnalysisWindow(analysis[k], o.Format, path, o.ScaleImage))
+        RefuseWritingOverInput(o, path, "--outdir's");
+        if (!WriteAnalysisWindow(store, analysis[k], o.Format, path, o.ScaleImage))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
     }
@@ -517,6 +535,8 @@ int main(int argc, char **argv)
     Options o;
     if (const std::optional<int> status = ReadCommandLine(argc, argv, o))
         return *status;
+    if (!o.Output.empty())
+        RefuseWritingOverInput(o, o.Output, "-o");
 
     if (!o.DumpWorkspace.empty()) {
         std::string json, error;
@@ -526,16 +546,18 @@ int main(int argc, char **argv)
             Fail(2, "cannot write the output");
         return 0;
     }
+    // The recording's store. Its cache stays in memory: a batch tool writes nothing but its output.
+    TPlxData store;
     if (o.RecordsMode)
-        return PrintRecords(o);
+        return PrintRecords(store, o);
     if (o.UnitsMode)
-        return PrintUnits(o);
+        return PrintUnits(store, o);
     if (IsPictureFormat(o.Format))
         StartPictures(argc, argv);
     if (o.Analysis.Given)
-        return PrintAnalysis(o);
+        return PrintAnalysis(store, o);
     if (!o.Workspace.empty())
-        return DrawWorkspace(o);
+        return DrawWorkspace(store, o);
 
-    return PrintWindow(o);
+    return PrintWindow(store, o);
 }

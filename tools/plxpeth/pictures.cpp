@@ -52,6 +52,10 @@ bool WritePicture(const TRecordingDC &recording, int width, int height, const st
         return WriteBytes(path, svg.constData(), static_cast<std::size_t>(svg.size()));
     }
     if (format == "png") {
+        if (const std::string problem = PngTooLarge(width, height, scaleImage); !problem.empty()) {
+            std::fprintf(stderr, "plxpeth: %s: %s\n", path.empty() ? "the output" : path.c_str(), problem.c_str());
+            std::exit(2);
+        }
         QImage image = PictureToImage(recording, size);
         if (image.isNull())
             return false;

@@ -13,6 +13,18 @@ inline bool IsPictureFormat(const std::string &format)
     return format == "svg" || format == "png" || format == "pdf";
 }
 
+// The largest png each way, in pixels: one of 16384 x 16384 takes 1 GiB to draw.
+constexpr long kLargestPng = 16384;
+
+// Empty, or why a png of `width` by `height` units at `scale` pixels a unit is not drawn.
+inline std::string PngTooLarge(long width, long height, long scale)
+{
+    if (width * scale <= kLargestPng && height * scale <= kLargestPng)
+        return {};
+    return "a png of " + std::to_string(width * scale) + " x " + std::to_string(height * scale)
+        + " pixels is larger than " + std::to_string(kLargestPng) + " x " + std::to_string(kLargestPng);
+}
+
 // Readies the drawing before anything is read. plxpeth-pictures makes the application object
 // Qt's painting needs; plxpeth runs plxpeth-pictures with the same arguments in its place,
 // and ends with status 2, having said why, if it cannot.

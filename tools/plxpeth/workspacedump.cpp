@@ -1,24 +1,23 @@
 #include "workspacedump.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "cp932.h"
 #include "jsontext.h"
 #include "numbers.h"
+#include "paths.h"
 #include "workspacefile.h"
 
 namespace {
 
+// The largest workspace file read, as rasterscope reads them: far beyond any real arrangement.
+constexpr std::size_t kLargestWorkspace = std::size_t {64} << 20;
+
 bool ReadFile(const std::string &path, workspace::WorkspaceReadResult &result, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be opened";
+    std::vector<unsigned char> bytes;
+    if (!toolcli::ReadRegularFile(path, kLargestWorkspace, bytes, error))
         return false;
-    }
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     result = workspace::ReadWorkspaceStream(bytes);
     if (result.Outcome != workspace::ReadOutcome::Ok) {
         error = result.Message;

@@ -2,6 +2,7 @@
 // program does, or all at once.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,42 +44,63 @@ struct Settings {
     std::vector<toolcli::Option> PlanOnly; // options that only planted responses take
 };
 
-// A number filling the whole text, as strtod reads it.
-std::optional<double> ReadNumber(const std::string &text)
+// The text after an optional minus sign and 0x, which it says.
+std::string_view Digits(const std::string &text, bool &negative, bool &hexadecimal)
 {
-    char *end = nullptr;
-    const double d = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0')
-        return std::nullopt;
+    std::string_view d(text);
+    negative = d.starts_with('-');
+    d.remove_prefix(negative ? 1 : 0);
+    hexadecimal = d.size() > 2 && d[0] == '0' && (d[1] == 'x' || d[1] == 'X');
+    d.remove_prefix(hexadecimal ? 2 : 0);
     return d;
 }
 
-std::optional<long> ReadInteger(const std::string &text, long lo, long hi)
+// A finite number filling the whole text, decimal or 0x-hexadecimal.
+std::optional<double> ReadNumber(const std::string &text)
 {
-    const std::optional<double> d = ReadNumber(text);
-    if (!d || std::isnan(*d) || *d < static_cast<double>(lo) || *d > static_cast<double>(hi)
-        || *d != static_cast<double>(static_cast<long>(*d)))
+    bool negative = false, hexadecimal = false;
+    const std::string_view d = Digits(text, negative, hexadecimal);
+    double x = 0;
+    const auto r = std::from_chars(
+        d.data(), d.data() + d.size(), x, hexadecimal ? std::chars_format::hex : std::chars_format::general);
+    if (d.empty() || d.front() == '-' || r.ec != std::errc() || r.ptr != d.data() + d.size() || !std::isfinite(x))
         return std::nullopt;
-    return static_cast<long>(*d);
+    return negative ? -x : x;
 }
 
-// Bytes, with an optional suffix K, M or G (powers of 1024).
+// A whole number filling the whole text, decimal or 0x-hexadecimal, from lo to hi.
+std::optional<long> ReadInteger(const std::string &text, long lo, long hi)
+{
+    bool negative = false, hexadecimal = false;
+    const std::string_view d = Digits(text, negative, hexadecimal);
+    long x = 0;
+    const auto r = std::from_chars(d.data(), d.data() + d.size(), x, hexadecimal ? 16 : 10);
+    if (d.empty() || d.front() == '-' || r.ec != std::errc() || r.ptr != d.data() + d.size())
+        return std::nullopt;
+    x = negative ? -x : x;
+    if (x < lo || x > hi)
+        return std::nullopt;
+    return x;
+}
+
+// The largest --size: beyond it a file is no test recording but a full disk.
+constexpr double kLargestSize = 1024.0 * 1024.0 * 1024.0 * 1024.0;
+
+// Bytes, with an optional suffix K, M or G (powers of 1024), at most 1T.
 std::optional<std::uint64_t> ReadSize(const std::string &text)
 {
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || v < 0)
+    const std::size_t digits = text.find_last_not_of("KkMmGg") + 1;
+    const std::optional<double> v = ReadNumber(text.substr(0, digits));
+    if (!v || *v < 0 || text.size() - digits > 1)
         return std::nullopt;
     double mult = 1;
-    if (*end == 'K' || *end == 'k')
-        mult = 1024.0, ++end;
-    else if (*end == 'M' || *end == 'm')
-        mult = 1024.0 * 1024.0, ++end;
-    else if (*end == 'G' || *end == 'g')
-        mult = 1024.0 * 1024.0 * 1024.0, ++end;
-    if (*end != '\0')
+    if (digits < text.size()) {
+        const int suffix = text[digits] | 0x20;
+        mult = suffix == 'k' ? 1024.0 : suffix == 'm' ? 1024.0 * 1024.0 : 1024.0 * 1024.0 * 1024.0;
+    }
+    if (*v * mult > kLargestSize)
         return std::nullopt;
-    return static_cast<std::uint64_t>(v * mult);
+    return static_cast<std::uint64_t>(*v * mult);
 }
 
 // Whole milliseconds MS or a range MS:MS2, each 0 to 10000.
@@ -118,10 +141,14 @@ toolcli::Option Integer(toolcli::CommandLine &cl, const std::string &name, const
         cl, name, valueName, help, target, [lo, hi](const std::string &v) { return ReadInteger(v, lo, hi); });
 }
 
-toolcli::Option Real(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double &target,
-    const std::string &help)
+// A number at most `hi`; one below the range is left to Problem, which says what must be positive.
+toolcli::Option Real(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double hi,
+    double &target, const std::string &help)
 {
-    return Converted(cl, name, valueName, help, target, ReadNumber);
+    return Converted(cl, name, valueName, help, target, [hi](const std::string &v) {
+        const std::optional<double> d = ReadNumber(v);
+        return d && *d <= hi ? d : std::nullopt;
+    });
 }
 
 toolcli::Option RealIn(toolcli::CommandLine &cl, const std::string &name, const std::string &valueName, double lo,
@@ -175,10 +202,11 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
     });
     cl.Flag("--now", s.Now, "write the whole recording at once; needs --duration, --records or --size").Group("Modes");
 
-    Real(cl, "--duration", "SEC", s.Duration, "recording length in seconds").Group("Length");
+    Real(cl, "--duration", "SEC", 1e6, s.Duration, "recording length in seconds, at most 1000000").Group("Length");
     Integer(cl, "--records", "N", 1, 1L << 40, s.Records, "stop once N spike and strobed-event records are written")
         .Group("Length");
-    Converted(cl, "--size", "BYTES", "stop once the file reaches BYTES (suffix K, M or G)", s.Size, ReadSize)
+    Converted(
+        cl, "--size", "BYTES", "stop once the file reaches BYTES (suffix K, M or G), at most 1T", s.Size, ReadSize)
         .Group("Length");
 
     SimConfig &c = s.Config;
@@ -191,11 +219,14 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
     Integer(
         cl, "--units", "N", 1, 4, c.Units, "sorted units 1..N per channel, 1 to 4, plus unsorted unit 0 (default 2)")
         .Group(recording);
-    Real(cl, "--rate", "HZ", c.BaseRate, "baseline firing rate (default 8)").Group(recording);
-    Real(cl, "--peak", "HZ", c.PeakRate, "response added at the preferred condition (default 60)").Group(recording);
+    Real(cl, "--rate", "HZ", 1000.0, c.BaseRate, "baseline firing rate, 0 to 1000 (default 8)").Group(recording);
+    Real(cl, "--peak", "HZ", 1000.0, c.PeakRate, "response added at the preferred condition, 0 to 1000 (default 60)")
+        .Group(recording);
     Integer(cl, "--conditions", "N", 1, 1000, c.Conditions, "trial conditions (default 4)").Group(recording);
-    Real(cl, "--trial-ms", "MS", c.TrialMs, "trial start to trial end (default 2000)").Group(recording);
-    Real(cl, "--iti-ms", "MS", c.ItiMs, "mean inter-trial interval (default 1000)").Group(recording);
+    Real(cl, "--trial-ms", "MS", 600000.0, c.TrialMs, "trial start to trial end, at most 600000 (default 2000)")
+        .Group(recording);
+    Real(cl, "--iti-ms", "MS", 600000.0, c.ItiMs, "mean inter-trial interval, at most 600000 (default 1000)")
+        .Group(recording);
     Integer(cl, "--start-word", "V", -32768, 32767, c.StartWord, "strobe value of a trial start (default 0)")
         .Group(recording);
     Integer(
@@ -210,7 +241,8 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
 
     DefinePlanOptions(cl, s);
 
-    Real(cl, "--speed", "F", s.Speed, "run F times faster than real time (default 1)").Group("Real time");
+    Real(cl, "--speed", "F", 1000.0, s.Speed, "run F times faster than real time, at most 1000 (default 1)")
+        .Group("Real time");
     Integer(cl, "--chunk", "BYTES", 1, 1L << 30, s.Chunk, "bytes per append (default 16384)").Group("Real time");
     cl.Value("--flush-log", "FILE",
           "one line per append: the wall clock (ms since the epoch) after it, and the time (ms) of\n"
@@ -339,7 +371,8 @@ int WriteAtOnce(const Settings &s)
     Recorder rec(s);
     if (!rec.Create())
         return Fail("cannot create " + s.Out);
-    const std::uint64_t step = rec.Model().MsToTicks(100.0);
+    // At least a tick: a clock under 5 Hz rounds 100 ms to none.
+    const std::uint64_t step = std::max<std::uint64_t>(rec.Model().MsToTicks(100.0), 1);
     while (!rec.Done()) {
         rec.GenerateTo(rec.Model().Now() + step);
         if ((rec.Pending() >= (8u << 20) || rec.Done()) && !rec.Append(rec.Pending()))

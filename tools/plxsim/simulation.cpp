@@ -227,7 +227,8 @@ void Simulation::Generate(std::uint64_t untilTick, std::vector<unsigned char> &o
             }
         }
     }
-    const std::uint64_t slowStep = MsToTicks(100.0);
+    // At least a tick: a clock under 5 Hz rounds 100 ms to none.
+    const std::uint64_t slowStep = std::max<std::uint64_t>(MsToTicks(100.0), 1);
     while (Config.SlowChannels > 0 && NextSlowTick + slowStep <= untilTick) {
         for (int ch = 0; ch < Config.SlowChannels; ++ch)
             Queue.push_back(Pending {NextSlowTick, OrderCounter++, kPrepared,

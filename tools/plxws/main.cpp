@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,16 +76,59 @@ bool ParseAnalysis(const std::string &v, std::size_t number, AnalysisWindowState
     return !ValidateAnalysis(w.Settings);
 }
 
-// A size "WxH" of `option`, each at least 50: empty, or the refusal.
+// The largest size of a window each way: room for the grid's positions to stay far inside
+// the format's 32-bit coordinates.
+constexpr std::uint32_t kLargestCell = 16384;
+
+// A size "WxH" of `option`, each from 50 to kLargestCell: empty, or the refusal.
 std::string TakeSize(const std::string &v, const std::string &option, int &w, int &h)
 {
-    int width = 0, height = 0;
-    char rest = 0;
-    if (std::sscanf(v.c_str(), "%dx%d%c", &width, &height, &rest) != 2 || width < 50 || height < 50)
+    const auto x = v.find('x');
+    std::uint32_t width = 0, height = 0;
+    if (x == std::string::npos || !toolcli::ParseUnsigned(v.substr(0, x), width, false)
+        || !toolcli::ParseUnsigned(v.substr(x + 1), height, false) || width < 50 || height < 50)
         return option + " takes WxH, each at least 50";
-    w = width;
-    h = height;
+    if (width > kLargestCell || height > kLargestCell)
+        return option + ": " + v + " is larger than " + std::to_string(kLargestCell) + "x"
+            + std::to_string(kLargestCell);
+    w = static_cast<int>(width);
+    h = static_cast<int>(height);
     return std::string();
+}
+
+// The longest title of a viewer window in bytes, cut at a character's start.
+constexpr std::size_t kLongestTitle = 199;
+
+std::string CutTitle(const std::string &title)
+{
+    if (title.size() <= kLongestTitle)
+        return title;
+    std::size_t end = kLongestTitle;
+    // A UTF-8 continuation byte is 10xxxxxx: the cut goes before its character's first byte.
+    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
+        --end;
+    return title.substr(0, end);
+}
+
+// "CH:UNIT[:TITLE]", each number whole and in its range.
+bool ParseWindow(const std::string &v, WindowArg &w)
+{
+    const auto first = v.find(':');
+    const auto second = first == std::string::npos ? first : v.find(':', first + 1);
+    std::uint32_t channel = 0, unit = 0;
+    if (first == std::string::npos || !toolcli::ParseUnsigned(v.substr(0, first), channel, false)
+        || !toolcli::ParseUnsigned(
+            v.substr(first + 1, second == std::string::npos ? second : second - first - 1), unit, false)
+        || !kChannelRange.Contains(channel) || !kUnitRange.Contains(unit))
+        return false;
+    w.Channel = static_cast<int>(channel);
+    w.Unit = static_cast<int>(unit);
+    // The title ends at a line's end; an empty one is the default.
+    w.Title = second == std::string::npos ? std::string()
+                                          : CutTitle(v.substr(second + 1, v.find('\n', second + 1) - second - 1));
+    if (w.Title.empty())
+        w.Title = "ch" + std::to_string(w.Channel) + " unit " + std::to_string(w.Unit);
+    return true;
 }
 
 // Where the unit overview is docked and how large; either implies --overview.
@@ -102,7 +146,7 @@ void DefineOverviewPlace(toolcli::CommandLine &cl, Settings &s)
             return std::string("--overview-dock takes left, right, top or bottom");
         });
     cl.Value("--overview-size", "WxH",
-        "the unit overview's size in pixels, each at least 50: its width docked left or right, its height "
+        "the unit overview's size in pixels, each 50 to 16384: its width docked left or right, its height "
         "docked top or bottom; implies --overview",
         [&s](const std::string &v) {
             s.Overview = true;
@@ -122,11 +166,8 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
             + "), titled TITLE (default \"chCH unit UNIT\"); repeat for more windows",
         [&s, span](const std::string &v) {
             WindowArg w {0, 0, {}};
-            char title[200] = {};
-            const int n = std::sscanf(v.c_str(), "%d:%d:%199[^\n]", &w.Channel, &w.Unit, title);
-            if (n < 2 || !kChannelRange.Contains(w.Channel) || !kUnitRange.Contains(w.Unit))
+            if (!ParseWindow(v, w))
                 return "--window takes CH:UNIT[:TITLE], channel " + span(kChannelRange) + ", unit " + span(kUnitRange);
-            w.Title = n == 3 ? title : "ch" + std::to_string(w.Channel) + " unit " + std::to_string(w.Unit);
             s.Windows.push_back(w);
             return std::string();
         });
@@ -154,20 +195,16 @@ void DefineOptions(toolcli::CommandLine &cl, Settings &s)
         });
     DefineOverviewPlace(cl, s);
     cl.Value("--columns", "N", "windows per row, 1 to 32 (default 3)", [&s](const std::string &v) {
-        s.Columns = std::atoi(v.c_str());
-        return s.Columns < 1 || s.Columns > 32 ? std::string("--columns takes 1 to 32") : std::string();
+        std::uint32_t n = 0;
+        if (!toolcli::ParseUnsigned(v, n, false) || n < 1 || n > 32)
+            return std::string("--columns takes 1 to 32");
+        s.Columns = static_cast<int>(n);
+        return std::string();
     });
-    cl.Value("--cell", "WxH", "size of each window in pixels, each at least 50 (default 420x260)",
-        [&s](const std::string &v) {
-            int w = 0, h = 0;
-            if (std::sscanf(v.c_str(), "%dx%d", &w, &h) != 2 || w < 50 || h < 50)
-                return std::string("--cell takes WxH, each at least 50");
-            s.CellW = w;
-            s.CellH = h;
-            return std::string();
-        });
+    cl.Value("--cell", "WxH", "size of each window in pixels, each 50 to 16384 (default 420x260)",
+        [&s](const std::string &v) { return TakeSize(v, "--cell", s.CellW, s.CellH); });
     cl.Value("--analysis-cell", "WxH",
-        "size of each analysis window, each at least 50; they then start a row of their own below the "
+        "size of each analysis window, each 50 to 16384; they then start a row of their own below the "
         "viewer windows, as many to a row as fit in --columns cells (default: the grid's cells after the "
         "viewer windows)",
         [&s](const std::string &v) { return TakeSize(v, "--analysis-cell", s.AnalysisW, s.AnalysisH); });
@@ -209,6 +246,26 @@ workspace::WorkspaceStruct Workspace(const Settings &s)
     return ws;
 }
 
+// The analysis windows of a row of their own: as many as fit in the grid's width.
+std::size_t AnalysisPerRow(const Settings &s)
+{
+    const auto columns = static_cast<std::size_t>(s.Columns);
+    return s.AnalysisW > 0
+        ? std::max<std::size_t>(1, columns * static_cast<std::size_t>(s.CellW) / static_cast<std::size_t>(s.AnalysisW))
+        : columns;
+}
+
+// Where the lowest window ends, which must stay within the format's 32-bit coordinates.
+std::int64_t GridBottom(const Settings &s)
+{
+    const auto rows
+        = [](std::size_t n, std::size_t perRow) { return static_cast<std::int64_t>((n + perRow - 1) / perRow); };
+    const auto columns = static_cast<std::size_t>(s.Columns);
+    if (s.AnalysisW == 0)
+        return rows(s.Windows.size() + s.Analysis.size(), columns) * s.CellH;
+    return rows(s.Windows.size(), columns) * s.CellH + rows(s.Analysis.size(), AnalysisPerRow(s)) * s.AnalysisH;
+}
+
 // The analysis windows on the grid after the viewer windows, or in rows of their own below them,
 // stacked above them; the first is active when there is no viewer window.
 AnalysisWindowsState Analysis(const Settings &s)
@@ -217,9 +274,7 @@ AnalysisWindowsState Analysis(const Settings &s)
     const auto columns = static_cast<std::size_t>(s.Columns);
     const auto viewerRows = static_cast<std::int32_t>((s.Windows.size() + columns - 1) / columns);
     const bool ownRows = s.AnalysisW > 0;
-    const auto perRow = ownRows
-        ? std::max<std::size_t>(1, columns * static_cast<std::size_t>(s.CellW) / static_cast<std::size_t>(s.AnalysisW))
-        : columns;
+    const std::size_t perRow = AnalysisPerRow(s);
     for (std::size_t k = 0; k < s.Analysis.size(); ++k) {
         AnalysisWindowState w = s.Analysis[k];
         const std::size_t cell = ownRows ? k : s.Windows.size() + k;
@@ -262,6 +317,9 @@ int main(int argc, char **argv)
             return w.Title == settings.OverviewSource;
         }))
         return Refuse(toolcli::Refused("--overview-source names no --analysis window"), cl);
+    if (GridBottom(settings) > std::numeric_limits<std::int32_t>::max())
+        return Refuse(
+            toolcli::Refused("the grid's rows reach past 2147483647 pixels: fewer windows or smaller cells"), cl);
     const std::string extension = AnalysisWindowsExtension(Analysis(settings));
     if (!plxwriter::WriteFile(settings.Out, workspace::WriteWorkspaceFile(Workspace(settings), extension), true)) {
         std::fprintf(stderr, "plxws: cannot write %s\n", settings.Out.c_str());
