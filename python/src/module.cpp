@@ -329,8 +329,8 @@ public:
     py::tuple ReadBatch()
     {
         const Growth g = Locked([&] { return ReadOn(); });
-        return py::make_tuple(CopyRecords(g.From, g.From + static_cast<std::int64_t>(g.Added), g.Generation),
-            g.Restarted, g.Generation);
+        return py::make_tuple(
+            CopyRecords(g.From, g.From + static_cast<std::int64_t>(g.Added), g.Generation), g.Restarted, g.Generation);
     }
 
     std::uint32_t ADFrequency()
@@ -506,7 +506,8 @@ private:
             const bool copied = Locked([&] {
                 if (Store->Generation() != seen || static_cast<std::int64_t>(Count()) < to)
                     return false;
-                std::memcpy(target, Store->GetCacheMemory() + from, static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct));
+                std::memcpy(target, Store->GetCacheMemory() + from,
+                    static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct));
                 return true;
             });
             if (copied)
