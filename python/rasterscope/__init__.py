@@ -273,7 +273,8 @@ class Recording:
         return f"Recording({self.path!r}, records={self.total_read})"
 
     def update(self):
-        """Reads what has been appended since: the number of new records (0 if none)."""
+        """Reads what has been appended since: the number of new records (0 if none); when
+        the store started over on a new recording under the file's name, its records."""
         return self._native.update()
 
     @property

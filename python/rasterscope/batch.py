@@ -51,6 +51,8 @@ MOST_FAILURES = 100
 # A recording's task that has not finished this long after a worker took it has failed (the
 # worker is lost or hung); a 1 GiB recording takes one or two seconds.
 TASK_TIMEOUT_S = 3600
+# Processes of a local cluster: one machine's, many more than it has cores.
+MOST_WORKERS = 1024
 
 # table.csv's columns; those of a condition are plxpeth --units' own.
 TABLE_COLUMNS = (
@@ -191,7 +193,7 @@ def _parser():
     p.add_argument("files", nargs="+", metavar="FILE", help="the recordings, FILE.plx")
     p.add_argument("--out", required=True, metavar="DIR", help="the folder of the outputs (made if missing)")
     p.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler, e.g. tcp://HOST:8786")
-    p.add_argument("--workers", type=int, metavar="N", help="processes of the local cluster (default: one per core)")
+    p.add_argument("--workers", type=int, metavar="N", help=f"processes of the local cluster, 1 to {MOST_WORKERS} (default: one per core)")
     p.add_argument("--channel", metavar="N", help="the analysis of this channel instead of the unit table")
     p.add_argument("--unit", metavar="N", help="the analysis of this unit instead of the unit table")
     p.add_argument("--to-end", action="store_true", help="also read blocks within the last 200 bytes")
@@ -242,6 +244,8 @@ class _Progress:
         now = time.monotonic()
         if not self.shown or not (force or now - self.last >= (1.0 if self.done != self.noted else 10.0)):
             return
+        if force and self.done == self.noted:
+            return  # the last line said as much
         self.last, self.noted = now, self.done
         line = f"plxbatch: {self.done}/{len(self.files)} recordings, {self.failed} failed, {now - self.started:.1f} s"
         if waiting:
@@ -354,6 +358,9 @@ def run(options):
         return USAGE_ERROR
     if options.workers is not None and options.workers < 1:
         print("plxbatch: --workers: at least 1", file=sys.stderr)
+        return USAGE_ERROR
+    if options.workers is not None and options.workers > MOST_WORKERS:
+        print(f"plxbatch: --workers: at most {MOST_WORKERS}", file=sys.stderr)
         return USAGE_ERROR
     os.makedirs(options.out, exist_ok=True)
     files = options.files

@@ -338,14 +338,15 @@ def test_what_is_no_regular_file_is_refused_by_name_and_names_are_bytes(archive,
         assert all(line.startswith(odd + b",") for line in f.read().splitlines()[1:])
 
 
-@pytest.mark.parametrize("value,message", [
-    ("0", "--task-timeout: 0 is outside 1 to 604800"),
-    ("nan", "--task-timeout: 'nan' is not a number"),
-    ("1e300", "--task-timeout: 1e300 is outside 1 to 604800"),
-    ("soon", "--task-timeout: 'soon' is not a number"),
+@pytest.mark.parametrize("option,value,message", [
+    ("--task-timeout", "0", "--task-timeout: 0 is outside 1 to 604800"),
+    ("--task-timeout", "nan", "--task-timeout: 'nan' is not a number"),
+    ("--task-timeout", "1e300", "--task-timeout: 1e300 is outside 1 to 604800"),
+    ("--task-timeout", "soon", "--task-timeout: 'soon' is not a number"),
+    ("--workers", "100000", "--workers: at most 1024"),
 ])
-def test_refused_task_timeouts(archive, tmp_path, value, message):
+def test_refused_numbers_run_nothing(archive, tmp_path, option, value, message):
     out = tmp_path / "out"
-    status, err = run_plxbatch(archive[0], "--task-timeout", value, "--out", out)
+    status, err = run_plxbatch(archive[0], option, value, "--out", out)
     assert (status, err.strip().splitlines()[-1]) == (batch.USAGE_ERROR, "plxbatch: " + message)
     assert not out.exists()
