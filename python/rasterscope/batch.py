@@ -283,10 +283,12 @@ def analyse_archive(client, files, args, unit_table, to_end=False, progress=Fals
             pending.append(i)
     running = {}  # future -> (index, deadline)
     no_worker_since = None
+    threads, counted = 0, -math.inf
     try:
         while pending or running:
             now = time.monotonic()
-            threads = sum(client.nthreads().values())
+            if now - counted >= 1.0:  # asking the scheduler costs a round trip
+                threads, counted = sum(client.nthreads().values()), now
             no_worker_since = None if threads else (no_worker_since or now)
             while pending and len(running) < threads:
                 i = pending.popleft()

@@ -506,8 +506,9 @@ private:
             const bool copied = Locked([&] {
                 if (Store->Generation() != seen || static_cast<std::int64_t>(Count()) < to)
                     return false;
-                std::memcpy(target, Store->GetCacheMemory() + from,
-                    static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct));
+                if (to > from) // none: there may be no cache, nor data
+                    std::memcpy(target, Store->GetCacheMemory() + from,
+                        static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct));
                 return true;
             });
             if (copied)
