@@ -13,13 +13,20 @@ Every result is new memory owned by Python: no array refers to the store, so eve
 stays valid after `update()` and after the recording is closed.
 """
 
+import math
+import numbers
+import operator
+import os
 import time
+
+import numpy as np
 
 from . import _rasterscope
 from ._rasterscope import RecordingError, UnknownBlockError
 
 __all__ = [
     "Recording",
+    "Batch",
     "RecordingError",
     "UnknownBlockError",
     "UnitTable",
@@ -48,6 +55,54 @@ def _text(value):
     if isinstance(value, float):
         return repr(value)
     return str(value)
+
+
+# The longest wait follow() takes, between two looks and without growth: a week.
+MOST_SECONDS = 7 * 24 * 3600
+
+
+def _refuse_number(key, value):
+    raise ValueError(f"{key}: '{_text(value)}' is not a number")
+
+
+def _real(key, value, lo, hi):
+    """A finite number within [lo, hi] as a float; else ValueError in plxpeth's words."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        _refuse_number(key, value)
+    try:
+        x = float(value)
+    except OverflowError:  # a whole number beyond any float: out of range
+        x = math.inf if value > 0 else -math.inf
+    if math.isnan(x) or (math.isinf(x) and not isinstance(value, numbers.Integral)):
+        _refuse_number(key, value)
+    if not lo <= x <= hi:
+        raise ValueError(f"{key}: {_text(value)} is outside {lo} to {hi}")
+    return x
+
+
+def _whole(key, value, lo, hi):
+    """A whole number within [lo, hi] as an int; else ValueError in plxpeth's words."""
+    if isinstance(value, bool):
+        _refuse_number(key, value)
+    try:
+        x = operator.index(value)
+    except TypeError:
+        _refuse_number(key, value)
+    if not lo <= x <= hi:
+        raise ValueError(f"{key}: {_text(value)} is outside {lo} to {hi}")
+    return x
+
+
+def _path(path):
+    """(the path as given, fspath'd; its bytes for the system). str, bytes or os.PathLike only,
+    without NUL: the system would end the name there."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"path: {path!r} is not a path (str, bytes or os.PathLike)")
+    given = os.fspath(path)
+    raw = os.fsencode(given)
+    if b"\0" in raw:
+        raise ValueError(f"path: {given!r} holds a NUL character")
+    return given, raw
 
 
 def _span(key, value):
@@ -198,7 +253,8 @@ def conditions_of(args):
 class Recording:
     """A PLX recording read as rasterscope and plxpeth read it, by a store of its own.
 
-    Recording(path, to_end=False) opens the file read-only and reads what it holds; blocks in
+    Recording(path, to_end=False) opens the file read-only (path a str, bytes or os.PathLike,
+    given to the system as bytes; TypeError for anything else, ValueError for a NUL in it) and reads what it holds; blocks in
     the last 200 bytes wait for a later update(), as they would for a file still being written,
     unless to_end. The store keeps its cache of the records in memory, as plxpeth's does, and
     writes nothing. Raises RecordingError (an OSError) for a file that cannot be read, and
@@ -210,14 +266,15 @@ class Recording:
     """
 
     def __init__(self, path, to_end=False):
-        self._native = _rasterscope.Recording(str(path), bool(to_end))
-        self.path = str(path)
+        self.path, raw = _path(path)
+        self._native = _rasterscope.Recording(raw, bool(to_end))
 
     def __repr__(self):
         return f"Recording({self.path!r}, records={self.total_read})"
 
     def update(self):
-        """Reads what has been appended since: the number of new records (0 if none)."""
+        """Reads what has been appended since: the number of new records (0 if none); when
+        the store started over on a new recording under the file's name, its records."""
         return self._native.update()
 
     @property
@@ -240,15 +297,27 @@ class Recording:
         """Time of the first stored record, ms; None before the first."""
         return self._native.oldest_ms
 
+    @property
+    def generation(self):
+        """Goes up each time the store, having stored records, starts over on a new recording
+        under the same name (the file replaced, or shorter than what was read)."""
+        return self._native.generation
+
     def records(self, start=0, stop=None):
         """Every stored record [start:stop] in store order: a structured array with the fields
         type (1 spike, 4 event, 5 continuous), channel, unit (a strobed event's value on channel
         257), time_ms and tick, laid out as the store keeps them (16 bytes each).
         A copy, made at once."""
+        # as a slice takes them: any whole number, clamped to the records there are
+        start = max(-_CLAMP, min(_CLAMP, _whole("start", start, -math.inf, math.inf)))
+        if stop is not None:
+            stop = max(-_CLAMP, min(_CLAMP, _whole("stop", stop, -math.inf, math.inf)))
         return self._native.records(start, stop)
 
     def spike_times(self, channel, unit):
         """The times (ms, int64) of every stored spike of this channel and unit, oldest first. A copy."""
+        channel = _whole("channel", channel, *_INT16)
+        unit = _whole("unit", unit, *_INT16)
         return self._native.spike_times(channel, unit)
 
     def strobes(self):
@@ -294,15 +363,25 @@ class Recording:
     def follow(self, interval_s=0.2, timeout_s=None):
         """Yields each batch of records appended to the file from now on, as records() gives
         them, checking every interval_s seconds; stops once timeout_s seconds pass without growth
-        (never with None). The records already read are records(); a batch is a copy."""
+        (never with None). The records already read are records(); a batch is a copy, a Batch.
+        When another recording has taken the file's name, the store starts over on it: the next
+        batch has restarted True and holds the new recording's records from its first (none
+        yet, when it has only its header). Both times are 0 to a week (MOST_SECONDS)."""
+        interval_s = _real("interval_s", interval_s, 0, MOST_SECONDS)
+        if timeout_s is not None:
+            timeout_s = _real("timeout_s", timeout_s, 0, MOST_SECONDS)
+        return self._follow(interval_s, timeout_s)
+
+    def _follow(self, interval_s, timeout_s):
         last_growth = time.monotonic()
         while True:
-            before = self._native.total_read
-            added = self._native.update()
+            records, restarted, generation = self._native.read_batch()
             now = time.monotonic()
-            if added:
+            if len(records) or restarted:
                 last_growth = now
-                yield self._native.records(before)
+                batch = records.view(Batch)
+                batch.restarted, batch.generation = restarted, generation
+                yield batch
                 continue
             if timeout_s is not None and now - last_growth >= timeout_s:
                 return
@@ -310,6 +389,20 @@ class Recording:
             if timeout_s is not None:
                 wait = min(wait, max(0.0, last_growth + timeout_s - now))
             time.sleep(wait)
+
+
+class Batch(np.ndarray):
+    """The records of one step of Recording.follow(), as records() gives them, with
+    restarted (True when the store started over on a new recording under the file's name, the
+    batch then its records from the first) and generation (the store's, Recording.generation)."""
+
+    def __array_finalize__(self, obj):
+        self.restarted = getattr(obj, "restarted", False)
+        self.generation = getattr(obj, "generation", 0)
+
+
+_INT16 = (-(2**15), 2**15 - 1)  # the store's channel and unit
+_CLAMP = 2**62  # beyond any count of records
 
 
 def peth(path, channel=1, unit=1, to_end=False, **params):

@@ -7,14 +7,19 @@ could not be analysed, with the reason.
 """
 
 import argparse
+import collections
 import csv
 import json
 import logging
 import math
 import os
+import signal
+import stat
 import sys
+import threading
 import time
 
+from . import MOST_SECONDS
 from . import SUMMARY_FIELDS as CONDITION_FIELDS
 from . import _rasterscope, conditions_of
 
@@ -22,9 +27,11 @@ DESCRIPTION = """The unit table of each recording (or with --channel/--unit the 
 unit), as plxpeth gives it, each recording one Dask task: on a local cluster of --workers
 processes, or on a running scheduler (--scheduler tcp://HOST:8786, as `dask scheduler` and
 `dask worker` start one; the workers must be able to import rasterscope and read the files).
-Writes into --out one JSON per recording, named from its file name, table.csv (every
-recording, unit and condition; q_value and significant by Benjamini-Hochberg over every
-p-value of the archive) and failures.csv (recording, error)."""
+Writes into --out one JSON per recording as it is analysed, named from its file name, and at
+the end (also when interrupted) table.csv (every recording analysed, unit and condition; q_value
+and significant by Benjamini-Hochberg over every p-value of the archive) and failures.csv
+(recording, error: unreadable, not a regular file, no result within --task-timeout, not
+analysed when interrupted)."""
 
 EPILOG = """Exit status: 0 every recording analysed; N (1 to 100) that many recordings failed, the
 others written; 101 bad arguments or no cluster."""
@@ -41,6 +48,11 @@ PASSED_OPTIONS = (
 )
 USAGE_ERROR = 101
 MOST_FAILURES = 100
+# A recording's task that has not finished this long after a worker took it has failed (the
+# worker is lost or hung); a 1 GiB recording takes one or two seconds.
+TASK_TIMEOUT_S = 3600
+# Processes of a local cluster: one machine's, many more than it has cores.
+MOST_WORKERS = 1024
 
 # table.csv's columns; those of a condition are plxpeth --units' own.
 TABLE_COLUMNS = (
@@ -60,11 +72,31 @@ TABLE_COLUMNS = (
 )
 
 
+_KINDS = ((stat.S_ISFIFO, "a FIFO"), (stat.S_ISDIR, "a folder"), (stat.S_ISCHR, "a character device"),
+          (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket"))
+
+
+def not_regular(path):
+    """The refusal of a path that is there but is no regular file (a FIFO would block its
+    reader in open() for good), else None. stat() does not open it."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return None  # missing or unreachable: the reader says why
+    if stat.S_ISREG(mode):
+        return None
+    kind = next((name for test, name in _KINDS if test(mode)), "of another kind")
+    return f"{path}: not a regular file ({kind}), not read"
+
+
 def analyse(path, args, unit_table, to_end=False):
     """One recording's task, run on a worker: {"json": text} as plxpeth writes it, or
     {"error": message}. Errors are returned, not raised, so that the others go on."""
     try:
-        rec = _rasterscope.Recording(path, to_end)
+        refusal = not_regular(path)
+        if refusal:
+            return {"error": refusal}
+        rec = _rasterscope.Recording(os.fsencode(path), to_end)
         text = rec.unit_table_json(args) if unit_table else rec.analysis_json(args)
         return {"json": text}
     except Exception as e:  # every failure of one recording is that recording's report
@@ -72,9 +104,9 @@ def analyse(path, args, unit_table, to_end=False):
 
 
 def output_names(paths):
-    """One safe, unique JSON file name per recording, from its file name."""
-    stems = [os.path.splitext(os.path.basename(p))[0] for p in paths]
-    return _rasterscope.safe_file_names(stems, "json")
+    """One safe, unique JSON file name per recording, from its file name (any bytes)."""
+    stems = [os.fsencode(os.path.splitext(os.path.basename(p))[0]) for p in paths]
+    return [os.fsdecode(name) for name in _rasterscope.safe_file_names(stems, "json")]
 
 
 def archive_q_values(p_values):
@@ -130,13 +162,18 @@ def _cell(v):
 
 def write_table(path, rows, alpha):
     qs = archive_q_values([r.get("p_value") for r in rows])
-    with open(path, "w", newline="") as f:
+    with _text_file(path) as f:
         w = csv.writer(f, lineterminator="\n")
         w.writerow(TABLE_COLUMNS)
         for row, q in zip(rows, qs):
             row["q_value"] = q
             row["significant"] = q is not None and q <= alpha if "condition" in row else None
             w.writerow([_cell(row.get(c)) for c in TABLE_COLUMNS])
+
+
+def _text_file(path):
+    """A text output in UTF-8, a file name that is not written as its bytes."""
+    return open(path, "w", newline="", encoding="utf-8", errors="surrogateescape")
 
 
 class _Parser(argparse.ArgumentParser):
@@ -156,10 +193,13 @@ def _parser():
     p.add_argument("files", nargs="+", metavar="FILE", help="the recordings, FILE.plx")
     p.add_argument("--out", required=True, metavar="DIR", help="the folder of the outputs (made if missing)")
     p.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler, e.g. tcp://HOST:8786")
-    p.add_argument("--workers", type=int, metavar="N", help="processes of the local cluster (default: one per core)")
+    p.add_argument("--workers", type=int, metavar="N", help=f"processes of the local cluster, 1 to {MOST_WORKERS} (default: one per core)")
     p.add_argument("--channel", metavar="N", help="the analysis of this channel instead of the unit table")
     p.add_argument("--unit", metavar="N", help="the analysis of this unit instead of the unit table")
     p.add_argument("--to-end", action="store_true", help="also read blocks within the last 200 bytes")
+    p.add_argument("--task-timeout", metavar="S", default=str(TASK_TIMEOUT_S),
+                   help=f"a recording not analysed S seconds after a worker took it has failed, and a run "
+                   f"without any worker for S seconds fails what is left (1 to {MOST_SECONDS}, default {TASK_TIMEOUT_S})")
     p.add_argument("--quiet", action="store_true", help="no progress on standard error")
     p.add_argument("--version", action="version", version=f"plxbatch {_rasterscope.__version__}")
     group = p.add_argument_group("analysis (plxpeth's options, checked as plxpeth checks them)")
@@ -186,31 +226,125 @@ def _client(options, n_files):
     return Client(cluster), cluster
 
 
-def analyse_archive(client, files, args, unit_table, to_end=False, progress=False):
-    """Each recording's task on the cluster of `client`, in the order given: {"json": text} or
-    {"error": message} each. With progress, a line on standard error about once a second."""
-    from dask.distributed import as_completed
+class _Progress:
+    """Lines on standard error: about once a second while recordings finish, and every ten
+    seconds while none does, naming those the run waits for."""
+
+    def __init__(self, files, shown):
+        self.files, self.shown = files, shown
+        self.started = self.last = time.monotonic()
+        self.done = self.failed = 0
+        self.noted = -1  # recordings done at the last line
+
+    def note(self, result):
+        self.done += 1
+        self.failed += "error" in result
+
+    def show(self, waiting, force=False):
+        now = time.monotonic()
+        if not self.shown or not (force or now - self.last >= (1.0 if self.done != self.noted else 10.0)):
+            return
+        if force and self.done == self.noted:
+            return  # the last line said as much
+        self.last, self.noted = now, self.done
+        line = f"plxbatch: {self.done}/{len(self.files)} recordings, {self.failed} failed, {now - self.started:.1f} s"
+        if waiting:
+            names = [self.files[i] for i in waiting[:3]]
+            more = f" and {len(waiting) - 3} more" if len(waiting) > 3 else ""
+            line += f"; waiting for {', '.join(names)}{more}"
+        print(line, file=sys.stderr)
+
+
+def analyse_archive(client, files, args, unit_table, to_end=False, progress=False, task_timeout=TASK_TIMEOUT_S,
+                    on_result=None):
+    """Each recording's task on the cluster of `client`: {"json": text} or {"error": message}
+    each, in the order given, each also handed to on_result(i, result) as it comes. As many
+    tasks are handed out as the cluster has threads, so that a task starts when handed out: one
+    not done within task_timeout seconds fails, and so does every one left once the cluster has
+    had no worker for as long. Files that are not regular files fail without a task. Interrupted
+    (KeyboardInterrupt), the recordings not done fail as not analysed, and it returns."""
+    from dask.distributed import wait
 
     results = [None] * len(files)
-    started = shown = time.monotonic()
-    futures = {
-        client.submit(analyse, os.path.abspath(f), args, unit_table, to_end, pure=False): i
-        for i, f in enumerate(files)
-    }
-    done = failed = 0
-    for future in as_completed(futures):
-        i = futures[future]
-        try:
-            results[i] = future.result()
-        except Exception as e:  # the worker died, or the task could not run
-            results[i] = {"error": f"{type(e).__name__}: {e}"}
-        done += 1
-        failed += "error" in results[i]
-        now = time.monotonic()
-        if progress and (now - shown >= 1.0 or done == len(files)):
-            shown = now
-            print(f"plxbatch: {done}/{len(files)} recordings, {failed} failed, {now - started:.1f} s", file=sys.stderr)
+    shown = _Progress(files, progress)
+
+    def finish(i, result):
+        results[i] = result
+        shown.note(result)
+        if on_result is not None:
+            on_result(i, result)
+
+    pending = collections.deque()
+    for i, f in enumerate(files):
+        refusal = not_regular(f)
+        if refusal:
+            finish(i, {"error": refusal})
+        else:
+            pending.append(i)
+    running = {}  # future -> (index, deadline)
+    no_worker_since = None
+    threads, counted = 0, -math.inf
+    try:
+        while pending or running:
+            now = time.monotonic()
+            if now - counted >= 1.0:  # asking the scheduler costs a round trip
+                threads, counted = sum(client.nthreads().values()), now
+            no_worker_since = None if threads else (no_worker_since or now)
+            while pending and len(running) < threads:
+                i = pending.popleft()
+                future = client.submit(analyse, os.path.abspath(files[i]), args, unit_table, to_end, pure=False)
+                running[future] = (i, now + task_timeout)
+            if no_worker_since is not None and now - no_worker_since >= task_timeout:
+                while pending:
+                    i = pending.popleft()
+                    finish(i, {"error": f"{os.path.abspath(files[i])}: not analysed: no worker on the cluster "
+                                        f"for {task_timeout:g} s"})
+            if running:
+                try:
+                    done, _ = wait(list(running), timeout=0.5, return_when="FIRST_COMPLETED")
+                except TimeoutError:  # none done within the half second
+                    done = ()
+            else:
+                done = ()
+                time.sleep(0.5 if pending else 0)
+            for future in done:
+                i, _ = running.pop(future)
+                try:
+                    finish(i, future.result())
+                except Exception as e:  # the worker died, or the task could not run
+                    finish(i, {"error": f"{type(e).__name__}: {e}"})
+            now = time.monotonic()
+            for future, (i, deadline) in list(running.items()):
+                if now >= deadline:
+                    del running[future]
+                    future.cancel()
+                    finish(i, {"error": f"{os.path.abspath(files[i])}: no result within {task_timeout:g} s of its "
+                                        "start (its worker lost or hung; --task-timeout)"})
+            shown.show(sorted([i for i, _ in running.values()]) + list(pending))
+    except KeyboardInterrupt:
+        for future, (i, _) in running.items():
+            future.cancel()
+        for i in sorted([i for i, _ in running.values()] + list(pending)):
+            finish(i, {"error": f"{os.path.abspath(files[i])}: not analysed: the run was interrupted"})
+    shown.show([], force=True)
     return results
+
+
+def _seconds(option, text, lo, hi):
+    """A finite number of seconds within [lo, hi], in plxpeth's words when it is not."""
+    try:
+        x = float(text)
+    except ValueError:
+        x = math.nan
+    if not math.isfinite(x):
+        raise ValueError(f"{option}: '{text}' is not a number")
+    if not lo <= x <= hi:
+        raise ValueError(f"{option}: {text} is outside {lo} to {hi}")
+    return x
+
+
+def _interrupt(signum, frame):
+    raise KeyboardInterrupt
 
 
 def run(options):
@@ -220,25 +354,42 @@ def run(options):
         args += ["--channel", options.channel or "1", "--unit", options.unit or "1"]
     try:
         alpha = _rasterscope.check_settings(args, unit_table)
+        task_timeout = _seconds("--task-timeout", options.task_timeout, 1, MOST_SECONDS)
     except ValueError as e:
         print(f"plxbatch: {e}", file=sys.stderr)
         return USAGE_ERROR
     if options.workers is not None and options.workers < 1:
         print("plxbatch: --workers: at least 1", file=sys.stderr)
         return USAGE_ERROR
+    if options.workers is not None and options.workers > MOST_WORKERS:
+        print(f"plxbatch: --workers: at most {MOST_WORKERS}", file=sys.stderr)
+        return USAGE_ERROR
     os.makedirs(options.out, exist_ok=True)
     files = options.files
     names = output_names(files)
     conditions = conditions_of(args)
+
+    def write_json(i, result):
+        if "json" in result:  # whole or not at all: an interrupted run leaves no half file
+            part = os.path.join(options.out, names[i] + ".part")
+            with open(part, "w", encoding="utf-8") as out:
+                out.write(result["json"])
+            os.replace(part, os.path.join(options.out, names[i]))
 
     try:
         client, cluster = _client(options, len(files))
     except Exception as e:
         print(f"plxbatch: no cluster: {e}", file=sys.stderr)
         return USAGE_ERROR
+    # a terminated run keeps what it had, as an interrupted one
+    in_main = threading.current_thread() is threading.main_thread()
+    before = signal.signal(signal.SIGTERM, _interrupt) if in_main else None
     try:
-        results = analyse_archive(client, files, args, unit_table, options.to_end, not options.quiet)
+        results = analyse_archive(client, files, args, unit_table, options.to_end, not options.quiet, task_timeout,
+                                  write_json)
     finally:
+        if in_main:
+            signal.signal(signal.SIGTERM, before)
         client.close()
         if cluster is not None:
             cluster.close()
@@ -248,11 +399,9 @@ def run(options):
         if "error" in r:
             failures.append((f, r["error"]))
             continue
-        with open(os.path.join(options.out, name), "w") as out:
-            out.write(r["json"])
         rows += table_rows(f, name, json.loads(r["json"]), conditions)
     write_table(os.path.join(options.out, "table.csv"), rows, alpha)
-    with open(os.path.join(options.out, "failures.csv"), "w", newline="") as out:
+    with _text_file(os.path.join(options.out, "failures.csv")) as out:
         w = csv.writer(out, lineterminator="\n")
         w.writerow(("recording", "error"))
         w.writerows(failures)

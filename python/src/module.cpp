@@ -7,6 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -16,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "analysis.h"
@@ -35,6 +39,38 @@ namespace py = pybind11;
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// Lets other Python threads run until destroyed, then takes the GIL back. CPython ends a thread
+// that asks for the GIL while the interpreter finalizes by pthread_exit, a forced unwind that
+// must not leave this noexcept destructor: such a thread waits here until the process ends.
+class GilReleased
+{
+public:
+    GilReleased() : State(PyEval_SaveThread()) { }
+    ~GilReleased()
+    {
+        try {
+            PyEval_RestoreThread(State);
+        } catch (abi::__forced_unwind &) {
+            for (;;)
+                ::pause();
+        }
+    }
+    GilReleased(const GilReleased &) = delete;
+    GilReleased &operator=(const GilReleased &) = delete;
+
+private:
+    PyThreadState *State;
+};
+
+// Text the system gave as bytes (a path, a message naming one), as Python decodes file names.
+py::str SystemText(const std::string &bytes)
+{
+    PyObject *text = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<py::ssize_t>(bytes.size()));
+    if (!text)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
 
 // A file that cannot be read as a recording (plxpeth's exit status 2).
 struct UnreadableRecording : std::runtime_error {
@@ -268,7 +304,7 @@ class Recording
 public:
     Recording(std::string path, bool toEnd) : Path(std::move(path)), Store(std::make_unique<TPlxData>())
     {
-        py::gil_scoped_release released;
+        GilReleased released;
         Store->SetEndMargin(toEnd ? 0 : kEndMargin);
         Store->SetCacheInMemory(true);
         Store->SetUpdateLimit(std::numeric_limits<std::uint32_t>::max()); // one pass over what is there
@@ -279,62 +315,59 @@ public:
         ReadOn();
     }
 
-    const std::string &File() const { return Path; }
+    py::str File() const { return SystemText(Path); }
 
-    // Reads what has been appended: the number of new records.
+    // Reads what has been appended: the number of new records, those of the new recording when
+    // the store started over.
     std::uint64_t Update()
     {
-        py::gil_scoped_release released;
-        std::lock_guard hold(Lock);
-        return ReadOn();
+        return Locked([&] { return ReadOn().Added; });
+    }
+
+    // Reads what has been appended: the records the store holds now that it did not hold
+    // before, a copy, and whether it started over on a new recording first.
+    py::tuple ReadBatch()
+    {
+        const Growth g = Locked([&] { return ReadOn(); });
+        return py::make_tuple(
+            CopyRecords(g.From, g.From + static_cast<std::int64_t>(g.Added), g.Generation), g.Restarted, g.Generation);
     }
 
     std::uint32_t ADFrequency()
     {
-        std::lock_guard hold(Lock);
-        return Store->GetADFreq();
+        return Locked([&] { return Store->GetADFreq(); });
     }
     std::uint32_t TotalRead()
     {
-        std::lock_guard hold(Lock);
-        return Store->GetTotalRead();
+        return Locked([&] { return Store->GetTotalRead(); });
+    }
+    std::uint64_t Generation()
+    {
+        return Locked([&] { return Store->Generation(); });
     }
     std::optional<std::uint32_t> NewestMs()
     {
-        std::lock_guard hold(Lock);
-        const std::uint32_t n = Count();
-        return n != 0 ? std::optional(Store->GetCacheMemory()[n - 1].Time) : std::nullopt;
+        return Locked([&] {
+            const std::uint32_t n = Count();
+            return n != 0 ? std::optional(Store->GetCacheMemory()[n - 1].Time) : std::nullopt;
+        });
     }
     std::optional<std::uint32_t> OldestMs()
     {
-        std::lock_guard hold(Lock);
-        return Count() != 0 ? std::optional(Store->GetCacheMemory()[0].Time) : std::nullopt;
+        return Locked([&] { return Count() != 0 ? std::optional(Store->GetCacheMemory()[0].Time) : std::nullopt; });
     }
 
     // Records [start, stop) in store order, copied.
     py::array Records(std::int64_t start, std::optional<std::int64_t> stop)
     {
-        std::lock_guard hold(Lock);
-        const auto n = static_cast<std::int64_t>(Count());
-        const std::int64_t from = std::clamp<std::int64_t>(start < 0 ? n + start : start, 0, n);
-        std::int64_t to = stop ? (*stop < 0 ? n + *stop : *stop) : n;
-        to = std::clamp<std::int64_t>(to, from, n);
-        py::array out(RecordDtype(), std::vector<py::ssize_t> {to - from});
-        if (to > from) {
-            void *target = out.mutable_data();
-            const TimeStampStruct *source = Store->GetCacheMemory() + from;
-            const auto bytes = static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct);
-            py::gil_scoped_release released;
-            std::memcpy(target, source, bytes);
-        }
-        return out;
+        return CopyRecords(start, stop, std::nullopt);
     }
 
     py::array_t<std::int64_t> SpikeTimes(int channel, int unit)
     {
         std::vector<std::int64_t> times;
         {
-            py::gil_scoped_release released;
+            GilReleased released;
             std::lock_guard hold(Lock);
             const TimeStampStruct *r = Store->GetCacheMemory();
             const std::uint32_t n = Count();
@@ -351,7 +384,7 @@ public:
     {
         std::vector<StrobeRow> rows;
         {
-            py::gil_scoped_release released;
+            GilReleased released;
             std::lock_guard hold(Lock);
             const TimeStampStruct *r = Store->GetCacheMemory();
             const std::uint32_t n = Count();
@@ -368,7 +401,7 @@ public:
     {
         std::vector<UnitCountRow> rows;
         {
-            py::gil_scoped_release released;
+            GilReleased released;
             std::lock_guard hold(Lock);
             TUnitOverview overview(*Store);
             overview.Update();
@@ -389,7 +422,7 @@ public:
     std::string AnalysisText(const std::vector<std::string> &args)
     {
         const json value = AnalysisValue(args, false);
-        py::gil_scoped_release released;
+        GilReleased released;
         return numbers::JsonText(value) + '\n';
     }
 
@@ -401,7 +434,7 @@ public:
     std::string UnitTableText(const std::vector<std::string> &args)
     {
         const json value = UnitTableValue(args, false);
-        py::gil_scoped_release released;
+        GilReleased released;
         return numbers::JsonText(value) + '\n';
     }
 
@@ -411,7 +444,7 @@ public:
         const PethOptions o = ReadWindowOptions(args, byKeyword);
         json value;
         {
-            py::gil_scoped_release released;
+            GilReleased released;
             std::lock_guard hold(Lock);
             TRasterViewer viewer(*Store);
             if (o.UntilRecord != 0)
@@ -435,10 +468,58 @@ public:
     }
 
 private:
+    // What one reading on brought: the first new record, the generation it belongs to.
+    struct Growth {
+        std::uint64_t Added = 0;
+        std::int64_t From = 0;
+        bool Restarted = false;
+        std::uint64_t Generation = 0;
+    };
+
+    // Runs `f` holding the lock, with the GIL let go while waiting for it and holding it: no
+    // thread holds the lock while it waits for the GIL.
+    template<class F>
+    std::invoke_result_t<F> Locked(F f)
+    {
+        GilReleased released;
+        std::lock_guard hold(Lock);
+        return f();
+    }
+
+    // Records [start, stop) of the store of `generation` (any with none); the store may read on
+    // while the array is made, so the copy is made once the array is there, of the same records.
+    py::array CopyRecords(std::int64_t start, std::optional<std::int64_t> stop, std::optional<std::uint64_t> generation)
+    {
+        for (;;) {
+            std::uint64_t seen = 0;
+            std::int64_t from = 0, to = 0;
+            Locked([&] {
+                seen = Store->Generation();
+                const auto n = static_cast<std::int64_t>(Count());
+                from = std::clamp<std::int64_t>(start < 0 ? n + start : start, 0, n);
+                to = std::clamp<std::int64_t>(stop ? (*stop < 0 ? n + *stop : *stop) : n, from, n);
+                if (generation && seen != *generation)
+                    from = to; // started over again since: none of those records is there
+            });
+            py::array out(RecordDtype(), std::vector<py::ssize_t> {to - from});
+            void *target = out.mutable_data();
+            const bool copied = Locked([&] {
+                if (Store->Generation() != seen || static_cast<std::int64_t>(Count()) < to)
+                    return false;
+                if (to > from) // none: there may be no cache, nor data
+                    std::memcpy(target, Store->GetCacheMemory() + from,
+                        static_cast<std::size_t>(to - from) * sizeof(TimeStampStruct));
+                return true;
+            });
+            if (copied)
+                return out;
+        }
+    }
+
     json AnalysisValue(const std::vector<std::string> &args, bool byKeyword)
     {
         const AnalysisOptions a = ReadAnalysisOptions(args, false, byKeyword);
-        py::gil_scoped_release released;
+        GilReleased released;
         std::lock_guard hold(Lock);
         TAnalysisEngine engine(*Store, a.Settings);
         if (a.UntilRecord != 0)
@@ -451,7 +532,7 @@ private:
     json UnitTableValue(const std::vector<std::string> &args, bool byKeyword)
     {
         const AnalysisOptions a = ReadAnalysisOptions(args, true, byKeyword);
-        py::gil_scoped_release released;
+        GilReleased released;
         std::lock_guard hold(Lock);
         TUnitOverview overview(*Store);
         if (a.UntilRecord != 0)
@@ -465,19 +546,33 @@ private:
     // Records the cache in memory holds: every one read since the file was opened.
     std::uint32_t Count() const { return Store->GetCacheMemory() ? Store->GetCacheRecords() : 0; }
 
-    // Update until one stores nothing, as plxpeth reads a recording.
-    std::uint64_t ReadOn()
+    // Update until one stores nothing, as plxpeth reads a recording; a restart in any of them
+    // makes the records new from the first.
+    Growth ReadOn()
     {
-        std::uint64_t added = 0;
+        Growth g;
+        const std::uint64_t generation = Store->Generation();
+        g.From = Store->GetTotalRead();
         try {
-            while (const std::uint32_t n = Store->Update())
-                added += n;
+            while (const std::uint32_t n = Store->Update()) {
+                if (Store->WasRestarted()) {
+                    g.Restarted = true;
+                    g.From = 0;
+                    g.Added = 0;
+                }
+                g.Added += n;
+            }
         } catch (const xmsg &e) {
             throw UnknownBlock(Path + ": " + e.what());
         }
+        // an Update that started over on a file not readable yet stores nothing
+        g.Restarted = g.Restarted || Store->WasRestarted() || Store->Generation() != generation;
+        if (g.Restarted)
+            g.From = 0;
+        g.Generation = Store->Generation();
         if (Store->CacheFailed() && Store->GetTotalRead() != 0)
             throw UnreadableRecording(Path + ": the temporary cache of the records could not be written");
-        return added;
+        return g;
     }
 
     std::string Path;
@@ -500,9 +595,9 @@ PYBIND11_MODULE(_rasterscope, m)
             if (p)
                 std::rethrow_exception(p);
         } catch (const UnknownBlock &e) {
-            unknownBlock(e.what());
+            PyErr_SetObject(unknownBlock.ptr(), SystemText(e.what()).ptr());
         } catch (const UnreadableRecording &e) {
-            recordingError(e.what());
+            PyErr_SetObject(recordingError.ptr(), SystemText(e.what()).ptr());
         } catch (const BadSetting &e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         }
@@ -539,13 +634,15 @@ PYBIND11_MODULE(_rasterscope, m)
         },
         py::arg("p_values"));
 
-    // Output names as plxpeth makes them from window titles: safe and unique.
+    // Output names as plxpeth makes them from window titles: safe and unique, as bytes (a name
+    // cut at 200 bytes may end mid-character).
     m.def(
         "safe_file_names",
         [](const std::vector<std::string> &titles, const std::string &extension) {
-            std::vector<std::string> used, names;
+            std::vector<std::string> used;
+            py::list names;
             for (std::size_t i = 0; i < titles.size(); ++i)
-                names.push_back(SafeFileName(titles[i], i, extension, used));
+                names.append(py::bytes(SafeFileName(titles[i], i, extension, used)));
             return names;
         },
         py::arg("titles"), py::arg("extension"));
@@ -554,6 +651,8 @@ PYBIND11_MODULE(_rasterscope, m)
         .def(py::init<std::string, bool>(), py::arg("path"), py::arg("to_end") = false)
         .def_property_readonly("file", &Recording::File)
         .def("update", &Recording::Update)
+        .def("read_batch", &Recording::ReadBatch)
+        .def_property_readonly("generation", &Recording::Generation)
         .def_property_readonly("ad_frequency", &Recording::ADFrequency)
         .def_property_readonly("total_read", &Recording::TotalRead)
         .def_property_readonly("newest_ms", &Recording::NewestMs)

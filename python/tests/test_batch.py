@@ -6,9 +6,11 @@ import csv
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -195,4 +197,156 @@ def test_refused_settings_run_nothing(archive, tmp_path, args, message):
     assert status == batch.USAGE_ERROR
     want = message or plxpeth(archive[0], "--units", *args, check=False)[2].strip().removesuffix(" (see --help)")
     assert err.strip().splitlines()[-1] == "plxbatch: " + want.removeprefix("plxpeth: ")
+    assert not out.exists()
+
+
+def _start(*args):
+    return subprocess.Popen([sys.executable, "-m", *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            env=_env())
+
+
+def _stop(procs):
+    for p in reversed(procs):
+        p.send_signal(signal.SIGCONT)
+        p.terminate()
+    for p in procs:
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+@pytest.fixture
+def hung_worker():
+    """A scheduler with two workers, processes of their own without nannies, one of them stopped
+    (a hung node): the scheduler still counts it, and what it takes never finishes."""
+    port = _free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    procs = [_start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", str(port), "--no-dashboard")]
+    try:
+        for _ in range(2):
+            procs.append(_start("distributed.cli.dask_worker", address, "--nthreads", "1", "--no-nanny",
+                                "--no-dashboard", "--host", "127.0.0.1"))
+        from dask.distributed import Client
+
+        with Client(address, timeout=30) as client:
+            client.wait_for_workers(2, timeout=60)
+        procs[1].send_signal(signal.SIGSTOP)
+        yield address
+    finally:
+        _stop(procs)
+
+
+def _outcome(out, paths, options):
+    """The recordings written (each plxpeth's JSON) and the failures, by recording."""
+    names = batch.output_names(paths)
+    written = [p for p, n in zip(paths, names) if (out / n).exists()]
+    for p, n in zip(paths, names):
+        if (out / n).exists():
+            assert (out / n).read_text() == plxpeth(p, *options), n
+    assert not list(out.glob("*.part"))
+    with open(out / "failures.csv") as f:
+        failures = {row["recording"]: row["error"] for row in csv.DictReader(f)}
+    with open(out / "table.csv") as f:
+        tabled = {row["recording"] for row in csv.DictReader(f)}
+    assert tabled == set(written)
+    assert set(written) | set(failures) == set(paths) and not set(written) & set(failures)
+    return written, failures
+
+
+def test_a_hung_worker_times_out_and_the_rest_are_written(archive, hung_worker, tmp_path):
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*archive, *CONDITIONS, *SETTINGS, "--out", out, "--scheduler", hung_worker,
+                               "--task-timeout", 2)
+    assert "Traceback" not in err, err
+    written, failures = _outcome(out, archive, ["--units", *CONDITIONS, *SETTINGS])
+    assert status == len(failures) > 0 and written, err
+    for path, error in failures.items():
+        assert error == f"{os.path.abspath(path)}: no result within 2 s of its start (its worker lost or hung; " \
+                        "--task-timeout)"
+    assert "; waiting for " in err  # progress names the recordings it waits for
+
+
+def test_an_interrupted_run_keeps_what_it_had(archive, hung_worker, tmp_path):
+    out = tmp_path / "out"
+    names = batch.output_names(archive)
+    p = subprocess.Popen([sys.executable, PLXBATCH, *archive, *CONDITIONS, *SETTINGS, "--out", str(out),
+                          "--scheduler", hung_worker], stderr=subprocess.PIPE, text=True, env=_env())
+    try:
+        # all but the one the hung worker took are written as they finish
+        deadline = time.monotonic() + 120
+        while sum((out / n).exists() for n in names) < len(archive) - 1:
+            assert p.poll() is None and time.monotonic() < deadline
+            time.sleep(0.1)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=60)
+    finally:
+        p.kill()
+        p.wait()
+    written, failures = _outcome(out, archive, ["--units", *CONDITIONS, *SETTINGS])
+    assert p.returncode == 1, err
+    assert list(failures.values()) == [f"{os.path.abspath(f)}: not analysed: the run was interrupted"
+                                       for f in failures]
+    assert len(written) == len(archive) - 1
+
+
+@pytest.fixture
+def no_worker():
+    """A scheduler no worker has joined."""
+    port = _free_port()
+    procs = [_start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", str(port), "--no-dashboard")]
+    try:
+        from dask.distributed import Client
+
+        with Client(f"tcp://127.0.0.1:{port}", timeout=30):
+            pass
+        yield f"tcp://127.0.0.1:{port}"
+    finally:
+        _stop(procs)
+
+
+def test_no_worker_fails_what_is_left(archive, no_worker, tmp_path):
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*archive[:3], "--out", out, "--scheduler", no_worker, "--task-timeout", 1)
+    assert status == 3, err
+    written, failures = _outcome(out, archive[:3], ["--units"])
+    assert written == []
+    assert list(failures.values()) == [f"{os.path.abspath(f)}: not analysed: no worker on the cluster for 1 s"
+                                       for f in archive[:3]]
+    assert f"waiting for {archive[0]}, {archive[1]}, {archive[2]}" in err
+
+
+def test_what_is_no_regular_file_is_refused_by_name_and_names_are_bytes(archive, tmp_path):
+    fifo = tmp_path / "fifo.plx"
+    os.mkfifo(fifo)
+    folder = tmp_path / "folder.plx"
+    folder.mkdir()
+    odd = os.fsencode(tmp_path) + b"/\xff\xfe odd.plx"  # not UTF-8
+    shutil.copy(archive[0], odd)
+    paths = [str(fifo), os.fsdecode(odd), str(folder)]
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*paths, "--out", out, "--workers", 1)
+    assert status == 2, err
+    assert (out / os.fsdecode(b"\xff\xfe odd.json")).read_bytes() == plxpeth(archive[0], "--units").encode()
+    with open(out / "failures.csv") as f:
+        assert list(csv.reader(f))[1:] == [
+            [str(fifo), f"{fifo}: not a regular file (a FIFO), not read"],
+            [str(folder), f"{folder}: not a regular file (a folder), not read"],
+        ]
+    with open(out / "table.csv", "rb") as f:
+        assert all(line.startswith(odd + b",") for line in f.read().splitlines()[1:])
+
+
+@pytest.mark.parametrize("option,value,message", [
+    ("--task-timeout", "0", "--task-timeout: 0 is outside 1 to 604800"),
+    ("--task-timeout", "nan", "--task-timeout: 'nan' is not a number"),
+    ("--task-timeout", "1e300", "--task-timeout: 1e300 is outside 1 to 604800"),
+    ("--task-timeout", "soon", "--task-timeout: 'soon' is not a number"),
+    ("--workers", "100000", "--workers: at most 1024"),
+])
+def test_refused_numbers_run_nothing(archive, tmp_path, option, value, message):
+    out = tmp_path / "out"
+    status, err = run_plxbatch(archive[0], option, value, "--out", out)
+    assert (status, err.strip().splitlines()[-1]) == (batch.USAGE_ERROR, "plxbatch: " + message)
     assert not out.exists()

@@ -2,9 +2,13 @@
 numbers equal plxpeth's output for the same settings; refusals carry plxpeth's message."""
 
 import json
+import math
+import os
+import pathlib
 import shutil
 import struct
 import subprocess
+import sys
 import time
 
 import io
@@ -301,6 +305,7 @@ def test_follow_a_growing_file(tmp_path):
         batches = [rec.records()]
         for batch in rec.follow(interval_s=0.05, timeout_s=1.5):
             assert batch.dtype == rasterscope.record_dtype
+            assert not batch.restarted and batch.generation == 0
             batches.append(batch)
         assert sim.wait(timeout=10) == 0
     finally:
@@ -310,3 +315,111 @@ def test_follow_a_growing_file(tmp_path):
     got = as_tuples(np.concatenate(batches))
     assert got == records_of(path)
     assert got == as_tuples(rec.records())
+
+
+# Threads that are inside the module when the interpreter exits: each waits for the GIL there.
+EXIT_WITH_DAEMON_THREADS = """
+import sys, threading, time
+import rasterscope
+rec = rasterscope.Recording(sys.argv[1])
+inside = threading.Barrier(3)
+def update():
+    inside.wait()
+    while True:
+        rec.update()
+        rec.records()
+def follow():
+    inside.wait()
+    for _ in rec.follow(interval_s=0.0):
+        pass
+for body in (update, follow):
+    threading.Thread(target=body, daemon=True).start()
+inside.wait()
+time.sleep(0.05)
+"""
+
+
+def test_daemon_threads_inside_the_module_at_exit(recordings):
+    for _ in range(5):
+        r = subprocess.run([sys.executable, "-c", EXIT_WITH_DAEMON_THREADS, recordings["planted"]],
+                           capture_output=True, text=True, timeout=60)
+        assert (r.returncode, r.stderr) == (0, "")
+
+
+def test_follow_starts_over_on_a_replaced_file(recordings, tmp_path):
+    path = tmp_path / "replaced.plx"
+    shutil.copy(recordings["planted"], path)
+    rec = rasterscope.Recording(path)
+    assert rec.generation == 0
+    steps = rec.follow(interval_s=0.01, timeout_s=5)
+    # another, shorter recording under the same name, which then grows to its end
+    data = open(recordings["plain"], "rb").read()
+    cut = len(data) // 2
+    (tmp_path / "new.plx").write_bytes(data[:cut])
+    os.replace(tmp_path / "new.plx", path)
+    first = next(steps)
+    assert first.restarted and first.generation == rec.generation == 1 and len(first) > 0
+    assert as_tuples(first) == as_tuples(rec.records())
+    with open(path, "ab") as f:
+        f.write(data[cut:])
+    rest = next(steps)
+    assert not rest.restarted and rest.generation == 1 and len(rest) > 0
+    assert as_tuples(np.concatenate([first, rest])) == records_of(recordings["plain"]) == as_tuples(rec.records())
+
+
+def test_paths_are_str_bytes_or_pathlike(recordings, tmp_path):
+    source = recordings["plain"]
+    want = records_of(source)
+    raw = os.fsencode(tmp_path) + b"/\xff\xfe rec.plx"  # not UTF-8
+    shutil.copy(source, raw)
+    for path in (raw, os.fsdecode(raw), pathlib.Path(os.fsdecode(raw)), source.encode()):
+        rec = rasterscope.Recording(path)
+        assert as_tuples(rec.records()) == want
+        assert rec.path == os.fspath(path)
+    missing = raw + b".missing"
+    with pytest.raises(rasterscope.RecordingError) as e:
+        rasterscope.Recording(missing)
+    assert os.fsencode(str(e.value)).startswith(missing + b": cannot be read")
+    with pytest.raises(ValueError, match="^path: .* holds a NUL character$"):
+        rasterscope.Recording(source + "\0junk")
+    with pytest.raises(ValueError, match="^path: .* holds a NUL character$"):
+        rasterscope.Recording(source.encode() + b"\0")
+    for bad in (5, None, 1.5, [source]):
+        with pytest.raises(TypeError, match=r"^path: .* is not a path \(str, bytes or os.PathLike\)$"):
+            rasterscope.Recording(bad)
+
+
+# (call on a recording, the refusal)
+NUMBER_REFUSALS = [
+    (lambda r: r.follow(timeout_s=math.nan), "timeout_s: 'nan' is not a number"),
+    (lambda r: r.follow(timeout_s=math.inf), "timeout_s: 'inf' is not a number"),
+    (lambda r: r.follow(timeout_s=-1), "timeout_s: -1 is outside 0 to 604800"),
+    (lambda r: r.follow(timeout_s=1e300), "timeout_s: 1e+300 is outside 0 to 604800"),
+    (lambda r: r.follow(interval_s=-1), "interval_s: -1 is outside 0 to 604800"),
+    (lambda r: r.follow(interval_s=-math.inf), "interval_s: '-inf' is not a number"),
+    (lambda r: r.follow(interval_s=10**40), "interval_s: " + str(10**40) + " is outside 0 to 604800"),
+    (lambda r: r.follow(interval_s="0.2"), "interval_s: '0.2' is not a number"),
+    (lambda r: r.follow(interval_s=True), "interval_s: 'True' is not a number"),
+    (lambda r: r.spike_times(1.5, 1), "channel: '1.5' is not a number"),
+    (lambda r: r.spike_times(1, 2**15), "unit: 32768 is outside -32768 to 32767"),
+    (lambda r: r.spike_times(10**30, 1), f"channel: {10**30} is outside -32768 to 32767"),
+    (lambda r: r.records(math.nan), "start: 'nan' is not a number"),
+    (lambda r: r.records(0, 2.0), "stop: '2.0' is not a number"),
+]
+
+
+@pytest.mark.parametrize("call,message", NUMBER_REFUSALS)
+def test_numbers_are_finite_and_in_range(recordings, call, message):
+    rec = rasterscope.Recording(recordings["plain"])
+    with pytest.raises(ValueError) as e:
+        call(rec)  # at the call: follow() refuses before its first batch
+    assert str(e.value) == message
+
+
+def test_whole_numbers_as_slices_take_them(recordings):
+    rec = rasterscope.Recording(recordings["plain"])
+    n = rec.total_read
+    assert len(rec.records(-(10**30), 10**30)) == n
+    assert len(rec.records(np.int64(5), np.int32(-5))) == n - 10
+    assert len(rec.records(10**30)) == 0
+    assert len(rec.spike_times(np.int16(1), 0)) == len(rec.spike_times(1, 0)) > 0
