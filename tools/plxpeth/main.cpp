@@ -211,8 +211,32 @@ void OpenRecording(const Options &o, std::optional<Window> window = std::nullopt
     Store.SetIndexing(!window); // one engine reads each record once either way
     Store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
     Store.ReadDataFile(o.File.c_str());
+    if (Store.ReadError() == kNotRegularFile)
+        Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
     if (Store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+}
+
+// Exit 1 when the store started over on another recording put in the file's place since
+// `generation`: its records and the old one's are of neither file whole.
+void CheckSame(
+    const Options &o, std::uint64_t generation, const std::function<void()> &before = [] {})
+{
+    if (Store.Generation() == generation)
+        return;
+    before();
+    Fail(1, o.File + ": cut short or replaced while being read");
+}
+
+// Exit 1 as CheckSame, or when a damaged block stopped the read (the rest not read).
+void CheckWhole(
+    const Options &o, std::uint64_t generation, const std::function<void()> &before = [] {})
+{
+    CheckSame(o, generation, before);
+    if (Store.DamagedAt() == TPlxData::kUnreadable)
+        return;
+    before();
+    Fail(1, o.File + ": " + DamageText(Store.DamagedAt(), Store.UnreadBytes()));
 }
 
 // Reads the whole recording as the store does: Update until one stores nothing, each handed to
@@ -220,12 +244,16 @@ void OpenRecording(const Options &o, std::optional<Window> window = std::nullopt
 template<class Take>
 void ReadOn(const Options &o, Take &&take)
 {
+    const std::uint64_t generation = Store.Generation();
     try {
-        while (Store.Update() != 0)
+        while (Store.Update() != 0) {
+            CheckSame(o, generation);
             take();
+        }
     } catch (const xmsg &e) {
         Fail(1, o.File + ": " + e.what());
     }
+    CheckWhole(o, generation);
     if (Store.CacheFailed() && Store.GetTotalRead() != 0)
         Fail(2, o.File + ": the temporary cache of the records could not be written");
 }
@@ -281,8 +309,10 @@ int PrintRecords(const Options &o)
             Fail(2, "cannot write the output");
         out.clear();
     };
+    const std::uint64_t generation = Store.Generation();
     try {
         while (Store.Update() != 0) {
+            CheckSame(o, generation, flush);
             for (const TimeStampStruct &r : Store.LatestRecords()) {
                 const int n
                     = std::snprintf(buf, sizeof buf, "%u,%u,%u,%d,%d\n", r.Type, r.Tick, r.Time, r.Channel, r.Unit);
@@ -295,6 +325,7 @@ int PrintRecords(const Options &o)
         flush();
         Fail(1, o.File + ": " + e.what());
     }
+    CheckWhole(o, generation, flush);
     flush();
     return 0;
 }
