@@ -117,12 +117,13 @@ void longstream::open(const char *path, std::uint32_t share)
     }
     struct stat st {
     };
-    if (::fstat(hFile, &st) != 0 || !S_ISREG(st.st_mode)) {
-        LastError = ::fstat(hFile, &st) != 0 ? errno : kNotRegularFile;
+    const bool stated = ::fstat(hFile, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        LastError = stated ? kNotRegularFile : errno;
         close();
         return;
     }
-    ::fcntl(hFile, F_SETFL, O_RDONLY);
+    ::fcntl(hFile, F_SETFL, ::fcntl(hFile, F_GETFL) & ~O_NONBLOCK);
 }
 
 const char *StreamErrorText(int error)

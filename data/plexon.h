@@ -141,8 +141,8 @@ struct PlxPassResult {
     std::uint64_t Pos = 0; // where the next pass starts
     std::uint64_t Limit = 0; // end limit of this pass: length - 200, or 0 for a short file
     bool Stopped = false; // the handler asked to stop with blocks left before the limit
-    bool Damaged
-        = false; // the block at Pos is damaged (PL_DataBlockHeader::Damaged), or runs past a finished file's end
+    // The block at Pos is damaged (PL_DataBlockHeader::Damaged), or runs past a finished file's end.
+    bool Damaged = false;
 };
 
 // One pass over the blocks of a growing file, from `from` up to `margin` (200) bytes before

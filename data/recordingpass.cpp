@@ -32,6 +32,7 @@ bool TRecordingPass::Open(std::string path, bool held)
     TailMarkAt = 0;
     TailMarkMissing = TailGone = false;
     Damage = kUnreadable;
+    Errno = 0;
     Path = std::move(path);
 
     // A recording that has just been created may not have its whole header yet, and a
