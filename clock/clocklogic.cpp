@@ -14,6 +14,7 @@ void TRecordingClock::Choose(const std::string &path)
     LastFilePos = 0;
     HeaderRead = false;
     ReadExtent = 0;
+    DamageAt = 0;
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
     ReadHeader(s);
 }
@@ -27,6 +28,7 @@ bool TRecordingClock::ReadHeader(longstream &s)
         return false;
     ADFreq = static_cast<std::uint32_t>(header.ADFrequency);
     LastFilePos = header.DataStart();
+    Plausible = header.PlausibleWaveformBytes();
     HeaderRead = true;
     return true;
 }
@@ -47,6 +49,7 @@ bool TRecordingClock::Tick()
         LastFilePos = 0;
         HeaderRead = false;
         ReadExtent = 0;
+        DamageAt = 0;
     }
     if (!HeaderRead && !ReadHeader(s))
         return true; // followed, but nothing to show yet
@@ -54,15 +57,22 @@ bool TRecordingClock::Tick()
     // Only the last block decides, so the division is made once per pass, not per block.
     std::uint64_t lastStamp = 0;
     bool any = false;
-    const PlxPassResult r = PlxPass(s, LastFilePos, length, [&](const PL_DataBlockHeader &h) {
-        lastStamp = h.Timestamp40();
-        any = true;
-        return true;
-    });
+    const PlxPassResult r = PlxPass(
+        s, LastFilePos, length,
+        [&](const PL_DataBlockHeader &h) {
+            lastStamp = h.Timestamp40();
+            any = true;
+            return true;
+        },
+        kEndMargin, Plausible);
     if (any)
         Seconds = static_cast<std::int64_t>(lastStamp / ADFreq);
     LastFilePos = r.Pos;
     // Waveform words may reach past the end of a growing file: only what exists was read.
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, length));
+    if (r.Damaged && r.Pos != DamageAt) {
+        DamageAt = r.Pos;
+        throw xmsg(chFile + ": " + DamageText(r.Pos, length - r.Pos));
+    }
     return true;
 }

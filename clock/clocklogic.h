@@ -19,7 +19,8 @@ public:
     // One pass over the blocks appended since the previous tick, with no cap on their
     // number. True when the file could be opened, so the caller repaints, even when
     // nothing new arrived. An unknown block type throws xmsg and leaves the position,
-    // so every following tick meets the same block again.
+    // so every following tick meets the same block again. A damaged block (PlxPass) stops
+    // every tick before it and throws xmsg once, naming its offset.
     bool Tick();
 
     // Whole seconds of the last block read: its whole 40-bit time stamp over the A/D rate,
@@ -39,5 +40,7 @@ private:
     std::uint64_t LastFilePos = 0;
     std::string chFile;
     std::uint64_t ReadExtent = 0; // furthest byte of the file read so far
+    std::uint32_t Plausible = 0; // waveform bytes of a sound block (PL_FileHeader)
+    std::uint64_t DamageAt = 0; // the damaged block reported, 0 for none
     bool HeaderRead = false;
 };

@@ -93,7 +93,14 @@ public:
     // The errno of a read of the recording that failed in the latest Update (a share's EIO,
     // ESTALE, EAGAIN), 0 when none did. What was read before it is kept and the rest is read
     // at the next Update; a file that is not there (ENOENT) is waited for, not an error.
+    // A path that is not a regular file (a FIFO, a directory, a device) is refused without
+    // blocking, as kNotRegularFile (StreamErrorText names it).
     int ReadError() const { return Pass.ReadError(); }
+    // Where a damaged block lies (a negative count, more waveform words than a rig writes, or
+    // past the end of a recording read to its end), else kUnreadable: it stops every Update
+    // there, and the file's bytes from there on (UnreadBytes) are not read.
+    std::uint64_t DamagedAt() const { return Pass.DamagedAt(); }
+    std::uint64_t UnreadBytes() const { return DamagedAt() < Pass.FileLength() ? Pass.FileLength() - DamagedAt() : 0; }
     // Goes up each time the store, having stored records, starts over (another file opened, the
     // same opened again, or found replaced): a reader that saw another generation holds nothing
     // of the records now stored.

@@ -1,6 +1,7 @@
 #include "longstream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <semaphore>
@@ -105,11 +106,29 @@ void longstream::open(const char *path, std::uint32_t share)
     Pos = CurrentPos = WinPos = 0;
     // Read only, existing files only: the stream never creates or writes the recording.
     // POSIX has no share modes; the writer goes on appending while we read.
+    // Opened without blocking, which a FIFO's open would do until a writer came, and refused
+    // unless a regular file; then reads block as before.
     do {
-        hFile = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        hFile = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (hFile < 0 && errno == EINTR);
-    if (hFile < 0)
+    if (hFile < 0) {
         LastError = errno;
+        return;
+    }
+    struct stat st {
+    };
+    const bool stated = ::fstat(hFile, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        LastError = stated ? kNotRegularFile : errno;
+        close();
+        return;
+    }
+    ::fcntl(hFile, F_SETFL, ::fcntl(hFile, F_GETFL) & ~O_NONBLOCK);
+}
+
+const char *StreamErrorText(int error)
+{
+    return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
 }
 
 bool longstream::names(const char *path) const

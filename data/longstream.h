@@ -4,6 +4,12 @@
 #include <cstring>
 #include <memory>
 
+// The error of a stream asked to open what is not a regular file (a FIFO, a directory, a device):
+// refused, as opening or reading one may block for good. Not an errno; see StreamErrorText.
+inline constexpr int kNotRegularFile = -1;
+// An error of a stream as a reader reads it: strerror's text, or "not a regular file".
+const char *StreamErrorText(int error);
+
 // A read-only input stream over a file that another program may be appending to, with
 // 64-bit positions. `tellg` reports what the last `seekg` produced; `read` moves the file
 // position but not `CurrentPos`, so callers seek by 0 from the current position to learn it.

@@ -150,6 +150,12 @@ void PL_DataBlockHeader::Encode(unsigned char *b) const
     PutI16(b + 14, NumberOfWordsInWaveform);
 }
 
+std::string DamageText(std::uint64_t at, std::uint64_t unread)
+{
+    return "damaged block at byte " + std::to_string(at) + " (a negative count or more waveform words than a rig "
+        + "writes, or past the end of the file): " + std::to_string(unread) + " bytes not read";
+}
+
 bool ReadFileHeader(longstream &s, PL_FileHeader &header)
 {
     if (s.bad())

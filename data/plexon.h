@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "longstream.h"
 #include "xmsg.h"
@@ -25,6 +26,11 @@ enum PlxBlockType : std::int16_t {
     PL_ExtEventType = 4,
     PL_ADDataType = 5,
 };
+
+// A block's waveform words are plausible up to the larger of 4 waveforms of the header's
+// NumPointsWave and 65536 words (128 KiB): a rig writes spikes of tens to hundreds of words and
+// continuous blocks of a few thousand samples. A block claiming more is damage, not data.
+inline constexpr std::uint32_t kRigBlockWords = 65536;
 
 inline constexpr const char *kUnknownTypeText = "Unknown data type was encounterd. Plexon's failure is suspected.";
 
@@ -54,6 +60,14 @@ struct PL_FileHeader {
 
     static PL_FileHeader Decode(const unsigned char *bytes);
     void Encode(unsigned char *bytes) const;
+
+    // The most waveform bytes a sound block of this recording holds (kRigBlockWords).
+    std::uint32_t PlausibleWaveformBytes() const
+    {
+        const std::uint32_t perWave
+            = NumPointsWave > 0 && NumPointsWave <= 32767 ? static_cast<std::uint32_t>(NumPointsWave) : 0;
+        return 2 * (4 * perWave > kRigBlockWords ? 4 * perWave : kRigBlockWords);
+    }
 
     // Where the data blocks begin. Formed in 32-bit signed arithmetic as the format's own
     // readers do (wrapping, not undefined), then taken as an unsigned 64-bit position.
@@ -94,6 +108,13 @@ struct PL_DataBlockHeader {
         return static_cast<std::uint32_t>(words) * 2u;
     }
 
+    // A negative count, or more waveform bytes than `plausible`: the block cannot be walked over.
+    bool Damaged(std::uint32_t plausible) const
+    {
+        return NumberOfWaveforms < 0 || (NumberOfWaveforms > 0 && NumberOfWordsInWaveform < 0)
+            || WaveformBytes() > plausible;
+    }
+
     // The whole 40-bit time stamp: bits 32 to 39 above the unsigned low word.
     std::uint64_t Timestamp40() const
     {
@@ -101,6 +122,10 @@ struct PL_DataBlockHeader {
             | static_cast<std::uint32_t>(TimeStamp);
     }
 };
+
+// How every reader reports a damaged block (PlxPassResult::Damaged) at `at`, with `unread`
+// bytes of the file from there on not read.
+std::string DamageText(std::uint64_t at, std::uint64_t unread);
 
 // Reads the file header at the start of an open stream. False when the file is shorter
 // than the header: nothing may be taken from a header that was not read whole.
@@ -116,6 +141,8 @@ struct PlxPassResult {
     std::uint64_t Pos = 0; // where the next pass starts
     std::uint64_t Limit = 0; // end limit of this pass: length - 200, or 0 for a short file
     bool Stopped = false; // the handler asked to stop with blocks left before the limit
+    // The block at Pos is damaged (PL_DataBlockHeader::Damaged), or runs past a finished file's end.
+    bool Damaged = false;
 };
 
 // One pass over the blocks of a growing file, from `from` up to `margin` (200) bytes before
@@ -123,9 +150,11 @@ struct PlxPassResult {
 // `onBlock(const PL_DataBlockHeader&)` sees every block of type 1, 4 and 5 after its
 // waveform words have been skipped and returns false to end the pass after that block.
 // Any other type throws the unknown-type xmsg; the caller keeps its remembered position.
+// A damaged block ends the pass before it (Damaged), with more waveform bytes than `plausible`,
+// or, with a margin of 0, running past `length`.
 template<class OnBlock>
-PlxPassResult PlxPass(
-    longstream &s, std::uint64_t from, std::uint64_t length, OnBlock &&onBlock, std::uint64_t margin = kEndMargin)
+PlxPassResult PlxPass(longstream &s, std::uint64_t from, std::uint64_t length, OnBlock &&onBlock,
+    std::uint64_t margin = kEndMargin, std::uint32_t plausible = 2 * kRigBlockWords)
 {
     PlxPassResult r;
     r.Pos = from;
@@ -161,6 +190,11 @@ PlxPassResult PlxPass(
             const std::uint64_t blockSize = kBlockHeaderSize + h.WaveformBytes();
             if (h.Type != PL_SingleWFType && h.Type != PL_ExtEventType && h.Type != PL_ADDataType)
                 throw xmsg(kUnknownTypeText);
+            if (h.Damaged(plausible) || (margin == 0 && pos + blockSize > length)) {
+                r.Pos = pos;
+                r.Damaged = true;
+                return r;
+            }
             pos += blockSize;
             off += blockSize;
             s.seekg(static_cast<std::int64_t>(pos), longstream::beg);

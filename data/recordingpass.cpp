@@ -30,6 +30,9 @@ bool TRecordingPass::Open(std::string path, bool held)
     Kept = false;
     HeadMarked = FirstBlockMarked = false;
     TailMarkAt = 0;
+    TailMarkMissing = TailGone = false;
+    Damage = kUnreadable;
+    Errno = 0;
     Path = std::move(path);
 
     // A recording that has just been created may not have its whole header yet, and a
@@ -37,10 +40,13 @@ bool TRecordingPass::Open(std::string path, bool held)
     longstream in(Path.c_str(), longstream::kShareReadWrite);
     PL_FileHeader header;
     if (!ReadFileHeader(in, header) || header.ADFrequency <= 0) {
+        if (in.error() == kNotRegularFile)
+            Errno = kNotRegularFile; // refused, and reported as a read error
         LastFilePos = kUnreadable;
         return false;
     }
     Freq = static_cast<std::uint32_t>(header.ADFrequency);
+    Plausible = header.PlausibleWaveformBytes();
     LastFilePos = DataStartPos = header.DataStart();
     HeadMarked = in.readat(0, HeadMark.data(), kHeadMarkSize) == kHeadMarkSize;
     SeenLength = ::FileLength(in);
@@ -103,7 +109,7 @@ TRecordingPass::Look TRecordingPass::LookAt(bool mayRestart)
 
 // Whether the bytes kept as they were read are still there. A few small reads at each
 // refresh, next to a pass that reads everything new.
-bool TRecordingPass::SameRecording() const
+bool TRecordingPass::SameRecording()
 {
     const longstream &s = *Stream;
     std::array<unsigned char, kHeadMarkSize> now;
@@ -115,6 +121,10 @@ bool TRecordingPass::SameRecording() const
     };
     if (FirstBlockMarked && !same(DataStartPos, FirstBlockMark))
         return false;
+    if (TailMarkMissing && !TailGone)
+        TakeTailMark(TailMarkAt); // a look-up that failed with an error is made again
+    if (TailMarkMissing)
+        return !TailGone;
     return TailMarkAt == 0 || same(TailMarkAt, TailMark);
 }
 
@@ -127,8 +137,16 @@ void TRecordingPass::MarkRead()
     if (!FirstBlockMarked)
         FirstBlockMarked = s.readat(DataStartPos, FirstBlockMark.data(), kBlockMarkSize) == kBlockMarkSize;
     const std::uint64_t at = ReadExtent - kBlockMarkSize;
-    if (at != TailMarkAt)
-        TailMarkAt = s.readat(at, TailMark.data(), kBlockMarkSize) == kBlockMarkSize ? at : 0;
+    if (at != TailMarkAt || TailMarkMissing)
+        TakeTailMark(at);
+}
+
+// A look-up of the mark that failed is no "no mark": the bytes read may be gone already.
+void TRecordingPass::TakeTailMark(std::uint64_t at)
+{
+    TailMarkAt = at;
+    TailMarkMissing = Stream->readat(at, TailMark.data(), kBlockMarkSize) != kBlockMarkSize;
+    TailGone = TailMarkMissing && ::FileLength(*Stream) < at + kBlockMarkSize;
 }
 
 void TRecordingPass::Passed(const PlxPassResult &r)
@@ -138,6 +156,8 @@ void TRecordingPass::Passed(const PlxPassResult &r)
     // are whole, and the next Update goes on from there.
     Errno = s.error();
     LastFilePos = r.Pos;
+    if (r.Damaged)
+        Damage = r.Pos;
     SeenLength = Length;
     ReadExtent = std::max(ReadExtent, std::min(r.Pos, Length));
     MarkRead();

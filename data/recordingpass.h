@@ -65,7 +65,7 @@ public:
     {
         if (longPass)
             Stream->readahead(true); // read on another core while this one decodes
-        const PlxPassResult r = PlxPass(*Stream, LastFilePos, Length, onBlock, EndMargin);
+        const PlxPassResult r = PlxPass(*Stream, LastFilePos, Length, onBlock, EndMargin, Plausible);
         Passed(r);
         return r.Stopped;
     }
@@ -76,12 +76,16 @@ public:
     std::uint64_t FileLength() const { return SeenLength; }
     bool WasRestarted() const { return Restarted; }
     int ReadError() const { return Errno; }
+    // Where a damaged block stopped the passes of this recording (PlxPass), else kUnreadable;
+    // every pass stops there again, and nothing after it is read.
+    std::uint64_t DamagedAt() const { return Damage; }
     std::uint64_t Generation() const { return Generations; }
     void SetEndMargin(std::uint64_t margin) { EndMargin = margin; }
 
 private:
-    bool SameRecording() const;
+    bool SameRecording();
     void MarkRead();
+    void TakeTailMark(std::uint64_t at);
     void Passed(const PlxPassResult &r);
 
     std::string Path;
@@ -98,6 +102,8 @@ private:
     bool Restarted = false;
     int Errno = 0;
     std::uint64_t Generations = 0;
+    std::uint32_t Plausible = 2 * kRigBlockWords; // waveform bytes of a sound block
+    std::uint64_t Damage = kUnreadable;
 
     // Bytes an append-only recording never changes once written, kept as they were read, so
     // that another recording which has already grown past the old length is told apart: the
@@ -113,4 +119,8 @@ private:
     bool HeadMarked = false;
     bool FirstBlockMarked = false;
     std::uint64_t TailMarkAt = 0; // 0: none yet
+    // The tail mark could not be read after a pass: a failed read is looked at again, a file
+    // already shorter than what was read is another recording.
+    bool TailMarkMissing = false;
+    bool TailGone = false;
 };

@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         longstream s(path.c_str(), longstream::kShareReadWrite);
         std::uint64_t blocks = 0;
         try {
-            PlxPass(s, 0, FileLength(s), [&](const PL_DataBlockHeader &) { return ++blocks < 100000; });
+            const PlxPassResult r = PlxPass(
+                s, 0, FileLength(s), [&](const PL_DataBlockHeader &) { return ++blocks < 100000; },
+                data[1] & 1 ? 0 : kEndMargin);
+            if (r.Damaged && r.Pos >= FileLength(s))
+                __builtin_trap(); // a damaged block lies inside the file
         } catch (const xmsg &) { }
     }
     {
@@ -51,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             }
         } catch (const xmsg &) { }
         if (store.GetCacheRecords() > store.GetTotalRead())
+            __builtin_trap();
+        // A damaged block stops the store where it lies, inside the file.
+        if (store.DamagedAt() != TPlxData::kUnreadable
+            && (store.GetLastFilePos() != store.DamagedAt() || store.UnreadBytes() == 0))
             __builtin_trap();
     }
     ::close(fd);

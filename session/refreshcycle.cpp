@@ -134,6 +134,7 @@ bool TRefreshCycle::ReadStore(bool repaintNow)
         StartCatchUp();
     ReportCacheFailure();
     ReportReadError();
+    ReportDamage();
     return true;
 }
 
@@ -182,7 +183,18 @@ void TRefreshCycle::ReportReadError()
     if (ReadErrorReported || Report.IsOpen())
         return;
     ReadErrorReported = true;
-    Report.Show(QString::fromLatin1(kReadErrorText).arg(QString::fromLocal8Bit(std::strerror(Store.ReadError()))));
+    Report.Show(QString::fromLatin1(kReadErrorText).arg(QString::fromLocal8Bit(StreamErrorText(Store.ReadError()))));
+}
+
+void TRefreshCycle::ReportDamage()
+{
+    // Once per damaged block: every refresh stops at it again.
+    if (Store.DamagedAt() == DamageReportedAt || Report.IsOpen())
+        return;
+    DamageReportedAt = Store.DamagedAt();
+    if (DamageReportedAt != TPlxData::kUnreadable)
+        Report.Show(QStringLiteral("The recording has a %1.")
+                        .arg(QString::fromStdString(DamageText(DamageReportedAt, Store.UnreadBytes()))));
 }
 
 void TRefreshCycle::StartCatchUp()

@@ -84,6 +84,8 @@ private:
     void ReportCacheFailure();
     // A read of the recording failed: reported once until a read works again.
     void ReportReadError();
+    // A damaged block stops the reads: reported once, with where it lies.
+    void ReportDamage();
     // Every item not yet waiting for its repaint joins the queue; a first slice is painted
     // at once, the rest from the event loop.
     void QueueRepaint();
@@ -118,5 +120,6 @@ private:
     bool CatchingUp = false;
     bool CacheFailureReported = false;
     bool ReadErrorReported = false;
+    std::uint64_t DamageReportedAt = ~std::uint64_t {0};
     bool Repainted = false; // the latest ReadStore repainted the items' views
 };

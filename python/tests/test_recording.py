@@ -187,13 +187,20 @@ def test_arrays_are_copies(recordings):
 
 
 def test_to_end_reads_the_last_block(recordings, tmp_path):
-    # A block within the last 200 bytes waits unless to_end, as in plxpeth.
+    # A block within the last 200 bytes waits unless to_end, as in plxpeth. The cut leaves the
+    # last block whole in none of its words: with to_end, plxpeth reads every block before it
+    # and says the rest was not read.
     path = tmp_path / "short.plx"
     data = open(recordings["plain"], "rb").read()
     path.write_bytes(data[: len(data) - 150])
-    for to_end, extra in ((False, []), (True, ["--to-end"])):
-        assert as_tuples(rasterscope.Recording(path, to_end=to_end).records()) == records_of(path, *extra)
-    assert len(records_of(path, "--to-end")) > len(records_of(path))
+    assert as_tuples(rasterscope.Recording(path).records()) == records_of(path)
+    status, out, err = plxpeth(path, "--records", "--to-end", check=False)
+    assert status == 1 and "bytes not read" in err, err
+    lines = out.splitlines()
+    assert lines[0] == "type,tick,time_ms,channel,unit"
+    to_end = [tuple(int(x) for x in line.split(",")) for line in lines[1:]]
+    assert as_tuples(rasterscope.Recording(path, to_end=True).records()) == to_end
+    assert len(to_end) > len(records_of(path))
 
 
 # (keywords, plxpeth's options for the same); the module refuses with plxpeth's message, naming

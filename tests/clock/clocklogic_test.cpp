@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "clocklogic.h"
@@ -82,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ClockSeconds,
             {Spike(10 * kSec, 1, 1), Event(12 * kSec, 257, 5), Slow(11 * kSec, 1, 100)}, 11},
         SecondsCase {"EventOnAnyChannelMoves", 40000, {Spike(3 * kSec, 1, 1), Event(7 * kSec, 3, 0)}, 7},
         SecondsCase {"ContinuousBlockMoves", 40000, {Spike(3 * kSec, 1, 1), Slow(9 * kSec, 2, 100)}, 9},
-        // Waveform words are skipped, whatever the block type, and a negative count skips nothing.
+        // Waveform words are skipped, whatever the block type, and a count of 0 skips nothing.
         SecondsCase {"WaveformsSkipped", 40000,
-            {WithWaveforms(Spike(2 * kSec, 1, 1), 1, 32), WithWaveforms(Event(4 * kSec, 2, 0), -3, 8),
+            {WithWaveforms(Spike(2 * kSec, 1, 1), 1, 32), WithWaveforms(Event(4 * kSec, 2, 0), 0, 8),
                 Spike(5 * kSec, 1, 2)},
             5},
         // Past 2^31 ticks the clock counts on instead of turning negative...
@@ -228,6 +230,50 @@ TEST(Clock, UnknownTypeIsRaisedAtEveryTickUntilAnotherFileIsChosen)
     clock.Choose(good);
     EXPECT_NO_THROW(clock.Tick());
     EXPECT_EQ(clock.GetSeconds(), 9);
+}
+
+// A block with an absurd waveform size froze the clock with no word: it is reported once,
+// naming its offset, and every tick after stops before it.
+TEST(Clock, ADamagedBlockIsReportedOnceWithItsOffset)
+{
+    TempDir dir;
+    const std::string path = dir.File("damaged.plx");
+    auto bytes = HeaderOnly();
+    AppendBlock(bytes, Spike(3 * kSec, 1, 1));
+    const std::uint64_t at = bytes.size();
+    plxwriter::AppendBlockHeader(bytes, WithWaveforms(Spike(5 * kSec, 1, 1), 32767, 32767));
+    AppendBlock(bytes, Spike(8 * kSec, 1, 1));
+    AppendTail(bytes);
+    Write(path, bytes);
+
+    TRecordingClock clock;
+    clock.Choose(path);
+    try {
+        clock.Tick();
+        ADD_FAILURE() << "the damaged block was walked over";
+    } catch (const xmsg &e) {
+        EXPECT_EQ(e.why(), path + ": " + DamageText(at, bytes.size() - at));
+    }
+    EXPECT_EQ(clock.GetSeconds(), 3);
+    for (int tick = 0; tick < 2; ++tick) {
+        EXPECT_TRUE(clock.Tick());
+        EXPECT_EQ(clock.GetLastFilePos(), at);
+    }
+    EXPECT_EQ(clock.GetSeconds(), 3);
+}
+
+// A FIFO blocked the clock in open(): it is shown as a file that cannot be read.
+TEST(Clock, AFifoIsShownAsAFileThatCannotBeRead)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.plx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(30); // ends a clock that blocks
+    TRecordingClock clock;
+    clock.Choose(fifo);
+    EXPECT_FALSE(clock.HasHeader());
+    EXPECT_FALSE(clock.Tick());
+    ::alarm(0);
 }
 
 TEST(Clock, ARecordingRestartedUnderTheSameNameIsFollowedFromItsStart)

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "longstream.h"
@@ -31,6 +35,39 @@ TEST(LongStream, MissingFileIsBadAndIsNeverCreated)
     EXPECT_FALSE(std::filesystem::exists(path));
     longstream none;
     EXPECT_TRUE(none.bad());
+}
+
+// A FIFO's open blocks until a writer comes: the stream refuses it, a directory and a device
+// without blocking (the alarm ends a stream that blocks), and reads nothing from them.
+TEST(LongStream, OnlyRegularFilesAreOpened)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.plx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.File("folder.plx");
+    std::filesystem::create_directory(folder);
+    ::alarm(30);
+    for (const std::string &path : {fifo, folder, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        longstream s(path.c_str(), longstream::kShareReadWrite);
+        EXPECT_TRUE(s.bad());
+        EXPECT_EQ(s.error(), kNotRegularFile);
+        unsigned char buf[4] = {9, 9, 9, 9};
+        s.read(buf, 4);
+        EXPECT_EQ(buf[0], 9);
+    }
+    ::alarm(0);
+    EXPECT_STREQ(StreamErrorText(kNotRegularFile), "not a regular file");
+    EXPECT_STREQ(StreamErrorText(ENOENT), std::strerror(ENOENT));
+
+    const std::string file = dir.File("file.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(file, Pattern(100), true));
+    longstream s(file.c_str(), longstream::kShareReadWrite);
+    EXPECT_FALSE(s.bad());
+    unsigned char buf[100];
+    s.read(buf, 100);
+    EXPECT_EQ(s.seekg(0, longstream::cur).tellg(), 100u);
+    EXPECT_EQ(buf[99], Pattern(100)[99]);
 }
 
 TEST(LongStream, SeekAndTellFollowTheLastSeekOnly)

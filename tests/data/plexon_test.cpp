@@ -80,21 +80,18 @@ TEST(PlxPass, SkipsWaveformWordsOfEveryBlockType)
     PL_DataBlockHeader zeroWaves = plxwriter::Spike(200, 2, 1, 32);
     zeroWaves.NumberOfWaveforms = 0; // nothing follows
     plxwriter::AppendBlockHeader(bytes, zeroWaves);
-    PL_DataBlockHeader negative = plxwriter::Spike(300, 3, 1, 32);
-    negative.NumberOfWaveforms = -2; // nothing follows either
-    plxwriter::AppendBlockHeader(bytes, negative);
     plxwriter::AppendBlock(bytes, plxwriter::Slow(400, 0, 100)); // continuous: 16 + 200
     plxwriter::AppendBlock(bytes, plxwriter::Event(500, 257, 7));
     AppendTail(bytes);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("a.plx"), bytes, true));
 
     const auto seen = PassOver(dir.File("a.plx"), 7504);
-    ASSERT_GE(seen.size(), 5u);
-    const std::uint64_t expected[] = {7504, 7584, 7600, 7616, 7832};
-    for (std::size_t i = 0; i < 5; ++i)
+    ASSERT_GE(seen.size(), 4u);
+    const std::uint64_t expected[] = {7504, 7584, 7600, 7816};
+    for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(seen[i].Pos, expected[i]) << "block " << i;
-    EXPECT_EQ(seen[4].Header.Unit, 7);
-    EXPECT_EQ(seen[3].Header.Type, PL_ADDataType);
+    EXPECT_EQ(seen[3].Header.Unit, 7);
+    EXPECT_EQ(seen[2].Header.Type, PL_ADDataType);
 }
 
 TEST(PlxPass, LeavesBlocksInTheLast200BytesForALaterPass)
@@ -152,20 +149,58 @@ TEST(PlxPass, UnknownTypeRaisesTheFormatError)
     }
 }
 
-TEST(PlxPass, WaveformsReachingPastTheEndAreSkippedAllTheSame)
+// A block that cannot be walked over ends the pass before it, the blocks before it read: a
+// negative count, more waveform words than a rig writes (a bound the header's NumPointsWave
+// may raise), or, once the file is finished (margin 0), words past its end.
+TEST(PlxPass, ADamagedBlockEndsThePassBeforeIt)
 {
+    struct Case {
+        const char *name;
+        std::int16_t waves, words;
+        std::int32_t pointsWave; // the header's
+        std::uint64_t margin;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"absurd", 32767, 32767, 32, kEndMargin, true},
+        {"negative count", -2, 32, 32, kEndMargin, true},
+        {"negative words", 1, -1, 32, kEndMargin, true},
+        {"past the rig's bound", 3, 30000, 32, kEndMargin, true},
+        {"at the rig's bound", 4, 16384, 32, kEndMargin, false},
+        {"raised by NumPointsWave", 4, 30000, 30000, kEndMargin, false},
+        {"past the end of a growing file", 1, 4000, 32, kEndMargin, false},
+        {"past the end of a finished file", 1, 4000, 32, 0, true},
+    };
     TempDir dir;
-    auto bytes = HeaderOnly();
-    PL_DataBlockHeader huge = plxwriter::Spike(1, 1, 1);
-    huge.NumberOfWaveforms = 32767;
-    huge.NumberOfWordsInWaveform = 32767;
-    plxwriter::AppendBlockHeader(bytes, huge);
-    AppendTail(bytes);
-    ASSERT_TRUE(plxwriter::WriteFile(dir.File("w.plx"), bytes, true));
-    PlxPassResult r;
-    const auto seen = PassOver(dir.File("w.plx"), 7504, &r);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(r.Pos, 7504u + 16u + 2ull * 32767 * 32767);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PL_FileHeader header = plxwriter::MakeHeader(40000);
+        header.NumPointsWave = c.pointsWave;
+        std::vector<unsigned char> bytes;
+        plxwriter::AppendFileHeader(bytes, header);
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(1, 1, 1, 32));
+        PL_DataBlockHeader bad = plxwriter::Spike(2, 1, 1);
+        bad.NumberOfWaveforms = c.waves;
+        bad.NumberOfWordsInWaveform = c.words;
+        plxwriter::AppendBlockHeader(bytes, bad);
+        for (int i = 0; i < 300; ++i)
+            plxwriter::AppendBlock(bytes, plxwriter::Spike(3, 1, 1));
+        ASSERT_TRUE(plxwriter::WriteFile(dir.File("w.plx"), bytes, true));
+
+        longstream s(dir.File("w.plx").c_str(), longstream::kShareReadWrite);
+        int blocks = 0;
+        const PlxPassResult r = PlxPass(
+            s, 7504, FileLength(s), [&](const PL_DataBlockHeader &) { return ++blocks < 1000; }, c.margin,
+            header.PlausibleWaveformBytes());
+        EXPECT_EQ(r.Damaged, c.damaged);
+        if (c.damaged) {
+            EXPECT_EQ(blocks, 1);
+            EXPECT_EQ(r.Pos, 7504u + 16 + 64);
+        } else {
+            EXPECT_EQ(blocks, 2); // its words reach past the end: the blocks after wait for them
+            EXPECT_EQ(r.Pos, 7504u + 16 + 64 + bad.WaveformBytes() + 16);
+        }
+    }
 
     // A negative word count gives a 32-bit offset that wraps: taken as unsigned.
     PL_DataBlockHeader wrap = plxwriter::Spike(1, 1, 1);

@@ -7,9 +7,12 @@
 #include <optional>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "dataproc.h"
+#include "recordingpass.h"
 #include "records.h"
 #include "simulation.h"
 #include "testfiles.h"
@@ -684,8 +687,8 @@ TEST(Store, AFailedCacheAppendIsExposedAndTheCacheKeepsWholeRecords)
     EXPECT_EQ(fs::file_size(store.GetCacheFile()), 16000u);
 }
 
-// A read of the recording that fails (here the name opens a folder, whose reads fail with
-// EISDIR, as a share's fail with EIO or ESTALE) tells nothing about the recording: the store
+// A read of the recording that fails (here the name opens a folder, refused as not a regular
+// file, as a share's reads fail with EIO or ESTALE) tells nothing about the recording: the store
 // says so, keeps what it has, is not started over, and goes on once reads work again.
 TEST(Store, AFailedReadIsReportedAndRetriedWithoutStartingOver)
 {
@@ -705,7 +708,7 @@ TEST(Store, AFailedReadIsReportedAndRetriedWithoutStartingOver)
     fs::create_directory(path);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(store.Update(), 0u);
-        EXPECT_EQ(store.ReadError(), EISDIR);
+        EXPECT_EQ(store.ReadError(), kNotRegularFile);
         EXPECT_FALSE(store.WasRestarted());
         EXPECT_EQ(store.GetTotalRead(), first);
     }
@@ -911,6 +914,104 @@ TEST(Store, LongPathsWork)
     TPlxData store(path.c_str());
     EXPECT_EQ(store.Update(), 12u);
     EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), deep);
+}
+
+// A FIFO as the recording blocked the store in open() until a writer came: it is refused
+// without blocking (the alarm ends a store that blocks) and reported as a read error.
+TEST(Store, AFifoIsRefusedAsARecordingWithoutBlocking)
+{
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.plx");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::alarm(30);
+    TPlxData store(fifo.c_str());
+    EXPECT_EQ(store.GetLastFilePos(), TPlxData::kUnreadable);
+    EXPECT_EQ(store.ReadError(), kNotRegularFile);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(store.Update(), 0u);
+        EXPECT_EQ(store.ReadError(), kNotRegularFile);
+    }
+    ::alarm(0);
+    // A file put in its place is read: the refusal was of what the name named.
+    ::unlink(fifo.c_str());
+    ASSERT_TRUE(plxwriter::WriteFile(fifo, Recording(100), true));
+    EXPECT_EQ(store.Update(), 100u);
+    EXPECT_EQ(store.ReadError(), 0);
+}
+
+// A block with an absurd waveform size used to be skipped, with all the file after it: the
+// store keeps what lies before it and says where it is and how much is not read, at every
+// Update until another recording is opened.
+TEST(Store, ADamagedBlockStopsTheReadsAndSaysWhere)
+{
+    TempDir dir;
+    const std::string path = dir.File("d.plx");
+    std::vector<unsigned char> bytes = Recording(50);
+    bytes.resize(bytes.size() - kTailSize);
+    const std::uint64_t at = bytes.size();
+    PL_DataBlockHeader bad = plxwriter::Spike(1'000'000, 1, 1);
+    bad.NumberOfWaveforms = 32767;
+    bad.NumberOfWordsInWaveform = 32767;
+    plxwriter::AppendBlockHeader(bytes, bad);
+    const std::vector<unsigned char> after = Recording(100);
+    bytes.insert(bytes.end(), after.begin() + 7504, after.end());
+    ASSERT_TRUE(plxwriter::WriteFile(path, bytes, true));
+
+    TPlxData store(path.c_str());
+    EXPECT_EQ(store.DamagedAt(), TPlxData::kUnreadable);
+    EXPECT_EQ(store.Update(), 50u);
+    EXPECT_EQ(store.DamagedAt(), at);
+    EXPECT_EQ(store.UnreadBytes(), bytes.size() - at);
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_EQ(store.DamagedAt(), at);
+    EXPECT_EQ(store.GetLastFilePos(), at);
+    EXPECT_EQ(store.ReadError(), 0);
+
+    const std::string good = dir.File("g.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(good, Recording(30), true));
+    store.ReadDataFile(good.c_str());
+    EXPECT_EQ(store.Update(), 30u);
+    EXPECT_EQ(store.DamagedAt(), TPlxData::kUnreadable);
+    EXPECT_EQ(store.UnreadBytes(), 0u);
+}
+
+// A recording cut short during a pass, before its tail could be marked, and then written
+// again as another one with the same header and first block: the failed look-up of the mark
+// was taken for "no mark", and the next pass read the new file on from the old position, a
+// mix of both. The cut is a new recording.
+TEST(Store, ARecordingCutDuringAPassIsANewOne)
+{
+    TempDir dir;
+    const std::string path = dir.File("cut.plx");
+    const std::vector<unsigned char> old = Recording(2000);
+    ASSERT_TRUE(plxwriter::WriteFile(path, old, true));
+
+    TRecordingPass pass;
+    ASSERT_TRUE(pass.Open(path, false));
+    pass.Begin();
+    pass.OpenStream();
+    ASSERT_EQ(pass.LookAt(true), TRecordingPass::Look::Read);
+    int blocks = 0;
+    pass.Read(
+        [&](const PL_DataBlockHeader &) {
+            if (++blocks == 10) // the rest of the pass comes from the window already read
+                std::filesystem::resize_file(path, 7504 + 16 * 20);
+            return true;
+        },
+        false);
+    pass.Settle();
+    ASSERT_GT(pass.LastPos(), 7504u + 16 * 100);
+
+    // Another recording, longer, whose first blocks are the old one's.
+    std::vector<unsigned char> other(old.begin(), old.begin() + 7504 + 16 * 20);
+    for (int i = 0; i < 3000; ++i)
+        plxwriter::AppendBlock(
+            other, plxwriter::Spike(9'000'000 + std::uint64_t {40} * static_cast<std::uint64_t>(i), 5, 2));
+    AppendTail(other);
+    ASSERT_TRUE(plxwriter::WriteFile(path, other, true));
+    pass.Begin();
+    pass.OpenStream();
+    EXPECT_EQ(pass.LookAt(true), TRecordingPass::Look::Replaced);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <filesystem>
 #include <string>
 
 #include "analysisitem.h"
@@ -155,4 +156,55 @@ TEST(Session, AnItemDeletedByItsViewLeavesTheSessionAndItsQueue)
     EXPECT_FALSE(live.Counts().IsCounting());
     ASSERT_EQ(live.Items().size(), 1u);
     EXPECT_EQ(live.Items().front(), viewer);
+}
+
+namespace {
+
+// Keeps every report: a damaged block stopped the reads with no word.
+class TRecordingReport : public TSessionReport
+{
+public:
+    void Show(const QString &text) override { Shown.append(text); }
+    QStringList Shown;
+};
+
+// The application a test's session runs in.
+struct TTestApp {
+    int Argc = 1;
+    char Name[13] = "session_test";
+    char *Argv[2] = {Name, nullptr};
+    QCoreApplication App {Argc, Argv};
+};
+
+} // namespace
+
+TEST(Session, ADamagedBlockIsReportedOnceWithItsOffset)
+{
+    TTestApp app;
+    TRecordingReport report;
+    TPlxData store;
+    LiveFile file(&store);
+    TSession live(store, report, Conditions(1, 1));
+    live.AddViewer();
+    Trials(file, 1000, 5);
+    file.Write();
+    live.Refresh().EvTimer(TRefreshCycle::kTimerId);
+    Settle(live);
+    ASSERT_TRUE(report.Shown.isEmpty());
+
+    const std::uint64_t at = std::filesystem::file_size(file.Path) - kTailSize;
+    PL_DataBlockHeader absurd = plxwriter::Spike(40000 * 10, 1, 1);
+    absurd.NumberOfWaveforms = -1;
+    std::vector<unsigned char> bad;
+    plxwriter::AppendBlockHeader(bad, absurd);
+    file.Blocks(bad);
+    Trials(file, 10000, 5);
+    file.Write();
+    for (int tick = 0; tick < 3; ++tick) {
+        live.Refresh().EvTimer(TRefreshCycle::kTimerId);
+        Settle(live);
+    }
+    ASSERT_EQ(report.Shown.size(), 1);
+    EXPECT_EQ(report.Shown.front().toStdString(),
+        "The recording has a " + DamageText(at, std::filesystem::file_size(file.Path) - at) + ".");
 }

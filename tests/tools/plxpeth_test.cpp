@@ -834,6 +834,72 @@ TEST_F(Peth, ALongRecordingGivesTheNumbersOfEveryRecord)
 }
 
 // A workspace of one viewer window and two analysis windows, one of them reset half-way.
+// A FIFO or a folder as the recording blocked plxpeth in open(); a block with an absurd
+// waveform size ended the read with exit 0 and most records unread. Both exit 1 and say why;
+// --records keeps the records before the damage.
+TEST_F(Peth, DamagedBlocksAndWhatIsNoFileSayWhy)
+{
+    const QString fifo = Dir.filePath(QStringLiteral("fifo.plx"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString folder = Dir.filePath(QStringLiteral("folder.plx"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    std::vector<unsigned char> damaged;
+    plxwriter::AppendFileHeader(damaged, plxwriter::MakeHeader(40000));
+    for (std::uint64_t t = 1; t <= 51; ++t)
+        plxwriter::AppendBlock(damaged, plxwriter::Spike(400 * t, 1, 1));
+    const std::size_t at = damaged.size();
+    PL_DataBlockHeader absurd = plxwriter::Spike(30000, 1, 1);
+    absurd.NumberOfWaveforms = 32767;
+    absurd.NumberOfWordsInWaveform = 32767;
+    plxwriter::AppendBlockHeader(damaged, absurd);
+    for (std::uint64_t t = 100; t <= 1300; ++t)
+        plxwriter::AppendBlock(damaged, plxwriter::Spike(400 * t, 1, 1));
+    AppendTail(damaged);
+    const QString damagedFile = Dir.filePath(QStringLiteral("damaged.plx"));
+    plxwriter::WriteFile(damagedFile.toStdString(), damaged, true);
+    const std::string says = "damaged.plx: " + DamageText(at, damaged.size() - at);
+
+    // A recording whose last block's words run past its end: whole once it is finished.
+    std::vector<unsigned char> cut;
+    plxwriter::AppendFileHeader(cut, plxwriter::MakeHeader(40000));
+    for (std::uint64_t t = 1; t <= 20; ++t)
+        plxwriter::AppendBlock(cut, plxwriter::Spike(400 * t, 1, 1, 32));
+    const std::size_t cutAt = cut.size() - 16 - 64;
+    cut.resize(cut.size() - 10);
+    const QString cutFile = Dir.filePath(QStringLiteral("cut.plx"));
+    plxwriter::WriteFile(cutFile.toStdString(), cut, true);
+
+    struct Case {
+        QStringList args;
+        std::string says;
+        int records; // lines --records printed, -1 for no output
+    } cases[] = {
+        {{fifo}, "fifo.plx: not a regular file", -1},
+        {{folder, QStringLiteral("--records")}, "folder.plx: not a regular file", -1},
+        {{damagedFile}, says, -1},
+        {{damagedFile, QStringLiteral("--to-end")}, says, -1},
+        {{damagedFile, QStringLiteral("--records")}, says, 51},
+        {{cutFile, QStringLiteral("--to-end"), QStringLiteral("--records")},
+            "cut.plx: " + DamageText(cutAt, cut.size() - cutAt), 19},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = RunPeth(c.args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.startsWith("plxpeth: ")) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains(QByteArray::fromStdString(c.says))) << run.Err.toStdString();
+        if (c.records < 0)
+            EXPECT_TRUE(run.Out.isEmpty());
+        else
+            EXPECT_EQ(run.Out.count('\n'), c.records + 1) << run.Out.toStdString();
+    }
+    // Without --to-end the cut block waits for the rest of it, as in a growing file.
+    const Outcome growing = RunPeth({cutFile, QStringLiteral("--records")});
+    EXPECT_EQ(growing.Status, 0) << growing.Err.toStdString();
+}
+
 class PethAnalysisWorkspace : public Peth
 {
 protected:

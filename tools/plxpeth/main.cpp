@@ -226,8 +226,32 @@ void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> wind
     store.SetIndexing(!window); // one engine reads each record once either way
     store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
     store.ReadDataFile(o.File.c_str());
+    if (store.ReadError() == kNotRegularFile)
+        Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
     if (store.GetLastFilePos() == TPlxData::kUnreadable)
         Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+}
+
+// Exit 1 when the store started over on another recording put in the file's place since
+// `generation`: its records and the old one's are of neither file whole.
+void CheckSame(
+    const TPlxData &store, const Options &o, std::uint64_t generation, const std::function<void()> &before = [] {})
+{
+    if (store.Generation() == generation)
+        return;
+    before();
+    Fail(1, o.File + ": cut short or replaced while being read");
+}
+
+// Exit 1 as CheckSame, or when a damaged block stopped the read (the rest not read).
+void CheckWhole(
+    const TPlxData &store, const Options &o, std::uint64_t generation, const std::function<void()> &before = [] {})
+{
+    CheckSame(store, o, generation, before);
+    if (store.DamagedAt() == TPlxData::kUnreadable)
+        return;
+    before();
+    Fail(1, o.File + ": " + DamageText(store.DamagedAt(), store.UnreadBytes()));
 }
 
 // Reads the whole recording as the store does: Update until one stores nothing, each handed to
@@ -235,12 +259,16 @@ void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> wind
 template<class Take>
 void ReadOn(TPlxData &store, const Options &o, Take &&take)
 {
+    const std::uint64_t generation = store.Generation();
     try {
-        while (store.Update() != 0)
+        while (store.Update() != 0) {
+            CheckSame(store, o, generation);
             take();
+        }
     } catch (const xmsg &e) {
         Fail(1, o.File + ": " + e.what());
     }
+    CheckWhole(store, o, generation);
     if (store.CacheFailed() && store.GetTotalRead() != 0)
         Fail(2, o.File + ": the temporary cache of the records could not be written");
 }
@@ -296,8 +324,10 @@ int PrintRecords(TPlxData &store, const Options &o)
             Fail(2, "cannot write the output");
         out.clear();
     };
+    const std::uint64_t generation = store.Generation();
     try {
         while (store.Update() != 0) {
+            CheckSame(store, o, generation, flush);
             for (const TimeStampStruct &r : store.LatestRecords()) {
                 const int n
                     = std::snprintf(buf, sizeof buf, "%u,%u,%u,%d,%d\n", r.Type, r.Tick, r.Time, r.Channel, r.Unit);
@@ -310,6 +340,7 @@ int PrintRecords(TPlxData &store, const Options &o)
         flush();
         Fail(1, o.File + ": " + e.what());
     }
+    CheckWhole(store, o, generation, flush);
     flush();
     return 0;
 }
