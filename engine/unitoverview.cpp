@@ -106,10 +106,13 @@ void TUnitOverview::Take()
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store unread: their spikes cannot be counted
     const bool grew = i < total;
-    if (grew && !Oldest)
-        Oldest = rec(i).Time;
     for (; i < total; ++i) {
         const TimeStampStruct r = rec(i);
+        // Times may go backwards (a damaged or foreign file): the span is from the earliest to the latest.
+        if (!Oldest || r.Time < *Oldest)
+            Oldest = r.Time;
+        if (!Newest || r.Time > *Newest)
+            Newest = r.Time;
         if (r.Type != kSpikeRecord)
             continue;
         // Every record passes here: the index answers all but the spikes of units new in this read.
@@ -127,10 +130,8 @@ void TUnitOverview::Take()
     }
     if (!Fresh.empty())
         AddRows();
-    if (grew) {
-        Newest = rec(total - 1).Time;
+    if (grew)
         ++Changes;
-    }
     Counted = total;
     if (Engine)
         Engine->Update();
@@ -195,7 +196,7 @@ void TUnitOverview::Adjust()
 
 std::optional<double> TUnitOverview::RateHz(const UnitRow &row) const
 {
-    if (!Oldest || !Newest || *Newest == *Oldest)
+    if (!Oldest || !Newest || *Newest <= *Oldest)
         return std::nullopt;
     return static_cast<double>(row.Spikes) * 1000.0 / (static_cast<double>(*Newest) - static_cast<double>(*Oldest));
 }

@@ -49,9 +49,10 @@ public:
 
     // By channel, then unit.
     const std::vector<UnitRow> &Rows() const { return Table; }
-    // Spikes x 1000 / (newest - oldest) over every record read, whatever its type; none while
-    // that span is 0.
+    // Spikes x 1000 / (latest - earliest time) over every record read, whatever its type; none
+    // while that span is 0.
     std::optional<double> RateHz(const UnitRow &row) const;
+    // The earliest and the latest time among the records read.
     std::optional<std::uint32_t> OldestMs() const { return Oldest; }
     std::optional<std::uint32_t> NewestMs() const { return Newest; }
     std::uint32_t TotalRead() const { return Counted; }
@@ -75,7 +76,7 @@ private:
     std::uint32_t Limit = ~std::uint32_t {0};
     std::uint32_t Counted = 0; // records read
     std::uint64_t Recording = 0; // the store's generation the rows belong to
-    std::optional<std::uint32_t> Oldest, Newest;
+    std::optional<std::uint32_t> Oldest, Newest; // earliest and latest time read
     std::vector<std::uint64_t> Seen; // per condition: the engine's generation last summarised
     bool Resummarize = true; // every condition, rows having come or gone
     std::vector<AnalysisSummary> BySlot; // one condition's summaries, by the engine's slot

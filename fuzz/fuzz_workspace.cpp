@@ -12,22 +12,10 @@
 
 #include "analysisstate.h"
 #include "cp932.h"
+#include "fuzzinput.h"
 #include "workspacefile.h"
 
 namespace {
-
-// Takes bytes from the front of the input; zeros once it is used up.
-struct Input {
-    const std::uint8_t *p;
-    std::size_t n;
-    std::uint32_t Take(int bytes)
-    {
-        std::uint32_t v = 0;
-        for (int i = 0; i < bytes && n > 0; ++i, ++p, --n)
-            v |= static_cast<std::uint32_t>(*p) << (8 * i);
-        return v;
-    }
-};
 
 // A workspace of up to four windows whose fields come from the input.
 workspace::WorkspaceStruct Make(Input &in)

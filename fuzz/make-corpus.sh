@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Writes the fuzzers' seed corpora kept in the repository (fuzz/corpus/<fuzzer>/) from the
-# project's own writers: make_seeds for the store's, plxws for the workspace reader's. Run it
-# after a change to either format or to the seeds, and commit what it writes. Every file
-# starts with the byte that tells its fuzzer which form it has (odd: the file as it stands).
+# project's own writers: make_seeds for the store's, plxws for the workspace reader's,
+# make_engine_seeds for the engines'. Run it after a change to a format or to the seeds, and
+# commit what it writes. Every file of the store's and the workspace reader's starts with the
+# byte that tells its fuzzer which form it has (odd: the file as it stands).
 # Usage: fuzz/make-corpus.sh [BUILD]   (default build/fuzz, made by cmake --preset fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
-cmake --build "$build" --target make_seeds plxws >/dev/null
+cmake --build "$build" --target make_seeds make_engine_seeds plxws >/dev/null
 
 store=fuzz/corpus/fuzz_store
 ws=fuzz/corpus/fuzz_workspace
-rm -rf "$store" "$ws"
-mkdir -p "$store" "$ws"
+engines=fuzz/corpus/fuzz_engines
+rm -rf "$store" "$ws" "$engines"
+mkdir -p "$store" "$ws" "$engines"
 "$build/fuzz/make_seeds" "$store"
+"$build/fuzz/make_engine_seeds" "$engines"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -44,4 +47,5 @@ sed 's/"color":\([0-9]\)[0-9]\([0-9]*\)/"color":"\2"/' "$ws/analysis" >"$ws/anal
 printf '\000\004\005AB\001\000\012\002\007\001\003\005\000\000\001\040\001\377\001' >"$ws/built-and-edited"
 printf '\000\001\000\000\000\001\001\000\000\000' >"$ws/built-one"
 
-echo "fuzz_store: $(ls "$store" | wc -l) seeds, fuzz_workspace: $(ls "$ws" | wc -l) seeds"
+echo "fuzz_store: $(ls "$store" | wc -l) seeds, fuzz_workspace: $(ls "$ws" | wc -l) seeds," \
+  "fuzz_engines: $(ls "$engines" | wc -l) seeds"

@@ -325,3 +325,41 @@ TEST(UnitOverview, ThousandsOfUnitsOutsideTheIndex)
         }
     }
 }
+
+// Times that go backwards (a damaged or foreign file) or jump back across a read: the rate is
+// over the span from the earliest to the latest time read, never negative.
+TEST(UnitOverview, RateOverTheSpanOfTimesInAnyOrder)
+{
+    struct Order {
+        const char *Name;
+        std::vector<std::vector<std::uint32_t>> Reads; // ms of channel 1 unit 1's spikes, per refresh
+        double Rate; // Hz
+    };
+    const std::vector<Order> orders = {
+        {"ascending", {{500, 600, 1000}}, 3 * 1000.0 / 500},
+        {"descending", {{1000, 800, 500}}, 3 * 1000.0 / 500},
+        {"back in a later read", {{1000, 1200}, {300, 400}}, 4 * 1000.0 / 900},
+        {"one time", {{700, 700}}, -1},
+    };
+    for (const Order &order : orders) {
+        SCOPED_TRACE(order.Name);
+        LiveFile f;
+        TUnitOverview o(f.Store);
+        for (const auto &read : order.Reads) {
+            for (std::uint32_t ms : read)
+                f.Spike(ms, 1, 1);
+            ASSERT_GT(f.Refresh(), 0u);
+            o.Update();
+            ASSERT_EQ(o.Rows().size(), 1u);
+            const std::optional<double> rate = o.RateHz(o.Rows()[0]);
+            if (rate) {
+                EXPECT_GE(*rate, 0);
+            }
+        }
+        if (order.Rate < 0) {
+            EXPECT_FALSE(o.RateHz(o.Rows()[0]));
+        } else {
+            EXPECT_EQ(o.RateHz(o.Rows()[0]), order.Rate);
+        }
+    }
+}
