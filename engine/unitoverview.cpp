@@ -106,13 +106,13 @@ void TUnitOverview::Take()
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store unread: their spikes cannot be counted
     const bool grew = i < total;
+    // Times may go backwards (a damaged or foreign file): the span is from the earliest to the
+    // latest. Kept in locals, so that the loop over every record stays in registers.
+    std::uint32_t earliest = Oldest.value_or(~std::uint32_t {0}), latest = Newest.value_or(0);
     for (; i < total; ++i) {
         const TimeStampStruct r = rec(i);
-        // Times may go backwards (a damaged or foreign file): the span is from the earliest to the latest.
-        if (!Oldest || r.Time < *Oldest)
-            Oldest = r.Time;
-        if (!Newest || r.Time > *Newest)
-            Newest = r.Time;
+        earliest = std::min(earliest, r.Time);
+        latest = std::max(latest, r.Time);
         if (r.Type != kSpikeRecord)
             continue;
         // Every record passes here: the index answers all but the spikes of units new in this read.
@@ -130,8 +130,11 @@ void TUnitOverview::Take()
     }
     if (!Fresh.empty())
         AddRows();
-    if (grew)
+    if (grew) {
+        Oldest = earliest;
+        Newest = latest;
         ++Changes;
+    }
     Counted = total;
     if (Engine)
         Engine->Update();
