@@ -22,13 +22,14 @@ import time
 import numpy as np
 
 from . import _rasterscope
-from ._rasterscope import RecordingError, UnknownBlockError
+from ._rasterscope import DamagedRecordingError, RecordingError, UnknownBlockError
 
 __all__ = [
     "Recording",
     "Batch",
     "RecordingError",
     "UnknownBlockError",
+    "DamagedRecordingError",
     "UnitTable",
     "peth",
     "analysis_arguments",
@@ -259,6 +260,10 @@ class Recording:
     unless to_end. The store keeps its cache of the records in memory, as plxpeth's does, and
     writes nothing. Raises RecordingError (an OSError) for a file that cannot be read, and
     UnknownBlockError (a RecordingError) for a block of unknown type.
+    A damaged block (an absurd waveform size) stops the read before it: damaged_at and
+    unread_bytes say where and how much; records() holds the records before it, and units(),
+    analysis(), unit_table(), peth() and follow() raise DamagedRecordingError (a RecordingError)
+    with plxpeth's message, as their numbers would be of a part of the recording.
 
     Every array returned is a copy: it stays valid and unchanged after update() and after the
     recording is gone. Calls from several threads take turns; reading and computing let other
@@ -270,7 +275,9 @@ class Recording:
         self._native = _rasterscope.Recording(raw, bool(to_end))
 
     def __repr__(self):
-        return f"Recording({self.path!r}, records={self.total_read})"
+        damaged = self.damaged_at
+        more = "" if damaged is None else f", damaged_at={damaged}"
+        return f"Recording({self.path!r}, records={self.total_read}{more})"
 
     def update(self):
         """Reads what has been appended since: the number of new records (0 if none); when
@@ -296,6 +303,17 @@ class Recording:
     def oldest_ms(self):
         """Time of the first stored record, ms; None before the first."""
         return self._native.oldest_ms
+
+    @property
+    def damaged_at(self):
+        """The byte offset of the damaged block that stopped the read (a negative waveform
+        count, more words than a rig writes, or with to_end words past the end), else None."""
+        return self._native.damaged_at
+
+    @property
+    def unread_bytes(self):
+        """The bytes of the file from the damaged block on, not read (0 when none)."""
+        return self._native.unread_bytes
 
     @property
     def generation(self):
@@ -366,7 +384,8 @@ class Recording:
         (never with None). The records already read are records(); a batch is a copy, a Batch.
         When another recording has taken the file's name, the store starts over on it: the next
         batch has restarted True and holds the new recording's records from its first (none
-        yet, when it has only its header). Both times are 0 to a week (MOST_SECONDS)."""
+        yet, when it has only its header). Both times are 0 to a week (MOST_SECONDS).
+        Once the records before a damaged block are yielded, raises DamagedRecordingError."""
         interval_s = _real("interval_s", interval_s, 0, MOST_SECONDS)
         if timeout_s is not None:
             timeout_s = _real("timeout_s", timeout_s, 0, MOST_SECONDS)
@@ -383,6 +402,8 @@ class Recording:
                 batch.restarted, batch.generation = restarted, generation
                 yield batch
                 continue
+            # the records before a damaged block were yielded: nothing after it is read
+            self._native.check_whole()
             if timeout_s is not None and now - last_growth >= timeout_s:
                 return
             wait = interval_s

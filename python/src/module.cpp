@@ -28,6 +28,7 @@
 #include "dataproc.h"
 #include "jsontext.h"
 #include "numbers.h"
+#include "plexon.h"
 #include "responsetest.h"
 #include "strobes.h"
 #include "unitoverview.h"
@@ -78,6 +79,11 @@ struct UnreadableRecording : std::runtime_error {
 };
 // A block the store does not know (plxpeth's exit status 1).
 struct UnknownBlock : UnreadableRecording {
+    using UnreadableRecording::UnreadableRecording;
+};
+// A damaged block stopped the read: numbers of the whole recording would be of a part of it
+// (plxpeth's exit status 1).
+struct DamagedRecording : UnreadableRecording {
     using UnreadableRecording::UnreadableRecording;
 };
 // A setting plxpeth would refuse; the message names plxpeth's option, or the keyword's setting.
@@ -345,6 +351,22 @@ public:
     {
         return Locked([&] { return Store->Generation(); });
     }
+    std::optional<std::uint64_t> DamagedAt()
+    {
+        return Locked([&] {
+            const std::uint64_t at = Store->DamagedAt();
+            return at != TPlxData::kUnreadable ? std::optional(at) : std::nullopt;
+        });
+    }
+    std::uint64_t UnreadBytes()
+    {
+        return Locked([&] { return Store->UnreadBytes(); });
+    }
+    // Raises plxpeth's report of a damaged block, if one stopped the read.
+    void CheckWhole()
+    {
+        Locked([&] { CheckWholeHeld(); });
+    }
     std::optional<std::uint32_t> NewestMs()
     {
         return Locked([&] {
@@ -403,6 +425,7 @@ public:
         {
             GilReleased released;
             std::lock_guard hold(Lock);
+            CheckWholeHeld();
             TUnitOverview overview(*Store);
             overview.Update();
             for (const UnitRow &row : overview.Rows())
@@ -446,6 +469,7 @@ public:
         {
             GilReleased released;
             std::lock_guard hold(Lock);
+            CheckWholeHeld();
             TRasterViewer viewer(*Store);
             if (o.UntilRecord != 0)
                 viewer.SetRecordLimit(o.UntilRecord);
@@ -521,6 +545,7 @@ private:
         const AnalysisOptions a = ReadAnalysisOptions(args, false, byKeyword);
         GilReleased released;
         std::lock_guard hold(Lock);
+        CheckWholeHeld();
         TAnalysisEngine engine(*Store, a.Settings);
         if (a.UntilRecord != 0)
             engine.SetRecordLimit(a.UntilRecord);
@@ -534,6 +559,7 @@ private:
         const AnalysisOptions a = ReadAnalysisOptions(args, true, byKeyword);
         GilReleased released;
         std::lock_guard hold(Lock);
+        CheckWholeHeld();
         TUnitOverview overview(*Store);
         if (a.UntilRecord != 0)
             overview.SetRecordLimit(a.UntilRecord);
@@ -541,6 +567,13 @@ private:
             overview.SetAnalysis(a.Settings);
         overview.Update();
         return UnitsJsonValue(overview);
+    }
+
+    // As plxpeth's check of a whole read; the lock held.
+    void CheckWholeHeld() const
+    {
+        if (Store->DamagedAt() != TPlxData::kUnreadable)
+            throw DamagedRecording(Path + ": " + DamageText(Store->DamagedAt(), Store->UnreadBytes()));
     }
 
     // Records the cache in memory holds: every one read since the file was opened.
@@ -590,12 +623,15 @@ PYBIND11_MODULE(_rasterscope, m)
 
     static py::exception<UnreadableRecording> recordingError(m, "RecordingError", PyExc_OSError);
     static py::exception<UnknownBlock> unknownBlock(m, "UnknownBlockError", recordingError.ptr());
+    static py::exception<DamagedRecording> damagedRecording(m, "DamagedRecordingError", recordingError.ptr());
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p)
                 std::rethrow_exception(p);
         } catch (const UnknownBlock &e) {
             PyErr_SetObject(unknownBlock.ptr(), SystemText(e.what()).ptr());
+        } catch (const DamagedRecording &e) {
+            PyErr_SetObject(damagedRecording.ptr(), SystemText(e.what()).ptr());
         } catch (const UnreadableRecording &e) {
             PyErr_SetObject(recordingError.ptr(), SystemText(e.what()).ptr());
         } catch (const BadSetting &e) {
@@ -653,6 +689,9 @@ PYBIND11_MODULE(_rasterscope, m)
         .def("update", &Recording::Update)
         .def("read_batch", &Recording::ReadBatch)
         .def_property_readonly("generation", &Recording::Generation)
+        .def_property_readonly("damaged_at", &Recording::DamagedAt)
+        .def_property_readonly("unread_bytes", &Recording::UnreadBytes)
+        .def("check_whole", &Recording::CheckWhole)
         .def_property_readonly("ad_frequency", &Recording::ADFrequency)
         .def_property_readonly("total_read", &Recording::TotalRead)
         .def_property_readonly("newest_ms", &Recording::NewestMs)

@@ -4,6 +4,7 @@ recordings made by plxsim."""
 import json
 import math
 import os
+import struct
 import subprocess
 import sys
 
@@ -79,6 +80,22 @@ def records_of(path, *extra):
     lines = plxpeth(path, "--records", *extra).splitlines()
     assert lines[0] == "type,tick,time_ms,channel,unit"
     return [tuple(int(x) for x in line.split(",")) for line in lines[1:]]
+
+
+def with_damaged_block(src, dst, before=100):
+    """A copy of the recording src with a block claiming 32767 waveforms of 32767 words put
+    before its block number `before`: (dst, the damaged block's byte offset)."""
+    data = bytearray(open(src, "rb").read())
+    dsp, events, slow = struct.unpack_from("<3i", data, 140)
+    at = 7504 + dsp * 1020 + events * 296 + slow * 296
+    for _ in range(before):
+        waveforms, words = struct.unpack_from("<2h", data, at + 12)
+        at += 16 + 2 * waveforms * words
+    damaged = bytearray(data[at : at + 16])
+    struct.pack_into("<2h", damaged, 12, 32767, 32767)
+    data[at:at] = damaged
+    open(dst, "wb").write(data)
+    return str(dst), at
 
 
 def as_tuples(recs):

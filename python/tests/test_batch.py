@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import NOT_BUILT, PLXBATCH, plxpeth, plxsim
+from conftest import NOT_BUILT, PLXBATCH, plxpeth, plxsim, with_damaged_block
 
 rasterscope = pytest.importorskip("rasterscope", reason=NOT_BUILT)
 from rasterscope import batch  # noqa: E402
@@ -350,3 +350,16 @@ def test_refused_numbers_run_nothing(archive, tmp_path, option, value, message):
     status, err = run_plxbatch(archive[0], option, value, "--out", out)
     assert (status, err.strip().splitlines()[-1]) == (batch.USAGE_ERROR, "plxbatch: " + message)
     assert not out.exists()
+
+
+def test_a_damaged_recording_is_a_failure_with_plxpeths_message(archive, tmp_path):
+    damaged, _ = with_damaged_block(archive[3], tmp_path / "damaged.plx")
+    paths = [archive[0], damaged, archive[7]]
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*paths, *CONDITIONS, *SETTINGS, "--out", out, "--workers", 1)
+    assert status == 1, err
+    failures = check_outputs(out, paths, ["--units", *CONDITIONS, *SETTINGS], failed=[damaged])
+    code, _, message = plxpeth(damaged, "--units", *CONDITIONS, *SETTINGS, check=False)
+    assert code == 1 and "bytes not read" in message, message
+    assert failures == [{"recording": damaged, "error": message.strip().removeprefix("plxpeth: ")}]
+    assert not (out / "damaged.json").exists()

@@ -17,7 +17,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from conftest import NOT_BUILT, PLXSIM, as_tuples, assert_same, plxpeth, plxpeth_json, plxpeth_refusal, records_of
+from conftest import (NOT_BUILT, PLXSIM, as_tuples, assert_same, plxpeth, plxpeth_json, plxpeth_refusal, records_of,
+                      with_damaged_block)
 
 rasterscope = pytest.importorskip("rasterscope", reason=NOT_BUILT)
 
@@ -430,3 +431,51 @@ def test_whole_numbers_as_slices_take_them(recordings):
     assert len(rec.records(np.int64(5), np.int32(-5))) == n - 10
     assert len(rec.records(10**30)) == 0
     assert len(rec.spike_times(np.int16(1), 0)) == len(rec.spike_times(1, 0)) > 0
+
+
+# Every entry that gives numbers of the whole recording, as plxpeth does, with plxpeth's options.
+DAMAGE_ENTRIES = [
+    (lambda r, to_end: r.units(), ["--units"]),
+    (lambda r, to_end: r.unit_table([(100, 0), (101, 0)]), ["--units", "--cond", "100/0", "--cond", "101/0"]),
+    (lambda r, to_end: r._native.unit_table_json([]), ["--units"]),
+    (lambda r, to_end: r.analysis([(100, 0)], channel=1, unit=1), ["--cond", "100/0"]),
+    (lambda r, to_end: r._native.analysis_json(["--cond", "100/0"]), ["--cond", "100/0"]),
+    (lambda r, to_end: r.peth(channel=1, unit=1), []),
+    (lambda r, to_end: rasterscope.peth(r.path, to_end=to_end), []),
+]
+
+
+@pytest.mark.parametrize("to_end", [False, True])
+def test_a_damaged_block_is_reported_in_plxpeths_words(recordings, tmp_path, to_end):
+    # A block of 32767 waveforms of 32767 words ends the read: the numbers would be of the
+    # records before it, given as those of the whole recording.
+    path, at = with_damaged_block(recordings["planted"], tmp_path / "damaged.plx")
+    extra = ["--to-end"] if to_end else []
+    rec = rasterscope.Recording(path, to_end=to_end)
+    assert rec.damaged_at == at
+    assert rec.unread_bytes == os.path.getsize(path) - at
+    assert f"damaged_at={at}" in repr(rec)
+    status, out, err = plxpeth(path, "--records", *extra, check=False)
+    assert status == 1, err
+    before = [tuple(int(x) for x in line.split(",")) for line in out.splitlines()[1:]]
+    assert 0 < len(before) <= 100
+    assert as_tuples(rec.records()) == before
+    for entry, options in DAMAGE_ENTRIES:
+        status, _, err = plxpeth(path, *options, *extra, check=False)
+        assert status == 1, err
+        with pytest.raises(rasterscope.DamagedRecordingError) as raised:
+            entry(rec, to_end)
+        assert isinstance(raised.value, rasterscope.RecordingError)
+        assert str(raised.value) == err.strip().removeprefix("plxpeth: "), options
+    # follow() yields what lies before the block, then says why nothing more comes
+    with pytest.raises(rasterscope.DamagedRecordingError, match=f"damaged block at byte {at} "):
+        for _ in rec.follow(interval_s=0.01, timeout_s=60):
+            pass
+    assert rec.update() == 0 and rec.damaged_at == at
+
+
+def test_a_sound_recording_reports_no_damage(recordings):
+    rec = rasterscope.Recording(recordings["planted"], to_end=True)
+    assert rec.damaged_at is None and rec.unread_bytes == 0
+    assert "damaged" not in repr(rec)
+    assert list(rec.follow(interval_s=0.0, timeout_s=0.0)) == []
