@@ -4,15 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-TCountQueue::Tuning &TCountQueue::NewQueueTuning()
-{
-    static Tuning tuning;
-    return tuning;
-}
-
 TCountQueue::TCountQueue()
-    : SliceMs(NewQueueTuning().SliceMs), Step(NewQueueTuning().StepRecords),
-      ProgressAfterMs(NewQueueTuning().ProgressAfterMs)
 {
     SliceTimer.setObjectName(QStringLiteral("countSlice"));
     SliceTimer.setSingleShot(true);

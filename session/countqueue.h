@@ -64,13 +64,9 @@ public:
     // with a repaint after it, well within the tenth of a second a user notices), how many
     // records a step counts before the clock is read again (about a millisecond's worth), and
     // after how long a command's counting shows its progress. Smaller in tests, to see slices.
-    struct Tuning {
-        qint64 SliceMs = 40;
-        std::uint32_t StepRecords = 1u << 16;
-        qint64 ProgressAfterMs = 500;
-    };
-    // What a queue made from now on starts with: a test of many sessions sets it once.
-    static Tuning &NewQueueTuning();
+    static constexpr qint64 kDefaultSliceMs = 40;
+    static constexpr std::uint32_t kDefaultStepRecords = 1u << 16;
+    static constexpr qint64 kDefaultProgressAfterMs = 500;
     void SetSliceMs(qint64 ms) { SliceMs = ms; }
     qint64 GetSliceMs() const { return SliceMs; }
     void SetStepRecords(std::uint32_t records) { Step = records; }
@@ -92,9 +88,9 @@ private:
     QTimer SliceTimer;
     QElapsedTimer Turn; // since the first count of this turn of the event loop
     QElapsedTimer Command; // since the counts now running began
-    qint64 SliceMs;
-    std::uint32_t Step;
-    qint64 ProgressAfterMs;
+    qint64 SliceMs = kDefaultSliceMs;
+    std::uint32_t Step = kDefaultStepRecords;
+    qint64 ProgressAfterMs = kDefaultProgressAfterMs;
     std::uint64_t DoneRecords = 0; // of jobs finished since the counts began
     std::uint64_t DoneTotal = 0;
     bool Reported = false;

@@ -216,7 +216,6 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
-        CountAtOnce();
         TestPrompts().AnswerWarning([this](const QString &, const QString &text) { Warnings << text; });
         TestPrompts().AnswerMessage([this](const QString &, const QString &text) { Messages << text; });
     }
@@ -235,6 +234,7 @@ private Q_SLOTS:
     {
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         QAction *item = nullptr;
@@ -283,6 +283,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(60);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
@@ -360,6 +361,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(20);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1)); // post 400
         const QString span = QStringLiteral("Response span: R0:R1 with 0 <= R0 < R1 <= post and R1 - R0 <= 2000.");
@@ -447,6 +449,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(40);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.ReadDataFile(path);
         TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
         QVERIFY(Counted(app.GetSession().Counts()));
@@ -471,6 +474,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(40);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         QByteArray svg;
@@ -504,6 +508,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(20);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a && QTest::qWaitForWindowExposed(a));
         const auto shown = [a] { return a->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
@@ -569,6 +574,7 @@ private Q_SLOTS:
         AnalysisWindowsState saved;
         {
             TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
             app.ReadDataFile(path);
             app.GetClient()->CreateChild();
             app.GetClient()->CreateChild()->GetViewer().SetChannel(2);
@@ -598,6 +604,7 @@ private Q_SLOTS:
         }
         {
             TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
             app.ReadDataFile(path);
             QVERIFY(app.ReadWorkspace(with));
             QVERIFY(Messages.isEmpty());
@@ -633,6 +640,7 @@ private Q_SLOTS:
         out.write(bytes);
         out.close();
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.ReadDataFile(path);
         QVERIFY(app.ReadWorkspace(damaged));
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
@@ -663,6 +671,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(60);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         TAnalysisWindow *b = app.GetClient()->CreateAnalysis(TwoConditions(2, 2));
@@ -808,6 +817,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(60);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TAnalysisWindow *a = OpenShown(app, path);
         QVERIFY(a);
         QVERIFY(Counted(app.GetSession().Counts()));
@@ -872,6 +882,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(5);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.show(); // a viewer takes in each refresh as it paints
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -949,6 +960,7 @@ private Q_SLOTS:
         Growing rec(path);
         rec.Until(5);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);

@@ -33,6 +33,7 @@
 #include "rasterscope.h"
 #include "records.h"
 #include "refreshcycle.h"
+#include "session.h"
 #include "simulation.h"
 #include "testprompts.h"
 #include "viewerwin.h"
@@ -88,11 +89,7 @@ class tst_Faults : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(Dir.isValid());
-        CountAtOnce();
-    }
+    void initTestCase() { QVERIFY(Dir.isValid()); }
     void init()
     {
         Reports.clear();
@@ -122,6 +119,7 @@ private Q_SLOTS:
         QFETCH(double, oldSeconds);
         QFETCH(double, newSeconds);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("restart.plx"));
@@ -144,6 +142,7 @@ private Q_SLOTS:
     {
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const std::vector<unsigned char> bytes = Recording(Config(3), 30);
@@ -196,6 +195,7 @@ private Q_SLOTS:
         QFETCH(bool, rename);
         QFETCH(double, newSeconds);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("replaced.plx"));
@@ -230,6 +230,7 @@ private Q_SLOTS:
         TPlxData store;
         QFETCH(int, keep);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         const QString path = Dir.filePath(QStringLiteral("cut.plx"));
@@ -256,6 +257,7 @@ private Q_SLOTS:
     {
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
@@ -296,6 +298,7 @@ private Q_SLOTS:
     {
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(10);
@@ -348,6 +351,7 @@ private Q_SLOTS:
         const QByteArray oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", missing.toLocal8Bit());
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(12, 0);
@@ -397,6 +401,7 @@ private Q_SLOTS:
                 QStringLiteral("needs a small tmpfs in a mount namespace of its own, as root: ") + SmallFolderMissing));
         store.SetCacheDirectory(SmallFolder.toStdString());
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         const QList<TViewerWindow *> windows = OpenWindows(app);
         QCOMPARE(windows.size(), 3);
         SimConfig config = Config(4, 0);

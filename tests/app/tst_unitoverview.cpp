@@ -165,7 +165,6 @@ private Q_SLOTS:
     {
         QVERIFY(Dir.isValid());
         TPlxApp::InitApplication();
-        CountAtOnce();
         TestPrompts().AnswerMessage([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
         TestPrompts().AnswerWarning([](const QString &, const QString &text) { QFAIL(qPrintable(text)); });
     }
@@ -185,6 +184,7 @@ private Q_SLOTS:
         Recording rec(path);
         rec.Until(12000);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.show();
         QVERIFY(QTest::qWaitForWindowActive(&app));
         app.ReadDataFile(path);
@@ -252,6 +252,7 @@ private Q_SLOTS:
         Recording rec(path);
         rec.Until(30000, true);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         app.ReadDataFile(path);
@@ -426,6 +427,7 @@ private Q_SLOTS:
         Recording rec(path);
         rec.Until(30000, true);
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         app.resize(1200, 800);
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
@@ -515,6 +517,7 @@ private Q_SLOTS:
         std::optional<OverviewState> saved;
         {
             TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);
@@ -579,6 +582,7 @@ private Q_SLOTS:
         }
         {
             TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
             app.show();
             QVERIFY(QTest::qWaitForWindowExposed(&app));
             app.ReadDataFile(path);

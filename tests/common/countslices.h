@@ -9,10 +9,10 @@
 // finish within the command, whatever the machine's speed. Tests of the slices themselves ask
 // for small ones.
 
-// Every count of a session made from now on finishes within the command that starts it.
-inline void CountAtOnce()
+// Every count of the queue finishes within the command that starts it.
+inline void CountAtOnce(TCountQueue &queue)
 {
-    TCountQueue::NewQueueTuning().SliceMs = qint64 {1} << 50;
+    queue.SetSliceMs(qint64 {1} << 50);
 }
 
 // Until nothing is counting on `queue` any more; false if something still is after ten seconds.

@@ -27,6 +27,7 @@
 #include "mdiclient.h"
 #include "plxapp.h"
 #include "recordingdc.h"
+#include "session.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
 
@@ -219,11 +220,7 @@ class tst_Language : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        TPlxApp::InitApplication();
-        CountAtOnce();
-    }
+    void initTestCase() { TPlxApp::InitApplication(); }
 
     void cleanup()
     {
@@ -312,6 +309,7 @@ private Q_SLOTS:
         QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         QCOMPARE(MainMenuTexts(app), Column(kMainMenus, english));
         QCOMPARE(ViewerTexts(viewer), Column(kViewerMenu, english));
@@ -327,12 +325,14 @@ private Q_SLOTS:
         {
             TPlxData store;
             TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
             app.GetClient()->CreateChild();
             MenuGroups(app, japanese);
         }
         QVERIFY(Language::Install(Language::Lang::English));
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TViewerWindow *viewer = app.GetClient()->CreateChild();
         std::vector<Group> english;
         MenuGroups(app, english);
@@ -416,6 +416,7 @@ private Q_SLOTS:
         QVERIFY(Language::Install(Language::Lang::English));
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         TAnalysisWindow *window = app.GetClient()->CreateAnalysis(TPlxMDIClient::NewAnalysisSettings());
         TRecordingDC dc;
         window->DrawPicture(dc, QSize(900, 600));
@@ -439,6 +440,7 @@ private Q_SLOTS:
         QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
         TPlxData store;
         TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
         AnalysisSettings settings = TPlxMDIClient::NewAnalysisSettings();
         AnalysisLook look;
         TAnalysisDialog dialog(&app, settings, look, {});
