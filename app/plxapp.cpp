@@ -1,7 +1,5 @@
 #include "plxapp.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -35,6 +33,7 @@
 #include "blankcaptions.h"
 #include "dataproc.h"
 #include "errorreport.h"
+#include "longstream.h"
 #include "mdiclient.h"
 #include "menucommand.h"
 #include "numbers.h"
@@ -600,17 +599,13 @@ bool TPlxApp::ReadWorkspace(const QByteArray &nativePath)
 {
     // Opened without waiting, so that a FIFO or a device named as a workspace never blocks the
     // program: only a regular file is read.
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int error = 0;
+    const int fd = OpenRegularFile(nativePath.constData(), error);
     if (fd < 0) {
-        Message(this, tr("Error"), tr("Unable to open workspace file."));
-        return false;
-    }
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
         Message(this, tr("Error"),
-            tr("Unable to open workspace file: %1 is not a regular file.").arg(QFile::decodeName(nativePath)));
+            error == kNotRegularFile
+                ? tr("Unable to open workspace file: %1 is not a regular file.").arg(QFile::decodeName(nativePath))
+                : tr("Unable to open workspace file."));
         return false;
     }
     QFile file;

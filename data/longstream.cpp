@@ -106,24 +106,29 @@ void longstream::open(const char *path, std::uint32_t share)
     Pos = CurrentPos = WinPos = 0;
     // Read only, existing files only: the stream never creates or writes the recording.
     // POSIX has no share modes; the writer goes on appending while we read.
-    // Opened without blocking, which a FIFO's open would do until a writer came, and refused
-    // unless a regular file; then reads block as before.
+    hFile = OpenRegularFile(path, LastError);
+}
+
+int OpenRegularFile(const char *path, int &error)
+{
+    int fd = -1;
     do {
-        hFile = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (hFile < 0 && errno == EINTR);
-    if (hFile < 0) {
-        LastError = errno;
-        return;
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return -1;
     }
     struct stat st {
     };
-    const bool stated = ::fstat(hFile, &st) == 0;
+    const bool stated = ::fstat(fd, &st) == 0;
     if (!stated || !S_ISREG(st.st_mode)) {
-        LastError = stated ? kNotRegularFile : errno;
-        close();
-        return;
+        error = stated ? kNotRegularFile : errno;
+        ::close(fd);
+        return -1;
     }
-    ::fcntl(hFile, F_SETFL, ::fcntl(hFile, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 const char *StreamErrorText(int error)

@@ -7,6 +7,11 @@
 // The error of a stream asked to open what is not a regular file (a FIFO, a directory, a device):
 // refused, as opening or reading one may block for good. Not an errno; see StreamErrorText.
 inline constexpr int kNotRegularFile = -1;
+
+// Opens `path` read only, without waiting (a FIFO's open waits for a writer) and only if it is a
+// regular file: the descriptor, blocking again for reads, or -1 with `error` (errno, or
+// kNotRegularFile).
+int OpenRegularFile(const char *path, int &error);
 // An error of a stream as a reader reads it: strerror's text, or "not a regular file".
 const char *StreamErrorText(int error);
 

@@ -137,27 +137,19 @@ def scheduler():
     """A scheduler and two workers, each a process of its own, on 127.0.0.1."""
     port = _free_port()
     address = f"tcp://127.0.0.1:{port}"
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": _env()}
-    procs = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                               "--port", str(port), "--no-dashboard", "--dashboard-address", "127.0.0.1:0"], **quiet)]
+    procs = [_start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", str(port), "--no-dashboard",
+                    "--dashboard-address", "127.0.0.1:0")]
     try:
         for _ in range(2):
-            procs.append(subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address,
-                                           "--nthreads", "1", "--no-dashboard", "--host", "127.0.0.1"], **quiet))
+            procs.append(_start("distributed.cli.dask_worker", address, "--nthreads", "1", "--no-dashboard",
+                                "--host", "127.0.0.1"))
         from dask.distributed import Client
 
         with Client(address, timeout=30) as client:
             client.wait_for_workers(2, timeout=60)
         yield address
     finally:
-        for p in reversed(procs):
-            p.terminate()
-        for p in procs:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        _stop(procs)
 
 
 def test_scheduler_equals_single_runs_and_reports_failures(archive, scheduler, tmp_path):

@@ -64,6 +64,19 @@ AnalysisSettings Conditions(int channel, int unit)
 
 const SnapshotSource kSource {"rec.plx", "test"};
 
+// The event loop the session's timers run on, for one test.
+class TEventLoop
+{
+public:
+    TEventLoop() : App(Argc, Argv) { }
+
+private:
+    int Argc = 1;
+    char Name[13] = "session_test";
+    char *Argv[2] = {Name, nullptr};
+    QCoreApplication App;
+};
+
 // A new window's parameters, triggered on strobe 2.
 DisplayStruct OnTwo()
 {
@@ -76,10 +89,7 @@ DisplayStruct OnTwo()
 
 TEST(Session, ItemsFollowARecordingGrownInManyReadsAsACountOfTheWhole)
 {
-    int argc = 1;
-    char name[] = "session_test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const TEventLoop loop;
     TFailingReport report;
 
     TPlxData store;
@@ -136,10 +146,7 @@ TEST(Session, ItemsFollowARecordingGrownInManyReadsAsACountOfTheWhole)
 
 TEST(Session, AnItemDeletedByItsViewLeavesTheSessionAndItsQueue)
 {
-    int argc = 1;
-    char name[] = "session_test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    const TEventLoop loop;
     TSessionReport report;
     TPlxData store;
     LiveFile file(&store);

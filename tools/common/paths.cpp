@@ -1,9 +1,10 @@
 #include "paths.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "longstream.h"
 
 namespace toolcli {
 
@@ -17,16 +18,14 @@ bool SameFile(const std::string &a, const std::string &b)
 bool ReadRegularFile(
     const std::string &path, std::size_t largest, std::vector<unsigned char> &bytes, std::string &problem)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int error = 0;
+    const int fd = OpenRegularFile(path.c_str(), error);
     if (fd < 0) {
-        problem = "cannot be opened";
-        return false;
-    }
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        problem = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
-        ::close(fd);
+        struct stat st {
+        };
+        problem = error != kNotRegularFile                          ? "cannot be opened"
+            : ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "is a folder, not a file"
+                                                                    : "is not a regular file";
         return false;
     }
     bytes.clear();
