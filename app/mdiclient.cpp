@@ -41,12 +41,31 @@ TPictureWindow *TPlxMDIClient::CreateNew(const TViewKind &kind)
     return w;
 }
 
+int &TPlxMDIClient::Counter(const TViewKind &kind)
+{
+    return &kind == &TViewerWindow::Kind  ? iChildId
+        : &kind == &TAnalysisWindow::Kind ? iAnalysisId
+                                          : Numbers.try_emplace(&kind, kind.FirstNumber).first->second;
+}
+
 int TPlxMDIClient::TakeNumber(const TViewKind &kind)
 {
-    int &next = &kind == &TViewerWindow::Kind ? iChildId
-        : &kind == &TAnalysisWindow::Kind     ? iAnalysisId
-                                              : Numbers.try_emplace(&kind, kind.FirstNumber).first->second;
-    return next++;
+    return Counter(kind)++;
+}
+
+int TPlxMDIClient::NextNumber(const TViewKind &kind) const
+{
+    if (&kind == &TViewerWindow::Kind)
+        return iChildId;
+    if (&kind == &TAnalysisWindow::Kind)
+        return iAnalysisId;
+    const auto it = Numbers.find(&kind);
+    return it == Numbers.end() ? kind.FirstNumber : it->second;
+}
+
+void TPlxMDIClient::SetNextNumber(const TViewKind &kind, int number)
+{
+    Counter(kind) = number;
 }
 
 void TPlxMDIClient::Place(TPictureWindow *view)

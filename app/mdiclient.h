@@ -36,6 +36,9 @@ public:
     QMdiArea &ViewArea() override { return *this; }
     // The next number of a kind, counted per kind and kept by the workspace for both kinds.
     int TakeNumber(const TViewKind &kind) override;
+    int NextNumber(const TViewKind &kind) const override;
+    void SetNextNumber(const TViewKind &kind, int number) override;
+    void Join(TPictureWindow *view) override { AddWindow(view); }
     void Place(TPictureWindow *view) override;
 
     // A new viewer window titled "Window %d", not yet shown.
@@ -80,5 +83,6 @@ private:
     int iChildId = 0;
     int iAnalysisId = 1;
     std::map<const TViewKind *, int> Numbers; // of the kinds beside these two
+    int &Counter(const TViewKind &kind);
     std::unique_ptr<TAnalysisMaker> Maker;
 };

@@ -567,8 +567,7 @@ void TPlxApp::CmSaveWorkspace()
         tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
     if (path.isEmpty())
         return;
-    const std::vector<unsigned char> bytes
-        = WindowMap::WorkspaceBytes(*Client, Client->GetChildId(), Client->GetAnalysisId(), DescribeOverview());
+    const std::vector<unsigned char> bytes = WindowMap::WorkspaceBytes(*Client, DescribeOverview());
     // Written beside the target and renamed over it only when complete: a failed save keeps
     // the last good workspace.
     QSaveFile file(path);
@@ -638,13 +637,10 @@ bool TPlxApp::ReadWorkspace(const QByteArray &nativePath)
 
 std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
 {
-    const WindowMap::Host host {*Client, *Live, [this](TViewerWindow *v) { Client->AddWindow(v); },
-        [this](TAnalysisWindow *a) { Client->AddWindow(a); }, [this](int id) { Client->SetChildId(id); },
-        [this](int n) { Client->SetAnalysisId(n); }};
     const WindowMap::Panel panel {*this, *Overview, *OverviewAction, TPlxMDIClient::NewAnalysisSettings()};
     const auto *begin = reinterpret_cast<const unsigned char *>(raw.constData());
     const WindowMap::ReadResult result = WindowMap::ReadWorkspace(
-        host, panel, {begin, static_cast<std::size_t>(raw.size())}, static_cast<std::size_t>(kLargestWorkspace));
+        *Client, panel, {begin, static_cast<std::size_t>(raw.size())}, static_cast<std::size_t>(kLargestWorkspace));
     if (!result.Problem.isEmpty())
         Message(this, QStringLiteral("Error"), result.Problem);
     return result.Failure;

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "analysiswin.h"
@@ -15,6 +16,8 @@
 #include "session.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "viewkeeping.h"
+#include "viewkind.h"
 
 namespace {
 
@@ -24,17 +27,6 @@ constexpr std::pair<Qt::DockWidgetArea, OverviewState::Area> kAreas[] = {
     {Qt::TopDockWidgetArea, OverviewState::Area::Top},
     {Qt::BottomDockWidgetArea, OverviewState::Area::Bottom},
 };
-
-// A window's place and size as a file keeps them, within what a screen can hold: a damaged or
-// hand-made file may hold any 32-bit numbers, which Qt would add up past the integer's range.
-constexpr int kFarthestPlace = 1 << 15;
-QRect FromFile(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
-{
-    return {std::clamp<std::int32_t>(x, -kFarthestPlace, kFarthestPlace),
-        std::clamp<std::int32_t>(y, -kFarthestPlace, kFarthestPlace),
-        std::clamp<std::int32_t>(w, 0, WindowMap::kLargestWindow),
-        std::clamp<std::int32_t>(h, 0, WindowMap::kLargestWindow)};
-}
 
 // The display parameters, channel and unit of a window read from a file that the dialogs would
 // not let through, for a message: one line per window, naming each field.
@@ -57,23 +49,6 @@ QString OutOfRange(const workspace::WorkspaceWindowStruct &w)
         return {};
     return QStringLiteral("\"%1\": %2")
         .arg(QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), fields.join(QStringLiteral(", ")));
-}
-
-// Shown minimised, maximised or normal, as the workspace keeps either kind of window.
-template<class State>
-void ShowAs(QMdiSubWindow *w, State state)
-{
-    switch (state) {
-    case State::Minimised:
-        w->showMinimized();
-        break;
-    case State::Maximised:
-        w->showMaximized();
-        break;
-    case State::Normal:
-        w->showNormal();
-        break;
-    }
 }
 
 workspace::WorkspaceWindowStruct DescribeViewer(TViewerWindow *v, const QList<QMdiSubWindow *> &stacking)
@@ -101,25 +76,6 @@ workspace::WorkspaceWindowStruct DescribeViewer(TViewerWindow *v, const QList<QM
     return w;
 }
 
-AnalysisWindowState DescribeAnalysisWindow(TAnalysisWindow *a, const QList<QMdiSubWindow *> &stacking)
-{
-    AnalysisWindowState w;
-    w.Title = a->windowTitle().toStdString();
-    const QRect normal = a->NormalGeometry();
-    w.X = normal.x();
-    w.Y = normal.y();
-    w.W = normal.width();
-    w.H = normal.height();
-    w.State = a->isMinimized() ? AnalysisWindowState::Show::Minimised
-        : a->isMaximized()     ? AnalysisWindowState::Show::Maximised
-                               : AnalysisWindowState::Show::Normal;
-    w.Stack = static_cast<std::uint32_t>(stacking.indexOf(a) + 1);
-    w.Settings = a->Settings();
-    w.Look = a->Look();
-    w.CountFrom = a->CountFrom();
-    return w;
-}
-
 } // namespace
 
 workspace::WorkspaceStruct WindowMap::Describe(const QMdiArea &area, int nextId)
@@ -141,7 +97,7 @@ workspace::WorkspaceStruct WindowMap::Describe(const QMdiArea &area, int nextId)
     return ws;
 }
 
-void WindowMap::Restore(const Host &host, const workspace::WorkspaceStruct &ws)
+void WindowMap::Restore(TViewHost &host, const workspace::WorkspaceStruct &ws)
 {
     // Added in the file's order, which becomes the child order; shown and raised from the
     // bottom of the stored stacking up, so the highest z-order ends on top.
@@ -154,68 +110,28 @@ void WindowMap::Restore(const Host &host, const workspace::WorkspaceStruct &ws)
         if (!create[i])
             continue;
         const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
-        auto *v = new TViewerWindow(&host.Area, QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), host.Session);
+        auto *v = new TViewerWindow(
+            &host.ViewArea(), QString::fromStdString(workspace::Cp932ToUtf8(w.Title)), host.ViewSession());
         v->SetId(static_cast<int>(w.Id));
         v->GetViewer().Set(w.Param, w.Channel, w.Unit);
-        host.AddViewer(v);
-        v->setGeometry(FromFile(w.X, w.Y, w.W, w.H));
+        host.Join(v);
+        v->setGeometry(ViewKeeping::FromFile(w.X, w.Y, w.W, w.H));
         made[i] = v;
     }
     for (std::size_t i : order) {
         TViewerWindow *v = made[i];
         const workspace::WorkspaceWindowStruct &w = ws.Windows[i];
-        ShowAs(v, workspace::StateOf(w));
+        ViewKeeping::ShowAs(v, workspace::StateOf(w));
         v->SetScroller(w.Scroller);
         v->raise();
     }
     if (ws.Active && *ws.Active < made.size() && made[*ws.Active])
-        host.Area.setActiveSubWindow(made[*ws.Active]);
+        host.ViewArea().setActiveSubWindow(made[*ws.Active]);
 }
 
 AnalysisWindowsState WindowMap::DescribeAnalysis(const QMdiArea &area, int nextNumber)
 {
-    AnalysisWindowsState state;
-    state.NextNumber = static_cast<std::uint32_t>(nextNumber);
-    const QList<QMdiSubWindow *> stacking = area.subWindowList(QMdiArea::StackingOrder);
-    for (TAnalysisWindow *a : AnalysisWindows(&area)) {
-        AnalysisWindowState w = DescribeAnalysisWindow(a, stacking);
-        w.Active = a == area.currentSubWindow();
-        state.Windows.push_back(std::move(w));
-    }
-    return state;
-}
-
-void WindowMap::RestoreAnalysis(const Host &host, const AnalysisWindowsState &state)
-{
-    // Raised in the stored order among every window: the viewer windows stand in their own
-    // order already, each analysis window goes in at its place from the bottom.
-    QList<QMdiSubWindow *> order = host.Area.subWindowList(QMdiArea::StackingOrder);
-    std::vector<std::pair<std::uint32_t, TAnalysisWindow *>> placed;
-    TAnalysisWindow *active = nullptr;
-    for (const AnalysisWindowState &w : state.Windows) {
-        auto *a = new TAnalysisWindow(&host.Area, QString::fromStdString(w.Title), host.Session, w.Settings, w.Look);
-        a->SetCountFrom(w.CountFrom);
-        host.AddAnalysis(a);
-        a->setGeometry(FromFile(w.X, w.Y, w.W, w.H));
-        ShowAs(a, w.State);
-        placed.emplace_back(w.Stack, a);
-        if (w.Active)
-            active = a;
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto &x, const auto &y) { return x.first < y.first; });
-    for (const auto &[stack, a] : placed)
-        order.insert(std::clamp<qsizetype>(static_cast<qsizetype>(stack) - 1, 0, order.size()), a);
-    for (QMdiSubWindow *w : order)
-        w->raise();
-    if (active)
-        host.Area.setActiveSubWindow(active);
-    else if (!order.isEmpty() && !host.Area.activeSubWindow())
-        host.Area.setActiveSubWindow(order.back());
-}
-
-int WindowMap::NextAnalysisNumber(const AnalysisWindowsState &state)
-{
-    return static_cast<int>(std::min<std::uint32_t>(state.NextNumber, 1u << 30));
+    return TAnalysisWindow::Describe(area, nextNumber);
 }
 
 std::optional<OverviewState> WindowMap::DescribeOverview(
@@ -277,10 +193,11 @@ void WindowMap::RestoreOverview(const Panel &panel, const QMdiArea &area, const 
 }
 
 WindowMap::ReadResult WindowMap::ReadWorkspace(
-    const Host &host, const Panel &panel, std::span<const unsigned char> bytes, std::size_t largest)
+    TViewHost &host, const Panel &panel, std::span<const unsigned char> bytes, std::size_t largest)
 {
-    host.Session.Counts().CommandStarts();
-    host.Area.closeAllSubWindows();
+    host.ViewSession().Counts().CommandStarts();
+    QMdiArea &area = host.ViewArea();
+    area.closeAllSubWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     workspace::WorkspaceReadResult result
         = bytes.size() > largest ? workspace::WorkspaceReadResult {} : workspace::ReadWorkspaceStream(bytes);
@@ -289,7 +206,7 @@ WindowMap::ReadResult WindowMap::ReadWorkspace(
         return {QString(), {}};
     }
     if (result.HasChildId)
-        host.SetChildId(result.Workspace.iChildId);
+        host.SetNextNumber(TViewerWindow::Kind, result.Workspace.iChildId);
     // Shown as stored, for the file is the original program's; but the user hears once of the
     // settings no dialog would have let through.
     QStringList strange;
@@ -298,21 +215,38 @@ WindowMap::ReadResult WindowMap::ReadWorkspace(
             strange << fields;
     // After damage, the windows read completely are shown as read, without the reset.
     ErrorReport::Guard([&] { Restore(host, result.Workspace); });
-    // The extension's analysis windows; a damaged or unknown one loses none of the viewer
+    // The extension's views, kind by kind; a damaged or unknown one loses none of the viewer
     // windows, and is reported once.
     ReadResult read {std::nullopt, QString::fromStdString(result.ExtensionProblem)};
-    AnalysisWindowsState analysis;
+    std::optional<OverviewState> overview;
     if (!result.Extension.empty()) {
         std::string error;
-        if (!AnalysisWindowsFromJson(result.Extension, analysis, error))
+        nlohmann::ordered_json extension;
+        bool whole = ExtensionFromJson(result.Extension, extension, error);
+        if (!whole)
+            extension = nlohmann::ordered_json::object();
+        // Every kind restores what it read, and the first fault is the one reported.
+        for (const TViewKind *kind : ViewKinds()) {
+            if (!kind->Keeping)
+                continue;
+            std::string fault;
+            bool restored = true;
+            ErrorReport::Guard([&] { restored = kind->Keeping->Restore(host, extension, fault); });
+            if (whole && !restored) {
+                whole = false;
+                error = fault;
+            }
+        }
+        // The panel only from an extension read whole: it may follow any of its windows.
+        if (whole)
+            whole = OverviewFrom(extension, overview, error);
+        if (!whole)
             read.Problem = QCoreApplication::translate(
                 "TPlxApp", "The analysis windows of the workspace file could not be read: %1")
                                .arg(QString::fromStdString(error));
-        host.SetAnalysisId(NextAnalysisNumber(analysis));
-        ErrorReport::Guard([&] { RestoreAnalysis(host, analysis); });
     }
-    // After the analysis windows, which it may follow; a workspace without it has it as new.
-    ErrorReport::Guard([&] { RestoreOverview(panel, host.Area, analysis.Overview); });
+    // After the extension's windows, which it may follow; a workspace without it has it as new.
+    ErrorReport::Guard([&] { RestoreOverview(panel, area, overview); });
     if (result.Outcome != workspace::ReadOutcome::Ok)
         return {QString::fromUtf8(workspace::kReadErrorText), {}};
     if (!strange.isEmpty()) {
@@ -325,12 +259,16 @@ WindowMap::ReadResult WindowMap::ReadWorkspace(
     return read;
 }
 
-std::vector<unsigned char> WindowMap::WorkspaceBytes(
-    const QMdiArea &area, int nextId, int nextNumber, const std::optional<OverviewState> &overview)
+std::vector<unsigned char> WindowMap::WorkspaceBytes(TViewHost &host, const std::optional<OverviewState> &overview)
 {
-    // Analysis windows and the overview go in the extension after the viewer windows' stream;
-    // without them the file is the original program's stream alone.
-    AnalysisWindowsState extension = DescribeAnalysis(area, nextNumber);
-    extension.Overview = overview;
-    return workspace::WriteWorkspaceFile(Describe(area, nextId), AnalysisWindowsExtension(extension));
+    // The extension's views and the overview go after the viewer windows' stream; without them
+    // the file is the original program's stream alone.
+    nlohmann::ordered_json extension;
+    bool any = false;
+    for (const TViewKind *kind : ViewKinds())
+        if (kind->Keeping)
+            any = kind->Keeping->Describe(host, extension) || any;
+    OverviewInto(overview, extension);
+    return workspace::WriteWorkspaceFile(Describe(host.ViewArea(), host.NextNumber(TViewerWindow::Kind)),
+        any || overview ? ExtensionText(extension) : std::string());
 }

@@ -10,6 +10,8 @@
 #include "analysis.h"
 #include "analysisstate.h"
 #include "picturewindow.h"
+#include "viewkeeping.h"
+#include "viewkind.h"
 #include "workspacefile.h"
 
 class QAction;
@@ -21,36 +23,21 @@ class TUnitOverviewDock;
 class TViewerWindow;
 
 // The windows of an MDI area as a workspace file keeps them, and back. The viewer windows go in
-// the original program's object stream; the analysis windows and the unit overview panel in the
-// extension after it, which a workspace without them does not have.
+// the original program's object stream; the views of every other kind (each kind keeps its own,
+// TViewKeeping) and the unit overview panel in the extension after it, which a workspace without
+// them does not have.
 namespace WindowMap {
 
 // The largest width and height a window takes from a workspace file: that of a picture.
-inline constexpr int kLargestWindow = kLargestPicture;
-
-// What restoring needs of the area: the session whose items new windows show, and how a new
-// window joins the area (each kind is wired up in its own way).
-struct Host {
-    QMdiArea &Area;
-    TSession &Session;
-    std::function<void(TViewerWindow *)> AddViewer;
-    std::function<void(TAnalysisWindow *)> AddAnalysis;
-    // The numbers the next new viewer and analysis windows take.
-    std::function<void(int)> SetChildId;
-    std::function<void(int)> SetAnalysisId;
-};
+inline constexpr int kLargestWindow = ViewKeeping::kLargestWindow;
 
 // The viewer windows as the workspace file describes them; `nextId` is the next new window's.
 workspace::WorkspaceStruct Describe(const QMdiArea &area, int nextId);
 // The viewer windows of a description, added in the file's order.
-void Restore(const Host &host, const workspace::WorkspaceStruct &ws);
+void Restore(TViewHost &host, const workspace::WorkspaceStruct &ws);
 
 // The analysis windows as the extension keeps them; `nextNumber` is the next new window's.
 AnalysisWindowsState DescribeAnalysis(const QMdiArea &area, int nextNumber);
-// The analysis windows of the extension, raised among the viewer windows restored before them.
-void RestoreAnalysis(const Host &host, const AnalysisWindowsState &state);
-// The number the next new analysis window takes after the extension's.
-int NextAnalysisNumber(const AnalysisWindowsState &state);
 
 // The unit overview panel docked in `main`, and the menu item that shows and hides it. Its
 // conditions count as new when they equal `defaults`, whatever their channel and unit.
@@ -72,14 +59,14 @@ struct ReadResult {
     std::optional<QString> Failure;
     QString Problem;
 };
-// A workspace file's bytes in place of every window: the viewer windows it describes, the
-// analysis windows of its extension and the panel as it keeps it. Bytes beyond `largest` are
-// read as a damaged file.
+// A workspace file's bytes in place of every window of the host: the viewer windows it
+// describes, the views of its extension kind by kind and the panel as it keeps it. Bytes
+// beyond `largest` are read as a damaged file.
 ReadResult ReadWorkspace(
-    const Host &host, const Panel &panel, std::span<const unsigned char> bytes, std::size_t largest);
+    TViewHost &host, const Panel &panel, std::span<const unsigned char> bytes, std::size_t largest);
 
-// The bytes of a workspace file: the viewer windows' stream, then the extension when needed.
-std::vector<unsigned char> WorkspaceBytes(
-    const QMdiArea &area, int nextId, int nextNumber, const std::optional<OverviewState> &overview);
+// The bytes of a workspace file of the host's windows: the viewer windows' stream, then the
+// extension when some kind has a view there or the overview is kept.
+std::vector<unsigned char> WorkspaceBytes(TViewHost &host, const std::optional<OverviewState> &overview);
 
 } // namespace WindowMap

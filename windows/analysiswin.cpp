@@ -64,7 +64,8 @@ const TViewKind TAnalysisWindow::Kind {"analysis", 1, &kNewAnalysis,
         TAnalysisWindow *w = Make(host, NewSettings());
         host.Place(w);
         return w;
-    }};
+    },
+    &Keeping};
 
 AnalysisSettings TAnalysisWindow::NewSettings()
 {

@@ -27,11 +27,17 @@ class TSession;
 // every trial so far: a view of its session item, drawn by the analysis picture to the window's
 // size. While the item counts new settings afresh, the window shows what it had (a new one, that
 // it is counting).
+struct AnalysisWindowsState;
+
 class TAnalysisWindow : public TPictureWindow
 {
     Q_OBJECT
 public:
     static const TViewKind Kind;
+    // Its windows in a workspace's extension.
+    static const TViewKeeping Keeping;
+    // The analysis windows of `area` as the extension keeps them; `nextNumber` is the next new window's.
+    static AnalysisWindowsState Describe(const QMdiArea &area, int nextNumber);
     // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
     static AnalysisSettings NewSettings();
     // A new window of `host` with these settings, titled "Analysis %d" by the next number of its

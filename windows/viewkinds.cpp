@@ -2,8 +2,22 @@
 #include "viewerwin.h"
 #include "viewkind.h"
 
+namespace {
+
+std::vector<const TViewKind *> &Kinds()
+{
+    static std::vector<const TViewKind *> kinds {&TViewerWindow::Kind, &TAnalysisWindow::Kind};
+    return kinds;
+}
+
+} // namespace
+
 const std::vector<const TViewKind *> &ViewKinds()
 {
-    static const std::vector<const TViewKind *> kinds {&TViewerWindow::Kind, &TAnalysisWindow::Kind};
-    return kinds;
+    return Kinds();
+}
+
+void AddViewKind(const TViewKind &kind)
+{
+    Kinds().push_back(&kind);
 }

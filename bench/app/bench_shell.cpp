@@ -335,8 +335,7 @@ int Commands(TPlxApp &app, const TPlxData &store, const char *file)
         client->CreateChild();
     const std::string workspace = "/tmp/rasterscope-bench-commands.plxws";
     {
-        const std::vector<unsigned char> bytes
-            = WindowMap::WorkspaceBytes(*client, client->GetChildId(), client->GetAnalysisId(), app.DescribeOverview());
+        const std::vector<unsigned char> bytes = WindowMap::WorkspaceBytes(*client, app.DescribeOverview());
         std::FILE *f = std::fopen(workspace.c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
             return 1;

@@ -169,7 +169,7 @@ private Q_SLOTS:
             v->setGeometry(500, 10, 400, 300);
             OverviewState overview;
             overview.Shown = true;
-            const std::vector<unsigned char> bytes = WindowMap::WorkspaceBytes(*app.GetClient(), 1, 1, overview);
+            const std::vector<unsigned char> bytes = WindowMap::WorkspaceBytes(*app.GetClient(), overview);
             const QString path = Dir.filePath(QStringLiteral("kept.plxws"));
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

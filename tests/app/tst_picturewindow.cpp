@@ -1,13 +1,16 @@
 // A kind of window the shell has never heard of, with an item of its own: the session's refresh
 // cycle reaches the item through its base, printing, snapshots and the clear-every-window command
 // the window through the picture window alone.
+#include <QAction>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "analysiswin.h"
 #include "dataproc.h"
 #include "drawcontext.h"
 #include "leftopen.h"
@@ -21,6 +24,8 @@
 #include "testprompts.h"
 #include "viewerwin.h"
 #include "viewkind.h"
+#include "windowmap.h"
+#include "workspacefile.h"
 
 namespace {
 
@@ -82,6 +87,43 @@ protected:
 
 TCountingWindow *Made = nullptr;
 
+QList<TCountingWindow *> CountingWindows(const QMdiArea &area)
+{
+    QList<TCountingWindow *> found;
+    for (QMdiSubWindow *w : area.subWindowList())
+        if (auto *c = dynamic_cast<TCountingWindow *>(w))
+            found.append(c);
+    return found;
+}
+
+// How it keeps its windows in a workspace's extension: their titles, under a key of its own
+// that only a workspace with such a window has.
+const TViewKeeping kCountingKeeping {[](TViewHost &host, nlohmann::ordered_json &extension) {
+                                         nlohmann::ordered_json titles = nlohmann::ordered_json::array();
+                                         for (TCountingWindow *w : CountingWindows(host.ViewArea()))
+                                             titles.push_back(w->windowTitle().toStdString());
+                                         if (titles.empty())
+                                             return false;
+                                         extension["counting_windows"] = titles;
+                                         return true;
+                                     },
+    [](TViewHost &host, const nlohmann::ordered_json &extension, std::string &error) {
+        const auto it = extension.find("counting_windows");
+        if (it == extension.end())
+            return true;
+        if (!it->is_array()) {
+            error = "counting_windows: not an array";
+            return false;
+        }
+        for (const auto &title : *it) {
+            auto *w = new TCountingWindow(&host.ViewArea(), host.ViewSession());
+            w->setWindowTitle(QString::fromStdString(title.get<std::string>()));
+            host.Join(w);
+            w->show();
+        }
+        return true;
+    }};
+
 // Its kind: what the area makes it by, with a number of its own in its title.
 const MenuCommand kNewCounting {.Label = u"Counting"};
 const TViewKind kCountingKind {"counting", 7, &kNewCounting, "", [] { return std::vector<const MenuCommand *> {}; },
@@ -90,7 +132,8 @@ const TViewKind kCountingKind {"counting", 7, &kNewCounting, "", [] { return std
         Made->setWindowTitle(QStringLiteral("Counting %1").arg(host.TakeNumber(kCountingKind)));
         host.Place(Made);
         return Made;
-    }};
+    },
+    &kCountingKeeping};
 
 // Trials every 500 ms up to `lastMs`: a trigger and a spike of channel 1, unit 1.
 std::vector<unsigned char> Trials(std::uint32_t lastMs)
@@ -186,6 +229,63 @@ private Q_SLOTS:
         // A viewer's "clear every window" clears it too.
         viewer->CmClearAll();
         QCOMPARE(w->Clears, 1);
+    }
+
+    // Registered, the kind is in the Window menu and keeps its windows in the workspace beside
+    // the others; a workspace without its windows keeps the bytes it had without the kind.
+    void aRegisteredKindJoinsTheMenuAndTheWorkspace()
+    {
+        TPlxData store;
+        std::vector<unsigned char> viewersOnly, withAnalysis;
+        {
+            TPlxApp app(store);
+            app.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&app));
+            app.GetClient()->CreateChild();
+            viewersOnly = WindowMap::WorkspaceBytes(*app.GetClient(), std::nullopt);
+            app.GetClient()->CreateNew(TAnalysisWindow::Kind);
+            withAnalysis = WindowMap::WorkspaceBytes(*app.GetClient(), std::nullopt);
+        }
+        AddViewKind(kCountingKind);
+        TPlxApp app(store);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        bool listed = false;
+        for (const QAction *a : app.findChildren<QAction *>())
+            listed = listed || a->text() == QStringLiteral("Counting");
+        QVERIFY(listed);
+
+        TPlxMDIClient &client = *app.GetClient();
+        client.CreateChild();
+        QCOMPARE(WindowMap::WorkspaceBytes(client, std::nullopt), viewersOnly);
+        client.CreateNew(TAnalysisWindow::Kind);
+        const std::vector<unsigned char> analysisOnly = WindowMap::WorkspaceBytes(client, std::nullopt);
+        client.CreateNew(kCountingKind);
+        client.CreateNew(kCountingKind);
+        const std::vector<unsigned char> bytes = WindowMap::WorkspaceBytes(client, std::nullopt);
+        const workspace::WorkspaceReadResult read = workspace::ReadWorkspaceStream(bytes);
+        QVERIFY(read.Outcome == workspace::ReadOutcome::Ok);
+        const auto extension = nlohmann::ordered_json::parse(read.Extension);
+        QCOMPARE(extension["counting_windows"].size(), std::size_t {2});
+        QCOMPARE(extension["analysis_windows"].size(), std::size_t {1});
+
+        const QString path = Dir.filePath(QStringLiteral("kinds.plxws"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<qint64>(bytes.size()));
+        file.close();
+        QVERIFY(app.ReadWorkspace(path));
+        QStringList titles;
+        for (TCountingWindow *w : CountingWindows(client))
+            titles << w->windowTitle();
+        QCOMPARE(titles, QStringList({QStringLiteral("Counting 7"), QStringLiteral("Counting 8")}));
+        QCOMPARE(client.AnalysisWindows().size(), 1);
+        QCOMPARE(client.ViewerWindows().size(), 1);
+        QCOMPARE(WindowMap::WorkspaceBytes(client, std::nullopt), bytes);
+        // The analysis windows' part of the extension is as it was without the kind.
+        const workspace::WorkspaceReadResult before = workspace::ReadWorkspaceStream(analysisOnly);
+        const workspace::WorkspaceReadResult unregistered = workspace::ReadWorkspaceStream(withAnalysis);
+        QCOMPARE(before.Extension, unregistered.Extension);
     }
 };
 

@@ -333,7 +333,7 @@ private:
 
 } // namespace
 
-std::string AnalysisWindowsToJson(const AnalysisWindowsState &state)
+void AnalysisWindowsInto(const AnalysisWindowsState &state, nlohmann::ordered_json &extension)
 {
     json windows = json::array();
     for (const AnalysisWindowState &w : state.Windows)
@@ -341,13 +341,28 @@ std::string AnalysisWindowsToJson(const AnalysisWindowsState &state)
             {{"title", w.Title}, {"geometry", json::array({w.X, w.Y, w.W, w.H})}, {"state", StateName(w.State)},
                 {"stack", w.Stack}, {"active", w.Active}, {"settings", WorkspaceSettingsJson(w.Settings)},
                 {"rows", w.Look.Rows}, {"rate_max", w.Look.RateMax}, {"count_from", w.CountFrom}});
-    json out;
-    out["analysis_windows"] = std::move(windows);
-    out["next_number"] = state.NextNumber;
+    extension["analysis_windows"] = std::move(windows);
+    extension["next_number"] = state.NextNumber;
+}
+
+void OverviewInto(const std::optional<OverviewState> &overview, nlohmann::ordered_json &extension)
+{
     // Only a kept overview is written: the text of a workspace without one stays as it was.
-    if (state.Overview)
-        out["overview"] = OverviewJson(*state.Overview);
-    return numbers::JsonText(out);
+    if (overview)
+        extension["overview"] = OverviewJson(*overview);
+}
+
+std::string ExtensionText(const nlohmann::ordered_json &extension)
+{
+    return numbers::JsonText(extension);
+}
+
+std::string AnalysisWindowsToJson(const AnalysisWindowsState &state)
+{
+    json out;
+    AnalysisWindowsInto(state, out);
+    OverviewInto(state.Overview, out);
+    return ExtensionText(out);
 }
 
 std::string AnalysisWindowsExtension(const AnalysisWindowsState &state)
@@ -355,17 +370,25 @@ std::string AnalysisWindowsExtension(const AnalysisWindowsState &state)
     return state.Windows.empty() && !state.Overview ? std::string() : AnalysisWindowsToJson(state);
 }
 
-bool AnalysisWindowsFromJson(std::string_view text, AnalysisWindowsState &state, std::string &error)
+bool ExtensionFromJson(std::string_view text, nlohmann::ordered_json &extension, std::string &error)
 {
-    state = AnalysisWindowsState {};
     error.clear();
-    const json root = json::parse(text.begin(), text.end(), nullptr, false);
+    extension = json::parse(text.begin(), text.end(), nullptr, false);
     Reader r(error);
-    if (root.is_discarded())
+    if (extension.is_discarded())
         return r.Fail("analysis windows", "not JSON");
-    if (!root.is_object())
+    if (!extension.is_object())
         return r.Fail("analysis windows", "not a JSON object");
-    const json *windows = r.Array(root, "analysis_windows", "");
+    return true;
+}
+
+bool AnalysisWindowsFrom(const nlohmann::ordered_json &extension, AnalysisWindowsState &state, std::string &error)
+{
+    state.Windows.clear();
+    state.NextNumber = 1;
+    error.clear();
+    Reader r(error);
+    const json *windows = r.Array(extension, "analysis_windows", "");
     if (!windows)
         return false;
     for (std::size_t i = 0; i < windows->size(); ++i) {
@@ -375,15 +398,30 @@ bool AnalysisWindowsFromJson(std::string_view text, AnalysisWindowsState &state,
         state.Windows.push_back(std::move(w));
     }
     std::uint32_t next = 0;
-    if (!r.Whole(root, "next_number", "", next))
+    if (!r.Whole(extension, "next_number", "", next))
         return false;
     state.NextNumber = next;
+    return true;
+}
+
+bool OverviewFrom(const nlohmann::ordered_json &extension, std::optional<OverviewState> &overview, std::string &error)
+{
+    overview.reset();
+    error.clear();
     // Written by versions with the unit overview; older ones have none.
-    if (const auto it = root.find("overview"); it != root.end()) {
+    if (const auto it = extension.find("overview"); it != extension.end()) {
         OverviewState o;
-        if (!r.Overview(*it, "overview", o))
+        if (!Reader(error).Overview(*it, "overview", o))
             return false;
-        state.Overview = std::move(o);
+        overview = std::move(o);
     }
     return true;
+}
+
+bool AnalysisWindowsFromJson(std::string_view text, AnalysisWindowsState &state, std::string &error)
+{
+    state = AnalysisWindowsState {};
+    json extension;
+    return ExtensionFromJson(text, extension, error) && AnalysisWindowsFrom(extension, state, error)
+        && OverviewFrom(extension, state.Overview, error);
 }

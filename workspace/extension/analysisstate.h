@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,23 @@ struct AnalysisWindowsState {
     bool operator==(const AnalysisWindowsState &) const = default;
 };
 
-// The extension chunk's JSON text. The baseline is written as B0(), B1(); read back, a bound
-// equal to its default (-pre, 0) stays unset, so that such settings compare equal.
+// The extension chunk is one JSON object; each kind of window that it keeps has its members in
+// it, and the unit overview its own. A workspace has the chunk only when some kind has a window
+// or the overview is kept.
+// The analysis windows' members: "analysis_windows" and "next_number".
+void AnalysisWindowsInto(const AnalysisWindowsState &state, nlohmann::ordered_json &extension);
+// The overview's member, when it is kept.
+void OverviewInto(const std::optional<OverviewState> &overview, nlohmann::ordered_json &extension);
+std::string ExtensionText(const nlohmann::ordered_json &extension);
+// False with the reason when the text is not a JSON object.
+bool ExtensionFromJson(std::string_view text, nlohmann::ordered_json &extension, std::string &error);
+// False with the reason when the members are missing or out of range; the windows read before
+// the fault are kept in `state` (its Overview is left alone).
+bool AnalysisWindowsFrom(const nlohmann::ordered_json &extension, AnalysisWindowsState &state, std::string &error);
+bool OverviewFrom(const nlohmann::ordered_json &extension, std::optional<OverviewState> &overview, std::string &error);
+
+// The extension chunk's JSON text of the analysis windows and the overview. The baseline is written as B0(), B1(); read
+// back, a bound equal to its default (-pre, 0) stays unset, so that such settings compare equal.
 std::string AnalysisWindowsToJson(const AnalysisWindowsState &state);
 // The text a workspace's extension holds: none without analysis windows or an overview to
 // keep, so that such a workspace is the original program's file byte for byte.
