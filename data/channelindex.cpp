@@ -1,5 +1,6 @@
 #include "channelindex.h"
 
+#include "dataproc.h"
 #include "plexon.h"
 
 TChannelIndex::TChannelIndex() : Ring(kParts)
@@ -28,6 +29,21 @@ void TChannelIndex::Follow(
     }
     if (EndPos != end && indexing)
         Add(latest, end - static_cast<std::uint32_t>(latest.size()));
+}
+
+void TChannelIndex::Follow(const TPlxData &store)
+{
+    Follow(store.LatestRecords(), store.GetTotalRead(), store.Generation(), true);
+}
+
+const TChannelIndex &TChannelIndex::Shared(TChannelIndex *shared, const TPlxData &store)
+{
+    if (!shared) {
+        static const TChannelIndex none; // made at the first engine given none
+        return none;
+    }
+    shared->Follow(store);
+    return *shared;
 }
 
 void TChannelIndex::Add(std::span<const TimeStampStruct> records, std::uint32_t first)

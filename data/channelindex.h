@@ -7,6 +7,8 @@
 
 #include "timestamp.h"
 
+class TPlxData;
+
 // Where each channel's spikes and the strobed events lie among a store's newest records, and
 // their times: a raster engine that follows one channel reads its own records and a few
 // events instead of every record of the read, and finds a trial's edges by bisection. Many
@@ -14,9 +16,12 @@
 // Records are named by their running number (the store's TotalRead count); the index covers
 // one unbroken run of them, [First(), End()), and forgets the oldest beyond its bound.
 //
-// Threads: one thread (the store's) brings it up to date and every engine reads it, by const
-// reference, between two Updates on that thread: nothing is guarded, and an index is never
-// read while it follows a read.
+// An index belongs to the readers of a store, not to the store: whoever owns a store's engines
+// (the session, a tool) may give them one to share, and each engine brings it up to the store
+// before reading it; an engine without one reads every record.
+//
+// Threads: the store's thread brings it up to date and every engine reads it, on that thread,
+// between two Updates: nothing is guarded, and an index is never read while it follows a read.
 class TChannelIndex
 {
 public:
@@ -46,6 +51,11 @@ public:
     // `end`, starts afresh. Without `indexing` a read is not taken in, which breaks the run:
     // the next read indexed starts it afresh.
     void Follow(std::span<const TimeStampStruct> latest, std::uint32_t end, std::uint64_t generation, bool indexing);
+    // Brings the index up to `store`'s latest read.
+    void Follow(const TPlxData &store);
+    // What an engine reads: `shared` brought up to `store`, or with none an index that covers
+    // nothing, so that every record is read.
+    static const TChannelIndex &Shared(TChannelIndex *shared, const TPlxData &store);
 
     // Time of a covered record.
     std::uint32_t Time(std::uint32_t pos) const

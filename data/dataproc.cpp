@@ -1,7 +1,5 @@
 #include "dataproc.h"
 
-#include "channelindex.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -17,14 +15,6 @@ TPlxData::~TPlxData()
     ReleaseMem();
 }
 
-const TChannelIndex &TPlxData::ChannelIndex() const
-{
-    if (!Index)
-        Index = std::make_unique<TChannelIndex>(); // a store never opened
-    Index->Follow(LatestRecords(), TotalRead, Pass.Generation(), Indexing);
-    return *Index;
-}
-
 void TPlxData::ReleaseMem()
 {
     Pass.Release();
@@ -33,8 +23,6 @@ void TPlxData::ReleaseMem()
     Current = 0;
     Last = 0;
     LatestCount = 0;
-    if (Index)
-        Index->Clear();
     Cache.Close();
 }
 
@@ -45,9 +33,7 @@ void TPlxData::ReadDataFile(const char *pchPath)
         pBuf = std::make_unique<TimeStampStruct[]>(kCapacity);
         pBatch = std::make_unique<TimeStampStruct[]>(kCapacity);
     }
-    if (!Index)
-        Index = std::make_unique<TChannelIndex>(); // with the buffers: indexing allocates nothing
-    Pass.Prepare(); // and a catch-up's read-ahead neither
+    Pass.Prepare(); // with the buffers: a catch-up's read-ahead allocates nothing
 
     std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
     const bool held = TotalRead != 0 || Cache.Count() != 0;

@@ -10,13 +10,11 @@
 #include "storecache.h"
 #include "timestamp.h"
 
-class TChannelIndex;
-
 // The store of the events of the PLX file being recorded: the newest 10000 records in
 // memory and every record since the file was opened in a cache file beside it (in the
 // temporary folder when the recording lies on a share, or in memory when no folder takes it).
-// It stands on three parts: the pass over the growing file (TRecordingPass), the cache
-// (TStoreCache), and the channel index its readers share (TChannelIndex).
+// It stands on two parts: the pass over the growing file (TRecordingPass) and the cache
+// (TStoreCache); the channel index (TChannelIndex) belongs to its readers.
 //
 // Threads: one thread calls every member, the program's event loop or a tool's main; every
 // reader (the engines, TStoreRecords, TCacheView, the channel index) reads on that thread
@@ -62,7 +60,6 @@ public:
     // Where each channel's spikes and the strobed events lie among the newest records, brought
     // up to the latest Update at the first call after it: the engines of many windows share it.
     // Valid until the next Update.
-    const TChannelIndex &ChannelIndex() const;
     // The cache file, or -1 with none or with the cache in memory.
     int GetCacheHandle() const { return Cache.Handle(); }
     // The cache's records when it is kept in memory, else null, from record GetCacheFirst() on.
@@ -144,10 +141,6 @@ public:
     // again without a window. 0 (the default) keeps every record. Takes effect from the next
     // file opened on.
     void SetCacheWindow(std::uint32_t records, std::uint32_t keepMs) { Cache.SetWindow(records, keepMs); }
-    // Whether ChannelIndex indexes the reads (the default). A batch tool with one engine reads
-    // each record once either way, and the index would cost it more than it saves; without it,
-    // the index covers nothing and engines read every record.
-    void SetIndexing(bool on) { Indexing = on; }
     // Keeps, besides, every record from running number `record` on, and those within keepMs
     // before it: a reader that will look back from an older record than the newest (the first
     // of the trials it will show) says so after each Update. By default only the newest count.
@@ -168,9 +161,7 @@ private:
     std::unique_ptr<TimeStampStruct[]> pBatch; // the batch of one Update, allocated with pBuf
     std::uint32_t LatestCount = 0;
     std::uint32_t UpdateLimit = kCapacity;
-    bool Indexing = true;
     bool Behind = false;
     TRecordingPass Pass;
     TStoreCache Cache;
-    mutable std::unique_ptr<TChannelIndex> Index; // made at the first call of ChannelIndex
 };

@@ -558,7 +558,7 @@ void TAnalysisEngine::Fold(bool rebuild)
     };
     // Where the times climb, the index the viewers share gives the events of the newest reads
     // and the first record past `last` at once; elsewhere every record is looked at.
-    const TChannelIndex &index = data.ChannelIndex();
+    const TChannelIndex &index = TChannelIndex::Shared(Index, data);
     if (i < total && index.Covers(i, total) && i >= index.SortedFrom()) {
         const std::uint32_t stop = index.PartitionPoint(
             i, total, [last](std::uint32_t time) { return static_cast<std::int64_t>(time) <= last; });

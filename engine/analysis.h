@@ -12,6 +12,7 @@
 #include "responsetest.h"
 #include "unitindex.h"
 
+class TChannelIndex;
 class TPlxData;
 class TStoreRecords;
 struct TimeStampStruct;
@@ -292,6 +293,10 @@ public:
     TAnalysisEngine(const TAnalysisEngine &) = delete;
     TAnalysisEngine &operator=(const TAnalysisEngine &) = delete;
 
+    // The index of the store's reads this engine shares with the others of its owner, brought
+    // up to the store at each Update; none (the default): every record is read.
+    void UseIndex(TChannelIndex *index) { Index = index; }
+
     const AnalysisSettings &Settings() const { return Set; }
     bool IsValid() const { return Valid; }
     // Goes up whenever the counted trials change, so that a reader can tell its numbers are old.
@@ -400,6 +405,7 @@ private:
     bool Baseline(AnalysisSummary &out, AnalysisConditionResult *full) const;
 
     const TPlxData *Store;
+    TChannelIndex *Index = nullptr;
     AnalysisSettings Set;
     AnalysisScope Within;
     bool Valid = false;

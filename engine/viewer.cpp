@@ -250,7 +250,7 @@ void TRasterViewer::Update()
     const DisplayStruct &p = DispParam;
     // The records of one channel and the events, through the index the engines share; every
     // record where the index does not reach (a read it never saw, a channel it does not hold).
-    const TChannelIndex &index = data.ChannelIndex();
+    const TChannelIndex &index = TChannelIndex::Shared(Index, data);
     std::uint32_t newest = total; // newest trigger among the records not looked at before
     if (index.Covers(from, total)) {
         index.StrobesBackward(from, total, [&](std::uint32_t i) {

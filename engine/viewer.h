@@ -54,6 +54,10 @@ public:
     TRasterViewer(const TRasterViewer &) = delete;
     TRasterViewer &operator=(const TRasterViewer &) = delete;
 
+    // The index of the store's reads this engine shares with the others of its owner, brought
+    // up to the store at each Update; none (the default): every record is read.
+    void UseIndex(TChannelIndex *index) { Index = index; }
+
     // Parameters, channel and unit at once, rebuilt from the store once if any of them changed
     // (the colour alone changes nothing held).
     void Set(const DisplayStruct &param, int ch, int unit);
@@ -109,6 +113,7 @@ private:
     bool IsHidden(std::uint32_t triggerTime) const;
 
     const TPlxData *Store;
+    TChannelIndex *Index = nullptr;
     std::uint32_t Limit = ~std::uint32_t {0};
     DisplayStruct DispParam {};
     std::int32_t Channel = 0;

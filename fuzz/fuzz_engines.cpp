@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "channelindex.h"
 #include "dataproc.h"
 #include "engineinput.h"
 #include "plxwriter.h"
@@ -254,9 +255,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
 
     TPlxData store(file.Path().c_str());
+    // The folding engines share an index of the reads, as a session's do; the rebuilt ones
+    // they are compared with read every record.
+    TChannelIndex index;
     TRasterViewer viewer(store);
+    viewer.UseIndex(&index);
     viewer.Set(d.Param, d.Channel, d.Unit);
     TAnalysisEngine analysis(store, d.Settings);
+    analysis.UseIndex(&index);
     TUnitOverview table(store);
     table.SetAnalysis(d.Settings);
     std::vector<TimeStampStruct> all; // every record the store has read

@@ -6,13 +6,25 @@
 #include "numbers.h"
 #include "session.h"
 
+namespace {
+
+// An engine of the session's store, sharing the index of its reads with the session's others.
+std::unique_ptr<TAnalysisEngine> NewEngine(TSession &session, AnalysisSettings settings)
+{
+    auto engine = std::make_unique<TAnalysisEngine>(session.Store(), std::move(settings));
+    engine->UseIndex(&session.SharedIndex());
+    return engine;
+}
+
+} // namespace
+
 TAnalysisItem::TAnalysisItem(TSession &session, AnalysisSettings settings, AnalysisLook look)
-    : TSessionItem(session), Engine(std::make_unique<TAnalysisEngine>(session.Store(), std::move(settings))), View(look)
+    : TSessionItem(session), Engine(NewEngine(session, std::move(settings))), View(look)
 {
     // Shown empty, as counting, until the first count is complete.
     Opening = true;
     Refresh();
-    StartCount(std::make_unique<TAnalysisEngine>(session.Store(), Engine->Settings()), View);
+    StartCount(NewEngine(session, Engine->Settings()), View);
 }
 
 TAnalysisItem::~TAnalysisItem()
@@ -77,7 +89,7 @@ void TAnalysisItem::SetSettings(const AnalysisSettings &settings, const Analysis
         Q_EMIT RepaintWanted();
         return;
     }
-    auto engine = std::make_unique<TAnalysisEngine>(Store(), settings);
+    auto engine = NewEngine(Session(), settings);
     engine->SetFirstRecord(CountFrom());
     StartCount(std::move(engine), look);
 }
@@ -107,7 +119,7 @@ void TAnalysisItem::Restart()
 {
     if (Next.Running()) {
         // Another recording: what was being counted starts again on it.
-        Next.Start(std::make_unique<TAnalysisEngine>(Store(), Next.Counting()->Settings()));
+        Next.Start(NewEngine(Session(), Next.Counting()->Settings()));
     }
     if (Opening)
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysisitem.h"
+#include "channelindex.h"
 #include "overviewitem.h"
 #include "refreshcycle.h"
 #include "sessionitem.h"
@@ -10,7 +11,7 @@
 
 TSession::TSession(
     TPlxData &store, TSessionReport &report, AnalysisSettings defaults, std::unique_ptr<TRefreshTraceSink> trace)
-    : Data(store), Errors(report)
+    : Data(store), Errors(report), Index(std::make_unique<TChannelIndex>())
 {
     Cycle = new TRefreshCycle(*this, std::move(trace));
     Units = new TOverviewItem(*this, std::move(defaults));

@@ -11,6 +11,7 @@
 #include "refreshtracesink.h"
 
 class TAnalysisItem;
+class TChannelIndex;
 class TOverviewItem;
 class TPlxData;
 class TRefreshCycle;
@@ -39,6 +40,8 @@ public:
     TCountQueue &Counts() { return Queue; }
     TRefreshCycle &Refresh() const { return *Cycle; }
     TOverviewItem &Overview() const { return *Units; }
+    // The index of the store's reads that the items' engines share.
+    TChannelIndex &SharedIndex() { return *Index; }
 
     // Starts the refresh timer, every period from now on.
     void StartRefresh();
@@ -62,6 +65,7 @@ private:
     TPlxData &Data;
     TSessionReport &Errors;
     TCountQueue Queue;
+    std::unique_ptr<TChannelIndex> Index;
     std::vector<QPointer<TSessionItem>> Made;
     TRefreshCycle *Cycle = nullptr;
     TOverviewItem *Units = nullptr;

@@ -6,6 +6,7 @@
 
 TViewerItem::TViewerItem(TSession &session) : TSessionItem(session), Engine(session.Store())
 {
+    Engine.UseIndex(&session.SharedIndex());
     Engine.Set(kNewWindowParam, 1, 1);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "channelindex.h"
 #include "dataproc.h"
 #include "plxwriter.h"
 #include "responsetest.h"
@@ -97,9 +98,13 @@ void BM_FoldOneRefreshInto16Engines(benchmark::State &state)
         state.SkipWithError("the refresh did not store 2 s of records");
         return;
     }
+    // One index of the reads for the 16, as the windows of a session share one.
+    TChannelIndex index;
     std::vector<std::unique_ptr<TAnalysisEngine>> engines;
-    for (int e = 0; e < 16; ++e)
+    for (int e = 0; e < 16; ++e) {
         engines.push_back(std::make_unique<TAnalysisEngine>(store, EightConditions(1 + e, 0)));
+        engines.back()->UseIndex(&index);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         for (auto &e : engines) {

@@ -189,8 +189,8 @@ TEST(ChannelIndex, FollowsReadsAndStartsAfreshOnANewGenerationOrABrokenRun)
     }
 }
 
-// The store's index follows its reads and starts again with the recording.
-TEST(ChannelIndex, TheStoreIndexesEachReadAndStartsAgainOnReopening)
+// An index of a store's readers follows its reads and starts again with the recording.
+TEST(ChannelIndex, AReadersIndexFollowsEachReadOfTheStoreAndStartsAgainOnReopening)
 {
     TempDir dir;
     auto bytes = HeaderOnly();
@@ -204,10 +204,11 @@ TEST(ChannelIndex, TheStoreIndexesEachReadAndStartsAgainOnReopening)
     AppendTail(bytes);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("i.plx"), bytes, true));
     TPlxData store(dir.File("i.plx").c_str());
+    TChannelIndex shared;
     std::uint32_t reads = 0;
     while (store.Update() != 0) {
         ++reads;
-        const TChannelIndex &index = store.ChannelIndex();
+        const TChannelIndex &index = TChannelIndex::Shared(&shared, store);
         EXPECT_EQ(index.End(), store.GetTotalRead());
         EXPECT_EQ(index.First(), 0u) << "every read followed: one unbroken run";
         TStoreRecords rec(store);
@@ -223,8 +224,11 @@ TEST(ChannelIndex, TheStoreIndexesEachReadAndStartsAgainOnReopening)
     }
     store.ReadDataFile(dir.File("i.plx").c_str());
     ASSERT_NE(store.Update(), 0u);
-    EXPECT_EQ(store.ChannelIndex().First(), 0u);
-    EXPECT_EQ(store.ChannelIndex().End(), store.GetTotalRead());
+    EXPECT_EQ(TChannelIndex::Shared(&shared, store).First(), 0u);
+    EXPECT_EQ(shared.End(), store.GetTotalRead());
+    // An engine given no index reads through one that covers nothing.
+    const TChannelIndex &none = TChannelIndex::Shared(nullptr, store);
+    EXPECT_FALSE(none.Covers(0, store.GetTotalRead()));
 }
 
 } // namespace

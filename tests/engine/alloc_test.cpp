@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "analysis.h"
+#include "channelindex.h"
 #include "countingdc.h"
 #include "countingnew.h"
 #include "enginefixture.h"
@@ -22,7 +23,9 @@ TEST(EngineAllocation, UpdateReconstructAndARepeatedDrawAllocateNothing)
     config.WaveformWords = 0;
     Simulation sim(config);
     LiveFile f(nullptr, sim.HeaderBytes());
+    TChannelIndex index; // made before: following the reads allocates nothing
     TRasterViewer v(f.Store);
+    v.UseIndex(&index);
     Configure(v, Params(10, 20, 50, 100, 150, 20), 1, 1); // windows close between trials
     TCountingDC dc;
     std::uint64_t tick = 0;
@@ -85,8 +88,11 @@ TEST(EngineAllocation, AnalysisUpdateAndRebuildAllocateNothing)
     s.Exclude = AnalysisFilter {103, 0, -2000, -1};
     AnalysisSettings every = s;
     s.LastN = 6;
+    TChannelIndex index;
     TAnalysisEngine ring(f.Store, s);
     TAnalysisEngine all(f.Store, every);
+    ring.UseIndex(&index);
+    all.UseIndex(&index);
     std::uint64_t tick = 0;
     long updates = 0, growth = 0;
     for (int step = 0; step < 60; ++step) {

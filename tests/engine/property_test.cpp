@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channelindex.h"
 #include "enginefixture.h"
 #include "simulation.h"
 
@@ -155,7 +156,11 @@ void Follow(const Scenario &s, FollowRun &run)
     config.Seed = run.Seed;
     Simulation sim(config);
     LiveFile f(nullptr, sim.HeaderBytes());
+    // The follower reads through an index of the reads, as a session's viewers do; the rebuilds
+    // it is compared with read every record.
+    TChannelIndex index;
     TRasterViewer inc(f.Store);
+    inc.UseIndex(&index);
     Configure(inc, s.Param, s.Channel, s.Unit);
     std::uint64_t rng = run.Seed * 0x9E3779B97F4A7C15ull + 1;
     const auto next = [&rng]() {

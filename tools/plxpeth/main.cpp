@@ -223,7 +223,6 @@ void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> wind
     store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
     store.SetCacheInMemory(true);
     store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
-    store.SetIndexing(!window); // one engine reads each record once either way
     store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
     store.ReadDataFile(o.File.c_str());
     if (store.ReadError() == kNotRegularFile)
