@@ -294,6 +294,9 @@ namespace {
 
 hid_t CreateFile(const std::string &path)
 {
+    // A file whose close failed (a full disk) stays on the library's list, and closing it again
+    // at the program's exit crashes 1.10: the library is left to the system at exit.
+    H5dont_atexit();
     // Errors are thrown, not printed on standard error by the library.
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     return Check(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), "create " + path);

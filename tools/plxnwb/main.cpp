@@ -108,6 +108,8 @@ std::optional<int> ReadCommandLine(int argc, char **argv, Options &o)
             r = toolcli::Refused("no data file given");
         else if (o.Out.empty())
             r = toolcli::Refused("--out OUT.nwb is required", "--out");
+        else if (o.Analysis.FromRecord != 0)
+            r = toolcli::Refused("--from-record: plxnwb counts every trial", "--from-record");
         else
             r = SettleUnitTable(o.Analysis);
     }
