@@ -519,7 +519,10 @@ void WriteNwb(const std::string &path, const Metadata &meta, const PL_FileHeader
     namespace fs = std::filesystem;
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temp = (folder / hidden).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0)
         throw Error("cannot write in " + folder.string() + ": " + std::strerror(errno));
