@@ -25,6 +25,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 #include <new>
@@ -37,6 +38,9 @@
 #include "mdiclient.h"
 #include "menucommand.h"
 #include "numbers.h"
+#include "nwbdialog.h"
+#include "nwbexportjob.h"
+#include "overviewitem.h"
 #include "prompts.h"
 #include "rasterscope.h"
 #include "refreshcycle.h"
@@ -62,6 +66,7 @@ QString &LastDataFile()
 const MenuCommand kOpenFile {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&O)..."),
     .Key = Qt::CTRL | Qt::Key_O,
     .Help = QT_TRANSLATE_NOOP("MenuCommand", "open a data file (.plx)")};
+const MenuCommand kExportNwb {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "NWB に書き出す(&B)...")};
 const MenuCommand kPrintSetup {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "印刷設定(&S)...")};
 const MenuCommand kPrint {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "印刷(&P)"),
     .Key = Qt::CTRL | Qt::Key_P,
@@ -220,6 +225,8 @@ void TPlxApp::BuildStatusBar()
 
 TPlxApp::~TPlxApp()
 {
+    if (Export)
+        Live->Counts().Remove(Export.get());
     // The views go before the session whose items they show.
     delete Overview;
     delete Client;
@@ -238,6 +245,7 @@ void TPlxApp::BuildMenus()
     };
     QMenu *file = menuBar()->addMenu(tr("ファイル(&F)"));
     file->addAction(action(kOpenFile, this, &TPlxApp::CmOpenFile));
+    file->addAction(action(kExportNwb, this, &TPlxApp::CmExportNwb));
     file->addSeparator();
     file->addAction(action(kPrintSetup, this, &TPlxApp::CmPrintSetup));
     file->addAction(action(kPrint, this, &TPlxApp::CmPrint));
@@ -417,6 +425,37 @@ void TPlxApp::SaveNumbersAs(const QString &title, const std::function<bool(const
             return;
         if (!write(path))
             Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(path));
+    });
+}
+
+void TPlxApp::CmExportNwb()
+{
+    ErrorReport::Guard([this] {
+        if (Export) {
+            Message(this, tr("Error"), tr("An NWB file is being written: wait until it is, or press Esc."));
+            return;
+        }
+        if (DataFile.isEmpty()) {
+            Message(this, tr("Error"), tr("No recording is open."));
+            return;
+        }
+        const QString name = QFileInfo(DataFile).completeBaseName();
+        TNwbDialog dialog(this, name);
+        if (Prompts::Current().Exec(dialog) != QDialog::Accepted)
+            return;
+        const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveNumbers, this, tr("NWB に書き出す"),
+            tr("NWB (*.nwb)"), QStringLiteral("nwb"), name});
+        if (path.isEmpty())
+            return;
+        const AnalysisSettings settings = Live->Overview().Settings();
+        Export = std::make_unique<TNwbExport>(Store, settings, QFile::encodeName(path).toStdString(), dialog.Metadata(),
+            [this, path](const std::optional<QString> &problem) {
+                // Not while the count queue is still in the export's step.
+                QTimer::singleShot(0, this, [this] { Export.reset(); });
+                if (problem && !problem->isEmpty())
+                    Message(this, QStringLiteral("Disk error"), tr("Unable to write %1: %2").arg(path, *problem));
+            });
+        Live->Counts().Add(Export.get());
     });
 }
 

@@ -19,6 +19,7 @@ class TPlxData;
 class TPlxMDIClient;
 class TRefreshCycle;
 class TSession;
+class TNwbExport;
 class TUnitOverviewDock;
 struct OverviewState;
 
@@ -78,6 +79,11 @@ public Q_SLOTS:
     void CmSaveOverviewNumbers();
     // Asks for a folder and saves every window's numbers there, one file per window.
     void CmSaveAllNumbers();
+    // Asks for the metadata and a file and writes there, as plxnwb --until-record does, the
+    // records read so far with the unit overview's conditions and settings, off the event loop.
+    void CmExportNwb();
+    // Whether that file is being written.
+    bool IsExportingNwb() const { return Export != nullptr; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -112,4 +118,5 @@ private:
     TUnitOverviewDock *Overview = nullptr;
     QAction *OverviewAction = nullptr;
     QString DataFile;
+    std::unique_ptr<TNwbExport> Export; // the NWB file being written
 };

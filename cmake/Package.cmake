@@ -51,7 +51,8 @@ set(manual_pages
   "clockface|show the recording time of a growing PLX file in a window on top"
   "plxsim|write a simulated PLX recording, growing in real time or at once"
   "plxpeth|a window's raster and histogram of a PLX recording, as numbers or pictures"
-  "plxws|write a rasterscope workspace file")
+  "plxws|write a rasterscope workspace file"
+  "plxnwb|a PLX recording and its analysis as an NWB file")
 foreach(page IN LISTS manual_pages)
   string(REPLACE "|" ";" fields "${page}")
   list(GET fields 0 program)
@@ -83,7 +84,7 @@ if(RASTERSCOPE_PYTHON_VERSION)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-foreach(program plxsim plxpeth plxws)
+foreach(program plxsim plxpeth plxws plxnwb)
   set(completion ${packaging_build}/completions/${program})
   add_custom_command(OUTPUT ${completion}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_build}/completions
@@ -137,7 +138,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "a peri-event histogram. clockface shows the recording time of a growing\n"
     "PLX file. The command-line tools simulate a recording (plxsim), draw or\n"
     "count a window's raster and histogram without a display (plxpeth) and\n"
-    "write workspace files (plxws). The Python module rasterscope gives the\n"
+    "write workspace files (plxws); plxnwb writes a recording and its analysis\n"
+    "as NWB. The Python module rasterscope gives the\n"
     "same store and engines to Python with numpy, and plxbatch analyses an\n"
     "archive of recordings on a Dask cluster.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})

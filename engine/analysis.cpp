@@ -664,6 +664,16 @@ void TAnalysisEngine::Compute(AnalysisResult &result, std::size_t slot) const
     }
 }
 
+std::vector<std::uint32_t> TAnalysisEngine::TriggerRecords(std::size_t k) const
+{
+    const Condition &c = Conds[k];
+    std::vector<std::uint32_t> out;
+    out.reserve(c.Trials.size());
+    for (std::size_t t = 0; t < c.Trials.size(); ++t)
+        out.push_back(c.Trials[(c.Head + t) % c.Trials.size()].Index);
+    return out;
+}
+
 void TAnalysisEngine::Summarize(std::optional<std::size_t> slot, std::vector<AnalysisSummary> &out) const
 {
     out.resize(Conds.size());

@@ -334,6 +334,8 @@ public:
     // Goes up whenever condition k's counted trials change.
     std::uint64_t ConditionGeneration(std::size_t k) const { return Conds[k].Changes; }
     std::size_t ConditionCount() const { return Conds.size(); }
+    // The running numbers of the triggers of condition k's counted trials, oldest first.
+    std::vector<std::uint32_t> TriggerRecords(std::size_t k) const;
     // The spikes of the newest `rows` counted trials of each condition, read again from the
     // store; a trial whose window can no longer be read is left out. Rows `raster` holds already
     // (the same trigger, the same recording and settings) are kept rather than read again, so a

@@ -36,6 +36,8 @@ public:
     const std::optional<AnalysisSettings> &Analysis() const { return Settings; }
     // Whether the rows carry a summary per condition.
     bool HasConditions() const { return Engine != nullptr; }
+    // The engine of the conditions, none without: its counted trials and each unit's statistics.
+    const TAnalysisEngine *AnalysisEngine() const { return Engine.get(); }
 
     // Takes only the first `records` stored records (a snapshot of an earlier moment); the
     // default takes all. Applies from the next Update.

@@ -206,6 +206,10 @@
         <source>show or hide the unit overview</source>
         <translation>show or hide the unit overview</translation>
     </message>
+    <message>
+        <source>NWB に書き出す(&amp;B)...</source>
+        <translation>Export to NW&amp;B...</translation>
+    </message>
 </context>
 <context>
     <name>TAnalysisDialog</name>
@@ -589,6 +593,53 @@
     </message>
 </context>
 <context>
+    <name>TNwbDialog</name>
+    <message>
+        <source>NWB に書き出す</source>
+        <translation>Export to NWB</translation>
+    </message>
+    <message>
+        <source>被験体 ID(&amp;I):</source>
+        <translation>Subject &amp;ID:</translation>
+    </message>
+    <message>
+        <source>種(&amp;P):</source>
+        <translation>S&amp;pecies:</translation>
+    </message>
+    <message>
+        <source>性別(&amp;X):</source>
+        <translation>Se&amp;x:</translation>
+    </message>
+    <message>
+        <source>年齢 (例 P90D)(&amp;A):</source>
+        <translation>&amp;Age (e.g. P90D):</translation>
+    </message>
+    <message>
+        <source>セッション ID(&amp;S):</source>
+        <translation>&amp;Session ID:</translation>
+    </message>
+    <message>
+        <source>セッションの説明(&amp;D):</source>
+        <translation>Session &amp;description:</translation>
+    </message>
+    <message>
+        <source>実験者 (; で区切る)(&amp;E):</source>
+        <translation>&amp;Experimenters (separated by ;):</translation>
+    </message>
+    <message>
+        <source>機関(&amp;N):</source>
+        <translation>I&amp;nstitution:</translation>
+    </message>
+    <message>
+        <source>研究室(&amp;L):</source>
+        <translation>&amp;Lab:</translation>
+    </message>
+    <message>
+        <source>時間帯 (例 +09:00、空欄はこの計算機)(&amp;Z):</source>
+        <translation>Time &amp;zone (e.g. +09:00; empty: this computer&apos;s):</translation>
+    </message>
+</context>
+<context>
     <name>TPlxApp</name>
     <message>
         <source>&lt;h3&gt;Rasterscope&lt;/h3&gt;&lt;p&gt;Follows a PLX recording while it is being written. Every 2 seconds the new spikes and strobed events are read, and every window shows the raster of the newest trials, aligned on its trigger event, above the peri-event histogram in impulses per second.&lt;/p&gt;&lt;h4&gt;Main window&lt;/h4&gt;&lt;table&gt;</source>
@@ -715,6 +766,26 @@
     <message>
         <source>Unable to open workspace file: %1 is not a regular file.</source>
         <translation>Unable to open workspace file: %1 is not a regular file.</translation>
+    </message>
+    <message>
+        <source>An NWB file is being written: wait until it is, or press Esc.</source>
+        <translation>An NWB file is being written: wait until it is, or press Esc.</translation>
+    </message>
+    <message>
+        <source>No recording is open.</source>
+        <translation>No recording is open.</translation>
+    </message>
+    <message>
+        <source>NWB に書き出す</source>
+        <translation>Export to NWB</translation>
+    </message>
+    <message>
+        <source>NWB (*.nwb)</source>
+        <translation>NWB (*.nwb)</translation>
+    </message>
+    <message>
+        <source>Unable to write %1: %2</source>
+        <translation>Unable to write %1: %2</translation>
     </message>
 </context>
 <context>

@@ -378,6 +378,31 @@ class Recording:
         of the same names. Raster rows, columns, bars and bar_rates are numpy arrays."""
         return self._native.peth(peth_arguments(channel, unit, **params), True)
 
+    def to_nwb(self, path, conditions=(), subject=None, **settings):
+        """Writes the recording and its analysis as an NWB 2.6.0 file, the file plxnwb writes of
+        the same settings: every unit's spike times, the strobed events and, with conditions, the
+        counted trials, the unit table's responses and each unit's PETH per condition.
+
+        subject: a dict of subject_id, species, sex ("M", "F", "U" or "O") and age (an ISO 8601
+        duration such as "P90D"); DANDI needs all four. Besides the analysis settings of
+        unit_table(), keywords session_id, session_description, experimenter (a list),
+        institution, lab and timezone ("+09:00"; default this machine's). A bad value raises
+        ValueError naming its keyword. The file is written to a temporary name beside path and
+        renamed once whole; OSError if it cannot be, and then nothing is left.
+        Returns the warnings (a header whose date is no date).
+        """
+        meta_keys = ("session_id", "session_description", "experimenter", "institution", "lab", "timezone")
+        meta = {key: settings.pop(key) for key in meta_keys if key in settings}
+        if isinstance(meta.get("experimenter"), str):
+            meta["experimenter"] = [meta["experimenter"]]
+        for key, value in (subject or {}).items():
+            if key not in ("subject_id", "species", "sex", "age"):
+                raise TypeError(f"unknown subject field {key!r}; the fields are subject_id, species, sex, age")
+            meta[key] = value
+        args = unit_table_arguments(conditions, **settings)
+        _, raw = _path(path)
+        return self._native.to_nwb(raw, args, meta)
+
     def follow(self, interval_s=0.2, timeout_s=None):
         """Yields each batch of records appended to the file from now on, as records() gives
         them, checking every interval_s seconds; stops once timeout_s seconds pass without growth

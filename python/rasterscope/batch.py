@@ -27,7 +27,8 @@ DESCRIPTION = """The unit table of each recording (or with --channel/--unit the 
 unit), as plxpeth gives it, each recording one Dask task: on a local cluster of --workers
 processes, or on a running scheduler (--scheduler tcp://HOST:8786, as `dask scheduler` and
 `dask worker` start one; the workers must be able to import rasterscope and read the files).
-Writes into --out one JSON per recording as it is analysed, named from its file name, and at
+Writes into --out one JSON per recording as it is analysed, named from its file name (with --nwb
+also NAME.nwb, the recording and its unit table's analysis as plxnwb writes them), and at
 the end (also when interrupted) table.csv (every recording analysed, unit and condition; q_value
 and significant by Benjamini-Hochberg over every p-value of the archive) and failures.csv
 (recording, error: unreadable, not a regular file, no result within --task-timeout, not
@@ -89,15 +90,18 @@ def not_regular(path):
     return f"{path}: not a regular file ({kind}), not read"
 
 
-def analyse(path, args, unit_table, to_end=False):
+def analyse(path, args, unit_table, to_end=False, nwb=None, nwb_args=()):
     """One recording's task, run on a worker: {"json": text} as plxpeth writes it, or
-    {"error": message}. Errors are returned, not raised, so that the others go on."""
+    {"error": message}. Errors are returned, not raised, so that the others go on. With `nwb`,
+    the worker also writes there the NWB file plxnwb writes with `nwb_args`."""
     try:
         refusal = not_regular(path)
         if refusal:
             return {"error": refusal}
         rec = _rasterscope.Recording(os.fsencode(path), to_end)
         text = rec.unit_table_json(args) if unit_table else rec.analysis_json(args)
+        if nwb is not None:
+            rec.to_nwb(os.fsencode(nwb), nwb_args, {})
         return {"json": text}
     except Exception as e:  # every failure of one recording is that recording's report
         return {"error": str(e) or type(e).__name__}
@@ -197,6 +201,9 @@ def _parser():
     p.add_argument("--channel", metavar="N", help="the analysis of this channel instead of the unit table")
     p.add_argument("--unit", metavar="N", help="the analysis of this unit instead of the unit table")
     p.add_argument("--to-end", action="store_true", help="also read blocks within the last 200 bytes")
+    p.add_argument("--nwb", action="store_true",
+                   help="also one NWB file per recording beside its JSON (NAME.nwb), as plxnwb writes it, "
+                   "with the conditions and settings given, written by the worker")
     p.add_argument("--task-timeout", metavar="S", default=str(TASK_TIMEOUT_S),
                    help=f"a recording not analysed S seconds after a worker took it has failed, and a run "
                    f"without any worker for S seconds fails what is left (1 to {MOST_SECONDS}, default {TASK_TIMEOUT_S})")
@@ -256,9 +263,10 @@ class _Progress:
 
 
 def analyse_archive(client, files, args, unit_table, to_end=False, progress=False, task_timeout=TASK_TIMEOUT_S,
-                    on_result=None):
+                    on_result=None, nwb=None):
     """Each recording's task on the cluster of `client`: {"json": text} or {"error": message}
-    each, in the order given, each also handed to on_result(i, result) as it comes. As many
+    each, in the order given, each also handed to on_result(i, result) as it comes; with `nwb`
+    a (paths, unit table options) pair, each recording's NWB file is written to its path. As many
     tasks are handed out as the cluster has threads, so that a task starts when handed out: one
     not done within task_timeout seconds fails, and so does every one left once the cluster has
     had no worker for as long. Files that are not regular files fail without a task. Interrupted
@@ -292,7 +300,9 @@ def analyse_archive(client, files, args, unit_table, to_end=False, progress=Fals
             no_worker_since = None if threads else (no_worker_since or now)
             while pending and len(running) < threads:
                 i = pending.popleft()
-                future = client.submit(analyse, os.path.abspath(files[i]), args, unit_table, to_end, pure=False)
+                extra = (os.path.abspath(nwb[0][i]), nwb[1]) if nwb else ()
+                future = client.submit(analyse, os.path.abspath(files[i]), args, unit_table, to_end, *extra,
+                                       pure=False)
                 running[future] = (i, now + task_timeout)
             if no_worker_since is not None and now - no_worker_since >= task_timeout:
                 while pending:
@@ -352,8 +362,11 @@ def run(options):
     unit_table = options.channel is None and options.unit is None
     if not unit_table:
         args += ["--channel", options.channel or "1", "--unit", options.unit or "1"]
+    nwb_args = [x for pair in (options.passed or ()) for x in pair]
     try:
         alpha = _rasterscope.check_settings(args, unit_table)
+        if options.nwb:
+            _rasterscope.check_settings(nwb_args, True)
         task_timeout = _seconds("--task-timeout", options.task_timeout, 1, MOST_SECONDS)
     except ValueError as e:
         print(f"plxbatch: {e}", file=sys.stderr)
@@ -385,8 +398,9 @@ def run(options):
     in_main = threading.current_thread() is threading.main_thread()
     before = signal.signal(signal.SIGTERM, _interrupt) if in_main else None
     try:
+        nwb = ([os.path.join(options.out, os.path.splitext(n)[0] + ".nwb") for n in names], nwb_args)
         results = analyse_archive(client, files, args, unit_table, options.to_end, not options.quiet, task_timeout,
-                                  write_json)
+                                  write_json, nwb if options.nwb else None)
     finally:
         if in_main:
             signal.signal(signal.SIGTERM, before)

@@ -26,8 +26,10 @@
 #include "analysisoptions.h"
 #include "commandline.h"
 #include "dataproc.h"
+#include "h5writer.h"
 #include "jsontext.h"
 #include "numbers.h"
+#include "nwbexport.h"
 #include "plexon.h"
 #include "responsetest.h"
 #include "strobes.h"
@@ -303,6 +305,43 @@ struct UnitCountRow {
     std::uint64_t Spikes;
 };
 
+// NWB's metadata by keyword, each checked as plxnwb checks its option: ValueError naming the
+// keyword, TypeError for a keyword plxnwb has no option for. experimenter is a list.
+nwb::Metadata NwbMetadata(const py::dict &meta)
+{
+    nwb::Metadata m;
+    const std::pair<const char *, std::string *> texts[] = {{"subject_id", &m.Who.Id}, {"species", &m.Who.Species},
+        {"sex", &m.Who.Sex}, {"age", &m.Who.Age}, {"session_id", &m.SessionId},
+        {"session_description", &m.SessionDescription}, {"institution", &m.Institution}, {"lab", &m.Lab}};
+    for (const auto &[k, v] : meta) {
+        const std::string key = py::cast<std::string>(k);
+        if (v.is_none())
+            continue;
+        if (key == "experimenter") {
+            m.Experimenters = py::cast<std::vector<std::string>>(v);
+            continue;
+        }
+        const std::string value = py::cast<std::string>(v);
+        std::string problem;
+        if (key == "timezone") {
+            problem = nwb::TimezoneProblem(value, m.OffsetMinutes);
+        } else {
+            const auto at
+                = std::find_if(std::begin(texts), std::end(texts), [&key](const auto &t) { return key == t.first; });
+            if (at == std::end(texts))
+                throw py::type_error("unknown metadata " + key);
+            problem = key == "age"    ? nwb::AgeProblem(value)
+                : key == "sex"        ? nwb::SexProblem(value)
+                : key == "session_id" ? nwb::SessionIdProblem(value)
+                                      : std::string();
+            *at->second = value;
+        }
+        if (!problem.empty())
+            throw BadSetting(key + ": " + problem);
+    }
+    return m;
+}
+
 // One recording in a store of its own, its cache in memory, read as plxpeth reads it. Calls
 // from several Python threads take turns; the heavy ones let other Python threads run.
 class Recording
@@ -491,6 +530,12 @@ public:
         return ToPython(value);
     }
 
+    // The recording and its analysis as NWB (WriteNwb), the metadata checked first.
+    std::vector<std::string> ToNwb(const std::string &path, const std::vector<std::string> &args, const py::dict &meta)
+    {
+        return WriteNwb(path, args, NwbMetadata(meta));
+    }
+
 private:
     // What one reading on brought: the first new record, the generation it belongs to.
     struct Growth {
@@ -569,6 +614,34 @@ private:
         return UnitsJsonValue(overview);
     }
 
+    // The recording and its analysis as NWB, the file plxnwb writes of the same settings: `args`
+    // the unit table's options, `meta` the metadata checked. The warnings for the user.
+    std::vector<std::string> WriteNwb(
+        const std::string &path, const std::vector<std::string> &args, const nwb::Metadata &meta)
+    {
+        const AnalysisOptions a = ReadAnalysisOptions(args, true, true);
+        GilReleased released;
+        std::lock_guard hold(Lock);
+        CheckWholeHeld();
+        const std::optional<PL_FileHeader> header = nwb::ReadHeader(Path);
+        if (!header)
+            throw UnreadableRecording(
+                Path + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+        nwb::TRecordsTaken records(*Store);
+        TUnitOverview overview(*Store);
+        if (a.UntilRecord != 0) {
+            records.SetRecordLimit(a.UntilRecord);
+            overview.SetRecordLimit(a.UntilRecord);
+        }
+        if (a.Given)
+            overview.SetAnalysis(a.Settings);
+        records.Take();
+        overview.Update();
+        std::vector<std::string> warnings;
+        nwb::WriteNwb(path, meta, *header, Store->GetADFreq(), records, overview, warnings);
+        return warnings;
+    }
+
     // As plxpeth's check of a whole read; the lock held.
     void CheckWholeHeld() const
     {
@@ -636,6 +709,8 @@ PYBIND11_MODULE(_rasterscope, m)
             PyErr_SetObject(recordingError.ptr(), SystemText(e.what()).ptr());
         } catch (const BadSetting &e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const nwb::Error &e) {
+            PyErr_SetObject(PyExc_OSError, SystemText(e.what()).ptr());
         }
     });
 
@@ -704,5 +779,6 @@ PYBIND11_MODULE(_rasterscope, m)
         .def("analysis_json", &Recording::AnalysisText, py::arg("args"))
         .def("unit_table", &Recording::UnitTable, py::arg("args"), py::arg("by_keyword") = false)
         .def("unit_table_json", &Recording::UnitTableText, py::arg("args"))
-        .def("peth", &Recording::Peth, py::arg("args"), py::arg("by_keyword") = false);
+        .def("peth", &Recording::Peth, py::arg("args"), py::arg("by_keyword") = false)
+        .def("to_nwb", &Recording::ToNwb, py::arg("path"), py::arg("args"), py::arg("meta"));
 }

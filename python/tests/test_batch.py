@@ -175,6 +175,26 @@ def test_one_unit_on_the_scheduler(archive, scheduler, tmp_path):
     assert check_outputs(out, archive, [*CONDITIONS, *SETTINGS, *unit]) == []
 
 
+def test_nwb_beside_each_json_on_the_scheduler(archive, scheduler, tmp_path):
+    import test_nwb
+
+    if not test_nwb.PLXNWB or not test_nwb.VALIDATE:
+        pytest.skip("RASTERSCOPE_PLXNWB and RASTERSCOPE_NWB_VALIDATE")
+    out = tmp_path / "out"
+    unit = ["--channel", "2", "--unit", "1"]  # the JSON of one unit; the NWB file has every unit
+    status, err = run_plxbatch(*archive, *CONDITIONS, *SETTINGS, *unit, "--nwb", "--out", out, "--scheduler", scheduler)
+    assert status == 0, err
+    assert check_outputs(out, archive, [*CONDITIONS, *SETTINGS, *unit]) == []
+    names = batch.output_names(archive)
+    assert sorted(os.listdir(out)) == sorted(names + [n[:-5] + ".nwb" for n in names] + ["table.csv", "failures.csv"])
+    for path, name in zip(archive, names):
+        mine, theirs = out / (name[:-5] + ".nwb"), tmp_path / "plxnwb.nwb"
+        subprocess.run([test_nwb.PLXNWB, path, "--out", theirs, *CONDITIONS, *SETTINGS], check=True,
+                       capture_output=True)
+        test_nwb.validate(str(mine))
+        assert test_nwb.differences(str(mine), str(theirs)) == [], name
+
+
 @pytest.mark.parametrize(
     "args,message",
     [

@@ -417,8 +417,9 @@ private Q_SLOTS:
         const QStringList titles {QStringLiteral("ファイル(&F)"), QStringLiteral("ウィンドウ(&W)"),
             QStringLiteral("作業状態(&S)"), QStringLiteral("ヘルプ(&H)")};
         const QList<QStringList> items {
-            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("-"), QStringLiteral("印刷設定(&S)..."),
-                QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"), QStringLiteral("終了(&X)\tAlt + F4")},
+            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("NWB に書き出す(&B)..."), QStringLiteral("-"),
+                QStringLiteral("印刷設定(&S)..."), QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"),
+                QStringLiteral("終了(&X)\tAlt + F4")},
             {QStringLiteral("開く(&N)\tF4"), QStringLiteral("新しい解析ウィンドウ(&K)\tCtrl + K"), QStringLiteral("-"),
                 QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"), QStringLiteral("アイコンを整列(&I)"),
                 QStringLiteral("重ねて表示(&A)\tShift + F5"), QStringLiteral("並べて表示(&T)\tShift + F4"),
@@ -431,7 +432,7 @@ private Q_SLOTS:
         // The key each item's action is bound to; "Alt + F4" is the system's own close key.
         const QMap<QString, QKeySequence> keys {
             {items[0][0], QKeySequence(Qt::CTRL | Qt::Key_O)},
-            {items[0][3], QKeySequence(Qt::CTRL | Qt::Key_P)},
+            {items[0][4], QKeySequence(Qt::CTRL | Qt::Key_P)},
             {items[1][0], QKeySequence(Qt::Key_F4)},
             {items[1][1], QKeySequence(Qt::CTRL | Qt::Key_K)},
             {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F5)},

@@ -42,6 +42,7 @@ struct MenuRow {
 const MenuRow kMainMenus[] = {
     {"ファイル(&F)", "&File"},
     {"開く(&O)...\tCtrl + O", "&Open...\tCtrl + O"},
+    {"NWB に書き出す(&B)...", "Export to NW&B..."},
     {"印刷設定(&S)...", "Print &setup..."},
     {"印刷(&P)\tCtrl + P", "&Print\tCtrl + P"},
     {"終了(&X)\tAlt + F4", "E&xit\tAlt + F4"},

@@ -41,10 +41,11 @@ stream_sources=$(find workspace -path workspace/extension -prune -o \( -name '*.
 # The clock stands on the data layer and shares three pieces of the windows.
 windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name prompts.h ! -name language.h)
 out=$(
-  check_includes data engine workspace session windows windowmap app clock tools
-  check_includes engine workspace session windows windowmap app clock tools
-  check_includes_in workspace "$stream_sources" $engine_only workspace/extension session windows windowmap app clock tools
-  check_includes workspace/extension session windows windowmap app clock tools
+  check_includes data engine workspace nwb session windows windowmap app clock tools
+  check_includes engine workspace nwb session windows windowmap app clock tools
+  check_includes_in workspace "$stream_sources" $engine_only workspace/extension nwb session windows windowmap app clock tools
+  check_includes workspace/extension nwb session windows windowmap app clock tools
+  check_includes nwb workspace session windows windowmap app clock tools
   check_includes session windows windowmap app clock tools
   check_includes windows windowmap app clock tools
   check_includes windowmap app clock tools
@@ -58,7 +59,7 @@ while IFS= read -r f; do breach "the workspace extension outside workspace/exten
   find data engine windows windowmap app clock tools -name 'analysisstate.*')
 
 # No Qt below the windows.
-while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine workspace))
+while IFS= read -r hit; do breach "qt below the windows: $hit"; done < <(grep -n -E '#include <Q' $(sources_of data engine workspace nwb))
 
 # No global store: every store is an object of the code that uses it (rasterscope's main owns
 # the program's), not one at namespace scope, a static, or an extern, held by value, by pointer
@@ -70,7 +71,7 @@ scope='^((static|inline|extern|thread_local|constinit)[[:space:]]+)*'
 static='^[[:space:]]+((inline|thread_local|constinit)[[:space:]]+)*static[[:space:]]+((inline|thread_local|constinit)[[:space:]]+)*'
 while IFS= read -r hit; do breach "a global store: $hit"; done < <(grep -n -E \
   "$scope$by_value|$scope$held|$static$by_value|$static$held" \
-  $(sources_of data engine workspace windows windowmap tools tests bench fuzz app clock python))
+  $(sources_of data engine workspace nwb windows windowmap tools tests bench fuzz app clock python))
 
 # No include circle in the data layer: no two of its file pairs include each other's headers.
 while IFS= read -r circle; do breach "an include circle in data/: $circle"; done < <(
