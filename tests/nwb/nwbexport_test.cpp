@@ -91,7 +91,6 @@ TEST(NwbRecords, AWindowedReadTakesEveryRecord)
     store.SetCacheInMemory(true);
     store.SetEndMargin(0);
     store.SetCacheWindow(kRecentRecords, 0);
-    store.SetIndexing(false);
     store.SetUpdateLimit(kRecentRecords);
     store.ReadDataFile(path.c_str());
     nwb::TRecordsTaken taken(store);

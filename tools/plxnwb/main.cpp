@@ -167,7 +167,6 @@ void Open(TPlxData &store, const Options &o, bool windowed)
     store.SetEndMargin(o.ToEnd ? 0 : kEndMargin);
     store.SetCacheInMemory(true);
     store.SetCacheWindow(windowed ? kWindowRecords : 0, windowed ? Reach(o) : 0);
-    store.SetIndexing(!windowed);
     store.SetUpdateLimit(windowed ? kCountingUpdate : std::numeric_limits<std::uint32_t>::max());
     store.ReadDataFile(o.File.c_str());
     if (store.ReadError() == kNotRegularFile)
