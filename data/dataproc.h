@@ -96,6 +96,9 @@ public:
     // A path that is not a regular file (a FIFO, a directory, a device) is refused without
     // blocking, as kNotRegularFile (StreamErrorText names it).
     int ReadError() const { return Pass.ReadError(); }
+    // The header of the file as the latest try to open it found it: Whole once it is open;
+    // else why not (HeaderProblemText), and whether readers wait for it or refuse it.
+    const PlxHeaderCheck &HeaderCheck() const { return Pass.HeaderCheck(); }
     // Where a damaged block lies (a negative count, more waveform words than a rig writes, or
     // past the end of a recording read to its end), else kUnreadable: it stops every Update
     // there, and the file's bytes from there on (UnreadBytes) are not read.

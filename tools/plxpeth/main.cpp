@@ -49,7 +49,8 @@ const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, tr
                        "signed-rank over the trials, response span against baseline), direction, significant\n"
                        "(p_value <= alpha), onset_ms and offset_ms (the most likely burst), trials_needed.\n"
                        "\n"
-                       "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
+                       "Exit status: 0 success; 1 a block of unknown type in the recording, or a file that is not\n"
+                       "a PLX recording (its magic number, or an A/D frequency of 0); 2 bad arguments,\n"
                        "or an input that cannot be read or is damaged. Nothing is written but the output\n"
                        "(-o, --outdir or standard output), and never over a file read; the store keeps its\n"
                        "cache of the records in memory.";
@@ -215,8 +216,8 @@ struct Window {
     std::uint32_t Update = 0; // records per Update
 };
 
-// Opens the recording in the store; exit 2 if unreadable. Without a window every record is kept
-// in memory, read in one pass; with one, only the newest, for readers handed every Update
+// Opens the recording in the store; exit 1 for a file that is no recording, 2 if unreadable. Without a window every
+// record is kept in memory, read in one pass; with one, only the newest, for readers handed every Update
 // (ReadHandingOn).
 void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> window = std::nullopt)
 {
@@ -226,10 +227,8 @@ void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> wind
     store.SetIndexing(!window); // one engine reads each record once either way
     store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
     store.ReadDataFile(o.File.c_str());
-    if (store.ReadError() == kNotRegularFile)
-        Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
-    if (store.GetLastFilePos() == TPlxData::kUnreadable)
-        Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+    if (const auto refusal = toolcli::RefuseRecording(store, o.File))
+        Fail(refusal->Status, refusal->Text);
 }
 
 // Exit 1 when the store started over on another recording put in the file's place since
