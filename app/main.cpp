@@ -78,7 +78,6 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    InstallCacheCleanupOnSignals();
     // The program's one store, made before the application and gone after it with its windows.
     TPlxData store;
     TApplication app(argc, argv);

@@ -21,8 +21,8 @@ class TChannelIndex;
 // Threads: one thread calls every member, the program's event loop or a tool's main; every
 // reader (the engines, TStoreRecords, TCacheView, the channel index) reads on that thread
 // between two Updates, and what it is handed is valid until the next Update. Nothing is
-// guarded. Two things run elsewhere: the stream's read-ahead threads between the Updates of a
-// catch-up (TRecordingPass), and a signal handler that removes the cache file (TStoreCache).
+// guarded. One thing runs elsewhere: the stream's read-ahead threads between the Updates of a
+// catch-up (TRecordingPass).
 class TPlxData
 {
 public:
@@ -79,7 +79,10 @@ public:
     const TimeStampStruct *MapCacheFile(std::uint64_t records) const { return Cache.MapFile(records); }
 
     const std::string &GetFile() const { return Pass.File(); }
+    // The cache file, which no name in its folder leads to: a path to it for this process
+    // while the store holds it (empty with none or in memory), and the folder it lies in.
     const std::string &GetCacheFile() const { return Cache.Path(); }
+    const std::string &GetCacheFolder() const { return Cache.FolderPath(); }
 
     // The latest Update stopped at its cap of 10000 records with more blocks waiting:
     // the caller may run the next one at once instead of waiting for its timer.

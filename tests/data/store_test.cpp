@@ -442,27 +442,31 @@ TEST(Store, OpeningAnotherFileStartsAFreshCache)
     TPlxData store(dir.File("a.plx").c_str());
     ASSERT_EQ(store.Update(), 50u);
     const std::string firstCache = store.GetCacheFile();
-    EXPECT_EQ(fs::path(firstCache).parent_path(), fs::path(dir.Path)) << "the cache lies beside the data file";
+    EXPECT_EQ(store.GetCacheFolder(), dir.Path + "/") << "the cache lies beside the data file";
     EXPECT_EQ(fs::status(firstCache).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(CacheContents(store).size(), 50u);
+    EXPECT_EQ(dir.Count(), 2u) << "no name leads to the cache";
 
     store.ReadDataFile(dir.File("b.plx").c_str());
     EXPECT_EQ(store.GetCurrent(), 0u);
     EXPECT_EQ(store.GetLast(), 0u);
     EXPECT_EQ(store.GetTotalRead(), 0u);
-    // The old cache is gone (a new one may reuse its name within the same millisecond).
-    EXPECT_EQ(dir.Count(), 3u);
+    // The old cache is gone: the new one starts empty.
+    EXPECT_EQ(dir.Count(), 2u);
     EXPECT_EQ(fs::file_size(store.GetCacheFile()), 0u);
     EXPECT_EQ(store.Update(), 70u);
+    EXPECT_EQ(CacheContents(store).size(), 70u);
 
-    const std::string second = store.GetCacheFile();
     store.ReleaseMem();
-    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(store.GetCacheFile(), "");
+    EXPECT_EQ(store.GetCacheFolder(), "");
     EXPECT_EQ(dir.Count(), 2u);
 }
 
-// The program's store lives in main: a signal, or std::exit from a nested event loop, ends the
-// program without running its destructor, and its cache file must go all the same.
-TEST(StoreCleanup, ASignalOrAnExitRemovesTheCacheFile)
+// The program's store lives in main: a signal, std::exit from a nested event loop, or a kill
+// that no handler sees ends the program without running its destructor, and no cache file may
+// stay behind, nor may the next start's add one to the folder.
+TEST(StoreCleanup, NoEndOfTheProgramLeavesACacheFile)
 {
     GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this test's folders
     TempDir dir;
@@ -470,23 +474,34 @@ TEST(StoreCleanup, ASignalOrAnExitRemovesTheCacheFile)
     const std::string caches = dir.File("caches");
     ASSERT_TRUE(fs::create_directory(caches));
     const auto follow = [&](void (*end)()) {
-        InstallCacheCleanupOnSignals();
         TPlxData store;
         store.SetCacheDirectory(caches);
         store.ReadDataFile(dir.File("rec.plx").c_str());
-        if (store.Update() != 50 || !fs::exists(store.GetCacheFile()))
+        if (store.Update() != 50 || CacheContents(store).size() != 50 || store.GetCacheFolder() != caches + "/")
             std::_Exit(3);
+        if (!fs::is_empty(caches))
+            std::_Exit(5); // a cache the folder shows while it is written
         end();
         std::_Exit(4);
     };
-    EXPECT_EXIT(follow([] { std::raise(SIGTERM); }), ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGTERM";
-    EXPECT_EXIT(follow([] { std::raise(SIGINT); }), ::testing::KilledBySignal(SIGINT), "");
-    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGINT";
-    EXPECT_EXIT(follow([] { std::raise(SIGHUP); }), ::testing::KilledBySignal(SIGHUP), "");
-    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGHUP";
+    EXPECT_EXIT(follow([] { std::raise(SIGKILL); }), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGKILL";
+    EXPECT_EXIT(follow([] { std::raise(SIGKILL); }), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after a second start, killed too";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGSEGV}) {
+        static int raised;
+        raised = sig;
+        EXPECT_EXIT(follow([] { std::raise(raised); }), ::testing::KilledBySignal(sig), "");
+        EXPECT_TRUE(fs::is_empty(caches)) << "after signal " << sig;
+    }
     EXPECT_EXIT(follow([] { std::exit(0); }), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(caches)) << "after std::exit";
+    // The store beside the recording by default: nothing but the recording there, while it reads.
+    TPlxData store(dir.File("rec.plx").c_str());
+    EXPECT_EQ(store.Update(), 50u);
+    EXPECT_EQ(store.GetCacheFolder(), dir.Path + "/");
+    EXPECT_EQ(CacheContents(store).size(), 50u);
+    EXPECT_EQ(dir.Count(), 2u) << "the recording and the caches folder";
 }
 
 TEST(Store, IncompleteHeaderOrBadRateWaitsAndRetries)
@@ -533,7 +548,7 @@ TEST(Store, CacheGoesToTheTempFolderWhenTheDataFolderRefusesIt)
     ::setenv("TMPDIR", tmp.Path.c_str(), 1);
     {
         TPlxData store(viaProc.c_str());
-        EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), fs::path(tmp.Path));
+        EXPECT_EQ(store.GetCacheFolder(), tmp.Path + "/");
         EXPECT_EQ(store.Update(), 30u);
         EXPECT_FALSE(store.CacheFailed());
         EXPECT_EQ(CacheContents(store).size(), 30u);
@@ -608,7 +623,7 @@ TEST(Store, TheCacheStaysOffSharesAndFallsBackToTheTempFolderThenToMemory)
             store.ReadDataFile(path.c_str());
             ASSERT_EQ(probed.size(), 1u) << "the data file's folder is looked at once, when opened";
             EXPECT_EQ(fs::path(probed[0]), fs::path(path).parent_path() / "");
-            const std::string folder = fs::path(store.GetCacheFile()).parent_path().string();
+            const std::string folder = fs::path(store.GetCacheFolder()).parent_path().string();
             switch (c.Where) {
             case Goes::Beside:
                 EXPECT_EQ(folder, data.Path);
@@ -622,7 +637,7 @@ TEST(Store, TheCacheStaysOffSharesAndFallsBackToTheTempFolderThenToMemory)
                 break;
             }
             EXPECT_EQ(store.CacheFellBackToMemory(), c.Where == Goes::Memory);
-            EXPECT_EQ(data.Count(), c.Where == Goes::Beside ? 2u : 1u) << "nothing written beside it but the cache";
+            EXPECT_EQ(data.Count(), 1u) << "nothing written beside it, where the cache has no name";
             // Past the recent buffer's capacity, so that the older records come from the cache.
             EXPECT_EQ(store.Update(), TPlxData::kCapacity);
             EXPECT_EQ(store.Update(), 2000u);
@@ -749,7 +764,7 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     EXPECT_TRUE(store.WasRestarted());
     EXPECT_EQ(store.GetTotalRead(), 7u);
     EXPECT_EQ(store[0].Channel, 42);
-    EXPECT_EQ(dir.Count(), 2u) << "the old cache is gone; a new one holds the new recording";
+    EXPECT_EQ(dir.Count(), 1u) << "the recording alone: no cache has a name";
     EXPECT_EQ(CacheContents(store).size(), 7u);
     EXPECT_EQ(store.Update(), 0u);
     EXPECT_FALSE(store.WasRestarted());
@@ -798,7 +813,7 @@ TEST(Store, ALongerFileIsANewRecordingWhenBytesAlreadyReadChanged)
         if (c.Changed == static_cast<std::ptrdiff_t>(lastRead + 8)) {
             EXPECT_EQ(cache[499].Channel, (1 + 499 % 4) ^ 0x5a) << "the new recording's record, not the old";
         }
-        EXPECT_EQ(dir.Count(), 2u) << "one cache, of the recording now read";
+        EXPECT_EQ(dir.Count(), 1u) << "the recording alone: no cache has a name";
         EXPECT_EQ(store.Update(), 0u);
         EXPECT_FALSE(store.WasRestarted());
     }
@@ -913,7 +928,7 @@ TEST(Store, LongPathsWork)
     ASSERT_TRUE(plxwriter::WriteFile(path, Recording(12), true));
     TPlxData store(path.c_str());
     EXPECT_EQ(store.Update(), 12u);
-    EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), deep);
+    EXPECT_EQ(fs::path(store.GetCacheFolder()), deep / "");
 }
 
 // A FIFO as the recording blocked the store in open() until a writer came: it is refused
