@@ -13,6 +13,7 @@
 
 #include "dataproc.h"
 #include "recordingpass.h"
+#include "recordingwatch.h"
 #include "records.h"
 #include "simulation.h"
 #include "testfiles.h"
@@ -533,6 +534,104 @@ TEST(Store, IncompleteHeaderOrBadRateWaitsAndRetries)
     TPlxData unnamed;
     EXPECT_EQ(unnamed.Update(), 0u);
     EXPECT_EQ(unnamed.GetLastFilePos(), 0u);
+}
+
+// Header check by header check, as the store opening the file finds it: each state, and whether
+// readers wait for it or refuse it.
+TEST(Store, TheHeaderCheckSaysWhyAFileIsNotOpen)
+{
+    TempDir dir;
+    using S = PlxHeaderCheck::State;
+    const auto full = Recording(10);
+    std::vector<unsigned char> zeroMagic = full;
+    std::fill_n(zeroMagic.begin(), 4, 0);
+    std::vector<unsigned char> text(8000, ' ');
+    struct Case {
+        const char *Name;
+        std::optional<std::vector<unsigned char>> Bytes; // none: no file
+        S What;
+        bool Waits;
+    } cases[] = {
+        {"missing", std::nullopt, S::Missing, true},
+        {"empty", std::vector<unsigned char> {}, S::Empty, true},
+        {"three bytes of the magic", std::vector<unsigned char> {full.begin(), full.begin() + 3}, S::Cut, true},
+        {"header being written", std::vector<unsigned char> {full.begin(), full.begin() + 3000}, S::Cut, true},
+        {"zeros, header short", std::vector<unsigned char>(3000), S::Cut, true},
+        {"zeros, header whole", std::vector<unsigned char>(8000), S::NotPlx, false},
+        {"zero magic, header whole", zeroMagic, S::NotPlx, false},
+        {"text, short", std::vector<unsigned char>(text.begin(), text.begin() + 10), S::NotPlx, false},
+        {"text", text, S::NotPlx, false},
+        {"rate 0", HeaderOnly(0), S::NoFrequency, false},
+        {"rate below 0", HeaderOnly(-40000), S::NoFrequency, false},
+        {"whole", full, S::Whole, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(std::string(c.Name) + ".plx");
+        if (c.Bytes) {
+            ASSERT_TRUE(plxwriter::WriteFile(path, *c.Bytes, true));
+        }
+        TPlxData store(path.c_str());
+        const PlxHeaderCheck &check = store.HeaderCheck();
+        EXPECT_EQ(check.What, c.What);
+        EXPECT_EQ(check.Waits(), c.Waits);
+        EXPECT_EQ(check.Refused(), !c.Waits && c.What != S::Whole);
+        EXPECT_EQ(store.GetLastFilePos() == TPlxData::kUnreadable, c.What != S::Whole);
+        EXPECT_EQ(HeaderProblemText(check).empty(), c.What == S::Whole) << HeaderProblemText(check);
+        EXPECT_EQ(CheckPlxFile(path.c_str()).What, c.What);
+    }
+    // A refused file that becomes a recording is read: the store keeps looking at it.
+    const std::string later = dir.File("later.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(later, text, true));
+    TPlxData store(later.c_str());
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_TRUE(store.HeaderCheck().Refused());
+    ASSERT_TRUE(plxwriter::WriteFile(later, full, true));
+    EXPECT_EQ(store.Update(), 10u);
+    EXPECT_EQ(store.HeaderCheck().What, S::Whole);
+}
+
+// What a live view says of its recording, second by second: waiting until the file can be
+// opened, stopped 10 s after its last growth until it grows again, refused once with news of it.
+TEST(RecordingWatch, WaitsRefusesAndSaysWhenTheRecordingStopped)
+{
+    using W = TRecordingWatch::State;
+    TempDir dir;
+    const std::string path = dir.File("live.plx");
+    const auto full = Recording(400);
+    const std::size_t mid = full.size() - 2000;
+    TRecordingWatch watch;
+    TPlxData none;
+    EXPECT_EQ(watch.Look(none, 0), W::Quiet) << "no file named";
+
+    TPlxData store(path.c_str());
+    EXPECT_EQ(watch.Look(store, 1000), W::Waiting);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data(), 5000}, true));
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 2000), W::Waiting) << "the header is still being written";
+    EXPECT_FALSE(watch.NewRefusal());
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data() + 5000, mid - 5000}, false));
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 3000), W::Quiet);
+    EXPECT_EQ(watch.Look(store, 12999), W::Quiet);
+    EXPECT_EQ(watch.Look(store, 13000), W::Stopped);
+    EXPECT_EQ(watch.Look(store, 60000), W::Stopped);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data() + mid, full.size() - mid}, false));
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 61000), W::Quiet) << "it grew again";
+    EXPECT_EQ(watch.Look(store, 71000), W::Stopped);
+
+    const std::string text = dir.File("readme.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(text, std::vector<unsigned char>(9000, '#'), true));
+    store.ReadDataFile(text.c_str());
+    EXPECT_EQ(watch.Look(store, 72000), W::Refused);
+    EXPECT_TRUE(watch.NewRefusal());
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 73000), W::Refused);
+    EXPECT_FALSE(watch.NewRefusal()) << "one message for one refusal";
+    watch.Forget();
+    EXPECT_EQ(watch.Look(store, 74000), W::Refused);
+    EXPECT_TRUE(watch.NewRefusal()) << "opened again, refused again";
 }
 
 TEST(Store, CacheGoesToTheTempFolderWhenTheDataFolderRefusesIt)
