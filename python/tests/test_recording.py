@@ -277,9 +277,15 @@ def test_a_refusal_names_the_keyword(recordings):
     with pytest.raises(ValueError) as e:
         rec.analysis([(101, 0)], bin_ms=0)
     assert str(e.value) == "bin_ms: 0 is outside 1 to 1000"
-    with pytest.raises(ValueError) as e:  # found once every setting is read
+    with pytest.raises(ValueError) as e:  # found once every setting is read: the bin given is at fault
         rec.unit_table([(101, 0)], bin_ms=7)
-    assert str(e.value).startswith("pre_ms: ")
+    assert str(e.value) == "bin_ms: 7 does not divide the default pre_ms 500; give pre_ms as a multiple of 7"
+    with pytest.raises(ValueError) as e:  # the keyword given is blamed, the other's default named
+        rec.analysis([(101, 0)], bin_ms=30, pre_ms=600)
+    assert str(e.value) == "bin_ms: 30 does not divide the default post_ms 1000; give post_ms as a multiple of 30"
+    with pytest.raises(ValueError) as e:
+        rec.analysis([(101, 0)], bin_ms=20, pre_ms=500, post_ms=990)
+    assert str(e.value).startswith("post_ms: ")
     with pytest.raises(ValueError) as e:
         rec.analysis([(101, 0)], baseline_ms=(1, 2, 3))
     assert str(e.value).startswith("baseline_ms: ")
