@@ -11,6 +11,10 @@ settings and messages:
 
 Every result is new memory owned by Python: no array refers to the store, so every array
 stays valid after `update()` and after the recording is closed.
+
+Times: spike_times() and strobes() give float64 seconds by default, each record's tick over
+ad_frequency (the A/D clock's precision); time="ms" gives the store's whole ms, time="tick"
+the ticks. records() has both, as time_ms and tick.
 """
 
 import math
