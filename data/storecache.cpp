@@ -14,7 +14,8 @@
 
 namespace {
 
-// The system's millisecond tick count, as the cache file's name carries it.
+// The system's millisecond tick count: a cache file's name, for the moment before it is unlinked
+// where the file system makes no file without one.
 std::uint32_t TickCount()
 {
     timespec ts {};

@@ -28,7 +28,7 @@ public:
 
     // Makes the cache of a recording just opened, empty: a file for `dataFile`, or memory.
     void Create(const std::string &dataFile);
-    // Removes the cache file and releases the memory and the mappings.
+    // Closes the cache file, which the system then frees, and releases the memory and the mappings.
     void Close();
     // Forgets every record, as a recording opened again holds none yet.
     void Reset()
