@@ -109,7 +109,8 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
     DefineParamOptions(cl, o);
 
     const std::string output = "Output";
-    cl.Value("--format", "F", "json, csv, svg, png or pdf; by default from the -o extension, else json",
+    cl.Value("--format", "F",
+          "json, csv, svg, png or pdf; by default from the -o extension (another is refused), else json",
           [&o](const std::string &v) {
               o.Format = v;
               if (v != "json" && v != "csv" && v != "svg" && v != "png" && v != "pdf")
