@@ -11,6 +11,7 @@
 #include "language.h"
 #include "layoutreport.h"
 #include "mainplace.h"
+#include "nodisplay.h"
 #include "plxapp.h"
 #include "refreshcycle.h"
 #include "snapshotsignal.h"
@@ -78,10 +79,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    InstallCacheCleanupOnSignals();
     // The program's one store, made before the application and gone after it with its windows.
     TPlxData store;
+    std::optional<TNoDisplayHint> hint(std::in_place, "rasterscope");
     TApplication app(argc, argv);
+    hint.reset();
     if (!Language::Install(*lang)) {
         std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
         return 1;

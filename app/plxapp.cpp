@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <chrono>
 #include <new>
 
 #include "analysiswin.h"
@@ -137,6 +138,14 @@ QString HelpText()
     return html;
 }
 
+// Milliseconds on the steady clock, which the watch of the recording measures growth by.
+std::uint64_t SteadyMs()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 } // namespace
 
 void TPlxApp::Message(QWidget *owner, const QString &caption, const QString &text)
@@ -221,6 +230,39 @@ void TPlxApp::BuildStatusBar()
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     cancel->setContext(Qt::WindowShortcut);
     connect(cancel, &QShortcut::activated, &counts, &TCountQueue::CancelAll);
+
+    RecordingLabel = new QLabel(this);
+    RecordingLabel->setObjectName(QStringLiteral("recordingState"));
+    RecordingLabel->hide();
+    statusBar()->addWidget(RecordingLabel);
+    auto *look = new QTimer(this);
+    connect(look, &QTimer::timeout, this, [this] { LookAtRecording(SteadyMs()); });
+    look->start(1000);
+}
+
+void TPlxApp::LookAtRecording(std::uint64_t nowMs)
+{
+    const TRecordingWatch::State state = Watch.Look(Store, nowMs);
+    QString text;
+    switch (state) {
+    case TRecordingWatch::State::Quiet:
+        break;
+    case TRecordingWatch::State::Waiting:
+        text = tr("%1 を待っています").arg(DataFile);
+        break;
+    case TRecordingWatch::State::Stopped:
+        text = tr("記録が止まっています");
+        break;
+    case TRecordingWatch::State::Refused:
+        text = Store.HeaderCheck().What == PlxHeaderCheck::State::NoFrequency
+            ? tr("%1 は PLX の記録ではありません（A/D 周波数が 0 です）").arg(DataFile)
+            : tr("%1 は PLX の記録ではありません（マジックナンバーが違います）").arg(DataFile);
+        break;
+    }
+    RecordingLabel->setText(text);
+    RecordingLabel->setVisible(!text.isEmpty());
+    if (Watch.NewRefusal())
+        Message(this, tr("Error"), text);
 }
 
 TPlxApp::~TPlxApp()
@@ -337,6 +379,8 @@ void TPlxApp::ReadDataFile(const QByteArray &nativePath)
     Store.ReadDataFile(nativePath.constData());
     setWindowTitle(QStringLiteral("Rasterscope : ") + path);
     ErrorReport::Guard([this] { Store.Update(); });
+    Watch.Forget();
+    LookAtRecording(SteadyMs());
     // Even when the first read failed, no window may go on showing the previous file.
     Live->Restart();
     Refresh->StartCatchUp();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "recordingwatch.h"
 #include "refreshtrace.h"
 
 class QAction;
@@ -47,6 +48,11 @@ public:
     // The overview as a workspace keeps it (none when it is as new), and back (none: as new).
     std::optional<OverviewState> DescribeOverview() const;
     void RestoreOverview(const std::optional<OverviewState> &state);
+
+    // Says in the status bar whether the recording is waited for, refused (with one message)
+    // or stopped, as it stands at `nowMs` (a steady clock); a timer looks every second.
+    void LookAtRecording(std::uint64_t nowMs);
+    QLabel *GetRecordingState() const { return RecordingLabel; }
 
     void ReadDataFile(const QString &path);
     // The same for a path as the system names it, byte for byte.
@@ -113,6 +119,8 @@ private:
     QLabel *pIndicator = nullptr;
     QLabel *CatchUpLabel = nullptr;
     QLabel *CountLabel = nullptr; // the windows' counting, while it goes on
+    QLabel *RecordingLabel = nullptr; // waiting for the file, refused, or stopped; else hidden
+    TRecordingWatch Watch;
     QMenu *WindowMenu = nullptr;
     QList<QAction *> WindowCommands; // the window menu's commands; null for a separator
     TUnitOverviewDock *Overview = nullptr;

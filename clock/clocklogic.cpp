@@ -15,6 +15,7 @@ void TRecordingClock::Choose(const std::string &path)
     HeaderRead = false;
     ReadExtent = 0;
     DamageAt = 0;
+    RefusalSaid = false;
     longstream s(chFile.c_str(), longstream::kShareReadWrite);
     ReadHeader(s);
 }
@@ -24,7 +25,8 @@ bool TRecordingClock::ReadHeader(longstream &s)
     PL_FileHeader header;
     // A recording just created may not have its whole header yet, and a rate that is not
     // positive must never become the divisor: both wait for a later tick.
-    if (!ReadFileHeader(s, header) || header.ADFrequency <= 0)
+    Header = CheckFileHeader(s, header);
+    if (Header.What != PlxHeaderCheck::State::Whole)
         return false;
     ADFreq = static_cast<std::uint32_t>(header.ADFrequency);
     LastFilePos = header.DataStart();
@@ -51,8 +53,17 @@ bool TRecordingClock::Tick()
         ReadExtent = 0;
         DamageAt = 0;
     }
-    if (!HeaderRead && !ReadHeader(s))
+    if (!HeaderRead && !ReadHeader(s)) {
+        // A file that is no PLX recording is said once; it is looked at again at every tick.
+        const bool refused = Header.Refused();
+        if (refused && !RefusalSaid) {
+            RefusalSaid = true;
+            throw xmsg(chFile + ": " + HeaderProblemText(Header));
+        }
+        RefusalSaid = refused;
         return true; // followed, but nothing to show yet
+    }
+    RefusalSaid = false;
 
     // Only the last block decides, so the division is made once per pass, not per block.
     std::uint64_t lastStamp = 0;

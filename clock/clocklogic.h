@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-class longstream;
+#include "plexon.h"
 
 // The recording clock without its window: which file it follows, where the next tick
 // reads on, and the whole seconds of the last block read. The window only calls Choose
@@ -12,15 +12,17 @@ class TRecordingClock
 {
 public:
     // Follows `path` from its data start and shows nothing until a block arrives. A file
-    // that cannot be opened, is shorter than its header or has no positive A/D rate is
-    // kept as the choice: its header is read again at every tick until it is complete.
+    // that cannot be opened, is shorter than its header or is refused is kept as the
+    // choice: its header is read again at every tick until it is a recording's.
     void Choose(const std::string &path);
 
     // One pass over the blocks appended since the previous tick, with no cap on their
     // number. True when the file could be opened, so the caller repaints, even when
     // nothing new arrived. An unknown block type throws xmsg and leaves the position,
     // so every following tick meets the same block again. A damaged block (PlxPass) stops
-    // every tick before it and throws xmsg once, naming its offset.
+    // every tick before it and throws xmsg once, naming its offset. A file that is no PLX
+    // recording (its magic number, or a whole header without a positive rate) throws xmsg once,
+    // "FILE: not a PLX recording ...", and is looked at again at every tick.
     bool Tick();
 
     // Whole seconds of the last block read: its whole 40-bit time stamp over the A/D rate,
@@ -43,4 +45,6 @@ private:
     std::uint32_t Plausible = 0; // waveform bytes of a sound block (PL_FileHeader)
     std::uint64_t DamageAt = 0; // the damaged block reported, 0 for none
     bool HeaderRead = false;
+    PlxHeaderCheck Header; // as the latest look at the header found it
+    bool RefusalSaid = false;
 };

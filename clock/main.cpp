@@ -11,6 +11,7 @@
 #include "clockfaceapp.h"
 #include "language.h"
 #include "mainwindow.h"
+#include "nodisplay.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    std::optional<TNoDisplayHint> hint(std::in_place, "clockface");
     TClockfaceApp app(argc, argv);
+    hint.reset();
     if (!Language::Install(*lang)) {
         std::fputs("clockface: the English catalogue is missing from the program\n", stderr);
         return 1;

@@ -19,8 +19,8 @@
 // Threads: one thread calls every member, the program's event loop or a tool's main; every
 // reader (the engines, TStoreRecords, TCacheView, the channel index) reads on that thread
 // between two Updates, and what it is handed is valid until the next Update. Nothing is
-// guarded. Two things run elsewhere: the stream's read-ahead threads between the Updates of a
-// catch-up (TRecordingPass), and a signal handler that removes the cache file (TStoreCache).
+// guarded. One thing runs elsewhere: the stream's read-ahead threads between the Updates of a
+// catch-up (TRecordingPass).
 class TPlxData
 {
 public:
@@ -76,7 +76,10 @@ public:
     const TimeStampStruct *MapCacheFile(std::uint64_t records) const { return Cache.MapFile(records); }
 
     const std::string &GetFile() const { return Pass.File(); }
+    // The cache file, which no name in its folder leads to: a path to it for this process
+    // while the store holds it (empty with none or in memory), and the folder it lies in.
     const std::string &GetCacheFile() const { return Cache.Path(); }
+    const std::string &GetCacheFolder() const { return Cache.FolderPath(); }
 
     // The latest Update stopped at its cap of 10000 records with more blocks waiting:
     // the caller may run the next one at once instead of waiting for its timer.
@@ -93,6 +96,9 @@ public:
     // A path that is not a regular file (a FIFO, a directory, a device) is refused without
     // blocking, as kNotRegularFile (StreamErrorText names it).
     int ReadError() const { return Pass.ReadError(); }
+    // The header of the file as the latest try to open it found it: Whole once it is open;
+    // else why not (HeaderProblemText), and whether readers wait for it or refuse it.
+    const PlxHeaderCheck &HeaderCheck() const { return Pass.HeaderCheck(); }
     // Where a damaged block lies (a negative count, more waveform words than a rig writes, or
     // past the end of a recording read to its end), else kUnreadable: it stops every Update
     // there, and the file's bytes from there on (UnreadBytes) are not read.

@@ -1,6 +1,8 @@
 #include "plexon.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -167,4 +169,76 @@ bool ReadFileHeader(longstream &s, PL_FileHeader &header)
         return false;
     header = PL_FileHeader::Decode(raw);
     return true;
+}
+
+PlxHeaderCheck CheckFileHeader(longstream &s, PL_FileHeader &header)
+{
+    using State = PlxHeaderCheck::State;
+    PlxHeaderCheck c;
+    if (s.bad()) {
+        c.Errno = s.error();
+        c.What = c.Errno == ENOENT       ? State::Missing
+            : c.Errno == kNotRegularFile ? State::NotRegular
+                                         : State::Unreadable;
+        return c;
+    }
+    c.Length = FileLength(s);
+    unsigned char raw[kFileHeaderSize] {};
+    const std::uint32_t got = s.readat(0, raw, kFileHeaderSize);
+    if (s.error() != 0) {
+        c.Errno = s.error();
+        c.What = State::Unreadable;
+        return c;
+    }
+    c.Magic = static_cast<std::uint32_t>(raw[0]) | static_cast<std::uint32_t>(raw[1]) << 8
+        | static_cast<std::uint32_t>(raw[2]) << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
+    const bool whole = got == kFileHeaderSize;
+    if (got >= 4 && c.Magic != kPlxMagic && (c.Magic != 0 || whole)) {
+        c.What = State::NotPlx;
+        return c;
+    }
+    if (!whole) {
+        c.What = got == 0 ? State::Empty : State::Cut;
+        c.HeaderBytes = got;
+        return c;
+    }
+    header = PL_FileHeader::Decode(raw);
+    c.ADFrequency = header.ADFrequency;
+    c.What = header.ADFrequency > 0 ? State::Whole : State::NoFrequency;
+    return c;
+}
+
+PlxHeaderCheck CheckPlxFile(const char *path)
+{
+    longstream s(path, longstream::kShareReadWrite);
+    PL_FileHeader header;
+    return CheckFileHeader(s, header);
+}
+
+std::string HeaderProblemText(const PlxHeaderCheck &c)
+{
+    using State = PlxHeaderCheck::State;
+    switch (c.What) {
+    case State::Whole:
+        break;
+    case State::Missing:
+        return "no such file";
+    case State::Unreadable:
+        return std::string("cannot be read: ") + StreamErrorText(c.Errno);
+    case State::NotRegular:
+        return StreamErrorText(kNotRegularFile);
+    case State::Empty:
+        return "empty file, no PLX header yet";
+    case State::Cut:
+        return "cut header: " + std::to_string(c.Length) + " of the PLX header's " + std::to_string(kFileHeaderSize)
+            + " bytes";
+    case State::NotPlx: {
+        char magic[16];
+        std::snprintf(magic, sizeof magic, "0x%08x", c.Magic);
+        return std::string("not a PLX recording (magic number ") + magic + ", not PLEX's 0x58454c50)";
+    }
+    case State::NoFrequency:
+        return "the PLX header's A/D frequency is " + std::to_string(c.ADFrequency) + ", not a positive rate";
+    }
+    return {};
 }

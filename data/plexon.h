@@ -34,8 +34,10 @@ inline constexpr std::uint32_t kRigBlockWords = 65536;
 
 inline constexpr const char *kUnknownTypeText = "Unknown data type was encounterd. Plexon's failure is suspected.";
 
+inline constexpr std::uint32_t kPlxMagic = 0x58454c50; // "PLEX"
+
 struct PL_FileHeader {
-    std::uint32_t MagicNumber = 0x58454c50; // "PLEX"
+    std::uint32_t MagicNumber = kPlxMagic;
     std::int32_t Version = 0;
     std::array<char, 128> Comment {};
     std::int32_t ADFrequency = 0;
@@ -130,6 +132,31 @@ std::string DamageText(std::uint64_t at, std::uint64_t unread);
 // Reads the file header at the start of an open stream. False when the file is shorter
 // than the header: nothing may be taken from a header that was not read whole.
 bool ReadFileHeader(longstream &s, PL_FileHeader &header);
+
+// What the start of a file says of it as a PLX recording. A file not there yet, empty, or with
+// its header still being written may be a recording being started: readers wait for it. A file
+// whose first four bytes are there and are not "PLEX" (four zero bytes, as a file made at its
+// full length before it is written has, only once the header is whole), or a whole header with
+// no positive A/D frequency, is no recording: readers refuse it.
+struct PlxHeaderCheck {
+    enum class State { Whole, Missing, Unreadable, NotRegular, Empty, Cut, NotPlx, NoFrequency };
+    State What = State::Missing;
+    std::uint64_t Length = 0; // bytes of the file
+    std::uint32_t HeaderBytes = 0; // of the header there are, when Cut
+    std::uint32_t Magic = 0;
+    std::int32_t ADFrequency = 0;
+    int Errno = 0; // Unreadable: why
+
+    bool Waits() const { return What == State::Missing || What == State::Empty || What == State::Cut; }
+    bool Refused() const { return What == State::NotPlx || What == State::NoFrequency || What == State::NotRegular; }
+};
+
+// Reads and judges the header of the file `s` was opened on; `header` is set when Whole.
+PlxHeaderCheck CheckFileHeader(longstream &s, PL_FileHeader &header);
+// Opens `path` without waiting (only a regular file) and judges its header.
+PlxHeaderCheck CheckPlxFile(const char *path);
+// How every reader names the problem of a check that is not Whole, after "PATH: ".
+std::string HeaderProblemText(const PlxHeaderCheck &check);
 
 // Length of the open file, as the pass takes it: one look per pass.
 inline std::uint64_t FileLength(longstream &s)

@@ -39,8 +39,9 @@ bool TRecordingPass::Open(std::string path, bool held)
     // zero rate must never reach the time computation: both wait like an unopenable file.
     longstream in(Path.c_str(), longstream::kShareReadWrite);
     PL_FileHeader header;
-    if (!ReadFileHeader(in, header) || header.ADFrequency <= 0) {
-        if (in.error() == kNotRegularFile)
+    Header = CheckFileHeader(in, header);
+    if (Header.What != PlxHeaderCheck::State::Whole) {
+        if (Header.What == PlxHeaderCheck::State::NotRegular)
             Errno = kNotRegularFile; // refused, and reported as a read error
         LastFilePos = kUnreadable;
         return false;

@@ -32,8 +32,9 @@ public:
     // Opens `path` as a new recording: its header read and its first bytes kept. A new
     // generation starts when the store `held` records of the one before. False when the file
     // cannot be read yet or has no complete header with a positive rate (LastPos() is then
-    // kUnreadable).
+    // kUnreadable); HeaderCheck() says which.
     bool Open(std::string path, bool held);
+    const PlxHeaderCheck &HeaderCheck() const { return Header; }
     // Before each Update: no restart and no read error yet.
     void Begin()
     {
@@ -104,6 +105,7 @@ private:
     std::uint64_t Generations = 0;
     std::uint32_t Plausible = 2 * kRigBlockWords; // waveform bytes of a sound block
     std::uint64_t Damage = kUnreadable;
+    PlxHeaderCheck Header;
 
     // Bytes an append-only recording never changes once written, kept as they were read, so
     // that another recording which has already grown past the old length is told apart: the

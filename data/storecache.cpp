@@ -1,9 +1,7 @@
 #include "storecache.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,55 +14,42 @@
 
 namespace {
 
-// Live cache files, for the signal handler: it may only touch plain memory and unlink().
-struct CacheEntry {
-    std::atomic<int> State {0}; // 0 free, 1 being written, 2 live
-    char Path[4096];
-};
-CacheEntry gCacheTable[32];
-
-int RegisterCache(const std::string &path)
-{
-    if (path.size() >= sizeof(CacheEntry::Path))
-        return -1;
-    for (int i = 0; i < static_cast<int>(std::size(gCacheTable)); ++i) {
-        int expected = 0;
-        if (gCacheTable[i].State.compare_exchange_strong(expected, 1)) {
-            std::memcpy(gCacheTable[i].Path, path.c_str(), path.size() + 1);
-            gCacheTable[i].State.store(2);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void UnregisterCache(int slot)
-{
-    if (slot >= 0)
-        gCacheTable[slot].State.store(0);
-}
-
-extern "C" void DeleteLiveCaches()
-{
-    for (auto &e : gCacheTable)
-        if (e.State.load() == 2)
-            ::unlink(e.Path);
-}
-
-extern "C" void DeleteCachesAndDie(int sig)
-{
-    DeleteLiveCaches();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// The system's millisecond tick count, as the cache file's name carries it.
+// The system's millisecond tick count: a cache file's name, for the moment before it is unlinked
+// where the file system makes no file without one.
 std::uint32_t TickCount()
 {
     timespec ts {};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint32_t>(
         static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+// A file of the folder `dir` (as "" or ending in '/') that no name leads to, read and written
+// through its descriptor alone: a program killed outright leaves nothing behind, as the system
+// frees a file without a name once its last descriptor closes. Made without a name where the
+// file system can; else under a free name from `tick`, unlinked at once. -1 when the folder
+// takes no file.
+int OpenNamelessFile(const std::string &dir, std::uint32_t tick)
+{
+    const std::string folder = dir.empty() ? std::string(".") : dir;
+    const int nameless = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (nameless >= 0)
+        return nameless;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1; // this folder will not take any file
+    for (std::uint32_t attempt = 0; attempt < 16; ++attempt) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%d", static_cast<std::int32_t>(tick + attempt));
+        const std::string path = dir + name;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlink(path.c_str());
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return -1;
 }
 
 std::string DirectoryOf(const std::string &path)
@@ -120,21 +105,6 @@ bool IsNetworkFolder(const std::string &dir)
         != std::end(kNetworkFileSystems);
 }
 
-void InstallCacheCleanupOnSignals()
-{
-    // std::exit (a user who will not resume after an error) skips main's locals, the store
-    // among them, whose destructor would have removed its file.
-    static const bool atExit = std::atexit(DeleteLiveCaches) == 0;
-    static_cast<void>(atExit);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction sa {
-        };
-        sa.sa_handler = DeleteCachesAndDie;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(sig, &sa, nullptr);
-    }
-}
-
 // A view outgrown is kept until the next Update, at most one or two at a time: room for them
 // now, so that reading never allocates.
 TStoreCache::TStoreCache()
@@ -184,23 +154,13 @@ void TStoreCache::Create(const std::string &dataFile)
     else if (const std::string beside = DirectoryOf(dataFile); !NetworkProbe || !NetworkProbe(beside))
         dirs[folders++] = beside;
     dirs[folders++] = TempDirectory();
-    for (std::size_t i = 0; i < folders; ++i) {
-        const std::string &dir = dirs[i];
-        for (std::uint32_t attempt = 0; attempt < 16; ++attempt) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%d", static_cast<std::int32_t>(tick + attempt));
-            std::string path = dir + name;
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                File = fd;
-                FilePath = std::move(path);
-                Slot = RegisterCache(FilePath);
-                return;
-            }
-            if (errno != EEXIST)
-                break; // this folder will not take any name
+    for (std::size_t i = 0; i < folders; ++i)
+        if (const int fd = OpenNamelessFile(dirs[i], tick); fd >= 0) {
+            File = fd;
+            Folder = dirs[i];
+            FilePath = "/proc/self/fd/" + std::to_string(fd);
+            return;
         }
-    }
     FilePath.clear();
     // No folder at all: in memory the windows still have every record; without, a window
     // rebuilt would show only the newest.
@@ -298,15 +258,11 @@ void TStoreCache::Close()
         ::munmap(Memory, Capacity * sizeof(TimeStampStruct));
     Memory = nullptr;
     Capacity = 0;
-    if (File >= 0) {
+    if (File >= 0)
         ::close(File);
-        if (!FilePath.empty())
-            ::unlink(FilePath.c_str());
-        UnregisterCache(Slot);
-        Slot = -1;
-    }
     File = -1;
     FilePath.clear();
+    Folder.clear();
 }
 
 void TStoreCache::Append(const TimeStampStruct *batch, std::uint32_t count)

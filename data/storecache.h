@@ -11,18 +11,13 @@
 // by the file system type statfs reports. False when it cannot be looked at.
 bool IsNetworkFolder(const std::string &dir);
 
-// Deletes every live cache file when the program is ended by SIGINT, SIGTERM or SIGHUP, then
-// ends it as the signal would have, and at std::exit, which leaves a store in main undestroyed.
-void InstallCacheCleanupOnSignals();
-
 // Every record a store has read since its recording was opened: in a cache file (beside the
 // recording, or in the temporary folder when that lies on a share), else in anonymous memory,
-// where a window may keep only the newest records.
+// where a window may keep only the newest records. The file has no name in its folder, only
+// the store's descriptor: however the program ends, even killed outright, no cache is left
+// behind for the next start to find.
 //
-// Threads: one thread (the store's) calls every member. The one thing shared is the table of
-// live cache files' paths, which a signal handler may read at any moment on any thread, and
-// the exit hook at std::exit: an entry's atomic state publishes it once its path is written
-// and withdraws it once Close has removed the file, and they touch nothing else.
+// Threads: one thread (the store's) calls every member.
 class TStoreCache
 {
 public:
@@ -33,7 +28,7 @@ public:
 
     // Makes the cache of a recording just opened, empty: a file for `dataFile`, or memory.
     void Create(const std::string &dataFile);
-    // Removes the cache file and releases the memory and the mappings.
+    // Closes the cache file, which the system then frees, and releases the memory and the mappings.
     void Close();
     // Forgets every record, as a recording opened again holds none yet.
     void Reset()
@@ -61,7 +56,11 @@ public:
     void ReleaseReaderPages();
 
     int Handle() const { return File; }
+    // A path to the cache file while it is open (its descriptor's under /proc/self/fd), for
+    // this process alone; empty with none.
     const std::string &Path() const { return FilePath; }
+    // The folder the cache file lies in, ending in '/'; empty with none.
+    const std::string &FolderPath() const { return Folder; }
     const TimeStampStruct *InMemory() const { return Memory; }
     std::uint32_t First() const { return FirstRecord; }
     std::uint32_t Count() const { return Records; }
@@ -84,7 +83,7 @@ private:
 
     int File = -1;
     std::string FilePath;
-    int Slot = -1; // entry in the table that signal handlers clean up
+    std::string Folder;
     TimeStampStruct *Memory = nullptr; // the cache kept in memory
     std::uint64_t Capacity = 0; // records Memory has room for
     std::uint32_t Records = 0; // records the cache really holds

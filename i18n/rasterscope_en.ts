@@ -784,6 +784,22 @@
         <translation>NWB (*.nwb)</translation>
     </message>
     <message>
+        <source>%1 を待っています</source>
+        <translation>waiting for %1</translation>
+    </message>
+    <message>
+        <source>記録が止まっています</source>
+        <translation>recording stopped</translation>
+    </message>
+    <message>
+        <source>%1 は PLX の記録ではありません（A/D 周波数が 0 です）</source>
+        <translation>%1: not a PLX recording (its A/D frequency is 0)</translation>
+    </message>
+    <message>
+        <source>%1 は PLX の記録ではありません（マジックナンバーが違います）</source>
+        <translation>%1: not a PLX recording (its magic number is not PLX&apos;s)</translation>
+    </message>
+    <message>
         <source>Unable to write %1: %2</source>
         <translation>Unable to write %1: %2</translation>
     </message>

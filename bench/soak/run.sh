@@ -80,14 +80,14 @@ sleep_until "$first"; alive
 rss1=$(rss)
 sleep_until "$seconds"; alive
 rss2=$(rss)
-# The cache's disk use: the file rasterscope holds open under a numeric name beside the
-# recording, or in the temporary folder.
+# The cache's disk use: the file rasterscope holds open with no name, beside the recording or
+# in the temporary folder, read through its descriptor.
 cache_kib=0
 for fd in /proc/"$app"/fd/*; do
   target=$(readlink "$fd" 2>/dev/null || true)
-  if [[ $target =~ /-?[0-9]+$ ]] && [ -f "$target" ]; then
-    cache_kib=$(du -k "$target" | cut -f1)
-    cache_size=$(stat -c %s "$target")
+  if [[ $target == *" (deleted)" ]] && [ -f "$fd" ]; then
+    read -r cache_size blocks block_size < <(stat -L -c '%s %b %B' "$fd")
+    cache_kib=$((blocks * block_size / 1024))
   fi
 done
 # The snapshot while the file still grows, then the recording ends.

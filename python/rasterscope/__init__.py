@@ -11,6 +11,10 @@ settings and messages:
 
 Every result is new memory owned by Python: no array refers to the store, so every array
 stays valid after `update()` and after the recording is closed.
+
+Times: spike_times() and strobes() give float64 seconds by default, each record's tick over
+ad_frequency (the A/D clock's precision); time="ms" gives the store's whole ms, time="tick"
+the ticks. records() has both, as time_ms and tick.
 """
 
 import math
@@ -332,16 +336,21 @@ class Recording:
             stop = max(-_CLAMP, min(_CLAMP, _whole("stop", stop, -math.inf, math.inf)))
         return self._native.records(start, stop)
 
-    def spike_times(self, channel, unit):
-        """The times (ms, int64) of every stored spike of this channel and unit, oldest first. A copy."""
+    def spike_times(self, channel, unit, time="s"):
+        """The times of every stored spike of this channel and unit, oldest first. A copy.
+        time="s" (the default): seconds, float64, each spike's tick over ad_frequency, which
+        keeps the A/D clock's precision; "ms": the store's whole ms (int64), as plxpeth's
+        time_ms; "tick": the A/D clock's ticks (int64)."""
         channel = _whole("channel", channel, *_INT16)
         unit = _whole("unit", unit, *_INT16)
-        return self._native.spike_times(channel, unit)
+        return self._native.spike_times(channel, unit, _time_unit(time))
 
-    def strobes(self):
-        """Every strobed event: time_ms (int64) and value (uint32, the 16-bit word
-        sign-extended, as a condition's value is compared with it). A copy."""
-        return self._native.strobes()
+    def strobes(self, time="s"):
+        """Every strobed event: its time and value (uint32, the 16-bit word sign-extended, as
+        a condition's value is compared with it). A copy. The time as spike_times() gives it,
+        in a field named for it: time_s (float64 seconds, the default), time_ms (int64, with
+        time="ms") or tick (int64, with time="tick")."""
+        return self._native.strobes(_time_unit(time))
 
     def units(self):
         """The (channel, unit) pairs with a spike, by channel, then unit, with their spike
@@ -448,6 +457,14 @@ class Batch(np.ndarray):
 
 
 _INT16 = (-(2**15), 2**15 - 1)  # the store's channel and unit
+_TIME_UNITS = ("s", "ms", "tick")
+
+
+def _time_unit(time):
+    """spike_times()' and strobes()' time keyword, checked."""
+    if not isinstance(time, str) or time not in _TIME_UNITS:
+        raise ValueError(f"time: {time!r} is not 's', 'ms' or 'tick'")
+    return time
 _CLAMP = 2**62  # beyond any count of records
 
 

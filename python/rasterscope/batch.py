@@ -16,6 +16,7 @@ import os
 import signal
 import stat
 import sys
+import tempfile
 import threading
 import time
 
@@ -88,6 +89,24 @@ def not_regular(path):
         return None
     kind = next((name for test, name in _KINDS if test(mode)), "of another kind")
     return f"{path}: not a regular file ({kind}), not read"
+
+
+def out_refusal(out):
+    """Makes the folder --out names if it is missing; why its outputs cannot go there, else
+    None. Looked at before any cluster starts: a probe file is made there and removed."""
+    if os.path.exists(out) and not os.path.isdir(out):
+        return f"--out {out}: not a folder"
+    try:
+        os.makedirs(out, exist_ok=True)
+    except OSError as e:
+        return f"--out {out}: the folder cannot be made: {e.strerror or e}"
+    try:
+        fd, probe = tempfile.mkstemp(prefix=".plxbatch-", dir=out)
+        os.close(fd)
+        os.unlink(probe)
+    except OSError as e:
+        return f"--out {out}: nothing can be written into the folder: {e.strerror or e}"
+    return None
 
 
 def analyse(path, args, unit_table, to_end=False, nwb=None, nwb_args=()):
@@ -377,7 +396,10 @@ def run(options):
     if options.workers is not None and options.workers > MOST_WORKERS:
         print(f"plxbatch: --workers: at most {MOST_WORKERS}", file=sys.stderr)
         return USAGE_ERROR
-    os.makedirs(options.out, exist_ok=True)
+    refusal = out_refusal(options.out)
+    if refusal:
+        print(f"plxbatch: {refusal}", file=sys.stderr)
+        return USAGE_ERROR
     files = options.files
     names = output_names(files)
     conditions = conditions_of(args)

@@ -299,6 +299,14 @@ struct StrobeRow {
     std::int64_t TimeMs;
     std::uint32_t Value;
 };
+struct StrobeTicks {
+    std::int64_t Tick;
+    std::uint32_t Value;
+};
+struct StrobeSeconds {
+    double TimeS;
+    std::uint32_t Value;
+};
 struct UnitCountRow {
     std::int16_t Channel;
     std::int16_t Unit;
@@ -355,8 +363,7 @@ public:
         Store->SetUpdateLimit(std::numeric_limits<std::uint32_t>::max()); // one pass over what is there
         Store->ReadDataFile(Path.c_str());
         if (Store->GetLastFilePos() == TPlxData::kUnreadable)
-            throw UnreadableRecording(
-                Path + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+            throw UnreadableRecording(Path + ": " + HeaderProblemText(Store->HeaderCheck()));
         ReadOn();
     }
 
@@ -424,38 +431,54 @@ public:
         return CopyRecords(start, stop, std::nullopt);
     }
 
-    py::array_t<std::int64_t> SpikeTimes(int channel, int unit)
+    // Times as the store keeps them: its whole ms ("ms"), or the A/D clock's ticks ("tick");
+    // or seconds ("s"), each tick over the rate, which keeps the clock's precision.
+    enum class TimeUnit { Seconds, Ms, Ticks };
+    static TimeUnit TimeUnitOf(const std::string &name)
     {
-        std::vector<std::int64_t> times;
-        {
-            GilReleased released;
-            std::lock_guard hold(Lock);
-            const TimeStampStruct *r = Store->GetCacheMemory();
-            const std::uint32_t n = Count();
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (IsSpikeOf(r[i], channel, unit))
-                    times.push_back(r[i].Time);
+        if (name == "s")
+            return TimeUnit::Seconds;
+        if (name == "ms")
+            return TimeUnit::Ms;
+        if (name == "tick")
+            return TimeUnit::Ticks;
+        throw BadSetting("time: '" + name + "' is not s, ms or tick");
+    }
+
+    py::array SpikeTimes(int channel, int unit, const std::string &time)
+    {
+        const TimeUnit as = TimeUnitOf(time);
+        double freq = 1;
+        const std::vector<TimeStampStruct> found
+            = Collect(freq, [channel, unit](const TimeStampStruct &r) { return IsSpikeOf(r, channel, unit); });
+        const auto n = static_cast<py::ssize_t>(found.size());
+        if (as == TimeUnit::Seconds) {
+            py::array_t<double> out(n);
+            std::transform(found.begin(), found.end(), out.mutable_data(),
+                [freq](const TimeStampStruct &r) { return r.Tick / freq; });
+            return out;
         }
-        py::array_t<std::int64_t> out(static_cast<py::ssize_t>(times.size()));
-        std::copy(times.begin(), times.end(), out.mutable_data());
+        py::array_t<std::int64_t> out(n);
+        std::transform(found.begin(), found.end(), out.mutable_data(),
+            [as](const TimeStampStruct &r) { return std::int64_t {as == TimeUnit::Ms ? r.Time : r.Tick}; });
         return out;
     }
 
-    py::array Strobes()
+    py::array Strobes(const std::string &time)
     {
-        std::vector<StrobeRow> rows;
-        {
-            GilReleased released;
-            std::lock_guard hold(Lock);
-            const TimeStampStruct *r = Store->GetCacheMemory();
-            const std::uint32_t n = Count();
-            for (std::uint32_t i = 0; i < n; ++i)
-                if (IsStrobeRecord(r[i])) // the value sign-extended, as a condition compares it
-                    rows.push_back({r[i].Time, static_cast<std::uint32_t>(static_cast<std::int32_t>(r[i].Unit))});
+        const TimeUnit as = TimeUnitOf(time);
+        double freq = 1;
+        const std::vector<TimeStampStruct> found
+            = Collect(freq, [](const TimeStampStruct &r) { return IsStrobeRecord(r); });
+        switch (as) {
+        case TimeUnit::Seconds:
+            return StrobeArray<StrobeSeconds>(found, [freq](const TimeStampStruct &r) { return r.Tick / freq; });
+        case TimeUnit::Ms:
+            return StrobeArray<StrobeRow>(found, [](const TimeStampStruct &r) { return std::int64_t {r.Time}; });
+        case TimeUnit::Ticks:
+            break;
         }
-        py::array_t<StrobeRow> out(static_cast<py::ssize_t>(rows.size()));
-        std::copy(rows.begin(), rows.end(), out.mutable_data());
-        return out;
+        return StrobeArray<StrobeTicks>(found, [](const TimeStampStruct &r) { return std::int64_t {r.Tick}; });
     }
 
     py::array Units()
@@ -649,6 +672,33 @@ private:
             throw DamagedRecording(Path + ": " + DamageText(Store->DamagedAt(), Store->UnreadBytes()));
     }
 
+    // The stored records `keep` takes, copied, and the store's rate.
+    template<class Keep>
+    std::vector<TimeStampStruct> Collect(double &freq, Keep keep)
+    {
+        std::vector<TimeStampStruct> found;
+        GilReleased released;
+        std::lock_guard hold(Lock);
+        freq = Store->GetADFreq();
+        const TimeStampStruct *r = Store->GetCacheMemory();
+        const std::uint32_t n = Count();
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (keep(r[i]))
+                found.push_back(r[i]);
+        return found;
+    }
+
+    // One row per strobed event: its time and its value, sign-extended as a condition compares it.
+    template<class Row, class Time>
+    static py::array StrobeArray(const std::vector<TimeStampStruct> &found, Time time)
+    {
+        py::array_t<Row> out(static_cast<py::ssize_t>(found.size()));
+        std::transform(found.begin(), found.end(), out.mutable_data(), [&time](const TimeStampStruct &r) {
+            return Row {time(r), static_cast<std::uint32_t>(std::int32_t {r.Unit})};
+        });
+        return out;
+    }
+
     // Records the cache in memory holds: every one read since the file was opened.
     std::uint32_t Count() const { return Store->GetCacheMemory() ? Store->GetCacheRecords() : 0; }
 
@@ -692,6 +742,8 @@ PYBIND11_MODULE(_rasterscope, m)
 {
     m.doc() = "The native part of rasterscope: use the rasterscope package.";
     PYBIND11_NUMPY_DTYPE_EX(StrobeRow, TimeMs, "time_ms", Value, "value");
+    PYBIND11_NUMPY_DTYPE_EX(StrobeTicks, Tick, "tick", Value, "value");
+    PYBIND11_NUMPY_DTYPE_EX(StrobeSeconds, TimeS, "time_s", Value, "value");
     PYBIND11_NUMPY_DTYPE_EX(UnitCountRow, Channel, "channel", Unit, "unit", Spikes, "spikes");
 
     static py::exception<UnreadableRecording> recordingError(m, "RecordingError", PyExc_OSError);
@@ -772,8 +824,8 @@ PYBIND11_MODULE(_rasterscope, m)
         .def_property_readonly("newest_ms", &Recording::NewestMs)
         .def_property_readonly("oldest_ms", &Recording::OldestMs)
         .def("records", &Recording::Records, py::arg("start") = 0, py::arg("stop") = py::none())
-        .def("spike_times", &Recording::SpikeTimes, py::arg("channel"), py::arg("unit"))
-        .def("strobes", &Recording::Strobes)
+        .def("spike_times", &Recording::SpikeTimes, py::arg("channel"), py::arg("unit"), py::arg("time"))
+        .def("strobes", &Recording::Strobes, py::arg("time"))
         .def("units", &Recording::Units)
         .def("analysis", &Recording::Analysis, py::arg("args"), py::arg("by_keyword") = false)
         .def("analysis_json", &Recording::AnalysisText, py::arg("args"))

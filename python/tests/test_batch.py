@@ -375,3 +375,33 @@ def test_a_damaged_recording_is_a_failure_with_plxpeths_message(archive, tmp_pat
     assert code == 1 and "bytes not read" in message, message
     assert failures == [{"recording": damaged, "error": message.strip().removeprefix("plxpeth: ")}]
     assert not (out / "damaged.json").exists()
+
+
+def test_files_that_are_no_recording_are_failures_with_plxpeths_message(archive, tmp_path):
+    text = tmp_path / "readme.plx"  # a text file renamed
+    text.write_bytes(b"# Rasterscope\n" * 700)
+    empty = tmp_path / "empty.plx"
+    empty.write_bytes(b"")
+    paths = [archive[0], str(text), str(empty), archive[7]]
+    out = tmp_path / "out"
+    status, err = run_plxbatch(*paths, *CONDITIONS, *SETTINGS, "--out", out, "--workers", 1)
+    assert status == 2, err
+    failures = check_outputs(out, paths, ["--units", *CONDITIONS, *SETTINGS], failed=[str(text), str(empty)])
+    for f, says in zip(failures, ("not a PLX recording", "empty file")):
+        code, _, message = plxpeth(f["recording"], "--units", check=False)
+        assert f["error"] == message.strip().removeprefix("plxpeth: ")
+        assert f["error"].startswith(f["recording"] + ": ") and says in f["error"]
+    assert [f["recording"] for f in failures] == [str(text), str(empty)]
+    assert "Traceback" not in err
+
+
+@pytest.mark.parametrize("where,message", [
+    ("file", "--out {out}: not a folder"),
+    ("file/sub", "--out {out}: the folder cannot be made: Not a directory"),
+])
+def test_an_out_that_cannot_take_the_outputs_is_refused_before_the_cluster(archive, tmp_path, where, message):
+    (tmp_path / "file").write_bytes(b"kept")
+    out = tmp_path / where
+    status, err = run_plxbatch(archive[0], "--out", out, "--workers", 1)
+    assert (status, err.strip().splitlines()) == (batch.USAGE_ERROR, ["plxbatch: " + message.format(out=out)])
+    assert (tmp_path / "file").read_bytes() == b"kept"

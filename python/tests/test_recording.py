@@ -169,12 +169,44 @@ def test_arrays_equal_plxpeth_records(recordings, name):
         zip(*(units[f].tolist() for f in ("channel", "unit", "spikes")))
     )
     for u in table:
-        times = rec.spike_times(u["channel"], u["unit"])
+        times = rec.spike_times(u["channel"], u["unit"], time="ms")
         assert times.dtype == np.int64
         assert times.tolist() == [r[2] for r in theirs if r[0] == 1 and r[3] == u["channel"] and r[4] == u["unit"]]
-    strobes = rec.strobes()
+    strobes = rec.strobes(time="ms")
     want = [(r[2], r[4] & 0xFFFFFFFF) for r in theirs if r[0] == 4 and r[3] == 257]
     assert list(zip(strobes["time_ms"].tolist(), strobes["value"].tolist())) == want
+
+
+@pytest.mark.parametrize("name", ["planted", "wide"])
+def test_times_in_seconds_ticks_and_ms(recordings, name):
+    # Seconds are each tick over the A/D rate, not the whole ms: a 40 kHz clock keeps its 25 us.
+    rec = rasterscope.Recording(recordings[name])
+    theirs = records_of(recordings[name])
+    freq = rec.ad_frequency
+    channel, unit = next((r[3], r[4]) for r in theirs if r[0] == 1)
+    spikes = [r for r in theirs if r[0] == 1 and r[3] == channel and r[4] == unit]
+    strobes = [r for r in theirs if r[0] == 4 and r[3] == 257]
+    ticks = rec.spike_times(channel, unit, time="tick")
+    assert ticks.dtype == np.int64 and ticks.tolist() == [r[1] for r in spikes]
+    seconds = rec.spike_times(channel, unit)
+    assert seconds.dtype == np.float64
+    assert seconds.tolist() == [r[1] / freq for r in spikes]
+    assert np.array_equal(rec.spike_times(channel, unit, time="s"), seconds)
+    assert any(s * 1000 != r[2] for s, r in zip(seconds.tolist(), spikes)), "ms would have done as well"
+    by_unit = {"s": ("time_s", np.float64, [r[1] / freq for r in strobes]),
+               "tick": ("tick", np.int64, [r[1] for r in strobes]),
+               "ms": ("time_ms", np.int64, [r[2] for r in strobes])}
+    for time, (field, dtype, want) in by_unit.items():
+        got = rec.strobes(time=time)
+        assert got.dtype.names == (field, "value")
+        assert got[field].dtype == dtype and got[field].tolist() == want
+        assert got["value"].tolist() == [r[4] & 0xFFFFFFFF for r in strobes]
+    assert rec.strobes().dtype.names == ("time_s", "value")
+    for bad in ("sec", "S", "", None, 1):
+        with pytest.raises(ValueError, match=r"^time: .* is not 's', 'ms' or 'tick'$"):
+            rec.spike_times(channel, unit, time=bad)
+        with pytest.raises(ValueError, match=r"^time: "):
+            rec.strobes(time=bad)
 
 
 def test_arrays_are_copies(recordings):
@@ -245,9 +277,15 @@ def test_a_refusal_names_the_keyword(recordings):
     with pytest.raises(ValueError) as e:
         rec.analysis([(101, 0)], bin_ms=0)
     assert str(e.value) == "bin_ms: 0 is outside 1 to 1000"
-    with pytest.raises(ValueError) as e:  # found once every setting is read
+    with pytest.raises(ValueError) as e:  # found once every setting is read: the bin given is at fault
         rec.unit_table([(101, 0)], bin_ms=7)
-    assert str(e.value).startswith("pre_ms: ")
+    assert str(e.value) == "bin_ms: 7 does not divide the default pre_ms 500; give pre_ms as a multiple of 7"
+    with pytest.raises(ValueError) as e:  # the keyword given is blamed, the other's default named
+        rec.analysis([(101, 0)], bin_ms=30, pre_ms=600)
+    assert str(e.value) == "bin_ms: 30 does not divide the default post_ms 1000; give post_ms as a multiple of 30"
+    with pytest.raises(ValueError) as e:
+        rec.analysis([(101, 0)], bin_ms=20, pre_ms=500, post_ms=990)
+    assert str(e.value).startswith("post_ms: ")
     with pytest.raises(ValueError) as e:
         rec.analysis([(101, 0)], baseline_ms=(1, 2, 3))
     assert str(e.value).startswith("baseline_ms: ")
@@ -285,15 +323,28 @@ def test_unreadable_and_damaged_files(recordings, tmp_path):
     shutil.copy(recordings["plain"], damaged)
     with open(damaged, "ab") as f:  # a block of a type no PLX file has, then room past the margin
         f.write(struct.pack("<8h", 7, 0, 0, 0, 0, 0, 0, 0) + bytes(400))
-    cases = [(short, rasterscope.RecordingError, 2), (damaged, rasterscope.UnknownBlockError, 1),
-             (tmp_path / "missing.plx", rasterscope.RecordingError, 2)]
-    for path, error, status in cases:
+    empty = tmp_path / "empty.plx"
+    empty.write_bytes(b"")
+    text = tmp_path / "readme.plx"  # a text file renamed
+    text.write_bytes(b"# Rasterscope\n" * 700)
+    no_rate = tmp_path / "norate.plx"
+    data = bytearray(open(recordings["plain"], "rb").read())
+    data[136:140] = bytes(4)  # the header's A/D frequency
+    no_rate.write_bytes(data)
+    cases = [(short, rasterscope.RecordingError, 2, "cut header: 3000 of"),
+             (damaged, rasterscope.UnknownBlockError, 1, "Unknown data type"),
+             (tmp_path / "missing.plx", rasterscope.RecordingError, 2, "no such file"),
+             (empty, rasterscope.RecordingError, 2, "empty file"),
+             (text, rasterscope.RecordingError, 1, "not a PLX recording"),
+             (no_rate, rasterscope.RecordingError, 1, "A/D frequency is 0")]
+    for path, error, status, says in cases:
         code, _, err = plxpeth(path, check=False)
         assert code == status
         with pytest.raises(error) as e:
             rasterscope.Recording(path)
         assert isinstance(e.value, OSError)
         assert "plxpeth: " + str(e.value) == err.strip()
+        assert str(e.value).startswith(f"{path}: ") and says in str(e.value)
 
 
 def test_follow_a_growing_file(tmp_path):
@@ -387,7 +438,7 @@ def test_paths_are_str_bytes_or_pathlike(recordings, tmp_path):
     missing = raw + b".missing"
     with pytest.raises(rasterscope.RecordingError) as e:
         rasterscope.Recording(missing)
-    assert os.fsencode(str(e.value)).startswith(missing + b": cannot be read")
+    assert os.fsencode(str(e.value)) == missing + b": no such file"
     with pytest.raises(ValueError, match="^path: .* holds a NUL character$"):
         rasterscope.Recording(source + "\0junk")
     with pytest.raises(ValueError, match="^path: .* holds a NUL character$"):

@@ -411,7 +411,8 @@ private Q_SLOTS:
         const QString path = Dir.filePath(QStringLiteral("full.plx"));
         plxwriter::WriteFile(path.toStdString(), bytes, true);
         app.ReadDataFile(path);
-        QVERIFY2(QString::fromStdString(store.GetCacheFile()).startsWith(SmallFolder), store.GetCacheFile().c_str());
+        QVERIFY2(
+            QString::fromStdString(store.GetCacheFolder()).startsWith(SmallFolder), store.GetCacheFolder().c_str());
 
         // 1 MiB holds 65536 records; one refresh's worth at a time, until well past that.
         QList<unsigned> trials(windows.size());

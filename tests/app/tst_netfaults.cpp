@@ -323,8 +323,8 @@ private Q_SLOTS:
         Refresh(app);
         QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
         // The cache stays off the share: in the local temporary folder.
-        const QString cache = QString::fromStdString(store.GetCacheFile());
-        QVERIFY2(cache.startsWith(QDir::tempPath() + u'/'), qPrintable(cache));
+        const QString cache = QString::fromStdString(store.GetCacheFolder());
+        QVERIFY2(cache == QDir::tempPath() + u'/', qPrintable(cache));
         QVERIFY2(!cache.startsWith(Mount.Mounted({})), qPrintable(cache));
 
         QVERIFY(Mount.Command(fault));
@@ -418,8 +418,8 @@ private Q_SLOTS:
         app.ReadDataFile(mountPoint.filePath(name));
         Refresh(app);
         QVERIFY(windows[0]->GetViewer().GetTrialNo() > 0);
-        const QString cache = QString::fromStdString(store.GetCacheFile());
-        QVERIFY2(cache.startsWith(QDir::tempPath() + u'/') && !cache.startsWith(served.path()), qPrintable(cache));
+        const QString cache = QString::fromStdString(store.GetCacheFolder());
+        QVERIFY2(cache == QDir::tempPath() + u'/' && !cache.startsWith(served.path()), qPrintable(cache));
 
         bool restarted = false;
         for (int tick = 0; tick < 8; ++tick) {

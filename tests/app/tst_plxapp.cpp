@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -106,6 +107,7 @@ private Q_SLOTS:
         TestPrompts().AnswerOpenFile({});
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerOpenWorkspace({});
+        TestPrompts().AnswerMessage({});
         CheckNoWindowLeftOpen();
     }
 
@@ -322,6 +324,63 @@ private Q_SLOTS:
             text, QStringLiteral("Unknown data type was encounterd. Plexon's failure is suspected.\nOK to Resume?"));
         refresh->EvTimer(0);
         QCOMPARE(reports, 2);
+    }
+
+    // A file that cannot be opened yet is waited for with no box, and the status bar says so; one
+    // that is no PLX recording is refused with one message, and the bar says why; a recording that
+    // has not grown for 10 s is stopped until it grows again.
+    void statusBarSaysWhatBecameOfTheRecording()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QStringList messages;
+        TestPrompts().AnswerMessage([&](const QString &, const QString &text) { messages << text; });
+        const QLabel *state = app.GetRecordingState();
+        QVERIFY(state->isHidden());
+        const auto t0 = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        const QString path = Dir.filePath(QStringLiteral("coming.plx"));
+        const QString waiting = QStringLiteral("%1 を待っています").arg(path);
+        app.ReadDataFile(path);
+        QCOMPARE(state->text(), waiting);
+        QVERIFY(!state->isHidden());
+        const auto first = Trials(1000, 3000);
+        plxwriter::WriteFile(path.toStdString(), {first.data(), 4000}, true);
+        app.GetRefresh()->EvTimer(0);
+        app.LookAtRecording(t0 + 1000);
+        QCOMPARE(state->text(), waiting);
+        plxwriter::WriteFile(path.toStdString(), first, true);
+        app.GetRefresh()->EvTimer(0);
+        app.LookAtRecording(t0 + 2000);
+        QVERIFY(state->isHidden());
+        app.LookAtRecording(t0 + 11999);
+        QVERIFY(state->isHidden());
+        app.LookAtRecording(t0 + 12000);
+        QCOMPARE(state->text(), QStringLiteral("記録が止まっています"));
+        QVERIFY(!state->isHidden());
+        Write(Dir, QStringLiteral("coming.plx"), Trials(1000, 6000));
+        app.GetRefresh()->EvTimer(0);
+        app.LookAtRecording(t0 + 13000);
+        QVERIFY2(state->isHidden(), qPrintable(state->text()));
+        QVERIFY(messages.isEmpty());
+
+        std::vector<unsigned char> text(9000, '#');
+        const QString readme = Write(Dir, QStringLiteral("readme.plx"), text);
+        app.ReadDataFile(readme);
+        const QString refused
+            = QStringLiteral("%1 は PLX の記録ではありません（マジックナンバーが違います）").arg(readme);
+        QCOMPARE(messages, QStringList {refused});
+        QCOMPARE(state->text(), refused);
+        for (int tick = 0; tick < 3; ++tick) {
+            app.GetRefresh()->EvTimer(0);
+            app.LookAtRecording(t0 + 14000 + 1000 * static_cast<std::uint64_t>(tick));
+        }
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(state->text(), refused);
+        QVERIFY(WindowEntries(app).isEmpty());
     }
 
     void catchesUpOnABacklogInAFewTurns()

@@ -376,6 +376,10 @@ TEST_P(ClockNotReady, NothingTakenUntilTheHeaderIsComplete)
     EXPECT_EQ(clock.GetSeconds(), 0);
     EXPECT_EQ(clock.GetADFreq(), 1u);
     EXPECT_EQ(clock.GetLastFilePos(), 0u);
+    // A whole header without a positive rate is refused: said at the first tick, then waited on.
+    if (c.Length == 0 && c.ADFrequency <= 0) {
+        EXPECT_THROW(clock.Tick(), xmsg);
+    }
     for (int tick = 0; tick < 2; ++tick) {
         EXPECT_EQ(clock.Tick(), c.Repaints);
         EXPECT_FALSE(clock.HasHeader());
@@ -397,3 +401,43 @@ INSTANTIATE_TEST_SUITE_P(Headers, ClockNotReady,
     [](const testing::TestParamInfo<NotReadyCase> &p) { return std::string(p.param.Name); });
 
 } // namespace
+
+// A file that is no PLX recording is said once, naming it and why, and looked at again: once a
+// recording takes its place the clock runs. One whose header is still being written just waits.
+TEST(Clock, AFileThatIsNoRecordingIsSaidOnceAndWaitedOn)
+{
+    TempDir dir;
+    const std::vector<unsigned char> header = HeaderOnly();
+    struct Case {
+        const char *Name;
+        std::vector<unsigned char> Bytes;
+        const char *Says; // empty: waits without a word
+    } cases[] = {
+        {"text.plx", std::vector<unsigned char>(9000, '#'), "not a PLX recording (magic number 0x23232323"},
+        {"norate.plx", Recording({Spike(3 * kSec, 1, 1)}, 0), "the PLX header's A/D frequency is 0"},
+        {"cut.plx", {header.begin(), header.begin() + 3000}, ""},
+        {"empty.plx", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(c.Name);
+        Write(path, c.Bytes);
+        TRecordingClock clock;
+        clock.Choose(path);
+        if (*c.Says) {
+            try {
+                clock.Tick();
+                ADD_FAILURE() << "refused without a word";
+            } catch (const xmsg &e) {
+                EXPECT_EQ(e.why().rfind(path + ": ", 0), 0u) << e.why();
+                EXPECT_NE(e.why().find(c.Says), std::string::npos) << e.why();
+            }
+        }
+        for (int tick = 0; tick < 2; ++tick)
+            EXPECT_TRUE(clock.Tick()) << "said once";
+        EXPECT_EQ(clock.GetSeconds(), 0);
+        Write(path, Recording({Spike(7 * kSec, 1, 1)}));
+        EXPECT_TRUE(clock.Tick());
+        EXPECT_EQ(clock.GetSeconds(), 7);
+    }
+}

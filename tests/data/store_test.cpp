@@ -13,6 +13,7 @@
 
 #include "dataproc.h"
 #include "recordingpass.h"
+#include "recordingwatch.h"
 #include "records.h"
 #include "simulation.h"
 #include "testfiles.h"
@@ -442,27 +443,31 @@ TEST(Store, OpeningAnotherFileStartsAFreshCache)
     TPlxData store(dir.File("a.plx").c_str());
     ASSERT_EQ(store.Update(), 50u);
     const std::string firstCache = store.GetCacheFile();
-    EXPECT_EQ(fs::path(firstCache).parent_path(), fs::path(dir.Path)) << "the cache lies beside the data file";
+    EXPECT_EQ(store.GetCacheFolder(), dir.Path + "/") << "the cache lies beside the data file";
     EXPECT_EQ(fs::status(firstCache).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(CacheContents(store).size(), 50u);
+    EXPECT_EQ(dir.Count(), 2u) << "no name leads to the cache";
 
     store.ReadDataFile(dir.File("b.plx").c_str());
     EXPECT_EQ(store.GetCurrent(), 0u);
     EXPECT_EQ(store.GetLast(), 0u);
     EXPECT_EQ(store.GetTotalRead(), 0u);
-    // The old cache is gone (a new one may reuse its name within the same millisecond).
-    EXPECT_EQ(dir.Count(), 3u);
+    // The old cache is gone: the new one starts empty.
+    EXPECT_EQ(dir.Count(), 2u);
     EXPECT_EQ(fs::file_size(store.GetCacheFile()), 0u);
     EXPECT_EQ(store.Update(), 70u);
+    EXPECT_EQ(CacheContents(store).size(), 70u);
 
-    const std::string second = store.GetCacheFile();
     store.ReleaseMem();
-    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(store.GetCacheFile(), "");
+    EXPECT_EQ(store.GetCacheFolder(), "");
     EXPECT_EQ(dir.Count(), 2u);
 }
 
-// The program's store lives in main: a signal, or std::exit from a nested event loop, ends the
-// program without running its destructor, and its cache file must go all the same.
-TEST(StoreCleanup, ASignalOrAnExitRemovesTheCacheFile)
+// The program's store lives in main: a signal, std::exit from a nested event loop, or a kill
+// that no handler sees ends the program without running its destructor, and no cache file may
+// stay behind, nor may the next start's add one to the folder.
+TEST(StoreCleanup, NoEndOfTheProgramLeavesACacheFile)
 {
     GTEST_FLAG_SET(death_test_style, "fast"); // the child must see this test's folders
     TempDir dir;
@@ -470,23 +475,34 @@ TEST(StoreCleanup, ASignalOrAnExitRemovesTheCacheFile)
     const std::string caches = dir.File("caches");
     ASSERT_TRUE(fs::create_directory(caches));
     const auto follow = [&](void (*end)()) {
-        InstallCacheCleanupOnSignals();
         TPlxData store;
         store.SetCacheDirectory(caches);
         store.ReadDataFile(dir.File("rec.plx").c_str());
-        if (store.Update() != 50 || !fs::exists(store.GetCacheFile()))
+        if (store.Update() != 50 || CacheContents(store).size() != 50 || store.GetCacheFolder() != caches + "/")
             std::_Exit(3);
+        if (!fs::is_empty(caches))
+            std::_Exit(5); // a cache the folder shows while it is written
         end();
         std::_Exit(4);
     };
-    EXPECT_EXIT(follow([] { std::raise(SIGTERM); }), ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGTERM";
-    EXPECT_EXIT(follow([] { std::raise(SIGINT); }), ::testing::KilledBySignal(SIGINT), "");
-    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGINT";
-    EXPECT_EXIT(follow([] { std::raise(SIGHUP); }), ::testing::KilledBySignal(SIGHUP), "");
-    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGHUP";
+    EXPECT_EXIT(follow([] { std::raise(SIGKILL); }), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after SIGKILL";
+    EXPECT_EXIT(follow([] { std::raise(SIGKILL); }), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(fs::is_empty(caches)) << "after a second start, killed too";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        static int raised;
+        raised = sig;
+        EXPECT_EXIT(follow([] { std::raise(raised); }), ::testing::KilledBySignal(sig), "");
+        EXPECT_TRUE(fs::is_empty(caches)) << "after signal " << sig;
+    }
     EXPECT_EXIT(follow([] { std::exit(0); }), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(caches)) << "after std::exit";
+    // The store beside the recording by default: nothing but the recording there, while it reads.
+    TPlxData store(dir.File("rec.plx").c_str());
+    EXPECT_EQ(store.Update(), 50u);
+    EXPECT_EQ(store.GetCacheFolder(), dir.Path + "/");
+    EXPECT_EQ(CacheContents(store).size(), 50u);
+    EXPECT_EQ(dir.Count(), 2u) << "the recording and the caches folder";
 }
 
 TEST(Store, IncompleteHeaderOrBadRateWaitsAndRetries)
@@ -520,6 +536,104 @@ TEST(Store, IncompleteHeaderOrBadRateWaitsAndRetries)
     EXPECT_EQ(unnamed.GetLastFilePos(), 0u);
 }
 
+// Header check by header check, as the store opening the file finds it: each state, and whether
+// readers wait for it or refuse it.
+TEST(Store, TheHeaderCheckSaysWhyAFileIsNotOpen)
+{
+    TempDir dir;
+    using S = PlxHeaderCheck::State;
+    const auto full = Recording(10);
+    std::vector<unsigned char> zeroMagic = full;
+    std::fill_n(zeroMagic.begin(), 4, 0);
+    std::vector<unsigned char> text(8000, ' ');
+    struct Case {
+        const char *Name;
+        std::optional<std::vector<unsigned char>> Bytes; // none: no file
+        S What;
+        bool Waits;
+    } cases[] = {
+        {"missing", std::nullopt, S::Missing, true},
+        {"empty", std::vector<unsigned char> {}, S::Empty, true},
+        {"three bytes of the magic", std::vector<unsigned char> {full.begin(), full.begin() + 3}, S::Cut, true},
+        {"header being written", std::vector<unsigned char> {full.begin(), full.begin() + 3000}, S::Cut, true},
+        {"zeros, header short", std::vector<unsigned char>(3000), S::Cut, true},
+        {"zeros, header whole", std::vector<unsigned char>(8000), S::NotPlx, false},
+        {"zero magic, header whole", zeroMagic, S::NotPlx, false},
+        {"text, short", std::vector<unsigned char>(text.begin(), text.begin() + 10), S::NotPlx, false},
+        {"text", text, S::NotPlx, false},
+        {"rate 0", HeaderOnly(0), S::NoFrequency, false},
+        {"rate below 0", HeaderOnly(-40000), S::NoFrequency, false},
+        {"whole", full, S::Whole, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(std::string(c.Name) + ".plx");
+        if (c.Bytes) {
+            ASSERT_TRUE(plxwriter::WriteFile(path, *c.Bytes, true));
+        }
+        TPlxData store(path.c_str());
+        const PlxHeaderCheck &check = store.HeaderCheck();
+        EXPECT_EQ(check.What, c.What);
+        EXPECT_EQ(check.Waits(), c.Waits);
+        EXPECT_EQ(check.Refused(), !c.Waits && c.What != S::Whole);
+        EXPECT_EQ(store.GetLastFilePos() == TPlxData::kUnreadable, c.What != S::Whole);
+        EXPECT_EQ(HeaderProblemText(check).empty(), c.What == S::Whole) << HeaderProblemText(check);
+        EXPECT_EQ(CheckPlxFile(path.c_str()).What, c.What);
+    }
+    // A refused file that becomes a recording is read: the store keeps looking at it.
+    const std::string later = dir.File("later.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(later, text, true));
+    TPlxData store(later.c_str());
+    EXPECT_EQ(store.Update(), 0u);
+    EXPECT_TRUE(store.HeaderCheck().Refused());
+    ASSERT_TRUE(plxwriter::WriteFile(later, full, true));
+    EXPECT_EQ(store.Update(), 10u);
+    EXPECT_EQ(store.HeaderCheck().What, S::Whole);
+}
+
+// What a live view says of its recording, second by second: waiting until the file can be
+// opened, stopped 10 s after its last growth until it grows again, refused once with news of it.
+TEST(RecordingWatch, WaitsRefusesAndSaysWhenTheRecordingStopped)
+{
+    using W = TRecordingWatch::State;
+    TempDir dir;
+    const std::string path = dir.File("live.plx");
+    const auto full = Recording(400);
+    const std::size_t mid = full.size() - 2000;
+    TRecordingWatch watch;
+    TPlxData none;
+    EXPECT_EQ(watch.Look(none, 0), W::Quiet) << "no file named";
+
+    TPlxData store(path.c_str());
+    EXPECT_EQ(watch.Look(store, 1000), W::Waiting);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data(), 5000}, true));
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 2000), W::Waiting) << "the header is still being written";
+    EXPECT_FALSE(watch.NewRefusal());
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data() + 5000, mid - 5000}, false));
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 3000), W::Quiet);
+    EXPECT_EQ(watch.Look(store, 12999), W::Quiet);
+    EXPECT_EQ(watch.Look(store, 13000), W::Stopped);
+    EXPECT_EQ(watch.Look(store, 60000), W::Stopped);
+    ASSERT_TRUE(plxwriter::WriteFile(path, {full.data() + mid, full.size() - mid}, false));
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 61000), W::Quiet) << "it grew again";
+    EXPECT_EQ(watch.Look(store, 71000), W::Stopped);
+
+    const std::string text = dir.File("readme.plx");
+    ASSERT_TRUE(plxwriter::WriteFile(text, std::vector<unsigned char>(9000, '#'), true));
+    store.ReadDataFile(text.c_str());
+    EXPECT_EQ(watch.Look(store, 72000), W::Refused);
+    EXPECT_TRUE(watch.NewRefusal());
+    store.Update();
+    EXPECT_EQ(watch.Look(store, 73000), W::Refused);
+    EXPECT_FALSE(watch.NewRefusal()) << "one message for one refusal";
+    watch.Forget();
+    EXPECT_EQ(watch.Look(store, 74000), W::Refused);
+    EXPECT_TRUE(watch.NewRefusal()) << "opened again, refused again";
+}
+
 TEST(Store, CacheGoesToTheTempFolderWhenTheDataFolderRefusesIt)
 {
     TempDir data, tmp;
@@ -533,7 +647,7 @@ TEST(Store, CacheGoesToTheTempFolderWhenTheDataFolderRefusesIt)
     ::setenv("TMPDIR", tmp.Path.c_str(), 1);
     {
         TPlxData store(viaProc.c_str());
-        EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), fs::path(tmp.Path));
+        EXPECT_EQ(store.GetCacheFolder(), tmp.Path + "/");
         EXPECT_EQ(store.Update(), 30u);
         EXPECT_FALSE(store.CacheFailed());
         EXPECT_EQ(CacheContents(store).size(), 30u);
@@ -608,7 +722,7 @@ TEST(Store, TheCacheStaysOffSharesAndFallsBackToTheTempFolderThenToMemory)
             store.ReadDataFile(path.c_str());
             ASSERT_EQ(probed.size(), 1u) << "the data file's folder is looked at once, when opened";
             EXPECT_EQ(fs::path(probed[0]), fs::path(path).parent_path() / "");
-            const std::string folder = fs::path(store.GetCacheFile()).parent_path().string();
+            const std::string folder = fs::path(store.GetCacheFolder()).parent_path().string();
             switch (c.Where) {
             case Goes::Beside:
                 EXPECT_EQ(folder, data.Path);
@@ -622,7 +736,7 @@ TEST(Store, TheCacheStaysOffSharesAndFallsBackToTheTempFolderThenToMemory)
                 break;
             }
             EXPECT_EQ(store.CacheFellBackToMemory(), c.Where == Goes::Memory);
-            EXPECT_EQ(data.Count(), c.Where == Goes::Beside ? 2u : 1u) << "nothing written beside it but the cache";
+            EXPECT_EQ(data.Count(), 1u) << "nothing written beside it, where the cache has no name";
             // Past the recent buffer's capacity, so that the older records come from the cache.
             EXPECT_EQ(store.Update(), TPlxData::kCapacity);
             EXPECT_EQ(store.Update(), 2000u);
@@ -749,7 +863,7 @@ TEST(Store, AShorterFileIsANewRecordingAndStartsOver)
     EXPECT_TRUE(store.WasRestarted());
     EXPECT_EQ(store.GetTotalRead(), 7u);
     EXPECT_EQ(store[0].Channel, 42);
-    EXPECT_EQ(dir.Count(), 2u) << "the old cache is gone; a new one holds the new recording";
+    EXPECT_EQ(dir.Count(), 1u) << "the recording alone: no cache has a name";
     EXPECT_EQ(CacheContents(store).size(), 7u);
     EXPECT_EQ(store.Update(), 0u);
     EXPECT_FALSE(store.WasRestarted());
@@ -798,7 +912,7 @@ TEST(Store, ALongerFileIsANewRecordingWhenBytesAlreadyReadChanged)
         if (c.Changed == static_cast<std::ptrdiff_t>(lastRead + 8)) {
             EXPECT_EQ(cache[499].Channel, (1 + 499 % 4) ^ 0x5a) << "the new recording's record, not the old";
         }
-        EXPECT_EQ(dir.Count(), 2u) << "one cache, of the recording now read";
+        EXPECT_EQ(dir.Count(), 1u) << "the recording alone: no cache has a name";
         EXPECT_EQ(store.Update(), 0u);
         EXPECT_FALSE(store.WasRestarted());
     }
@@ -913,7 +1027,7 @@ TEST(Store, LongPathsWork)
     ASSERT_TRUE(plxwriter::WriteFile(path, Recording(12), true));
     TPlxData store(path.c_str());
     EXPECT_EQ(store.Update(), 12u);
-    EXPECT_EQ(fs::path(store.GetCacheFile()).parent_path(), deep);
+    EXPECT_EQ(fs::path(store.GetCacheFolder()), deep / "");
 }
 
 // A FIFO as the recording blocked the store in open() until a writer came: it is refused

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -26,8 +27,12 @@
 #include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
+#include "plxtail.h"
+#include "plxwriter.h"
 #include "recordingdc.h"
+#include "refreshcycle.h"
 #include "session.h"
+#include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
 
@@ -408,6 +413,39 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(display.windowTitle(), QStringLiteral("Display Parameters"));
+    }
+
+    // What the status bar and the one message say of the recording, in English.
+    void recordingStateInEnglish()
+    {
+        QVERIFY(Language::Install(Language::Lang::English));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        TPlxData store;
+        TPlxApp app(store);
+        QStringList messages;
+        TestPrompts().AnswerMessage([&](const QString &, const QString &text) { messages << text; });
+        const QLabel *state = app.GetRecordingState();
+        const QString path = dir.filePath(QStringLiteral("rec.plx"));
+        app.ReadDataFile(path);
+        QCOMPARE(state->text(), QStringLiteral("waiting for %1").arg(path));
+        std::vector<unsigned char> bytes;
+        plxwriter::AppendFileHeader(bytes, plxwriter::MakeHeader(40000));
+        plxwriter::AppendBlock(bytes, plxwriter::Spike(40000, 1, 1));
+        AppendTail(bytes);
+        QVERIFY(plxwriter::WriteFile(path.toStdString(), bytes, true));
+        app.GetRefresh()->EvTimer(0);
+        app.LookAtRecording(0);
+        QVERIFY(state->isHidden());
+        app.LookAtRecording(TRecordingWatch::kStoppedAfterMs);
+        QCOMPARE(state->text(), QStringLiteral("recording stopped"));
+        const QString readme = dir.filePath(QStringLiteral("readme.plx"));
+        QVERIFY(plxwriter::WriteFile(readme.toStdString(), std::vector<unsigned char>(9000, '#'), true));
+        app.ReadDataFile(readme);
+        const QString refused = QStringLiteral("%1: not a PLX recording (its magic number is not PLX's)").arg(readme);
+        QCOMPARE(messages, QStringList {refused});
+        QCOMPARE(state->text(), refused);
+        TestPrompts().AnswerMessage({});
     }
 
     // The analysis picture's words come from the catalogue as well: its table's heads, the

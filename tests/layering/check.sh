@@ -38,8 +38,8 @@ check_includes_in() {
 # stream carries its chunk as bytes without reading it.
 engine_only=$(find engine -path engine/params -prune -o -name '*.h' -printf 'engine/%P\n' | grep -v '^engine/$')
 stream_sources=$(find workspace -path workspace/extension -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
-# The clock stands on the data layer and shares three pieces of the windows.
-windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name prompts.h ! -name language.h)
+# The clock stands on the data layer and shares four pieces of the windows.
+windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name prompts.h ! -name language.h ! -name nodisplay.h)
 out=$(
   check_includes data engine workspace nwb session windows windowmap app clock tools
   check_includes engine workspace nwb session windows windowmap app clock tools

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,8 +301,20 @@ TEST_F(Peth, BadArgumentsAndBadFilesSayWhy)
         {{file, QStringLiteral("--color"), QStringLiteral("0x1000000")}, 2, "--color"},
         {{file, QStringLiteral("--format"), QStringLiteral("bmp")}, 2, "--format"},
         {{file, QStringLiteral("--frobnicate")}, 2, "unknown option --frobnicate"},
+        {{file, QStringLiteral("-o"), png + QStringLiteral(".jpg")}, 2,
+            ".jpg is none of plxpeth's formats (json, csv, svg, png, pdf); name the file so, or give --format"},
+        {{file, QStringLiteral("--units"), QStringLiteral("-o"), png + QStringLiteral(".PNG")}, 2,
+            ".PNG is none of plxpeth's formats"},
+        {{file, QStringLiteral("--cond"), QStringLiteral("1/0"), QStringLiteral("--bin-ms"), QStringLiteral("7")}, 2,
+            "plxpeth: --bin-ms: 7 does not divide the default --pre-ms 500; give --pre-ms as a multiple of 7"},
+        {{file, QStringLiteral("--cond"), QStringLiteral("1/0"), QStringLiteral("--bin-ms"), QStringLiteral("20"),
+             QStringLiteral("--pre-ms"), QStringLiteral("500"), QStringLiteral("--post-ms"), QStringLiteral("990")},
+            2, "plxpeth: --post-ms: 1 to 10000 ms, a whole multiple of the bin"},
+        {{file, QStringLiteral("--cond"), QStringLiteral("1/0"), QStringLiteral("--bin-ms"), QStringLiteral("30"),
+             QStringLiteral("--pre-ms"), QStringLiteral("600")},
+            2, "plxpeth: --bin-ms: 30 does not divide the default --post-ms 1000; give --post-ms as a multiple of 30"},
         {{}, 2, "no data file"},
-        {{Dir.filePath(QStringLiteral("none.plx"))}, 2, "none.plx: cannot be read"},
+        {{Dir.filePath(QStringLiteral("none.plx"))}, 2, "none.plx: no such file"},
         {{badFile}, 1, "Unknown data type was encounterd. Plexon's failure is suspected."},
         {{QStringLiteral("--dump-workspace"), junk}, 2, "junk.plxws: Error reading workspace file."},
         {{file, QStringLiteral("--workspace"), junk, QStringLiteral("--outdir"), Dir.path()}, 2,
@@ -330,6 +343,47 @@ TEST_F(Peth, BadArgumentsAndBadFilesSayWhy)
         EXPECT_TRUE(run.Out.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_FALSE(QFile::exists(png));
+    EXPECT_FALSE(QFile::exists(png + QStringLiteral(".jpg")));
+}
+
+// An empty result is still the output, with exit 0, and standard error says why: no such channel
+// or unit in the recording, no strobe matching the trigger or a condition. A result with all of
+// them says nothing.
+TEST_F(Peth, AnEmptyResultSaysWhy)
+{
+    const QString file = Recording(Dir, 12, 20);
+    const auto args = [&file](std::initializer_list<const char *> more) {
+        QStringList a {file};
+        for (const char *m : more)
+            a << QString::fromLatin1(m);
+        return a;
+    };
+    struct Case {
+        QStringList Args;
+        std::vector<std::string> Says; // the lines of standard error, after "plxpeth: "
+    } cases[] = {
+        {args({"--channel", "9"}), {"no spikes of channel 9 in the recording: its spikes are on channels 1 to 3"}},
+        {args({"--channel", "2", "--unit", "4", "--format", "csv"}),
+            {"no spikes of unit 4 on channel 2 in the recording: its units there are 0, 1, 2"}},
+        {args({"--event", "30000"}), {"no strobe matches the trigger (--event 30000 --mask 0x0)"}},
+        {args({"--channel", "9", "--cond", "30000/0:never", "--cond", "0/0xffff"}),
+            {"no spikes of channel 9 in the recording: its spikes are on channels 1 to 3",
+                "no strobe matches condition 1 (30000/0:never)"}},
+        {args({"--units", "--cond", "0/0xffff", "--cond", "30001/0"}), {"no strobe matches condition 2 (30001/0)"}},
+        {args({}), {}},
+        {args({"--units"}), {}},
+        {args({"--cond", "0/0xffff", "--channel", "1", "--unit", "1"}), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Args.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = RunPeth(c.Args);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_FALSE(run.Out.isEmpty());
+        std::string want;
+        for (const std::string &line : c.Says)
+            want += "plxpeth: " + line + "\n";
+        EXPECT_EQ(run.Err.toStdString(), want);
+    }
 }
 
 // No output goes over a file read: not the recording, not the workspace, by the same name, a
@@ -898,6 +952,61 @@ TEST_F(Peth, DamagedBlocksAndWhatIsNoFileSayWhy)
     // Without --to-end the cut block waits for the rest of it, as in a growing file.
     const Outcome growing = RunPeth({cutFile, QStringLiteral("--records")});
     EXPECT_EQ(growing.Status, 0) << growing.Err.toStdString();
+}
+
+// Each way a file is not a recording to read says its own: one missing, empty or with its header
+// cut short (still being started) exits 2; one that is no PLX recording, by its magic number or a
+// rate of 0, is refused with exit 1, whatever --records, --units or the window asks.
+TEST_F(Peth, EachHeaderProblemSaysItsOwn)
+{
+    std::vector<unsigned char> whole;
+    plxwriter::AppendFileHeader(whole, plxwriter::MakeHeader(40000));
+    for (std::uint64_t t = 1; t <= 30; ++t)
+        plxwriter::AppendBlock(whole, plxwriter::Spike(400 * t, 1, 1));
+    AppendTail(whole);
+    const auto write = [this](const char *name, std::vector<unsigned char> bytes) {
+        const QString path = Dir.filePath(QString::fromLatin1(name));
+        plxwriter::WriteFile(path.toStdString(), bytes, true);
+        return path;
+    };
+    std::vector<unsigned char> text(9000, 'x');
+    std::memcpy(text.data(), "# Rasterscope\n", 14);
+    std::vector<unsigned char> noRate;
+    plxwriter::AppendFileHeader(noRate, plxwriter::MakeHeader(0));
+    AppendTail(noRate);
+
+    struct Case {
+        QString file;
+        int status;
+        const char *says;
+    } cases[] = {
+        {Dir.filePath(QStringLiteral("none.plx")), 2, "none.plx: no such file"},
+        {write("empty.plx", {}), 2, "empty.plx: empty file, no PLX header yet"},
+        {write("cut.plx", {whole.begin(), whole.begin() + 3000}), 2,
+            "cut.plx: cut header: 3000 of the PLX header's 7504 bytes"},
+        {write("zeros.plx", std::vector<unsigned char>(4000)), 2, "zeros.plx: cut header: 4000 of"},
+        {write("readme.plx", text), 1, "readme.plx: not a PLX recording (magic number 0x61522023, not PLEX's"},
+        {write("short.plx", {text.begin(), text.begin() + 100}), 1, "short.plx: not a PLX recording"},
+        {write("blank.plx", std::vector<unsigned char>(9000)), 1,
+            "blank.plx: not a PLX recording (magic number 0x00000000"},
+        {write("norate.plx", noRate), 1, "norate.plx: the PLX header's A/D frequency is 0, not a positive rate"},
+    };
+    for (const Case &c : cases)
+        for (const QStringList &more :
+            {QStringList(), QStringList {QStringLiteral("--records")}, QStringList {QStringLiteral("--units")},
+                QStringList {QStringLiteral("--cond"), QStringLiteral("1/0")}}) {
+            const QStringList args = QStringList {c.file} + more;
+            SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+            const Outcome run = RunPeth(args);
+            EXPECT_EQ(run.Status, c.status);
+            EXPECT_TRUE(run.Err.startsWith("plxpeth: ")) << run.Err.toStdString();
+            EXPECT_EQ(run.Err.count('\n'), 1) << run.Err.toStdString();
+            EXPECT_TRUE(run.Err.contains(c.says)) << run.Err.toStdString();
+            EXPECT_TRUE(run.Out.isEmpty());
+        }
+    const Outcome read = RunPeth({write("whole.plx", whole), QStringLiteral("--records")});
+    EXPECT_EQ(read.Status, 0) << read.Err.toStdString();
+    EXPECT_EQ(read.Out.count('\n'), 31);
 }
 
 class PethAnalysisWorkspace : public Peth

@@ -198,7 +198,12 @@ std::vector<SettingHelp> SettingHelps()
 void DefineSettingOptions(toolcli::CommandLine &cl, AnalysisOptions &a)
 {
     for (const SettingHelp &h : SettingHelps())
-        AnalysisValue(cl, LimitOf(h.Field).Option, h.ValueName, h.Help, Setting(LimitOf(h.Field), h.ValueName, a));
+        AnalysisValue(cl, LimitOf(h.Field).Option, h.ValueName, h.Help,
+            [&a, option = LimitOf(h.Field).Option, accept = Setting(LimitOf(h.Field), h.ValueName, a)](
+                const std::string &v) {
+                a.Typed.insert(option);
+                return accept(v);
+            });
 }
 
 // The picture, and which records a live moment had.
@@ -264,6 +269,16 @@ toolcli::ParseResult SettleAnalysis(AnalysisOptions &a, int channel, int unit, A
     a.Settings.Unit = unit;
     if (const std::optional<AnalysisProblem> p = ValidateAnalysis(a.Settings, scope)) {
         const std::string option = LimitOf(p->Field).Option;
+        // A pre or post left at its default that the bin given does not divide: the bin is at fault.
+        const std::string bin = LimitOf(AnalysisField::Bin).Option;
+        if ((p->Field == AnalysisField::Pre || p->Field == AnalysisField::Post) && !a.Typed.contains(option)
+            && a.Typed.contains(bin)) {
+            const std::uint32_t span = p->Field == AnalysisField::Pre ? a.Settings.Pre : a.Settings.Post;
+            const std::string width = std::to_string(a.Settings.Bin);
+            return toolcli::Refused(bin + ": " + width + " does not divide the default " + option + " "
+                    + std::to_string(span) + "; give " + option + " as a multiple of " + width,
+                bin, option);
+        }
         return toolcli::Refused(option + ": " + p->What, option);
     }
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@ struct AnalysisOptions {
     // The picture (svg, png, pdf): what an analysis window adds, and its size.
     AnalysisLook Look;
     int Width = 800, Height = 600;
+    std::set<std::string> Typed; // the settings' options given, by name: the others are defaults
 };
 
 void DefineAnalysisOptions(toolcli::CommandLine &cl, AnalysisOptions &a);

@@ -110,9 +110,9 @@ std::string CommandLine::Version() const
     return App_->get_name() + " " RASTERSCOPE_VERSION "\n";
 }
 
-ParseResult Refused(std::string text, std::string option)
+ParseResult Refused(std::string text, std::string option, std::string also)
 {
-    return {ParseResult::Kind::Refused, std::move(text), std::move(option)};
+    return {ParseResult::Kind::Refused, std::move(text), std::move(option), std::move(also)};
 }
 
 Refusal Refuse(const ParseResult &r, const CommandLine &cl, const Wording &w)
@@ -142,6 +142,12 @@ Refusal Refuse(const ParseResult &r, const CommandLine &cl, const Wording &w)
         out.Problem = r.Text;
         if (w.Name && !r.Option.empty() && r.Text.starts_with(r.Option))
             out.Problem = w.Name(r.Option) + r.Text.substr(r.Option.size());
+        if (w.Name && !r.Also.empty()) {
+            const std::string also = w.Name(r.Also);
+            for (auto at = out.Problem.find(r.Also); at != std::string::npos;
+                 at = out.Problem.find(r.Also, at + also.size()))
+                out.Problem.replace(at, r.Also.size(), also);
+        }
         break;
     case Kind::Other:
         out.Problem = r.Text;

@@ -27,10 +27,12 @@ struct ParseResult {
     Kind What = Kind::Run;
     std::string Text;
     std::string Option; // Refused: the option refused, as Text names it first ("--bin-ms: ...")
+    std::string Also {}; // Refused: another option Text names, whose default does not fit Option
 };
 
-// A problem with the options, found once they are read; `option` when it is that option's.
-ParseResult Refused(std::string text, std::string option = {});
+// A problem with the options, found once they are read; `option` when it is that option's, and
+// `also` another option the text names.
+ParseResult Refused(std::string text, std::string option = {}, std::string also = {});
 
 // How a tool words a command line it does not run, where the tools differ.
 struct Wording {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dataproc.h"
 #include "longstream.h"
 
 namespace toolcli {
@@ -47,6 +48,14 @@ bool ReadRegularFile(
             return false;
         }
     }
+}
+
+std::optional<RecordingRefusal> RefuseRecording(const TPlxData &store, const std::string &path)
+{
+    if (store.GetLastFilePos() != TPlxData::kUnreadable)
+        return std::nullopt;
+    const PlxHeaderCheck &check = store.HeaderCheck();
+    return RecordingRefusal {check.Refused() ? 1 : 2, path + ": " + HeaderProblemText(check)};
 }
 
 } // namespace toolcli

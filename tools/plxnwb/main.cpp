@@ -169,10 +169,10 @@ void Open(TPlxData &store, const Options &o, bool windowed)
     store.SetCacheWindow(windowed ? kWindowRecords : 0, windowed ? Reach(o) : 0);
     store.SetUpdateLimit(windowed ? kCountingUpdate : std::numeric_limits<std::uint32_t>::max());
     store.ReadDataFile(o.File.c_str());
-    if (store.ReadError() == kNotRegularFile)
-        Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
-    if (store.GetLastFilePos() == TPlxData::kUnreadable)
-        Fail(1, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+    // plxpeth's words; but nothing to write is always a failure here, even for a file that may
+    // still become a recording.
+    if (const auto refusal = toolcli::RefuseRecording(store, o.File))
+        Fail(1, refusal->Text);
 }
 
 // Reads the whole recording, each Update handed to `take`: exit 1 with plxpeth's message when it

@@ -19,6 +19,7 @@
 #include "pictures.h"
 #include "ranged.h"
 #include "recordingdc.h"
+#include "recordingseen.h"
 #include "viewer.h"
 #include "windowoptions.h"
 #include "workspacedump.h"
@@ -49,7 +50,8 @@ const char kFooter[] = "JSON: ad_frequency, total_read, channel, unit, param, tr
                        "signed-rank over the trials, response span against baseline), direction, significant\n"
                        "(p_value <= alpha), onset_ms and offset_ms (the most likely burst), trials_needed.\n"
                        "\n"
-                       "Exit status: 0 success; 1 a block of unknown type in the recording; 2 bad arguments,\n"
+                       "Exit status: 0 success; 1 a block of unknown type in the recording, or a file that is not\n"
+                       "a PLX recording (its magic number, or an A/D frequency of 0); 2 bad arguments,\n"
                        "or an input that cannot be read or is damaged. Nothing is written but the output\n"
                        "(-o, --outdir or standard output), and never over a file read; the store keeps its\n"
                        "cache of the records in memory.";
@@ -70,6 +72,7 @@ struct Options : WindowOptions {
     std::string OutDir;
     std::string Output;
     std::string Format;
+    bool FormatGiven = false;
     bool RecordsMode = false;
     bool UnitsMode = false;
     bool ToEnd = false;
@@ -106,7 +109,8 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
     DefineParamOptions(cl, o);
 
     const std::string output = "Output";
-    cl.Value("--format", "F", "json, csv, svg, png or pdf; by default from the -o extension, else json",
+    cl.Value("--format", "F",
+          "json, csv, svg, png or pdf; by default from the -o extension (another is refused), else json",
           [&o](const std::string &v) {
               o.Format = v;
               if (v != "json" && v != "csv" && v != "svg" && v != "png" && v != "pdf")
@@ -133,6 +137,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
 toolcli::ParseResult Settle(Options &o)
 {
     SettleWindow(o);
+    o.FormatGiven = !o.Format.empty();
     if (o.Format.empty() && !o.Output.empty()) {
         const std::string ext = std::filesystem::path(o.Output).extension().string();
         for (const char *f : {"json", "csv", "svg", "png", "pdf"})
@@ -215,8 +220,19 @@ struct Window {
     std::uint32_t Update = 0; // records per Update
 };
 
-// Opens the recording in the store; exit 2 if unreadable. Without a window every record is kept
-// in memory, read in one pass; with one, only the newest, for readers handed every Update
+// What the latest read met: why a result is empty, once it is written (SayWhyEmpty).
+TRecordingSeen Seen;
+
+// Each reason an output written is empty, on standard error; the exit status stays 0.
+void SayWhyEmpty(const std::vector<std::string> &reasons)
+{
+    for (const std::string &why : reasons)
+        if (!why.empty())
+            std::fprintf(stderr, "plxpeth: %s\n", why.c_str());
+}
+
+// Opens the recording in the store; exit 1 for a file that is no recording, 2 if unreadable. Without a window every
+// record is kept in memory, read in one pass; with one, only the newest, for readers handed every Update
 // (ReadHandingOn).
 void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> window = std::nullopt)
 {
@@ -225,10 +241,9 @@ void OpenRecording(TPlxData &store, const Options &o, std::optional<Window> wind
     store.SetCacheWindow(window ? kWindowRecords : 0, window ? window->KeepMs : 0);
     store.SetUpdateLimit(window ? window->Update : std::numeric_limits<std::uint32_t>::max());
     store.ReadDataFile(o.File.c_str());
-    if (store.ReadError() == kNotRegularFile)
-        Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
-    if (store.GetLastFilePos() == TPlxData::kUnreadable)
-        Fail(2, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+    if (const auto refusal = toolcli::RefuseRecording(store, o.File))
+        Fail(refusal->Status, refusal->Text);
+    Seen = TRecordingSeen(o.Channel);
 }
 
 // Exit 1 when the store started over on another recording put in the file's place since
@@ -262,6 +277,7 @@ void ReadOn(TPlxData &store, const Options &o, Take &&take)
     try {
         while (store.Update() != 0) {
             CheckSame(store, o, generation);
+            Seen.Take(store.LatestRecords());
             take();
         }
     } catch (const xmsg &e) {
@@ -426,7 +442,18 @@ int PrintWindow(TPlxData &store, const Options &o)
     }
     if (!written)
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+    char trigger[64];
+    std::snprintf(trigger, sizeof trigger, "the trigger (--event %u --mask 0x%x)", o.Param.Event, o.Param.EventMask);
+    SayWhyEmpty({Seen.NoSpikes(o.Unit), Seen.NoStrobeMatches(o.Param.Event, o.Param.EventMask, trigger)});
     return 0;
+}
+
+// Why an analysis is empty: no spikes of its unit, or a condition no strobe matches.
+void SayWhyEmptyAnalysis(const Options &o)
+{
+    std::vector<std::string> reasons = Seen.UnmatchedConditions(o.Analysis.Settings.Conditions);
+    reasons.insert(reasons.begin(), Seen.NoSpikes(o.Unit));
+    SayWhyEmpty(reasons);
 }
 
 // The response analysis of one channel and unit over every trial of each condition.
@@ -452,6 +479,7 @@ int PrintAnalysis(TPlxData &store, const Options &o)
         DrawAnalysis(recording, o.Analysis.Settings, result, raster, o.Analysis.Look, w, h);
         if (!WritePicture(recording, w, h, o.Format, o.Output, o.ScaleImage))
             Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+        SayWhyEmptyAnalysis(o);
         return 0;
     }
     const auto numbers = [&o](TAnalysisEngine &engine) {
@@ -469,6 +497,7 @@ int PrintAnalysis(TPlxData &store, const Options &o)
     }
     if (!WriteBytes(o.Output, text.data(), text.size()))
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+    SayWhyEmptyAnalysis(o);
     return 0;
 }
 
@@ -498,6 +527,11 @@ int PrintUnits(TPlxData &store, const Options &o)
     }
     if (!WriteBytes(o.Output, text.data(), text.size()))
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
+    std::vector<std::string> reasons {Seen.NoSpikesAtAll()};
+    if (o.Analysis.Given)
+        for (std::string &why : Seen.UnmatchedConditions(o.Analysis.Settings.Conditions))
+            reasons.push_back(std::move(why));
+    SayWhyEmpty(reasons);
     return 0;
 }
 
@@ -567,6 +601,13 @@ int main(int argc, char **argv)
         return *status;
     if (!o.Output.empty())
         RefuseWritingOverInput(o, o.Output, "-o");
+    // The extension chooses the format: one that is none of them would be written as json. The
+    // records and a workspace's dump are csv and json whatever the name.
+    if (const std::string ext = std::filesystem::path(o.Output).extension().string();
+        !o.FormatGiven && !ext.empty() && !o.RecordsMode && o.DumpWorkspace.empty() && o.Format != ext.substr(1))
+        Fail(2,
+            "-o " + o.Output + ": " + ext
+                + " is none of plxpeth's formats (json, csv, svg, png, pdf); name the file so, or give --format");
 
     if (!o.DumpWorkspace.empty()) {
         std::string json, error;
