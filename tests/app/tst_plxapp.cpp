@@ -417,27 +417,30 @@ private Q_SLOTS:
         const QStringList titles {QStringLiteral("ファイル(&F)"), QStringLiteral("ウィンドウ(&W)"),
             QStringLiteral("作業状態(&S)"), QStringLiteral("ヘルプ(&H)")};
         const QList<QStringList> items {
-            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("-"), QStringLiteral("印刷設定(&S)..."),
-                QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"), QStringLiteral("終了(&X)\tAlt + F4")},
+            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("最近使ったファイル(&R)"), QStringLiteral("-"),
+                QStringLiteral("印刷設定(&S)..."), QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"),
+                QStringLiteral("終了(&X)\tAlt + F4")},
             {QStringLiteral("開く(&N)\tF4"), QStringLiteral("新しい解析ウィンドウ(&K)\tCtrl + K"), QStringLiteral("-"),
                 QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"), QStringLiteral("アイコンを整列(&I)"),
                 QStringLiteral("重ねて表示(&A)\tShift + F5"), QStringLiteral("並べて表示(&T)\tShift + F4"),
                 QStringLiteral("-"), QStringLiteral("全ウィンドウの数値を保存(&E)..."), QStringLiteral("-"),
                 QStringLiteral("ユニット一覧(&U)\tCtrl + U")},
-            {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の復元(&R)\tF3")},
+            {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の上書き保存(&O)\tCtrl + S"),
+                QStringLiteral("作業状態の復元(&R)\tF3")},
             {QStringLiteral("目次(&T)"), QStringLiteral("この項目について(&W)"), QStringLiteral("-"),
                 QStringLiteral("本プログラムについて(&A)")},
         };
         // The key each item's action is bound to; "Alt + F4" is the system's own close key.
         const QMap<QString, QKeySequence> keys {
             {items[0][0], QKeySequence(Qt::CTRL | Qt::Key_O)},
-            {items[0][3], QKeySequence(Qt::CTRL | Qt::Key_P)},
+            {items[0][4], QKeySequence(Qt::CTRL | Qt::Key_P)},
             {items[1][0], QKeySequence(Qt::Key_F4)},
             {items[1][1], QKeySequence(Qt::CTRL | Qt::Key_K)},
             {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F5)},
             {items[1][7], QKeySequence(Qt::SHIFT | Qt::Key_F4)},
             {items[1][11], QKeySequence(Qt::CTRL | Qt::Key_U)},
-            {items[2][1], QKeySequence(Qt::Key_F3)},
+            {items[2][1], QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {items[2][2], QKeySequence(Qt::Key_F3)},
         };
         for (int i = 0; i < bar.size(); ++i) {
             QCOMPARE(bar[i]->text(), titles[i]);
@@ -450,6 +453,7 @@ private Q_SLOTS:
         // Every key acts through its item's action, and only through it.
         TestPrompts().AnswerOpenFile([](const QString &) { return QString(); });
         TestPrompts().AnswerOpenWorkspace([](const QString &) { return QString(); });
+        TestPrompts().AnswerSaveFile([](const QString &) { return QString(); });
         TestPrompts().AnswerPrint([](const QString &) { return QString(); });
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         std::vector<QAction *> actions;
@@ -468,6 +472,7 @@ private Q_SLOTS:
         }
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 1); // F4
         TestPrompts().AnswerOpenWorkspace({});
+        TestPrompts().AnswerSaveFile({});
     }
 
     void helpPageListsTheKeys()
@@ -499,6 +504,7 @@ private Q_SLOTS:
                 "<tr><td>Shift+F4</td><td>tile the windows side by side</td></tr>"
                 "<tr><td>Ctrl+U</td><td>show or hide the unit overview</td></tr>"
                 "<tr><td>F3</td><td>retrieve a workspace (.plxws)</td></tr>"
+                "<tr><td>Ctrl+S</td><td>save the workspace again to its file</td></tr>"
                 "<tr><td>Ctrl+P</td><td>print the active window's picture</td></tr>"
                 "</table>"
                 "<h4>Viewer window (right mouse button for its menu)</h4><table>"
