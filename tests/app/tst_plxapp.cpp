@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 
 #include "dataproc.h"
 #include "errorreport.h"
+#include "filedialog.h"
 #include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -83,6 +86,17 @@ std::unique_ptr<QTimer> AnswerModal(std::function<void(QWidget *)> answer)
     return timer;
 }
 
+// The File menu's recent files, as its submenu lists them when it opens.
+QMenu *RecentMenu(TPlxApp &app)
+{
+    for (QAction *a : app.menuBar()->actions().at(0)->menu()->actions())
+        if (QMenu *sub = a->menu()) {
+            Q_EMIT sub->aboutToShow();
+            return sub;
+        }
+    return nullptr;
+}
+
 // The texts of a menu's items, "-" for a separator.
 QStringList Texts(const QMenu *menu)
 {
@@ -106,6 +120,9 @@ private Q_SLOTS:
         TestPrompts().AnswerOpenFile({});
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerOpenWorkspace({});
+        TestPrompts().AnswerSaveFile({});
+        TestPrompts().AnswerFolder({});
+        TestPrompts().AnswerMessage({});
         CheckNoWindowLeftOpen();
     }
 
@@ -367,6 +384,182 @@ private Q_SLOTS:
         QCOMPARE(suggested.size(), 2);
         QCOMPARE(suggested.at(1), a);
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + a);
+    }
+
+    // Recordings and workspaces, newest first and each once, kept in the settings for the next
+    // run; at most eight.
+    void recentFilesAreKept()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        const QString a = Write(dir, QStringLiteral("a.plx"), Trials(1000, 2000));
+        const QString b = Write(dir, QStringLiteral("b & c.plx"), Trials(1000, 2000));
+        const QString ws = dir.filePath(QStringLiteral("layout.plxws"));
+        {
+            TPlxData store;
+            TPlxApp app(store);
+            app.SetSettings(&settings);
+            QVERIFY(!RecentMenu(app)->isEnabled()); // nothing yet
+            app.ReadDataFile(a);
+            TestPrompts().AnswerSaveFile([&](const QString &) { return ws; });
+            app.CmSaveWorkspace();
+            app.ReadDataFile(b);
+            app.ReadDataFile(a); // to the front, not twice
+            app.ReadDataFile(dir.filePath(QStringLiteral("missing.plx"))); // not a file: not listed
+            QCOMPARE(app.RecentFiles(), (QStringList {a, b, ws}));
+            QMenu *menu = RecentMenu(app);
+            QVERIFY(menu->isEnabled());
+            QCOMPARE(Texts(menu),
+                (QStringList {QStringLiteral("&1 ") + a,
+                    QStringLiteral("&2 ") + QString(b).replace(QStringLiteral("&"), QStringLiteral("&&")),
+                    QStringLiteral("&3 ") + ws}));
+        }
+        TPlxData store;
+        TPlxApp next(store);
+        next.SetSettings(&settings);
+        QCOMPARE(next.RecentFiles(), (QStringList {a, b, ws}));
+        for (int i = 0; i < 10; ++i)
+            next.ReadDataFile(Write(dir, QStringLiteral("r%1.plx").arg(i), Trials(1000, 2000)));
+        QCOMPARE(next.RecentFiles().size(), 8);
+        QCOMPARE(next.RecentFiles().constFirst(), dir.filePath(QStringLiteral("r9.plx")));
+        QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), next.RecentFiles());
+    }
+
+    // A recent recording opens as Ctrl+O would, a workspace as F3 would; one that is gone says
+    // so, once, and leaves the list.
+    void recentFileOpensOrIsDropped()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        const QString gone = Write(dir, QStringLiteral("gone.plx"), Trials(1000, 2000));
+        const QString rec = Write(dir, QStringLiteral("rec.plx"), Trials(1000, 2000));
+        const QString ws = dir.filePath(QStringLiteral("two.plxws"));
+        TPlxData store;
+        TPlxApp app(store);
+        app.SetSettings(&settings);
+        app.GetClient()->CreateChild();
+        app.GetClient()->CreateChild();
+        TestPrompts().AnswerSaveFile([&](const QString &) { return ws; });
+        app.CmSaveWorkspace();
+        app.GetClient()->CloseChildren();
+        app.ReadDataFile(gone);
+        app.ReadDataFile(rec);
+        QVERIFY(QFile::remove(gone));
+        QStringList messages;
+        TestPrompts().AnswerMessage([&](const QString &, const QString &text) { messages << text; });
+        const auto trigger = [&](const QString &path) {
+            for (QAction *a : RecentMenu(app)->actions())
+                if (a->data().toString() == path) {
+                    a->trigger();
+                    return true;
+                }
+            return false;
+        };
+        QVERIFY(trigger(gone));
+        QCOMPARE(messages, QStringList {gone + QStringLiteral(" is no longer there; it is taken off the list.")});
+        QCOMPARE(app.RecentFiles(), (QStringList {rec, ws}));
+        QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), app.RecentFiles());
+        QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + rec); // nothing else opened
+        QVERIFY(trigger(ws));
+        QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
+        QCOMPARE(app.RecentFiles(), (QStringList {ws, rec}));
+        QVERIFY(trigger(rec));
+        QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + rec);
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // Ctrl+S saves the workspace to the file it was saved to or retrieved from, without a
+    // question; before it has one it asks as "save workspace" does.
+    void saveAgainWritesToTheWorkspacesFile()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.plxws"));
+        const QString second = dir.filePath(QStringLiteral("second.plxws"));
+        int asked = 0;
+        TestPrompts().AnswerSaveFile([&](const QString &) {
+            ++asked;
+            return first;
+        });
+        const auto windowsIn = [](const QString &path) {
+            TPlxData other;
+            TPlxApp reader(other);
+            return reader.ReadWorkspace(path) ? reader.GetClient()->ViewerWindows().size() : -1;
+        };
+        app.GetClient()->CreateChild();
+        QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(asked, 1);
+        QCOMPARE(app.WorkspacePath(), first);
+        QCOMPARE(windowsIn(first), 1);
+        app.GetClient()->CreateChild();
+        QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(asked, 1);
+        QCOMPARE(windowsIn(first), 2);
+
+        // Retrieved from another file, the workspace is saved there from then on.
+        QVERIFY(QFile::copy(first, second));
+        QVERIFY(app.ReadWorkspace(second));
+        app.GetClient()->CreateChild();
+        QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(asked, 1);
+        QCOMPARE(windowsIn(second), 3);
+        QCOMPARE(windowsIn(first), 2);
+    }
+
+    // Every file question starts in the recording's folder once one is open.
+    void dialogsStartInTheRecordingsFolder()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("day1")));
+        const QString folder = dir.filePath(QStringLiteral("day1"));
+        const QString rec = Write(dir, QStringLiteral("day1/rec.plx"), Trials(1000, 2000));
+        const auto cancel = [](const QString &) { return QString(); };
+        TestPrompts().AnswerOpenFile(cancel);
+        TestPrompts().AnswerOpenWorkspace(cancel);
+        TestPrompts().AnswerSaveFile(cancel);
+        TestPrompts().AnswerFolder(cancel);
+        app.CmOpenFile();
+        QCOMPARE(TestPrompts().LastFileQuestion().Folder, QString()); // no recording yet: the current folder
+        app.ReadDataFile(rec);
+        TViewerWindow *w = app.GetClient()->CreateChild();
+        const std::vector<std::pair<const char *, std::function<void()>>> commands {
+            {"open", [&] { app.CmOpenFile(); }},
+            {"retrieve workspace", [&] { app.CmRetrieveWorkspace(); }},
+            {"save workspace", [&] { app.CmSaveWorkspace(); }},
+            {"save numbers", [&] { app.CmSaveNumbers(w); }},
+            {"save every window's numbers", [&] { app.CmSaveAllNumbers(); }},
+        };
+        for (const auto &[name, command] : commands) {
+            command();
+            QVERIFY2(TestPrompts().LastFileQuestion().Folder == folder, name);
+        }
+    }
+
+    // The path a file dialog selects: a bare suggested name goes into the starting folder.
+    void suggestedPathInTheFolder_data()
+    {
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("bare name") << QStringLiteral("Window 1") << QStringLiteral("/data/day1")
+                                   << QStringLiteral("/data/day1/Window 1");
+        QTest::newRow("whole path") << QStringLiteral("/other/a.plx") << QStringLiteral("/data/day1")
+                                    << QStringLiteral("/other/a.plx");
+        QTest::newRow("no folder") << QStringLiteral("Window 1") << QString() << QStringLiteral("Window 1");
+        QTest::newRow("nothing suggested") << QString() << QStringLiteral("/data/day1") << QString();
+    }
+
+    void suggestedPathInTheFolder()
+    {
+        QFETCH(QString, suggested);
+        QFETCH(QString, folder);
+        QFETCH(QString, selected);
+        QCOMPARE(FileDialog::SuggestedPath(suggested, folder), selected);
     }
 
     void printWritesThePictureToPdf()
