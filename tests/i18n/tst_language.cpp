@@ -36,6 +36,7 @@
 #include "language.h"
 #include "leftopen.h"
 #include "mdiclient.h"
+#include "pictureoptions.h"
 #include "plexon.h"
 #include "plxapp.h"
 #include "recordingdc.h"
@@ -616,6 +617,22 @@ private Q_SLOTS:
             QVERIFY2(texts.contains(QString::fromUtf8(word)), word);
         static const QRegularExpression kJapanese(QStringLiteral("[\\x{3000}-\\x{9FFF}]"));
         QCOMPARE(texts.filter(kJapanese), QStringList());
+    }
+
+    // plxpeth's English words for the analysis picture are the window's, as the English
+    // catalogue gives them.
+    void toolsPictureWordsAreTheWindows()
+    {
+        QVERIFY(Language::Install(Language::Lang::English));
+        const AnalysisLabels ja = toolcli::PictureLabels(toolcli::PictureLanguage::Japanese);
+        const AnalysisLabels en = toolcli::PictureLabels(toolcli::PictureLanguage::English);
+        const std::pair<const std::string &, const std::string &> words[] {{ja.Condition, en.Condition},
+            {ja.Trials, en.Trials}, {ja.Baseline, en.Baseline}, {ja.Peak, en.Peak}, {ja.Latency, en.Latency},
+            {ja.Responsive, en.Responsive}, {ja.PValue, en.PValue}, {ja.OnsetOffset, en.OnsetOffset},
+            {ja.Needed, en.Needed}, {ja.NeededMore, en.NeededMore}, {ja.NoTrials, en.NoTrials}};
+        for (const auto &[source, english] : words)
+            QCOMPARE(QString::fromStdString(english), QCoreApplication::translate("TAnalysisWindow", source.c_str()));
+        QVERIFY(ja.Condition == AnalysisLabels().Condition && ja.NoTrials == AnalysisLabels().NoTrials);
     }
 
     // The analysis settings dialog's labels, check boxes and buttons: no mnemonic twice, in
