@@ -87,7 +87,7 @@ int main(int argc, char **argv)
     TPlxData store;
     TApplication app(argc, argv);
     if (!Language::Install(lang->Chosen)) {
-        std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
+        std::fputs("rasterscope: the catalogue of the language chosen is missing from the program\n", stderr);
         return 1;
     }
     // What the application left of the arguments, as the system gave them: Qt takes its own

@@ -101,7 +101,7 @@ int main(int argc, char **argv)
 
     TClockfaceApp app(argc, argv);
     if (!Language::Install(lang->Chosen)) {
-        std::fputs("clockface: the English catalogue is missing from the program\n", stderr);
+        std::fputs("clockface: the catalogue of the language chosen is missing from the program\n", stderr);
         return 1;
     }
     // The application has taken its own options (-platform and the like) out of argv.
