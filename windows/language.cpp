@@ -81,6 +81,7 @@ std::optional<Lang> Remembered(const QSettings &settings)
 void Remember(QSettings &settings, Lang lang)
 {
     settings.setValue(QLatin1String(kSettingsKey), lang == Lang::English ? QStringLiteral("en") : QStringLiteral("ja"));
+    settings.sync(); // kept even if the program does not end normally
 }
 
 bool Install(Lang lang)
