@@ -673,7 +673,7 @@
     </message>
     <message>
         <source>&lt;/table&gt;&lt;p&gt;Channel, unit and display parameters can be applied to every window at once with the dialogs&apos; apply-to-all button. The workspace menu saves and restores the arrangement of the windows with their settings; it holds no data.&lt;/p&gt;&lt;p&gt;A trial is a strobed event (channel 257) whose value equals the trigger event in every bit the bit mask does not ignore.&lt;/p&gt;</source>
-        <translation>&lt;/table&gt;&lt;p&gt;チャンネル、ユニット、表示設定は、ダイアログの「全てに適用」ボタンですべてのウィンドウに一度に適用できます。作業状態メニューはウィンドウの配置を設定とともに保存・復元します。データは含みません。&lt;/p&gt;&lt;p&gt;試行とは、ビットマスクが無視しないすべてのビットで値がトリガイベントと等しいストローブイベント (チャンネル 257) です。&lt;/p&gt;</translation>
+        <translation>&lt;/table&gt;&lt;p&gt;チャンネル、ユニット、表示設定は、ダイアログの「全ウィンドウに適用」ボタンですべてのウィンドウに一度に適用できます。作業状態メニューはウィンドウの配置を設定とともに保存・復元します。データは含みません。&lt;/p&gt;&lt;p&gt;試行とは、ビットマスクが無視しないすべてのビットで値がトリガイベントと等しいストローブイベント (チャンネル 257) です。&lt;/p&gt;</translation>
     </message>
     <message>
         <source>The viewer windows. F4 opens a new one; the right mouse button in a window opens its menu.</source>
