@@ -26,8 +26,9 @@ const char kUsage[]
       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
       "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
       "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
-      "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"
-      "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
+      "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages,\n"
+      "                   kept for the next start; without it the environment variable\n"
+      "                   RASTERSCOPE_LANG chooses, else the language kept\n"
       "  --help           this text\n"
       "  --version        the program's version\n"
       "Without arguments the program starts with no data file and no window.\n"
@@ -72,8 +73,11 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = AnswerInformation(argc, argv))
         return *status;
 
+    // The user's own settings keep where the main window was and the last --lang.
+    QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("rasterscope"));
     std::string error;
-    const std::optional<Language::Lang> lang = Language::Take(argc, argv, error);
+    const std::optional<Language::Choice> lang
+        = Language::TakeChoice(argc, argv, error, Language::Remembered(settings));
     if (!lang) {
         std::fprintf(stderr, "rasterscope: %s\n%s", error.c_str(), kUsage);
         return 2;
@@ -84,8 +88,8 @@ int main(int argc, char **argv)
     std::optional<TNoDisplayHint> hint(std::in_place, "rasterscope");
     TApplication app(argc, argv);
     hint.reset();
-    if (!Language::Install(*lang)) {
-        std::fputs("rasterscope: the English catalogue is missing from the program\n", stderr);
+    if (!Language::Install(lang->Chosen)) {
+        std::fputs("rasterscope: the catalogue of the language chosen is missing from the program\n", stderr);
         return 1;
     }
     // What the application left of the arguments, as the system gave them: Qt takes its own
@@ -99,14 +103,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n%s", problem.toLocal8Bit().constData(), kUsage);
         return 2;
     }
+    if (lang->Given)
+        Language::Remember(settings, lang->Chosen);
     TPlxApp::InitApplication();
 
     TPlxApp window(store, TRefreshTrace::FromEnvironment());
+    window.SetSettings(&settings);
     window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
     TSnapshotSignal::FromEnvironment(&window);
     TLayoutReport::FromEnvironment(window);
-    // The user's own settings keep only where the main window was.
-    QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("rasterscope"));
     TMainPlace::Restore(window, settings);
     window.show();
     if (!options.WorkspacePath.isEmpty())

@@ -23,11 +23,15 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <algorithm>
 #include <chrono>
 #include <new>
 
@@ -55,6 +59,8 @@
 namespace {
 
 constexpr qint64 kLargestWorkspace = 64 << 20; // far beyond any real arrangement
+constexpr qsizetype kRecentFiles = 8;
+const char kRecentKey[] = "recentFiles";
 
 // The open dialog offers the last chosen file and folder again, for the whole run.
 QString &LastDataFile()
@@ -88,6 +94,9 @@ const MenuCommand kUnitOverview {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "
     .Help = QT_TRANSLATE_NOOP("MenuCommand", "show or hide the unit overview")};
 const MenuCommand kSaveAllNumbers {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "全ウィンドウの数値を保存(&E)...")};
 const MenuCommand kSaveWorkspace {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の保存(&S)")};
+const MenuCommand kSaveWorkspaceAgain {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の上書き保存(&O)"),
+    .Key = Qt::CTRL | Qt::Key_S,
+    .Help = QT_TRANSLATE_NOOP("MenuCommand", "save the workspace again to its file")};
 const MenuCommand kRetrieveWorkspace {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "作業状態の復元(&R)"),
     .Key = Qt::Key_F3,
     .Help = QT_TRANSLATE_NOOP("MenuCommand", "retrieve a workspace (.plxws)")};
@@ -101,7 +110,7 @@ std::vector<const MenuCommand *> HelpKeys()
     std::vector<const MenuCommand *> keys {&kOpenFile};
     for (const TViewKind *kind : ViewKinds())
         keys.push_back(kind->NewCommand);
-    keys.insert(keys.end(), {&kCascade, &kTile, &kUnitOverview, &kRetrieveWorkspace, &kPrint});
+    keys.insert(keys.end(), {&kCascade, &kTile, &kUnitOverview, &kRetrieveWorkspace, &kSaveWorkspaceAgain, &kPrint});
     return keys;
 }
 
@@ -287,6 +296,9 @@ void TPlxApp::BuildMenus()
     };
     QMenu *file = menuBar()->addMenu(tr("ファイル(&F)"));
     file->addAction(action(kOpenFile, this, &TPlxApp::CmOpenFile));
+    RecentMenu = file->addMenu(tr("最近使ったファイル(&R)"));
+    connect(RecentMenu, &QMenu::aboutToShow, this, &TPlxApp::RebuildRecentMenu);
+    RebuildRecentMenu();
     file->addAction(action(kExportNwb, this, &TPlxApp::CmExportNwb));
     file->addSeparator();
     file->addAction(action(kPrintSetup, this, &TPlxApp::CmPrintSetup));
@@ -319,6 +331,7 @@ void TPlxApp::BuildMenus()
 
     QMenu *work = menuBar()->addMenu(tr("作業状態(&S)"));
     work->addAction(action(kSaveWorkspace, this, &TPlxApp::CmSaveWorkspace));
+    work->addAction(action(kSaveWorkspaceAgain, this, &TPlxApp::CmSaveWorkspaceAgain));
     work->addAction(action(kRetrieveWorkspace, this, &TPlxApp::CmRetrieveWorkspace));
 
     QMenu *help = menuBar()->addMenu(tr("ヘルプ(&H)"));
@@ -358,7 +371,7 @@ void TPlxApp::RebuildWindowMenu()
 void TPlxApp::CmOpenFile()
 {
     const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::OpenData, this, QString(),
-        tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile()});
+        tr("Plexon data file (*.plx)"), QStringLiteral("plx"), LastDataFile(), RecordingFolder()});
     if (path.isEmpty())
         return;
     LastDataFile() = path;
@@ -376,6 +389,8 @@ void TPlxApp::ReadDataFile(const QByteArray &nativePath)
     // only the caption and the snapshots show it decoded.
     const QString path = QFile::decodeName(nativePath);
     DataFile = path;
+    if (QFileInfo(path).isFile())
+        AddRecent(path);
     Store.ReadDataFile(nativePath.constData());
     setWindowTitle(QStringLiteral("Rasterscope : ") + path);
     ErrorReport::Guard([this] { Store.Update(); });
@@ -464,11 +479,11 @@ void TPlxApp::SaveNumbersAs(const QString &title, const std::function<bool(const
 {
     ErrorReport::Guard([&] {
         const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveNumbers, this, tr("数値を保存"),
-            tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"), title});
+            tr("JSON (*.json);;CSV (*.csv)"), QStringLiteral("json"), title, RecordingFolder()});
         if (path.isEmpty())
             return;
         if (!write(path))
-            Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(path));
+            Message(this, tr("Disk error"), tr("Unable to write %1.").arg(path));
     });
 }
 
@@ -488,7 +503,7 @@ void TPlxApp::CmExportNwb()
         if (Prompts::Current().Exec(dialog) != QDialog::Accepted)
             return;
         const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveNumbers, this, tr("NWB に書き出す"),
-            tr("NWB (*.nwb)"), QStringLiteral("nwb"), name});
+            tr("NWB (*.nwb)"), QStringLiteral("nwb"), name, RecordingFolder()});
         if (path.isEmpty())
             return;
         const AnalysisSettings settings = Live->Overview().Settings();
@@ -505,13 +520,13 @@ void TPlxApp::CmExportNwb()
 
 void TPlxApp::CmSaveAllNumbers()
 {
-    const QString folder = Prompts::Current().ChooseFile(
-        {FileQuestion::Kind::NumbersFolder, this, tr("全ウィンドウの数値を保存"), QString(), QString(), QString()});
+    const QString folder = Prompts::Current().ChooseFile({FileQuestion::Kind::NumbersFolder, this,
+        tr("全ウィンドウの数値を保存"), QString(), QString(), QString(), RecordingFolder()});
     if (folder.isEmpty())
         return;
     const QStringList failed = SaveAllNumbers(folder, true);
     if (!failed.isEmpty())
-        Message(this, QStringLiteral("Disk error"), tr("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
+        Message(this, tr("Disk error"), tr("Unable to write %1.").arg(failed.join(QStringLiteral(", "))));
 }
 
 QStringList TPlxApp::SaveAllNumbers(const QString &folder, bool withOverview)
@@ -561,15 +576,27 @@ void TPlxApp::CmHelpContents()
 {
     QDialog page(this);
     page.setWindowTitle(tr("目次"));
-    auto *text = new QLabel(HelpText(), &page);
+    auto *text = new QLabel(HelpText());
     text->setWordWrap(true);
     text->setTextFormat(Qt::RichText);
+    text->setMargin(6);
+    // The page is longer than a screen in either language: it scrolls, and the box stays
+    // within the screen it opens on.
+    auto *scroll = new QScrollArea(&page);
+    scroll->setObjectName(QStringLiteral("helpScroll"));
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *ok = new QDialogButtonBox(QDialogButtonBox::Ok, &page);
     connect(ok, &QDialogButtonBox::accepted, &page, &QDialog::accept);
     auto *layout = new QVBoxLayout(&page);
-    layout->addWidget(text);
+    layout->addWidget(scroll);
     layout->addWidget(ok);
-    page.resize(520, 480);
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int width = std::min(560, room.width() * 9 / 10);
+    const int height = std::min(text->heightForWidth(width - 40) + 80, room.height() * 9 / 10);
+    page.resize(width, std::max(height, std::min(240, room.height())));
     Prompts::Current().Exec(page);
 }
 
@@ -647,9 +674,21 @@ void TPlxApp::RestoreOverview(const std::optional<OverviewState> &state)
 void TPlxApp::CmSaveWorkspace()
 {
     const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SaveWorkspace, this, tr("Save workspace"),
-        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
-    if (path.isEmpty())
-        return;
+        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), WorkspaceFile, RecordingFolder()});
+    if (!path.isEmpty())
+        WriteWorkspace(path);
+}
+
+void TPlxApp::CmSaveWorkspaceAgain()
+{
+    if (WorkspaceFile.isEmpty())
+        CmSaveWorkspace();
+    else
+        WriteWorkspace(WorkspaceFile);
+}
+
+void TPlxApp::WriteWorkspace(const QString &path)
+{
     const std::vector<unsigned char> bytes = WindowMap::WorkspaceBytes(*Client, DescribeOverview());
     // Written beside the target and renamed over it only when complete: a failed save keeps
     // the last good workspace.
@@ -661,13 +700,82 @@ void TPlxApp::CmSaveWorkspace()
     if (!ok) {
         file.cancelWriting();
         Message(this, tr("Disk error"), tr("Unable to write workspace file."));
+        return;
+    }
+    NameWorkspace(path);
+}
+
+void TPlxApp::NameWorkspace(const QString &path)
+{
+    WorkspaceFile = QFileInfo(path).absoluteFilePath();
+    AddRecent(WorkspaceFile);
+}
+
+QString TPlxApp::RecordingFolder() const
+{
+    return DataFile.isEmpty() ? QString() : QFileInfo(DataFile).absolutePath();
+}
+
+void TPlxApp::SetSettings(QSettings *settings)
+{
+    Settings = settings;
+    if (Settings)
+        Recent = Settings->value(QLatin1String(kRecentKey)).toStringList().mid(0, kRecentFiles);
+    RebuildRecentMenu();
+}
+
+void TPlxApp::AddRecent(const QString &path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    Recent.removeAll(full);
+    Recent.prepend(full);
+    Recent = Recent.mid(0, kRecentFiles);
+    KeepRecent();
+}
+
+void TPlxApp::KeepRecent()
+{
+    if (Settings)
+        Settings->setValue(QLatin1String(kRecentKey), Recent);
+    RebuildRecentMenu();
+}
+
+void TPlxApp::RebuildRecentMenu()
+{
+    RecentMenu->clear();
+    int n = 0;
+    for (const QString &path : std::as_const(Recent)) {
+        ++n;
+        QString shown = path;
+        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction *a = RecentMenu->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(shown) : shown);
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { OpenRecent(path); });
+    }
+    RecentMenu->setEnabled(!Recent.isEmpty());
+}
+
+void TPlxApp::OpenRecent(const QString &path)
+{
+    // A file moved or deleted since: said once, and off the list.
+    if (!QFileInfo(path).isFile()) {
+        Recent.removeAll(path);
+        KeepRecent();
+        Message(this, tr("Error"), tr("%1 is no longer there; it is taken off the list.").arg(path));
+        return;
+    }
+    if (QFileInfo(path).suffix().compare(QLatin1String("plxws"), Qt::CaseInsensitive) == 0) {
+        ReadWorkspace(path);
+    } else {
+        LastDataFile() = path;
+        ReadDataFile(path);
     }
 }
 
 void TPlxApp::CmRetrieveWorkspace()
 {
     const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::OpenWorkspace, this, QString(),
-        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), QString()});
+        tr("Workspace (*.plxws)"), QStringLiteral("plxws"), WorkspaceFile, RecordingFolder()});
     if (!path.isEmpty())
         ReadWorkspace(path);
 }
@@ -710,6 +818,7 @@ bool TPlxApp::ReadWorkspace(const QByteArray &nativePath)
             Message(this, tr("Error"), *failure);
         return false;
     }
+    NameWorkspace(QFile::decodeName(nativePath));
     // The viewer windows start over; an analysis window counts from the record it was saved
     // with, and has counted already.
     Live->WorkspaceRestored();
@@ -725,6 +834,6 @@ std::optional<QString> TPlxApp::RestoreWorkspace(const QByteArray &raw)
     const WindowMap::ReadResult result = WindowMap::ReadWorkspace(
         *Client, panel, {begin, static_cast<std::size_t>(raw.size())}, static_cast<std::size_t>(kLargestWorkspace));
     if (!result.Problem.isEmpty())
-        Message(this, QStringLiteral("Error"), result.Problem);
+        Message(this, tr("Error"), result.Problem);
     return result.Failure;
 }

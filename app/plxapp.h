@@ -15,6 +15,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPrinter;
+class QSettings;
 class TPictureWindow;
 class TPlxData;
 class TPlxMDIClient;
@@ -70,11 +71,20 @@ public:
     // overview's when it is shown; the paths that failed.
     QStringList SaveAllNumbers(const QString &folder, bool withOverview = false);
 
+    // The settings that keep the recent files (recordings and workspaces, newest first) between
+    // runs; without any, the list lasts the run. The caller keeps ownership.
+    void SetSettings(QSettings *settings);
+    QStringList RecentFiles() const { return Recent; }
+    // The workspace file the last retrieve or save named; empty before either.
+    QString WorkspacePath() const { return WorkspaceFile; }
+
 public Q_SLOTS:
     void CmOpenFile();
     void CmPrintSetup();
     void CmPrint();
     void CmSaveWorkspace();
+    // Saves the workspace to the file it was retrieved from or saved to; asks when it has none.
+    void CmSaveWorkspaceAgain();
     void CmRetrieveWorkspace();
     void About();
     void CmHelpContents();
@@ -102,6 +112,16 @@ private:
     void BuildOverview();
     void BuildStatusBar();
     void RebuildWindowMenu();
+    void RebuildRecentMenu();
+    // Opens a recent file as Ctrl+O or F3 would, or drops it from the list when it is gone.
+    void OpenRecent(const QString &path);
+    void AddRecent(const QString &path);
+    void KeepRecent();
+    // The workspace's bytes to `path`; on success the workspace is named after it.
+    void WriteWorkspace(const QString &path);
+    void NameWorkspace(const QString &path);
+    // The folder of the recording, where the file dialogs start; empty before one is opened.
+    QString RecordingFolder() const;
     bool PrintPicture(TPictureWindow *w, QPrinter &printer);
     // Asks for a file, suggesting `title`, and has `write` save the numbers there.
     void SaveNumbersAs(const QString &title, const std::function<bool(const QString &)> &write);
@@ -127,4 +147,8 @@ private:
     QAction *OverviewAction = nullptr;
     QString DataFile;
     std::unique_ptr<TNwbExport> Export; // the NWB file being written
+    QString WorkspaceFile;
+    QMenu *RecentMenu = nullptr;
+    QSettings *Settings = nullptr;
+    QStringList Recent;
 };

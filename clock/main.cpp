@@ -1,6 +1,7 @@
 // clockface: shows the recording time of a growing PLX file in a small window on top.
 #include <CLI/CLI.hpp>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ const char kUsage[] = "Usage: clockface [FILE.plx]\n"
                       "  FILE.plx    follow this file from the start; without it, choose one with Ctrl+O\n"
                       "  --lang LANG\n"
                       "              ja (the default) or en: the language of the file dialog and the\n"
-                      "              messages; without it the environment variable RASTERSCOPE_LANG chooses\n"
+                      "              messages, kept for the next start; without it the environment\n"
+                      "              variable RASTERSCOPE_LANG chooses, else the language kept\n"
                       "  --help      this text\n"
                       "  --version   the program's version\n"
                       "\n"
@@ -88,8 +90,11 @@ int main(int argc, char **argv)
         }
     }
 
+    // The user's own settings keep the last --lang.
+    QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("clockface"));
     std::string error;
-    const std::optional<Language::Lang> lang = Language::Take(argc, argv, error);
+    const std::optional<Language::Choice> lang
+        = Language::TakeChoice(argc, argv, error, Language::Remembered(settings));
     if (!lang) {
         std::fprintf(stderr, "clockface: %s (see --help)\n", error.c_str());
         return 2;
@@ -98,8 +103,8 @@ int main(int argc, char **argv)
     std::optional<TNoDisplayHint> hint(std::in_place, "clockface");
     TClockfaceApp app(argc, argv);
     hint.reset();
-    if (!Language::Install(*lang)) {
-        std::fputs("clockface: the English catalogue is missing from the program\n", stderr);
+    if (!Language::Install(lang->Chosen)) {
+        std::fputs("clockface: the catalogue of the language chosen is missing from the program\n", stderr);
         return 1;
     }
     // The application has taken its own options (-platform and the like) out of argv.
@@ -108,6 +113,8 @@ int main(int argc, char **argv)
         std::fputs(args.Refusal.c_str(), stderr);
         return 2;
     }
+    if (lang->Given)
+        Language::Remember(settings, lang->Chosen);
 
     app.InitMainWindow();
     if (args.File)

@@ -72,7 +72,7 @@ void TMainWindow::Follow(const QString &path)
 QString TMainWindow::RunOpenDialog()
 {
     return Prompts::Current().ChooseFile({FileQuestion::Kind::OpenData, this, QString(), tr("Plexon data file (*.plx)"),
-        QStringLiteral("plx"), LastChoice});
+        QStringLiteral("plx"), LastChoice, QString()});
 }
 
 void TMainWindow::CmOpenFile()

@@ -207,8 +207,63 @@
         <translation>show or hide the unit overview</translation>
     </message>
     <message>
+        <source>作業状態の上書き保存(&amp;O)</source>
+        <translation>Save workspace &amp;again</translation>
+    </message>
+    <message>
+        <source>save the workspace again to its file</source>
+        <translation>save the workspace again to its file</translation>
+    </message>
+    <message>
         <source>NWB に書き出す(&amp;B)...</source>
         <translation>Export to NW&amp;B...</translation>
+    </message>
+</context>
+<context>
+    <name>Message</name>
+    <message>
+        <source>Unknown data type was encounterd. Plexon&apos;s failure is suspected.</source>
+        <translation>Unknown data type was encounterd. Plexon&apos;s failure is suspected.</translation>
+    </message>
+    <message>
+        <source>Error reading workspace file.</source>
+        <translation>Error reading workspace file.</translation>
+    </message>
+    <message>
+        <source>The clipboard could not be opened: the picture was not copied.</source>
+        <translation>The clipboard could not be opened: the picture was not copied.</translation>
+    </message>
+    <message>
+        <source>ToDec: this is not a valid hexadecimal number</source>
+        <translation>ToDec: this is not a valid hexadecimal number</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Unknown error</translation>
+    </message>
+    <message>
+        <source>Unable to write the cache file (is its disk full?). The windows go on with new records, but a window rebuilt from now on shows only the records cached before.</source>
+        <translation>Unable to write the cache file (is its disk full?). The windows go on with new records, but a window rebuilt from now on shows only the records cached before.</translation>
+    </message>
+    <message>
+        <source>No folder takes the cache file (neither the recording&apos;s nor the temporary folder): it is kept in memory instead, which grows with the recording.</source>
+        <translation>No folder takes the cache file (neither the recording&apos;s nor the temporary folder): it is kept in memory instead, which grows with the recording.</translation>
+    </message>
+    <message>
+        <source>Error reading the recording (%1). It is read again at each refresh until that works.</source>
+        <translation>Error reading the recording (%1). It is read again at each refresh until that works.</translation>
+    </message>
+    <message>
+        <source>The recording has a %1.</source>
+        <translation>The recording has a %1.</translation>
+    </message>
+    <message>
+        <source>damaged block at byte %1 (a negative count or more waveform words than a rig writes, or past the end of the file): %2 bytes not read</source>
+        <translation>damaged block at byte %1 (a negative count or more waveform words than a rig writes, or past the end of the file): %2 bytes not read</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -798,6 +853,14 @@
     <message>
         <source>%1 は PLX の記録ではありません（マジックナンバーが違います）</source>
         <translation>%1: not a PLX recording (its magic number is not PLX&apos;s)</translation>
+    </message>
+    <message>
+        <source>最近使ったファイル(&amp;R)</source>
+        <translation>&amp;Recent files</translation>
+    </message>
+    <message>
+        <source>%1 is no longer there; it is taken off the list.</source>
+        <translation>%1 is no longer there; it is taken off the list.</translation>
     </message>
     <message>
         <source>Unable to write %1: %2</source>

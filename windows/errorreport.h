@@ -23,4 +23,8 @@ void SetOwner(QWidget *owner);
 
 bool IsOpen();
 
+// A message of the layers without Qt (an exception's text, a session's report) in the
+// interface's language, when the catalogue knows it; else as it is.
+QString InLanguage(const QString &text);
+
 } // namespace ErrorReport

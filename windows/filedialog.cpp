@@ -1,12 +1,20 @@
 #include "filedialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
 namespace FileDialog {
 
+QString SuggestedPath(const QString &suggested, const QString &folder)
+{
+    if (suggested.isEmpty() || folder.isEmpty() || QFileInfo(suggested).isAbsolute())
+        return suggested;
+    return QDir(folder).filePath(suggested);
+}
+
 QString Choose(QWidget *parent, Mode mode, const QString &title, const QString &filter, const QString &suffix,
-    const QString &suggested)
+    const QString &suggested, const QString &folder)
 {
     QFileDialog dialog(parent, title);
     if (mode == Mode::Open) {
@@ -20,9 +28,12 @@ QString Choose(QWidget *parent, Mode mode, const QString &title, const QString &
     }
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(suffix);
-    if (!suggested.isEmpty()) {
-        dialog.setDirectory(QFileInfo(suggested).absolutePath());
-        dialog.selectFile(suggested);
+    const QString selected = SuggestedPath(suggested, folder);
+    if (!selected.isEmpty()) {
+        dialog.setDirectory(QFileInfo(selected).absolutePath());
+        dialog.selectFile(selected);
+    } else if (!folder.isEmpty()) {
+        dialog.setDirectory(folder);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();

@@ -1,6 +1,8 @@
 #include "language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 #include <cstdlib>
 #include <cstring>
@@ -17,15 +19,27 @@ std::optional<Lang> Parse(const char *name)
     return std::nullopt;
 }
 
-std::optional<Lang> Refuse(std::string &error, std::string text)
+std::optional<Choice> Refuse(std::string &error, std::string text)
 {
     error = std::move(text);
     return std::nullopt;
 }
 
+const char kSettingsKey[] = "language";
+
+bool Load(const QString &name, const QString &folder)
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(name, folder)) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
 } // namespace
 
-std::optional<Lang> Take(int &argc, char **argv, std::string &error)
+std::optional<Choice> TakeChoice(int &argc, char **argv, std::string &error, std::optional<Lang> remembered)
 {
     const char *chosen = nullptr;
     int out = 1;
@@ -48,27 +62,36 @@ std::optional<Lang> Take(int &argc, char **argv, std::string &error)
 
     if (chosen) {
         if (const std::optional<Lang> lang = Parse(chosen))
-            return lang;
+            return Choice {*lang, true};
         return Refuse(error, std::string("unknown language ") + chosen + " for --lang (ja or en)");
     }
     const char *env = std::getenv("RASTERSCOPE_LANG");
     if (!env || !*env)
-        return Lang::Japanese;
+        return Choice {remembered.value_or(Lang::Japanese), false};
     if (const std::optional<Lang> lang = Parse(env))
-        return lang;
+        return Choice {*lang, false};
     return Refuse(error, std::string("unknown language ") + env + " in RASTERSCOPE_LANG (ja or en)");
+}
+
+std::optional<Lang> Remembered(const QSettings &settings)
+{
+    return Parse(settings.value(QLatin1String(kSettingsKey)).toString().toLatin1().constData());
+}
+
+void Remember(QSettings &settings, Lang lang)
+{
+    settings.setValue(QLatin1String(kSettingsKey), lang == Lang::English ? QStringLiteral("en") : QStringLiteral("ja"));
+    settings.sync(); // kept even if the program does not end normally
 }
 
 bool Install(Lang lang)
 {
-    if (lang == Lang::Japanese)
-        return true;
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral(":/i18n/rasterscope_en.qm"))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
+    if (lang == Lang::English)
+        return Load(QStringLiteral("rasterscope_en"), QStringLiteral(":/i18n"));
+    // Qt's file, print and message dialogs come from the system's catalogue
+    // (qt6-translations-l10n); without it they stay in Qt's English.
+    Load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    return Load(QStringLiteral("rasterscope_ja"), QStringLiteral(":/i18n"));
 }
 
 } // namespace Language

@@ -92,15 +92,15 @@ QString TPrompts::ChooseFile(const FileQuestion &q)
 {
     switch (q.What) {
     case FileQuestion::Kind::NumbersFolder:
-        return QFileDialog::getExistingDirectory(q.Parent, q.Title);
+        return QFileDialog::getExistingDirectory(q.Parent, q.Title, q.Folder);
     case FileQuestion::Kind::OpenData:
     case FileQuestion::Kind::OpenWorkspace:
-        return FileDialog::Choose(q.Parent, FileDialog::Mode::Open, q.Title, q.Filter, q.Suffix, q.Suggested);
+        return FileDialog::Choose(q.Parent, FileDialog::Mode::Open, q.Title, q.Filter, q.Suffix, q.Suggested, q.Folder);
     case FileQuestion::Kind::SaveWorkspace:
     case FileQuestion::Kind::SaveNumbers:
         break;
     }
-    return FileDialog::Choose(q.Parent, FileDialog::Mode::Save, q.Title, q.Filter, q.Suffix, q.Suggested);
+    return FileDialog::Choose(q.Parent, FileDialog::Mode::Save, q.Title, q.Filter, q.Suffix, q.Suggested, q.Folder);
 }
 
 bool TPrompts::ChoosePrinter(QPrinter &printer, QWidget *parent, const QString &title)

@@ -28,6 +28,7 @@ struct FileQuestion {
     QString Filter; // one name filter; none for a folder
     QString Suffix; // given to a name typed without one
     QString Suggested; // selected in its folder; empty for none
+    QString Folder; // where the dialog starts when nothing is suggested; empty: the current folder
 };
 
 // The questions the programs put to a user: modal boxes, context menus, file and colour choices,

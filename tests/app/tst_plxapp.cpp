@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 
 #include "dataproc.h"
 #include "errorreport.h"
+#include "filedialog.h"
 #include "leftopen.h"
 #include "mdiclient.h"
 #include "plxapp.h"
@@ -84,6 +87,17 @@ std::unique_ptr<QTimer> AnswerModal(std::function<void(QWidget *)> answer)
     return timer;
 }
 
+// The File menu's recent files, as its submenu lists them when it opens.
+QMenu *RecentMenu(TPlxApp &app)
+{
+    for (QAction *a : app.menuBar()->actions().at(0)->menu()->actions())
+        if (QMenu *sub = a->menu()) {
+            Q_EMIT sub->aboutToShow();
+            return sub;
+        }
+    return nullptr;
+}
+
 // The texts of a menu's items, "-" for a separator.
 QStringList Texts(const QMenu *menu)
 {
@@ -107,6 +121,8 @@ private Q_SLOTS:
         TestPrompts().AnswerOpenFile({});
         TestPrompts().AnswerPrint({});
         TestPrompts().AnswerOpenWorkspace({});
+        TestPrompts().AnswerSaveFile({});
+        TestPrompts().AnswerFolder({});
         TestPrompts().AnswerMessage({});
         CheckNoWindowLeftOpen();
     }
@@ -428,6 +444,182 @@ private Q_SLOTS:
         QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + a);
     }
 
+    // Recordings and workspaces, newest first and each once, kept in the settings for the next
+    // run; at most eight.
+    void recentFilesAreKept()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        const QString a = Write(dir, QStringLiteral("a.plx"), Trials(1000, 2000));
+        const QString b = Write(dir, QStringLiteral("b & c.plx"), Trials(1000, 2000));
+        const QString ws = dir.filePath(QStringLiteral("layout.plxws"));
+        {
+            TPlxData store;
+            TPlxApp app(store);
+            app.SetSettings(&settings);
+            QVERIFY(!RecentMenu(app)->isEnabled()); // nothing yet
+            app.ReadDataFile(a);
+            TestPrompts().AnswerSaveFile([&](const QString &) { return ws; });
+            app.CmSaveWorkspace();
+            app.ReadDataFile(b);
+            app.ReadDataFile(a); // to the front, not twice
+            app.ReadDataFile(dir.filePath(QStringLiteral("missing.plx"))); // not a file: not listed
+            QCOMPARE(app.RecentFiles(), (QStringList {a, b, ws}));
+            QMenu *menu = RecentMenu(app);
+            QVERIFY(menu->isEnabled());
+            QCOMPARE(Texts(menu),
+                (QStringList {QStringLiteral("&1 ") + a,
+                    QStringLiteral("&2 ") + QString(b).replace(QStringLiteral("&"), QStringLiteral("&&")),
+                    QStringLiteral("&3 ") + ws}));
+        }
+        TPlxData store;
+        TPlxApp next(store);
+        next.SetSettings(&settings);
+        QCOMPARE(next.RecentFiles(), (QStringList {a, b, ws}));
+        for (int i = 0; i < 10; ++i)
+            next.ReadDataFile(Write(dir, QStringLiteral("r%1.plx").arg(i), Trials(1000, 2000)));
+        QCOMPARE(next.RecentFiles().size(), 8);
+        QCOMPARE(next.RecentFiles().constFirst(), dir.filePath(QStringLiteral("r9.plx")));
+        QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), next.RecentFiles());
+    }
+
+    // A recent recording opens as Ctrl+O would, a workspace as F3 would; one that is gone says
+    // so, once, and leaves the list.
+    void recentFileOpensOrIsDropped()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        const QString gone = Write(dir, QStringLiteral("gone.plx"), Trials(1000, 2000));
+        const QString rec = Write(dir, QStringLiteral("rec.plx"), Trials(1000, 2000));
+        const QString ws = dir.filePath(QStringLiteral("two.plxws"));
+        TPlxData store;
+        TPlxApp app(store);
+        app.SetSettings(&settings);
+        app.GetClient()->CreateChild();
+        app.GetClient()->CreateChild();
+        TestPrompts().AnswerSaveFile([&](const QString &) { return ws; });
+        app.CmSaveWorkspace();
+        app.GetClient()->CloseChildren();
+        app.ReadDataFile(gone);
+        app.ReadDataFile(rec);
+        QVERIFY(QFile::remove(gone));
+        QStringList messages;
+        TestPrompts().AnswerMessage([&](const QString &, const QString &text) { messages << text; });
+        const auto trigger = [&](const QString &path) {
+            for (QAction *a : RecentMenu(app)->actions())
+                if (a->data().toString() == path) {
+                    a->trigger();
+                    return true;
+                }
+            return false;
+        };
+        QVERIFY(trigger(gone));
+        QCOMPARE(messages, QStringList {gone + QStringLiteral(" is no longer there; it is taken off the list.")});
+        QCOMPARE(app.RecentFiles(), (QStringList {rec, ws}));
+        QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), app.RecentFiles());
+        QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + rec); // nothing else opened
+        QVERIFY(trigger(ws));
+        QCOMPARE(app.GetClient()->ViewerWindows().size(), 2);
+        QCOMPARE(app.RecentFiles(), (QStringList {ws, rec}));
+        QVERIFY(trigger(rec));
+        QCOMPARE(app.windowTitle(), QStringLiteral("Rasterscope : ") + rec);
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // Ctrl+S saves the workspace to the file it was saved to or retrieved from, without a
+    // question; before it has one it asks as "save workspace" does.
+    void saveAgainWritesToTheWorkspacesFile()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.plxws"));
+        const QString second = dir.filePath(QStringLiteral("second.plxws"));
+        int asked = 0;
+        TestPrompts().AnswerSaveFile([&](const QString &) {
+            ++asked;
+            return first;
+        });
+        const auto windowsIn = [](const QString &path) {
+            TPlxData other;
+            TPlxApp reader(other);
+            return reader.ReadWorkspace(path) ? reader.GetClient()->ViewerWindows().size() : -1;
+        };
+        app.GetClient()->CreateChild();
+        QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(asked, 1);
+        QCOMPARE(app.WorkspacePath(), first);
+        QCOMPARE(windowsIn(first), 1);
+        app.GetClient()->CreateChild();
+        QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(asked, 1);
+        QCOMPARE(windowsIn(first), 2);
+
+        // Retrieved from another file, the workspace is saved there from then on.
+        QVERIFY(QFile::copy(first, second));
+        QVERIFY(app.ReadWorkspace(second));
+        app.GetClient()->CreateChild();
+        QTest::keySequence(&app, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QCOMPARE(asked, 1);
+        QCOMPARE(windowsIn(second), 3);
+        QCOMPARE(windowsIn(first), 2);
+    }
+
+    // Every file question starts in the recording's folder once one is open.
+    void dialogsStartInTheRecordingsFolder()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("day1")));
+        const QString folder = dir.filePath(QStringLiteral("day1"));
+        const QString rec = Write(dir, QStringLiteral("day1/rec.plx"), Trials(1000, 2000));
+        const auto cancel = [](const QString &) { return QString(); };
+        TestPrompts().AnswerOpenFile(cancel);
+        TestPrompts().AnswerOpenWorkspace(cancel);
+        TestPrompts().AnswerSaveFile(cancel);
+        TestPrompts().AnswerFolder(cancel);
+        app.CmOpenFile();
+        QCOMPARE(TestPrompts().LastFileQuestion().Folder, QString()); // no recording yet: the current folder
+        app.ReadDataFile(rec);
+        TViewerWindow *w = app.GetClient()->CreateChild();
+        const std::vector<std::pair<const char *, std::function<void()>>> commands {
+            {"open", [&] { app.CmOpenFile(); }},
+            {"retrieve workspace", [&] { app.CmRetrieveWorkspace(); }},
+            {"save workspace", [&] { app.CmSaveWorkspace(); }},
+            {"save numbers", [&] { app.CmSaveNumbers(w); }},
+            {"save every window's numbers", [&] { app.CmSaveAllNumbers(); }},
+        };
+        for (const auto &[name, command] : commands) {
+            command();
+            QVERIFY2(TestPrompts().LastFileQuestion().Folder == folder, name);
+        }
+    }
+
+    // The path a file dialog selects: a bare suggested name goes into the starting folder.
+    void suggestedPathInTheFolder_data()
+    {
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("bare name") << QStringLiteral("Window 1") << QStringLiteral("/data/day1")
+                                   << QStringLiteral("/data/day1/Window 1");
+        QTest::newRow("whole path") << QStringLiteral("/other/a.plx") << QStringLiteral("/data/day1")
+                                    << QStringLiteral("/other/a.plx");
+        QTest::newRow("no folder") << QStringLiteral("Window 1") << QString() << QStringLiteral("Window 1");
+        QTest::newRow("nothing suggested") << QString() << QStringLiteral("/data/day1") << QString();
+    }
+
+    void suggestedPathInTheFolder()
+    {
+        QFETCH(QString, suggested);
+        QFETCH(QString, folder);
+        QFETCH(QString, selected);
+        QCOMPARE(FileDialog::SuggestedPath(suggested, folder), selected);
+    }
+
     void printWritesThePictureToPdf()
     {
         TPlxData store;
@@ -476,28 +668,30 @@ private Q_SLOTS:
         const QStringList titles {QStringLiteral("ファイル(&F)"), QStringLiteral("ウィンドウ(&W)"),
             QStringLiteral("作業状態(&S)"), QStringLiteral("ヘルプ(&H)")};
         const QList<QStringList> items {
-            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("NWB に書き出す(&B)..."), QStringLiteral("-"),
-                QStringLiteral("印刷設定(&S)..."), QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"),
-                QStringLiteral("終了(&X)\tAlt + F4")},
+            {QStringLiteral("開く(&O)...\tCtrl + O"), QStringLiteral("最近使ったファイル(&R)"),
+                QStringLiteral("NWB に書き出す(&B)..."), QStringLiteral("-"), QStringLiteral("印刷設定(&S)..."),
+                QStringLiteral("印刷(&P)\tCtrl + P"), QStringLiteral("-"), QStringLiteral("終了(&X)\tAlt + F4")},
             {QStringLiteral("開く(&N)\tF4"), QStringLiteral("新しい解析ウィンドウ(&K)\tCtrl + K"), QStringLiteral("-"),
                 QStringLiteral("全て閉じる(&l)"), QStringLiteral("-"), QStringLiteral("アイコンを整列(&I)"),
                 QStringLiteral("重ねて表示(&A)\tShift + F5"), QStringLiteral("並べて表示(&T)\tShift + F4"),
                 QStringLiteral("-"), QStringLiteral("全ウィンドウの数値を保存(&E)..."), QStringLiteral("-"),
                 QStringLiteral("ユニット一覧(&U)\tCtrl + U")},
-            {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の復元(&R)\tF3")},
+            {QStringLiteral("作業状態の保存(&S)"), QStringLiteral("作業状態の上書き保存(&O)\tCtrl + S"),
+                QStringLiteral("作業状態の復元(&R)\tF3")},
             {QStringLiteral("目次(&T)"), QStringLiteral("この項目について(&W)"), QStringLiteral("-"),
                 QStringLiteral("本プログラムについて(&A)")},
         };
         // The key each item's action is bound to; "Alt + F4" is the system's own close key.
         const QMap<QString, QKeySequence> keys {
             {items[0][0], QKeySequence(Qt::CTRL | Qt::Key_O)},
-            {items[0][4], QKeySequence(Qt::CTRL | Qt::Key_P)},
+            {items[0][5], QKeySequence(Qt::CTRL | Qt::Key_P)},
             {items[1][0], QKeySequence(Qt::Key_F4)},
             {items[1][1], QKeySequence(Qt::CTRL | Qt::Key_K)},
             {items[1][6], QKeySequence(Qt::SHIFT | Qt::Key_F5)},
             {items[1][7], QKeySequence(Qt::SHIFT | Qt::Key_F4)},
             {items[1][11], QKeySequence(Qt::CTRL | Qt::Key_U)},
-            {items[2][1], QKeySequence(Qt::Key_F3)},
+            {items[2][1], QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {items[2][2], QKeySequence(Qt::Key_F3)},
         };
         for (int i = 0; i < bar.size(); ++i) {
             QCOMPARE(bar[i]->text(), titles[i]);
@@ -510,6 +704,7 @@ private Q_SLOTS:
         // Every key acts through its item's action, and only through it.
         TestPrompts().AnswerOpenFile([](const QString &) { return QString(); });
         TestPrompts().AnswerOpenWorkspace([](const QString &) { return QString(); });
+        TestPrompts().AnswerSaveFile([](const QString &) { return QString(); });
         TestPrompts().AnswerPrint([](const QString &) { return QString(); });
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         std::vector<QAction *> actions;
@@ -528,6 +723,7 @@ private Q_SLOTS:
         }
         QCOMPARE(app.GetClient()->ViewerWindows().size(), 1); // F4
         TestPrompts().AnswerOpenWorkspace({});
+        TestPrompts().AnswerSaveFile({});
     }
 
     void helpPageListsTheKeys()
@@ -559,6 +755,7 @@ private Q_SLOTS:
                 "<tr><td>Shift+F4</td><td>tile the windows side by side</td></tr>"
                 "<tr><td>Ctrl+U</td><td>show or hide the unit overview</td></tr>"
                 "<tr><td>F3</td><td>retrieve a workspace (.plxws)</td></tr>"
+                "<tr><td>Ctrl+S</td><td>save the workspace again to its file</td></tr>"
                 "<tr><td>Ctrl+P</td><td>print the active window's picture</td></tr>"
                 "</table>"
                 "<h4>Viewer window (right mouse button for its menu)</h4><table>"

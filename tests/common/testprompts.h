@@ -111,7 +111,7 @@ private:
     std::function<std::optional<QColor>(QWidget *, const QColor &)> Color;
     std::function<bool(const QString &)> Error;
     FileAnswer OpenFile, SaveFile, OpenWorkspace, Folder, Print;
-    FileQuestion Asked {FileQuestion::Kind::OpenData, nullptr, {}, {}, {}, {}};
+    FileQuestion Asked {FileQuestion::Kind::OpenData, nullptr, {}, {}, {}, {}, {}};
 };
 
 // The test program's answers, installed in place of the user's when first asked for.

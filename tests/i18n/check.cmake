@@ -1,7 +1,8 @@
-# Fails when the English catalogue is behind the sources or incomplete: lupdate, run on a copy
-# with the arguments of the update_translations target, must leave it byte for byte as it is
-# (no text missing, none left over), and no message may be unfinished, obsolete or vanished,
-# or have an empty translation.
+# Fails when a catalogue is behind the sources or incomplete: lupdate, run on a copy with the
+# arguments of the update_translations target, must leave it byte for byte as it is (no text
+# missing, none left over), and no message may be obsolete or vanished, nor unfinished or
+# without a translation. The Japanese catalogue leaves a source that is Japanese already
+# unfinished and empty (the program shows the source); each other source needs its Japanese.
 # Usage: cmake -DLUPDATE=... -DSOURCE_DIR=... -DTS=... -DWORK_DIR=... -P check.cmake
 include(${SOURCE_DIR}/cmake/TranslationArgs.cmake)
 get_filename_component(name ${TS} NAME)
@@ -34,10 +35,19 @@ if(NOT count EQUAL parsed OR count EQUAL 0)
   message(SEND_ERROR "${name}: ${count} messages, ${parsed} of them in the plain form this check reads")
   set(failed TRUE)
 endif()
+string(REGEX MATCH "_ja\\.ts$" japanese_catalogue "${name}")
 foreach(m IN LISTS messages)
   string(REGEX MATCH "<source>([^<]*)</source>" _ "${m}")
   set(source "${CMAKE_MATCH_1}")
-  if(m MATCHES "type=\"([a-z]+)\"")
+  # Kana, kanji and the full-width forms: UTF-8 lead bytes E3 to E9, or EF BC to EF BF.
+  string(HEX "${source}" source_hex)
+  string(REGEX MATCH "^(..)*(e[3-9]|efb[c-f])" source_japanese "${source_hex}")
+  if(japanese_catalogue AND source_japanese)
+    if(NOT m MATCHES "<translation type=\"unfinished\"></translation>")
+      message(SEND_ERROR "${name}: a Japanese source needs no translation here: ${source}")
+      set(failed TRUE)
+    endif()
+  elseif(m MATCHES "type=\"([a-z]+)\"")
     message(SEND_ERROR "${name}: ${CMAKE_MATCH_1} message: ${source}")
     set(failed TRUE)
   elseif(m MATCHES "<translation></translation>")
@@ -46,6 +56,6 @@ foreach(m IN LISTS messages)
   endif()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "${name}: the English catalogue needs work")
+  message(FATAL_ERROR "${name}: the catalogue needs work")
 endif()
 message(STATUS "${name}: ${count} messages, each translated, up to date with the sources")

@@ -77,9 +77,9 @@ private Q_SLOTS:
             if (!a->isSeparator())
                 items << a->text();
         QCOMPARE(items,
-            QStringList({QStringLiteral("&Open...\tCtrl + O"), QStringLiteral("Export to NW&B..."),
-                QStringLiteral("Print &setup..."), QStringLiteral("&Print\tCtrl + P"),
-                QStringLiteral("E&xit\tAlt + F4")}));
+            QStringList({QStringLiteral("&Open...\tCtrl + O"), QStringLiteral("&Recent files"),
+                QStringLiteral("Export to NW&B..."), QStringLiteral("Print &setup..."),
+                QStringLiteral("&Print\tCtrl + P"), QStringLiteral("E&xit\tAlt + F4")}));
         // Each item's label and key lie side by side within the menu's width.
         for (const QAction *a : menu->actions())
             QVERIFY(menu->rect().contains(menu->actionGeometry(const_cast<QAction *>(a))));

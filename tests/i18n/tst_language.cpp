@@ -1,13 +1,22 @@
 // The interface in both languages: without a catalogue the programs show the texts their sources
 // hold, with the English one every menu, dialog and box speaks English, each label keeping its
-// mnemonic (unique where it is chosen from) and fitting the room its dialog template gives it.
+// mnemonic (unique where it is chosen from) and fitting the room its dialog template gives it;
+// with the Japanese one no English is left, the messages of the layers without Qt included.
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,9 +32,12 @@
 #include "countslices.h"
 #include "dataproc.h"
 #include "dialogs.h"
+#include "errorreport.h"
 #include "language.h"
 #include "leftopen.h"
 #include "mdiclient.h"
+#include "pictureoptions.h"
+#include "plexon.h"
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
@@ -35,6 +47,7 @@
 #include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "workspacefile.h"
 
 namespace {
 
@@ -47,6 +60,7 @@ struct MenuRow {
 const MenuRow kMainMenus[] = {
     {"ファイル(&F)", "&File"},
     {"開く(&O)...\tCtrl + O", "&Open...\tCtrl + O"},
+    {"最近使ったファイル(&R)", "&Recent files"},
     {"NWB に書き出す(&B)...", "Export to NW&B..."},
     {"印刷設定(&S)...", "Print &setup..."},
     {"印刷(&P)\tCtrl + P", "&Print\tCtrl + P"},
@@ -62,6 +76,7 @@ const MenuRow kMainMenus[] = {
     {"ユニット一覧(&U)\tCtrl + U", "&Unit overview\tCtrl + U"},
     {"作業状態(&S)", "Work&space"},
     {"作業状態の保存(&S)", "&Save workspace"},
+    {"作業状態の上書き保存(&O)\tCtrl + S", "Save workspace &again\tCtrl + S"},
     {"作業状態の復元(&R)\tF3", "&Retrieve workspace\tF3"},
     {"ヘルプ(&H)", "&Help"},
     {"目次(&T)", "&Contents"},
@@ -201,6 +216,37 @@ QStringList NotEnglish(const QStringList &texts)
     return found;
 }
 
+// Texts with a word in Latin letters that is not a name, a unit, a key or a file type: a text
+// the Japanese catalogue left English. Markup is left out.
+QStringList NotJapanese(const QStringList &texts)
+{
+    static const QSet<QString> kWords {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Alt"),
+        QStringLiteral("Enter"), QStringLiteral("Tab"), QStringLiteral("Esc"), QStringLiteral("Unit"),
+        QStringLiteral("Window"), QStringLiteral("Rasterscope"), QStringLiteral("Plexon"), QStringLiteral("MAP"),
+        QStringLiteral("Version"), QStringLiteral("PLX"), QStringLiteral("plx"), QStringLiteral("plxws"),
+        QStringLiteral("SVG"), QStringLiteral("PNG"), QStringLiteral("JSON"), QStringLiteral("json"),
+        QStringLiteral("CSV"), QStringLiteral("csv"), QStringLiteral("NWB"), QStringLiteral("nwb"),
+        QStringLiteral("SEM"), QStringLiteral("imp"), QStringLiteral("s"), QStringLiteral("ms"), QStringLiteral("p"),
+        QStringLiteral("q"), QStringLiteral("x"), QStringLiteral("OK"), QStringLiteral("ToDec"), QStringLiteral("z"),
+        QStringLiteral("N"),
+        // An analysis window's title, a name a workspace keeps and its snapshot is named after.
+        QStringLiteral("Analysis")};
+    // Markup, mnemonics, keys ("Ctrl+O"; a menu item's after its tab), paths.
+    static const QRegularExpression kMarkup(
+        QStringLiteral("<[^>]*>|&[a-z]+;|&.|\\t.*$|(Ctrl|Shift|Alt) ?\\+ ?[A-Z0-9]+|F[0-9]+|0x|/[^ :]+"));
+    static const QRegularExpression kWord(QStringLiteral("[A-Za-z]+"));
+    QStringList found;
+    for (const QString &t : texts) {
+        const QString plain = QString(t).replace(kMarkup, QStringLiteral(" "));
+        for (const QRegularExpressionMatch &m : kWord.globalMatch(plain))
+            if (!kWords.contains(m.captured())) {
+                found << m.captured() + QStringLiteral(": ") + t;
+                break;
+            }
+    }
+    return found;
+}
+
 // The texts of the first modal window `command` opens, which is then closed.
 QStringList ModalTexts(const std::function<void()> &command)
 {
@@ -218,6 +264,57 @@ QStringList ModalTexts(const std::function<void()> &command)
     command();
     return texts;
 }
+
+// The catalogue of the test row's language (its column "english").
+bool InstallRowLanguage()
+{
+    QFETCH(bool, english);
+    return Language::Install(english ? Language::Lang::English : Language::Lang::Japanese);
+}
+
+// The interface open at once: the main window with a viewer and an analysis window, and the
+// display parameter, number and analysis dialogs, in the language installed.
+struct Interface {
+    TPlxData Store;
+    TPlxApp App {Store};
+    TViewerWindow *Viewer = nullptr;
+    TAnalysisWindow *Analysis = nullptr;
+    DisplayStruct Param = kNewWindowParam;
+    TDisplayParamDialog Display {&App, 2, Param};
+    std::uint32_t Number = 1;
+    QByteArray Channel = QCoreApplication::translate("TViewerWindow", "Channel").toUtf8(); // as the viewer asks
+    TNumberDialog NumberDialog {&App, 1, Number, Channel.constData(), 1, 128};
+    AnalysisSettings Settings = TPlxMDIClient::NewAnalysisSettings();
+    AnalysisLook Look;
+    TAnalysisDialog AnalysisDialog {&App, Settings, Look, {}};
+    std::vector<Group> Groups; // the menus', the viewer's and the overview's items
+
+    Interface()
+    {
+        CountAtOnce(App.GetSession().Counts());
+        Viewer = App.GetClient()->CreateChild();
+        MenuGroups(App, Groups);
+        Groups.push_back(ViewerTexts(Viewer));
+        Groups.push_back(OverviewTexts(App));
+        NumberDialog.show(); // its label is filled as it shows
+        Analysis = App.GetClient()->CreateAnalysis(Settings);
+    }
+
+    // Every text a user reads there, the About box and the help page among them.
+    QStringList Texts()
+    {
+        QStringList all;
+        for (const Group &g : Groups)
+            all << g;
+        all << Readable(&App) << Readable(Viewer) << Readable(&Display) << Readable(&NumberDialog)
+            << Readable(&AnalysisDialog) << Readable(Analysis);
+        for (const QAction *a : Analysis->actions())
+            all << a->text();
+        all << ModalTexts([&] { App.About(); });
+        all << ModalTexts([&] { App.CmHelpContents(); });
+        return all;
+    }
+};
 
 } // namespace
 
@@ -246,30 +343,44 @@ private Q_SLOTS:
         QTest::addColumn<int>("lang"); // -1: refused
         QTest::addColumn<QByteArray>("error");
         QTest::addColumn<QByteArrayList>("left");
+        QTest::addColumn<QString>("kept"); // the language the settings keep; null: none
+        QTest::addColumn<bool>("given"); // chosen by --lang, and so to be kept
         using L = QByteArrayList;
         const QByteArray unset;
+        const QString unkept;
         const int ja = int(Language::Lang::Japanese), en = int(Language::Lang::English);
-        QTest::newRow("default") << L {"a.plx"} << unset << ja << QByteArray() << L {"a.plx"};
-        QTest::newRow("option") << L {"--lang", "en", "a.plx"} << unset << en << QByteArray() << L {"a.plx"};
+        QTest::newRow("default") << L {"a.plx"} << unset << ja << QByteArray() << L {"a.plx"} << unkept << false;
+        QTest::newRow("option") << L {"--lang", "en", "a.plx"} << unset << en << QByteArray() << L {"a.plx"} << unkept
+                                << true;
         QTest::newRow("option=") << L {"-platform", "xcb", "--lang=en"} << unset << en << QByteArray()
-                                 << L {"-platform", "xcb"};
-        QTest::newRow("ja") << L {"--lang", "ja"} << unset << ja << QByteArray() << L {};
-        QTest::newRow("variable") << L {} << QByteArray("en") << en << QByteArray() << L {};
-        QTest::newRow("option wins") << L {"--lang", "ja"} << QByteArray("en") << ja << QByteArray() << L {};
-        QTest::newRow("last option wins") << L {"--lang=ja", "--lang", "en"} << unset << en << QByteArray() << L {};
-        QTest::newRow("empty variable") << L {} << QByteArray("") << ja << QByteArray() << L {};
-        QTest::newRow("after --") << L {"--", "--lang", "en"} << unset << ja << QByteArray()
-                                  << L {"--", "--lang", "en"};
+                                 << L {"-platform", "xcb"} << unkept << true;
+        QTest::newRow("ja") << L {"--lang", "ja"} << unset << ja << QByteArray() << L {} << unkept << true;
+        QTest::newRow("variable") << L {} << QByteArray("en") << en << QByteArray() << L {} << unkept << false;
+        QTest::newRow("option wins") << L {"--lang", "ja"} << QByteArray("en") << ja << QByteArray() << L {} << unkept
+                                     << true;
+        QTest::newRow("last option wins")
+            << L {"--lang=ja", "--lang", "en"} << unset << en << QByteArray() << L {} << unkept << true;
+        QTest::newRow("empty variable") << L {} << QByteArray("") << ja << QByteArray() << L {} << unkept << false;
+        QTest::newRow("after --") << L {"--", "--lang", "en"} << unset << ja << QByteArray() << L {"--", "--lang", "en"}
+                                  << unkept << false;
         QTest::newRow("unknown") << L {"--lang", "fr"} << unset << -1
-                                 << QByteArray("unknown language fr for --lang (ja or en)") << L {};
+                                 << QByteArray("unknown language fr for --lang (ja or en)") << L {} << unkept << false;
         QTest::newRow("upper case") << L {"--lang=EN"} << unset << -1
-                                    << QByteArray("unknown language EN for --lang (ja or en)") << L {};
+                                    << QByteArray("unknown language EN for --lang (ja or en)") << L {} << unkept
+                                    << false;
         QTest::newRow("no value") << L {"a.plx", "--lang"} << unset << -1
-                                  << QByteArray("--lang needs a language (ja or en)") << L {};
+                                  << QByteArray("--lang needs a language (ja or en)") << L {} << unkept << false;
         QTest::newRow("bad variable") << L {} << QByteArray("english") << -1
-                                      << QByteArray("unknown language english in RASTERSCOPE_LANG (ja or en)") << L {};
+                                      << QByteArray("unknown language english in RASTERSCOPE_LANG (ja or en)") << L {}
+                                      << unkept << false;
         QTest::newRow("option over a bad variable")
-            << L {"--lang", "en"} << QByteArray("de") << en << QByteArray() << L {};
+            << L {"--lang", "en"} << QByteArray("de") << en << QByteArray() << L {} << unkept << true;
+        QTest::newRow("kept") << L {} << unset << en << QByteArray() << L {} << QStringLiteral("en") << false;
+        QTest::newRow("unknown kept") << L {} << unset << ja << QByteArray() << L {} << QStringLiteral("fr") << false;
+        QTest::newRow("option over kept")
+            << L {"--lang", "ja"} << unset << ja << QByteArray() << L {} << QStringLiteral("en") << true;
+        QTest::newRow("variable over kept")
+            << L {} << QByteArray("ja") << ja << QByteArray() << L {} << QStringLiteral("en") << false;
     }
 
     void takeOption()
@@ -279,8 +390,14 @@ private Q_SLOTS:
         QFETCH(int, lang);
         QFETCH(QByteArray, error);
         QFETCH(QByteArrayList, left);
+        QFETCH(QString, kept);
+        QFETCH(bool, given);
         if (!env.isNull())
             qputenv("RASTERSCOPE_LANG", env);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        if (!kept.isNull())
+            settings.setValue(QStringLiteral("language"), kept);
         args.prepend("prog");
         std::vector<char *> argv;
         for (QByteArray &a : args)
@@ -288,8 +405,11 @@ private Q_SLOTS:
         argv.push_back(nullptr);
         int argc = int(args.size());
         std::string message;
-        const std::optional<Language::Lang> taken = Language::Take(argc, argv.data(), message);
-        QCOMPARE(taken ? int(*taken) : -1, lang);
+        const std::optional<Language::Choice> taken
+            = Language::TakeChoice(argc, argv.data(), message, Language::Remembered(settings));
+        QCOMPARE(taken ? int(taken->Chosen) : -1, lang);
+        if (taken)
+            QCOMPARE(taken->Given, given);
         QCOMPARE(QByteArray::fromStdString(message), error);
         if (lang >= 0) {
             QByteArrayList rest;
@@ -336,27 +456,14 @@ private Q_SLOTS:
             MenuGroups(app, japanese);
         }
         QVERIFY(Language::Install(Language::Lang::English));
-        TPlxData store;
-        TPlxApp app(store);
-        CountAtOnce(app.GetSession().Counts());
-        TViewerWindow *viewer = app.GetClient()->CreateChild();
-        std::vector<Group> english;
-        MenuGroups(app, english);
-        english.push_back(ViewerTexts(viewer));
+        Interface ui;
+        std::vector<Group> english = ui.Groups;
         japanese.push_back(Column(kViewerMenu, false));
-        english.push_back(OverviewTexts(app));
         japanese.push_back(Column(kOverviewMenu, false));
-
-        DisplayStruct param = kNewWindowParam;
-        TDisplayParamDialog display(&app, 2, param);
-        std::uint32_t number = 1;
-        TNumberDialog numberDialog(&app, 1, number, "Channel", 1, 128);
-        numberDialog.show(); // its label is filled as it shows
-        AnalysisSettings analysisSettings = TPlxMDIClient::NewAnalysisSettings();
-        AnalysisLook analysisLook;
-        TAnalysisDialog analysisDialog(&app, analysisSettings, analysisLook, {});
-        TAnalysisWindow *analysisWindow = app.GetClient()->CreateAnalysis(analysisSettings);
-        for (const QWidget *dialog : {static_cast<QWidget *>(&display), static_cast<QWidget *>(&numberDialog)}) {
+        const TDisplayParamDialog &display = ui.Display;
+        const TNumberDialog &numberDialog = ui.NumberDialog;
+        for (const QWidget *dialog :
+            {static_cast<const QWidget *>(&display), static_cast<const QWidget *>(&numberDialog)}) {
             Group texts;
             for (const QLabel *l : dialog->findChildren<QLabel *>())
                 texts << l->text();
@@ -364,16 +471,7 @@ private Q_SLOTS:
                 texts << b->text();
             english.push_back(texts);
         }
-
-        QStringList all;
-        for (const Group &g : english)
-            all << g;
-        all << Readable(&app) << Readable(viewer) << Readable(&display) << Readable(&numberDialog)
-            << Readable(&analysisDialog) << Readable(analysisWindow);
-        for (const QAction *a : analysisWindow->actions())
-            all << a->text();
-        all << ModalTexts([&] { app.About(); });
-        all << ModalTexts([&] { app.CmHelpContents(); });
+        const QStringList all = ui.Texts();
         QCOMPARE(NotEnglish(all), QStringList());
 
         // Mnemonics: the menus item by item against the sources; the dialogs keep one on
@@ -393,7 +491,8 @@ private Q_SLOTS:
             }
         }
         const QSet<QByteArray> plain {"OK", "Cancel", "...", "R", "G", "B", "Channel"};
-        for (const QWidget *dialog : {static_cast<QWidget *>(&display), static_cast<QWidget *>(&numberDialog)}) {
+        for (const QWidget *dialog :
+            {static_cast<const QWidget *>(&display), static_cast<const QWidget *>(&numberDialog)}) {
             for (const QWidget *w : dialog->findChildren<QWidget *>()) {
                 const auto *label = qobject_cast<const QLabel *>(w);
                 const auto *button = qobject_cast<const QPushButton *>(w);
@@ -448,6 +547,96 @@ private Q_SLOTS:
         TestPrompts().AnswerMessage({});
     }
 
+    // Everything a user reads in Japanese mode, the help page and the messages that reach the
+    // error report from the layers without Qt among them: no English left.
+    void japaneseThroughout()
+    {
+        QVERIFY(Language::Install(Language::Lang::Japanese));
+        Interface ui;
+        QStringList all = ui.Texts();
+        QVERIFY(all.join(QString()).contains(QStringLiteral("<h4>メインウィンドウ</h4>"))); // the help page
+        // The messages as the store, the workspace reader, the session and clockface word them.
+        const QString damage = QString::fromStdString(DamageText(4096, 120));
+        const QStringList messages {QString::fromLatin1(kUnknownTypeText), QString::fromUtf8(workspace::kReadErrorText),
+            QStringLiteral("The recording has a %1.").arg(damage), QStringLiteral("/data/rec.plx: ") + damage,
+            QStringLiteral("Unknown error")};
+        for (const QString &m : messages) {
+            const QString shown = ErrorReport::InLanguage(m);
+            all << shown;
+            QVERIFY2(shown != m, qPrintable(m));
+        }
+        QVERIFY(ErrorReport::InLanguage(messages[2]).contains(QStringLiteral("4096")));
+        const QStringList english = NotJapanese(all);
+        QVERIFY2(english.isEmpty(), qUtf8Printable(english.join(QStringLiteral("\n"))));
+
+        // Qt's own buttons and dialogs from the system's catalogue (qt6-translations-l10n).
+        const QString qtCatalogue
+            = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
+        QVERIFY2(QFileInfo::exists(qtCatalogue), qPrintable(qtCatalogue + QStringLiteral(" is missing")));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QCOMPARE(NotJapanese({buttons.button(QDialogButtonBox::Cancel)->text()}), QStringList());
+    }
+
+    // Without a catalogue, and in English, the messages stay as the layers word them.
+    void messagesInEnglish()
+    {
+        const QString damage = QString::fromStdString(DamageText(4096, 120));
+        const QStringList messages {QString::fromLatin1(kUnknownTypeText),
+            QStringLiteral("The recording has a %1.").arg(damage), QStringLiteral("/data/rec.plx: ") + damage};
+        for (const QString &m : messages)
+            QCOMPARE(ErrorReport::InLanguage(m), m);
+        QVERIFY(Language::Install(Language::Lang::English));
+        for (const QString &m : messages)
+            QCOMPARE(ErrorReport::InLanguage(m), m);
+    }
+
+    // The help page scrolls inside a box that fits the screen, in both languages.
+    void helpPageScrolls_data() { menus_data(); }
+
+    void helpPageScrolls()
+    {
+        QVERIFY(InstallRowLanguage());
+        TPlxData store;
+        TPlxApp app(store);
+        app.show();
+        QSize box, screen;
+        bool scrolls = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                timer.stop();
+                box = modal->frameGeometry().size();
+                screen = modal->screen()->availableGeometry().size();
+                if (auto *area = modal->findChild<QScrollArea *>())
+                    scrolls = area->verticalScrollBar()->maximum() > 0
+                        || area->widget()->sizeHint().height() <= area->viewport()->height();
+                static_cast<QDialog *>(modal)->reject();
+            }
+        });
+        timer.start();
+        app.CmHelpContents();
+        QVERIFY(scrolls);
+        QVERIFY2(box.width() <= screen.width() && box.height() <= screen.height(),
+            qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                           .arg(box.width())
+                           .arg(box.height())
+                           .arg(screen.width())
+                           .arg(screen.height())));
+    }
+
+    // What a program keeps of --lang for its next start, as the settings read it back.
+    void rememberLanguage()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        QCOMPARE(Language::Remembered(settings), std::nullopt);
+        for (const Language::Lang lang : {Language::Lang::English, Language::Lang::Japanese}) {
+            Language::Remember(settings, lang);
+            QCOMPARE(Language::Remembered(settings), std::optional<Language::Lang>(lang));
+        }
+    }
+
     // The analysis picture's words come from the catalogue as well: its table's heads, the
     // response test's among them, and its empty state.
     void analysisPictureInEnglish()
@@ -469,14 +658,29 @@ private Q_SLOTS:
         QCOMPARE(texts.filter(kJapanese), QStringList());
     }
 
+    // plxpeth's English words for the analysis picture are the window's, as the English
+    // catalogue gives them.
+    void toolsPictureWordsAreTheWindows()
+    {
+        QVERIFY(Language::Install(Language::Lang::English));
+        const AnalysisLabels ja = toolcli::PictureLabels(toolcli::PictureLanguage::Japanese);
+        const AnalysisLabels en = toolcli::PictureLabels(toolcli::PictureLanguage::English);
+        const std::pair<const std::string &, const std::string &> words[] {{ja.Condition, en.Condition},
+            {ja.Trials, en.Trials}, {ja.Baseline, en.Baseline}, {ja.Peak, en.Peak}, {ja.Latency, en.Latency},
+            {ja.Responsive, en.Responsive}, {ja.PValue, en.PValue}, {ja.OnsetOffset, en.OnsetOffset},
+            {ja.Needed, en.Needed}, {ja.NeededMore, en.NeededMore}, {ja.NoTrials, en.NoTrials}};
+        for (const auto &[source, english] : words)
+            QCOMPARE(QString::fromStdString(english), QCoreApplication::translate("TAnalysisWindow", source.c_str()));
+        QVERIFY(ja.Condition == AnalysisLabels().Condition && ja.NoTrials == AnalysisLabels().NoTrials);
+    }
+
     // The analysis settings dialog's labels, check boxes and buttons: no mnemonic twice, in
     // either language.
     void analysisDialogMnemonics_data() { menus_data(); }
 
     void analysisDialogMnemonics()
     {
-        QFETCH(bool, english);
-        QVERIFY(Language::Install(english ? Language::Lang::English : Language::Lang::Japanese));
+        QVERIFY(InstallRowLanguage());
         TPlxData store;
         TPlxApp app(store);
         CountAtOnce(app.GetSession().Counts());

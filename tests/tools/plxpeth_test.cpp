@@ -654,6 +654,35 @@ TEST_F(Peth, AnalysisPicturesOpenInRealRenderers)
     }
 }
 
+// --lang chooses the words of the analysis picture: Japanese by default, byte for byte, or
+// English as the window's English catalogue gives them; numbers never change with it.
+TEST_F(Peth, LangChoosesTheWordsOfThePictures)
+{
+    const QString file = Recording(Dir, 23, 60);
+    const QStringList common = {file, QStringLiteral("--cond"), QStringLiteral("0/0:start"), QStringLiteral("--cond"),
+        QStringLiteral("1/0"), QStringLiteral("--size"), QStringLiteral("640x480"), QStringLiteral("--format")};
+    const auto run = [&](const char *format, const QStringList &lang) {
+        const Outcome o = RunPeth(QStringList(common) << QLatin1String(format) << lang);
+        EXPECT_EQ(o.Status, 0) << o.Err.toStdString();
+        return o.Out;
+    };
+    const QByteArray plain = run("svg", {});
+    const QByteArray japanese = run("svg", {QStringLiteral("--lang"), QStringLiteral("ja")});
+    const QByteArray english = run("svg", {QStringLiteral("--lang=en")});
+    EXPECT_EQ(japanese, plain);
+    for (const char *word : {"条件", "潜時"}) {
+        EXPECT_TRUE(japanese.contains(word)) << word;
+        EXPECT_FALSE(english.contains(word)) << word;
+    }
+    for (const char *word : {"Condition", "Latency", "Baseline"})
+        EXPECT_TRUE(english.contains(word)) << word;
+    EXPECT_EQ(run("json", {QStringLiteral("--lang"), QStringLiteral("en")}), run("json", {}));
+
+    const Outcome refused = RunPeth({file, QStringLiteral("--lang"), QStringLiteral("fr")});
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_TRUE(refused.Err.startsWith("plxpeth: --lang: 'fr' is not ja or en")) << refused.Err.toStdString();
+}
+
 TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
 {
     const QString file = Recording(Dir, 22, 10);

@@ -16,6 +16,7 @@
 #include "numbers.h"
 #include "output.h"
 #include "paths.h"
+#include "pictureoptions.h"
 #include "pictures.h"
 #include "ranged.h"
 #include "recordingdc.h"
@@ -77,6 +78,7 @@ struct Options : WindowOptions {
     bool UnitsMode = false;
     bool ToEnd = false;
     int ScaleImage = 1;
+    toolcli::PictureLanguage Language = toolcli::PictureLanguage::Japanese;
     AnalysisOptions Analysis;
 };
 
@@ -123,6 +125,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
           Ranged("--scale-image", {1, 16}, false, [&o](std::uint32_t x) { o.ScaleImage = static_cast<int>(x); }))
         .Group(output);
     cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)").Group(output);
+    toolcli::DefineLanguageOption(cl, o.Language, output);
 
     const std::string workspace = "Workspaces";
     cl.Value("--workspace", "WS.plxws", "one output per window of this workspace, into --outdir", Text(o.Workspace))
@@ -476,7 +479,8 @@ int PrintAnalysis(TPlxData &store, const Options &o)
         engine->CollectRaster(o.Analysis.Look.Rows, raster);
         TRecordingDC recording;
         const int w = o.Analysis.Width, h = o.Analysis.Height;
-        DrawAnalysis(recording, o.Analysis.Settings, result, raster, o.Analysis.Look, w, h);
+        DrawAnalysis(
+            recording, o.Analysis.Settings, result, raster, o.Analysis.Look, w, h, toolcli::PictureLabels(o.Language));
         if (!WritePicture(recording, w, h, o.Format, o.Output, o.ScaleImage))
             Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
         SayWhyEmptyAnalysis(o);
@@ -536,8 +540,8 @@ int PrintUnits(TPlxData &store, const Options &o)
 }
 
 // An analysis window of a workspace at its size, counting from its reset, as the window showed it.
-bool WriteAnalysisWindow(
-    TPlxData &store, const AnalysisWindowState &w, const std::string &format, const std::string &path, int scaleImage)
+bool WriteAnalysisWindow(TPlxData &store, const AnalysisWindowState &w, const std::string &format,
+    const std::string &path, int scaleImage, const AnalysisLabels &labels)
 {
     TAnalysisEngine engine(store, w.Settings);
     engine.SetFirstRecord(w.CountFrom);
@@ -551,7 +555,7 @@ bool WriteAnalysisWindow(
     engine.CollectRaster(w.Look.Rows, raster);
     TRecordingDC recording;
     const int width = std::clamp(w.W, 1, kMaxWindowPicture), height = std::clamp(w.H, 1, kMaxWindowPicture);
-    DrawAnalysis(recording, w.Settings, result, raster, w.Look, width, height);
+    DrawAnalysis(recording, w.Settings, result, raster, w.Look, width, height, labels);
     return WritePicture(recording, width, height, format, path, scaleImage);
 }
 
@@ -585,7 +589,7 @@ int DrawWorkspace(TPlxData &store, const Options &o)
         const std::string name = SafeFileName(analysis[k].Title, viewers.size() + k, o.Format, used);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
         RefuseWritingOverInput(o, path, "--outdir's");
-        if (!WriteAnalysisWindow(store, analysis[k], o.Format, path, o.ScaleImage))
+        if (!WriteAnalysisWindow(store, analysis[k], o.Format, path, o.ScaleImage, toolcli::PictureLabels(o.Language)))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
     }

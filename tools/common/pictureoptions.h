@@ -1,0 +1,18 @@
+#pragma once
+
+#include "analysisplot.h"
+#include "commandline.h"
+
+namespace toolcli {
+
+// The language of the words a tool's pictures hold: Japanese by default, as the windows' sources
+// write them, or English as rasterscope's English catalogue gives them.
+enum class PictureLanguage { Japanese, English };
+
+// "--lang ja|en" in the help group `group`, into `target`.
+Option DefineLanguageOption(CommandLine &cl, PictureLanguage &target, const std::string &group);
+
+// The analysis picture's words in `lang`.
+AnalysisLabels PictureLabels(PictureLanguage lang);
+
+} // namespace toolcli
