@@ -178,6 +178,58 @@ std::optional<Burst> MostLikelyBurst(
     return best;
 }
 
+void AddLiveDifference(LiveTestState &s, std::int64_t e, std::uint64_t i)
+{
+    // x_i = 0 adds nothing to S and Q and bets nothing: only the count moves, which i carries.
+    if (e == 0)
+        return;
+    s.MaxAbs = std::max(s.MaxAbs, Magnitude(e));
+    const double x = static_cast<double>(e) / static_cast<double>(s.MaxAbs);
+    const auto id = static_cast<double>(i);
+    const double mu = s.S / id, v = s.Q / id;
+    const double up = std::min(0.5, std::max(0.0, mu / v)), down = std::min(0.5, std::max(0.0, -mu / v));
+    s.LogUp += std::log1p(up * x);
+    s.LogDown += std::log1p(-down * x);
+    s.S += x;
+    s.Q += x * x;
+    s.MaxLogE = std::max(s.MaxLogE, LiveLogE(s.LogUp, s.LogDown));
+}
+
+double LiveLogE(double logUp, double logDown)
+{
+    return std::max(logUp, logDown) + std::log1p(std::exp(-std::fabs(logUp - logDown))) - std::log(2.0);
+}
+
+LiveTestResult LiveTest(const LiveTestState &s, std::uint64_t n, double alpha)
+{
+    LiveTestResult r;
+    if (n == 0)
+        return r;
+    r.LogEValue = LiveLogE(s.LogUp, s.LogDown);
+    if (const double e = std::exp(r.LogEValue); std::isfinite(e))
+        r.EValue = e;
+    r.PLive = std::min(1.0, std::exp(-s.MaxLogE));
+    r.SignificantLive = r.PLive <= alpha;
+    r.DirectionLive = s.LogUp > s.LogDown ? ResponseDirection::Up
+        : s.LogUp < s.LogDown             ? ResponseDirection::Down
+                                          : ResponseDirection::None;
+    if (r.SignificantLive) {
+        r.TrialsNeededLive = 0;
+        return r;
+    }
+    const double next = static_cast<double>(n + 1);
+    const double mu = s.S / next, v = s.Q / next;
+    const double se = std::sqrt(std::max(0.0, v - mu * mu) / next);
+    if (std::fabs(mu) < 2.0 * se)
+        return r; // the effect is within its noise
+    const double g = mu * mu / (2.0 * v);
+    const double t = std::ceil((std::log(1.0 / alpha) - r.LogEValue) / g);
+    if (!(t <= 10000.0))
+        return r;
+    r.TrialsNeededLive = t < 1.0 ? 1 : static_cast<std::uint64_t>(t);
+    return r;
+}
+
 void BenjaminiHochberg(std::span<double> p)
 {
     const std::size_t m = p.size();
