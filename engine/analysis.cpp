@@ -324,7 +324,7 @@ bool TAnalysisEngine::CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint
 }
 
 // A spike `offset` ms into a trial's window: its bin, and the response test's spans it lies in.
-inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint32_t slot)
+[[gnu::always_inline]] inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint32_t slot)
 {
     // A spike stored out of time order may lie before the window of a trial it is offered to
     // (the offset has wrapped) or past it: it is not in that trial.

@@ -131,25 +131,28 @@ std::optional<Burst> MostLikelyBurst(
         return std::nullopt;
     const double rho = static_cast<double>(baseSpikes) / static_cast<double>(baseMs);
     std::vector<std::uint64_t> prefix(pooled.size() + 1, 0);
-    std::vector<std::uint32_t> full; // the milliseconds with a spike
+    std::vector<std::uint32_t> full; // the milliseconds with more spikes than the baseline rate
     for (std::size_t k = 0; k < pooled.size(); ++k) {
         prefix[k + 1] = prefix[k] + pooled[k];
-        if (pooled[k] != 0)
+        if (pooled[k] * baseMs > baseSpikes)
             full.push_back(static_cast<std::uint32_t>(k));
     }
     // Every pair of ends is scored: the logarithms of the counts and spans they can have are
     // taken once, not once a pair. n ln(n / (rho d)) is n (ln n - ln d - ln rho).
     const std::uint64_t spikesInAll = prefix.back();
-    std::vector<double> logOf(std::max<std::uint64_t>(spikesInAll, pooled.size()) + 1, 0.0);
-    for (std::size_t x = 1; x < logOf.size(); ++x)
-        logOf[x] = std::log(static_cast<double>(x));
+    // Kept from call to call: a table of many units asks for the same logarithms unit after unit.
+    thread_local std::vector<double> logOf {0.0};
+    for (std::size_t x = logOf.size(); x <= std::max<std::uint64_t>(spikesInAll, pooled.size()); ++x)
+        logOf.push_back(std::log(static_cast<double>(x)));
     const double logRho = std::log(rho);
     const auto score = [&](std::uint64_t spikes, std::uint64_t span) {
         const auto nn = static_cast<double>(spikes), d = static_cast<double>(span);
         return nn * (logOf[spikes] - logOf[span] - logRho) - nn + rho * d;
     };
-    // A best segment starts and ends on a millisecond with a spike: trimming an empty end keeps
-    // its spikes in less time, which raises the score of a segment above the baseline rate.
+    // A best segment starts and ends on a millisecond above the baseline rate: trimming an end
+    // of c <= rho spikes from a segment above the rate raises its score (along (rho, 1) the score
+    // falls as rho (ln x + 1 - x) with x its rate over rho, and it grows with the spikes), so
+    // long recordings, whose every millisecond has spikes, score far fewer pairs.
     std::optional<Burst> best;
     double bestScore = 0;
     for (std::size_t i = 0; i < full.size(); ++i) {
@@ -192,7 +195,10 @@ void AddLiveDifference(LiveTestState &s, std::int64_t e, std::uint64_t i)
     s.LogDown += std::log1p(-down * x);
     s.S += x;
     s.Q += x * x;
-    s.MaxLogE = std::max(s.MaxLogE, LiveLogE(s.LogUp, s.LogDown));
+    // ln E is at most the larger log wealth (give or take a rounding): well below the running
+    // maximum it cannot raise it.
+    if (std::max(s.LogUp, s.LogDown) > s.MaxLogE - 1e-6)
+        s.MaxLogE = std::max(s.MaxLogE, LiveLogE(s.LogUp, s.LogDown));
 }
 
 double LiveLogE(double logUp, double logDown)

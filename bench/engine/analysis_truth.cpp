@@ -141,7 +141,7 @@ int Watched(const TPlxData &store, const AnalysisSettings &s, const nlohmann::js
                     ++neverReached;
                     continue;
                 }
-                const double ratio = static_cast<double>(*needed) / static_cast<double>(*w.FirstLive - n);
+                const double ratio = static_cast<double>(*w.FirstLive - n) / static_cast<double>(*needed);
                 ratios.push_back(ratio);
                 withinTwice += ratio >= 0.5 && ratio <= 2.0;
             }
@@ -168,14 +168,18 @@ int Watched(const TPlxData &store, const AnalysisSettings &s, const nlohmann::js
                 "%.0f (goal <= 25)\n",
         responders, endLive, Percent(endLive, responders), Median(firstTrials));
     std::string stops;
-    for (const double f : falseShareAtStops)
-        stops += " " + std::to_string(f).substr(0, 4);
+    for (const double f : falseShareAtStops) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, " %.1f", f);
+        stops += buf;
+    }
     std::printf("  the table's live marks at 10 stopping moments, planted non-responders among them (%%, goal <= 5 "
                 "each):%s\n",
         stops.c_str());
     std::printf(
-        "  trials still needed, planted pairs not yet significant, every 5th trial: %zu moments; within 0.5 to 2 "
-        "times the trials that followed %zu = %.1f %% (goal >= 75), median ratio %.2f; no effect seen %zu, "
+        "  trials still needed, planted pairs not yet significant, every 5th trial: %zu moments; the trials that "
+        "followed within 0.5 to 2 times it %zu = %.1f %% (goal >= 75), median followed / needed %.2f; no effect "
+        "seen %zu, "
         "never significant after %zu\n",
         moments, withinTwice, Percent(withinTwice, moments), Median(ratios), nullNeeded, neverReached);
     return 0;
