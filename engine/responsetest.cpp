@@ -191,8 +191,11 @@ void AddLiveDifference(LiveTestState &s, std::int64_t e, std::uint64_t i)
     const auto id = static_cast<double>(i);
     const double mu = s.S / id, v = s.Q / id;
     const double up = std::min(0.5, std::max(0.0, mu / v)), down = std::min(0.5, std::max(0.0, -mu / v));
-    s.LogUp += std::log1p(up * x);
-    s.LogDown += std::log1p(-down * x);
+    // A bet of 0 adds log1p(0) = 0: at most one side bets, the other is left as it is.
+    if (up > 0.0)
+        s.LogUp += std::log1p(up * x);
+    if (down > 0.0)
+        s.LogDown += std::log1p(-down * x);
     s.S += x;
     s.Q += x * x;
     // ln E is at most the larger log wealth (give or take a rounding): well below the running
