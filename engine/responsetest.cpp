@@ -10,6 +10,8 @@ namespace {
 // Up to this many non-zero differences without ties, the p-value is counted exactly.
 constexpr std::uint64_t kExactUpTo = 25;
 constexpr std::uint64_t kMaxRankSum = kExactUpTo * (kExactUpTo + 1) / 2;
+// The burst search bounds the segments from a start a run of this many ends at a time.
+constexpr std::size_t kBurstRun = 16;
 
 // Ways[n][s]: the sign assignments of ranks 1 … n whose positive ranks sum to s, cumulated over s.
 using WaysTable = std::array<std::array<std::uint64_t, kMaxRankSum + 1>, kExactUpTo + 1>;
@@ -162,19 +164,32 @@ std::optional<Burst> MostLikelyBurst(
         // b - a: once that is below the best, the longer ones need not be scored. The margin
         // keeps rounding from passing over a segment that ties.
         const std::uint64_t fromA = spikesInAll - prefix[a];
-        for (std::size_t j = i; j < full.size(); ++j) {
-            const std::uint32_t b = full[j] + 1;
-            const std::uint64_t spikes = prefix[b] - prefix[a], span = b - a;
-            if (fromA * baseMs <= baseSpikes * span)
-                break; // not even every spike left is above the baseline rate
-            if (best && score(fromA, span) < bestScore - 1e-9 * std::fabs(bestScore))
-                break;
-            if (spikes * baseMs <= baseSpikes * span)
+        const auto beaten = [&](std::uint64_t spikes, std::uint64_t span) {
+            return best && score(spikes, span) < bestScore - 1e-9 * std::fabs(bestScore);
+        };
+        bool done = false;
+        for (std::size_t j = i; j < full.size() && !done;) {
+            // By the same bound over a run of ends, with its spikes up to the run's last end in
+            // the span to its first: a run that cannot beat the best is passed over whole.
+            const std::size_t runEnd = std::min(full.size(), j + kBurstRun);
+            const std::uint64_t most = prefix[full[runEnd - 1] + 1] - prefix[a], least = full[j] + 1 - a;
+            if (most * baseMs <= baseSpikes * least || beaten(most, least)) {
+                j = runEnd;
                 continue;
-            const double s = score(spikes, span);
-            if (!best || s > bestScore) {
-                best = Burst {a, b};
-                bestScore = s;
+            }
+            for (; j < runEnd; ++j) {
+                const std::uint32_t b = full[j] + 1;
+                const std::uint64_t spikes = prefix[b] - prefix[a], span = b - a;
+                // not even every spike left is above the baseline rate, or could beat the best
+                if ((done = fromA * baseMs <= baseSpikes * span || beaten(fromA, span)))
+                    break;
+                if (spikes * baseMs <= baseSpikes * span)
+                    continue;
+                const double s = score(spikes, span);
+                if (!best || s > bestScore) {
+                    best = Burst {a, b};
+                    bestScore = s;
+                }
             }
         }
     }
