@@ -12,6 +12,7 @@ constexpr std::uint64_t kExactUpTo = 25;
 constexpr std::uint64_t kMaxRankSum = kExactUpTo * (kExactUpTo + 1) / 2;
 // The burst search bounds the segments from a start a run of this many ends at a time.
 constexpr std::size_t kBurstRun = 16;
+constexpr std::uint64_t kKeptLogs = std::uint64_t {1} << 19;
 
 // Ways[n][s]: the sign assignments of ranks 1 … n whose positive ranks sum to s, cumulated over s.
 using WaysTable = std::array<std::array<std::uint64_t, kMaxRankSum + 1>, kExactUpTo + 1>;
@@ -142,9 +143,13 @@ std::optional<Burst> MostLikelyBurst(
     // Every pair of ends is scored: the logarithms of the counts and spans they can have are
     // taken once, not once a pair. n ln(n / (rho d)) is n (ln n - ln d - ln rho).
     const std::uint64_t spikesInAll = prefix.back();
-    // Kept from call to call: a table of many units asks for the same logarithms unit after unit.
-    thread_local std::vector<double> logOf {0.0};
-    for (std::size_t x = logOf.size(); x <= std::max<std::uint64_t>(spikesInAll, pooled.size()); ++x)
+    // Kept from call to call up to a few MiB: a table of many units asks for the same logarithms
+    // unit after unit.
+    thread_local std::vector<double> kept {0.0};
+    std::vector<double> once;
+    const std::uint64_t largest = std::max<std::uint64_t>(spikesInAll, pooled.size());
+    std::vector<double> &logOf = largest < kKeptLogs ? kept : (once = {0.0});
+    for (std::size_t x = logOf.size(); x <= largest; ++x)
         logOf.push_back(std::log(static_cast<double>(x)));
     const double logRho = std::log(rho);
     const auto score = [&](std::uint64_t spikes, std::uint64_t span) {
