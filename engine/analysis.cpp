@@ -125,9 +125,6 @@ TAnalysisEngine::TAnalysisEngine(const TPlxData &store, AnalysisSettings setting
         RespLen = static_cast<std::uint32_t>(Set.R1() - Set.R0());
         BaseLo = static_cast<std::uint32_t>(static_cast<std::int32_t>(Set.Pre) + Set.B0());
         BaseLen = static_cast<std::uint32_t>(Set.B1() - Set.B0());
-        if (Within == AnalysisScope::OneUnit)
-            for (Condition &c : Conds)
-                c.Pooled.assign(RespLen, 0);
     }
     OffsetCode.resize(std::size_t {Set.Pre} + Set.Post);
     for (std::uint32_t o = 0; o < OffsetCode.size(); ++o) {
@@ -180,6 +177,12 @@ void TAnalysisEngine::AddSlot(UnitKey unit)
     for (Condition &c : Conds) {
         // Sized once, so that a refresh allocates only when differences of a new size outgrow it.
         c.Diffs.resize(Stride);
+        c.Live.resize(Stride);
+        if (Testing) {
+            // Slot by slot, so that a slot's milliseconds lie together and growing keeps them.
+            c.BaseSpikes.resize(Stride, 0);
+            c.Pooled.resize(std::size_t {Stride} * RespLen, 0);
+        }
         for (std::vector<SignedRankGroup> &d : c.Diffs)
             if (d.capacity() == 0)
                 d.reserve(
@@ -237,7 +240,9 @@ std::optional<std::size_t> TAnalysisEngine::SlotOf(UnitKey unit) const
     return std::nullopt;
 }
 
-void TAnalysisEngine::Reset()
+// The live test keeps its trials when only the last N are counted afresh (a trial that left
+// them could not be read again): it has had each of them once already.
+void TAnalysisEngine::Reset(bool keepLive)
 {
     Stale = false;
     Pending = 0;
@@ -253,8 +258,13 @@ void TAnalysisEngine::Reset()
         c.Head = 0;
         for (std::vector<SignedRankGroup> &d : c.Diffs)
             d.clear();
-        c.BaseSpikes = 0;
+        std::fill(c.BaseSpikes.begin(), c.BaseSpikes.end(), 0);
         std::fill(c.Pooled.begin(), c.Pooled.end(), 0);
+        if (!keepLive) {
+            std::fill(c.Live.begin(), c.Live.end(), LiveTestState {});
+            c.LiveN = 0;
+            c.LiveNext = 0;
+        }
     }
 }
 
@@ -314,7 +324,7 @@ bool TAnalysisEngine::CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint
 }
 
 // A spike `offset` ms into a trial's window: its bin, and the response test's spans it lies in.
-inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint32_t slot)
+[[gnu::always_inline]] inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint32_t slot)
 {
     // A spike stored out of time order may lie before the window of a trial it is offered to
     // (the offset has wrapped) or past it: it is not in that trial.
@@ -330,8 +340,8 @@ inline void TAnalysisEngine::Count(Tally &tally, std::uint32_t offset, std::uint
         tally.Slots.push_back(slot);
     tally.Resp[slot] += inResp;
     tally.Base[slot] += inBase;
-    if (inResp != 0 && Within == AnalysisScope::OneUnit)
-        tally.Ms.push_back(offset - RespLo);
+    if (inResp != 0)
+        tally.Ms.push_back(slot * RespLen + offset - RespLo);
 }
 
 void TAnalysisEngine::Accumulate(Condition &c, const Tally &t, bool add)
@@ -354,34 +364,52 @@ void TAnalysisEngine::Accumulate(Condition &c, const Tally &t, bool add)
     ++Changes;
     if (!Testing)
         return;
-    const auto respLen = static_cast<std::int64_t>(RespLen), baseLen = static_cast<std::int64_t>(BaseLen);
     for (const std::uint32_t slot : t.Slots) {
-        // The rate difference scaled to a whole number, so that equal differences tie exactly.
-        const std::int64_t e = std::int64_t {t.Resp[slot]} * baseLen - std::int64_t {t.Base[slot]} * respLen;
         std::vector<SignedRankGroup> &diffs = c.Diffs[slot];
         if (add) {
-            AddDifference(diffs, e);
+            AddDifference(diffs, Difference(t, slot));
+            c.BaseSpikes[slot] += t.Base[slot];
         } else {
-            RemoveDifference(diffs, e);
+            RemoveDifference(diffs, Difference(t, slot));
+            c.BaseSpikes[slot] -= t.Base[slot];
         }
     }
-    if (Within != AnalysisScope::OneUnit)
-        return;
-    const std::uint64_t base = t.Slots.empty() ? 0 : t.Base[0];
     if (add) {
-        c.BaseSpikes += base;
         for (const std::uint32_t ms : t.Ms)
             ++c.Pooled[ms];
     } else {
-        c.BaseSpikes -= base;
         for (const std::uint32_t ms : t.Ms)
             --c.Pooled[ms];
     }
 }
 
+// The rate difference scaled to a whole number, so that equal differences tie exactly.
+std::int64_t TAnalysisEngine::Difference(const Tally &t, std::uint32_t slot) const
+{
+    return std::int64_t {t.Resp[slot]} * static_cast<std::int64_t>(BaseLen)
+        - std::int64_t {t.Base[slot]} * static_cast<std::int64_t>(RespLen);
+}
+
+// A trial in counted order, once: the live test is over every trial since the count began.
+void TAnalysisEngine::AddLive(Condition &c, std::uint32_t index, const Tally &t)
+{
+    if (index < c.LiveNext)
+        return;
+    c.LiveNext = index + 1;
+    ++c.LiveN;
+    ++c.Changes;
+    if (!Testing)
+        return;
+    for (const std::uint32_t slot : t.Slots)
+        AddLiveDifference(c.Live[slot], Difference(t, slot), c.LiveN);
+}
+
 void TAnalysisEngine::Add(
     Condition &c, std::uint32_t index, std::uint32_t time, const Tally &t, std::uint32_t total, TStoreRecords &rec)
 {
+    AddLive(c, index, t);
+    if (LiveOnly)
+        return;
     Accumulate(c, t, true);
     if (Set.LastN == 0 || c.Trials.size() < Set.LastN) {
         c.Trials.push_back({index, time});
@@ -495,8 +523,10 @@ void TAnalysisEngine::Rebuild()
 {
     if (!Valid)
         return;
+    // Only a trial that left the last N could not be read again: the live test has every trial.
+    const bool keepLive = Stale && !Recount;
     Recount = false;
-    Reset();
+    Reset(keepLive);
     LastTotal = 0;
     Fold(true);
 }
@@ -536,13 +566,28 @@ void TAnalysisEngine::Fold(bool rebuild)
     if (Set.Exclude)
         last = std::min(last, newest - Set.Exclude->To - 1);
 
+    std::uint32_t i = Pending;
     if (rebuild && Set.LastN > 0) {
         FoldFromEnd(rec, total, last);
+        // The live test is over every trial since the count began, in counted order: those it
+        // has not had are counted from the start, for it alone.
+        const std::uint32_t end = Pending;
+        std::uint32_t from = ~std::uint32_t {0};
+        for (const Condition &c : Conds)
+            from = std::min(from, c.LiveNext);
+        LiveOnly = true;
+        FoldForward(rec, total, std::min(std::max(from, First), total), last);
+        LiveOnly = false;
+        Pending = end;
         return;
     }
-    std::uint32_t i = Pending;
-    if (i < First)
-        i = std::min(First, total);
+    Pending = FoldForward(rec, total, std::max(i, std::min(First, total)), last);
+}
+
+// Counts the complete trials from record i on, in store order; the first record past them.
+std::uint32_t TAnalysisEngine::FoldForward(TStoreRecords &rec, std::uint32_t total, std::uint32_t i, std::int64_t last)
+{
+    const TPlxData &data = *Store;
     if (i < total && !rec.CanRead(i))
         i = rec.Base(); // gone from the store: those trials cannot be counted
     const auto take = [&](std::uint32_t at) {
@@ -569,7 +614,7 @@ void TAnalysisEngine::Fold(bool rebuild)
             take(i);
     }
     Flush(rec, total);
-    Pending = i;
+    return i;
 }
 
 // Only the last LastN trials of each condition count: a rebuild looks for them from the newest
@@ -642,10 +687,9 @@ void TAnalysisEngine::Compute(AnalysisResult &result, std::size_t slot) const
             counted ? c.Sum.data() + slot : nullptr, counted ? c.SumSq.data() + slot : nullptr, Stride, c.N, sum, &out);
         Respond(c, counted ? std::optional<std::size_t>(slot) : std::nullopt, sum);
         static_cast<ResponseTestFields &>(out) = sum;
-        if (Within == AnalysisScope::OneUnit && sum.Significant && sum.Direction == ResponseDirection::Up
-            && c.BaseSpikes > 0) {
+        if (Within == AnalysisScope::OneUnit && counted && Bursting(c, slot, sum)) {
             if (c.OnsetOf != c.Changes) {
-                c.Onset = MostLikelyBurst(c.Pooled, c.BaseSpikes, BaseLen);
+                c.Onset = BurstOf(c, slot);
                 c.OnsetOf = c.Changes;
             }
             if (c.Onset) {
@@ -710,13 +754,35 @@ void TAnalysisEngine::SummarizeCondition(
         bySlot[slot] = AnalysisSummary {};
         Statistics(bins.data() + slot * Nb, nullptr, 1, c.N, bySlot[slot], nullptr);
         Respond(c, slot, bySlot[slot]);
+        if (Bursting(c, slot, bySlot[slot]))
+            if (const std::optional<Burst> b = BurstOf(c, slot))
+                bySlot[slot].OnsetMs = Set.R0() + static_cast<std::int32_t>(b->From);
     }
+}
+
+// Whether a slot's test gives an onset: a significant rise over a baseline with spikes.
+bool TAnalysisEngine::Bursting(const Condition &c, std::size_t slot, const AnalysisSummary &test) const
+{
+    return test.Significant && test.Direction == ResponseDirection::Up && slot < c.BaseSpikes.size()
+        && c.BaseSpikes[slot] > 0;
+}
+
+std::optional<Burst> TAnalysisEngine::BurstOf(const Condition &c, std::size_t slot) const
+{
+    return MostLikelyBurst(
+        std::span<const std::uint64_t>(c.Pooled).subspan(slot * RespLen, RespLen), c.BaseSpikes[slot], BaseLen);
 }
 
 // The response test of one slot's trials; a unit with no slot has no spike in any span.
 void TAnalysisEngine::Respond(const Condition &c, std::optional<std::size_t> slot, AnalysisSummary &out) const
 {
-    if (!Testing || c.N == 0)
+    out.LiveTrials = c.LiveN;
+    if (!Testing)
+        return;
+    // A unit with no slot had no spike in any span: its differences were all zero.
+    static const LiveTestState kNoDifference {};
+    out.Live = LiveTest(slot && *slot < c.Live.size() ? c.Live[*slot] : kNoDifference, c.LiveN, Set.Alpha);
+    if (c.N == 0)
         return;
     const std::span<const SignedRankGroup> diffs = slot && *slot < c.Diffs.size()
         ? std::span<const SignedRankGroup>(c.Diffs[*slot])

@@ -234,6 +234,9 @@ struct ResponseTestFields {
     ResponseDirection Direction = ResponseDirection::None;
     bool Significant = false; // PValue <= alpha (in a table of many units: QValue <= alpha)
     std::optional<std::uint64_t> TrialsNeeded;
+    // The test valid at every look, over every trial since the count began (not only the last
+    // N); in a table of many units its SignificantLive is QLive <= alpha.
+    LiveTestResult Live;
 
     bool operator==(const ResponseTestFields &) const = default;
 };
@@ -244,6 +247,9 @@ struct AnalysisSummary : ResponseTestFields {
     std::optional<double> BaselineRate, BaselineSd, LatencyMs, PeakMs, PeakRate, MaxZ;
     bool Responsive = false;
     std::optional<double> QValue; // set by a table over many tests
+    std::uint64_t LiveTrials = 0; // the live test's: every trial since the count began
+    std::optional<double> QLive; // the same over min(1, 1 / E_n), with a trial since the count began
+    std::optional<std::int32_t> OnsetMs; // as AnalysisConditionResult's
 };
 
 struct AnalysisConditionResult : ResponseTestFields {
@@ -353,7 +359,7 @@ private:
         std::vector<std::uint32_t> Count; // zero outside a count
         std::vector<std::uint32_t> Touched;
         // The response test's counts: spikes per slot in the response and baseline spans, the
-        // slots that have some, and (one unit) each response spike's ms from the span's start.
+        // slots that have some, and each response spike's slot x RespLen + ms from the span's start.
         std::vector<std::uint32_t> Resp, Base;
         std::vector<std::uint32_t> Slots;
         std::vector<std::uint32_t> Ms;
@@ -371,17 +377,22 @@ private:
         std::vector<Counted> Trials; // every trial, or a ring of the last LastN
         std::size_t Head = 0; // oldest entry of the ring once full
         std::uint64_t Changes = 0;
-        // The response test: each slot's non-zero trial differences; one unit's baseline spikes
-        // and response spikes per ms, pooled over the counted trials.
+        // The response test: each slot's non-zero trial differences, baseline spikes and
+        // response spikes per ms (RespLen a slot), pooled over the counted trials.
         std::vector<std::vector<SignedRankGroup>> Diffs;
-        std::uint64_t BaseSpikes = 0;
+        std::vector<std::uint64_t> BaseSpikes;
         std::vector<std::uint64_t> Pooled;
+        // The test valid at every look, per slot, over every trial since the count began; the
+        // trials in it, and the running number from which a trigger is not yet in it.
+        std::vector<LiveTestState> Live;
+        std::uint64_t LiveN = 0;
+        std::uint32_t LiveNext = 0;
         // The burst of the pooled spikes, found again only once the trials have changed.
         mutable std::optional<Burst> Onset;
         mutable std::uint64_t OnsetOf = ~std::uint64_t {0};
     };
 
-    void Reset();
+    void Reset(bool keepLive = false);
     std::int32_t SlotFor(const TimeStampStruct &r);
     std::int32_t NewSlotFor(const TimeStampStruct &r);
     void AddSlot(UnitKey unit);
@@ -389,12 +400,17 @@ private:
     bool CountWindow(TStoreRecords &rec, std::uint32_t i, std::uint32_t total, Tally &tally);
     void Count(Tally &tally, std::uint32_t offset, std::uint32_t slot);
     void Respond(const Condition &c, std::optional<std::size_t> slot, AnalysisSummary &out) const;
+    std::int64_t Difference(const Tally &t, std::uint32_t slot) const;
+    bool Bursting(const Condition &c, std::size_t slot, const AnalysisSummary &test) const;
+    std::optional<Burst> BurstOf(const Condition &c, std::size_t slot) const;
     void Fold(bool rebuild);
     void FoldFromEnd(TStoreRecords &rec, std::uint32_t total, std::int64_t last);
     std::uint32_t Matching(const TimeStampStruct &r, bool needyOnly) const;
     bool Admit(TStoreRecords &rec, std::uint32_t i, std::uint32_t total);
     void Flush(TStoreRecords &rec, std::uint32_t total);
     void Accumulate(Condition &c, const Tally &t, bool add);
+    void AddLive(Condition &c, std::uint32_t index, const Tally &t);
+    std::uint32_t FoldForward(TStoreRecords &rec, std::uint32_t total, std::uint32_t i, std::int64_t last);
     void Add(
         Condition &c, std::uint32_t index, std::uint32_t time, const Tally &t, std::uint32_t total, TStoreRecords &rec);
     // The statistics of one condition from its sums; the per-bin values only into `full`.
@@ -446,6 +462,7 @@ private:
     mutable std::vector<std::uint64_t> Transposed; // every slot's bins of one condition, slot by slot
     std::uint32_t Pending = 0; // running number of the first record not yet decided
     bool Stale = false; // a trial left the last LastN whose window could not be read again
+    bool LiveOnly = false; // counting only the trials the live test has not yet had
     std::uint32_t LastTotal = 0;
     std::uint64_t Recording = 0; // the store's generation the trials belong to
     std::optional<std::uint32_t> Newest;

@@ -222,7 +222,7 @@ void DrawCurves(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analy
                 }
                 j = end;
             }
-            if (pass == 1 && c.OnsetMs) {
+            if (pass == 1 && c.OnsetMs && c.Live.SignificantLive) {
                 // The response test's onset: an upright bar, taller than the latency's triangle.
                 const int x = l.X(*c.OnsetMs);
                 const DrawPoint bar[2] = {{x, l.PsthBottom - 1}, {x, l.PsthBottom - l.Font - 2}};
@@ -273,17 +273,19 @@ std::string PText(double p)
     return buf;
 }
 
-// The trials a condition not yet significant still needs, in the labels' words.
+// The trials a condition not yet significant still needs, in the labels' words; untested, "–".
 std::string NeededText(const AnalysisConditionResult &c, const AnalysisLabels &labels)
 {
-    if (c.Significant)
+    if (c.Live.SignificantLive)
         return "";
-    if (!c.TrialsNeeded)
+    if (!c.PValue)
         return "–";
+    if (!c.Live.TrialsNeededLive)
+        return labels.NoEffect;
     std::string text = labels.NeededMore;
     const std::size_t at = text.find("%1");
     if (at != std::string::npos)
-        text.replace(at, 2, std::to_string(*c.TrialsNeeded));
+        text.replace(at, 2, std::to_string(*c.Live.TrialsNeededLive));
     return text;
 }
 
@@ -304,7 +306,7 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
         row[3] = c && c->PeakRate && c->PeakMs ? Rate(*c->PeakRate) + " @ " + Number(*c->PeakMs, 0) : "–";
         row[4] = c && c->LatencyMs ? Number(*c->LatencyMs, 0) : "–";
         row[5] = c && c->Responsive ? "●" : "";
-        row[6] = c && c->PValue ? PText(*c->PValue) : "–";
+        row[6] = c && c->PValue ? PText(c->Live.PLive) : "–";
         row[7] = c && c->OnsetMs && c->OffsetMs
             ? std::to_string(*c->OnsetMs) + "–" + std::to_string(*c->OffsetMs) + " ms"
             : "–";
@@ -353,7 +355,7 @@ void DrawTable(TDC &dc, const Layout &l, const AnalysisSettings &s, const Analys
         dc.FillRect(x[0], y - half, x[0] + swatch, y + half, s.Conditions[k].Color);
         dc.Text(x[0] + swatch + 4, y, cells[k][0], kTextColor, font, TextAlign::Left);
         // The responsive mark, and the p-value of a significant test, in the condition's colour.
-        const bool significant = k < result.Conditions.size() && result.Conditions[k].Significant;
+        const bool significant = k < result.Conditions.size() && result.Conditions[k].Live.SignificantLive;
         for (int col = 1; col < kColumns; ++col)
             place(col, y, cells[k][static_cast<std::size_t>(col)],
                 col == kResponsive || (col == kP && significant) ? s.Conditions[k].Color : kTextColor);
@@ -371,8 +373,9 @@ bool SamePicture(const AnalysisResult &a, const AnalysisResult &b)
             && x.Smoothed == y.Smoothed && x.Z == y.Z && x.SmoothedSem == y.SmoothedSem
             && x.BaselineRate == y.BaselineRate && x.BaselineSd == y.BaselineSd && x.LatencyMs == y.LatencyMs
             && x.PeakMs == y.PeakMs && x.PeakRate == y.PeakRate && x.MaxZ == y.MaxZ && x.Responsive == y.Responsive
-            && x.PValue == y.PValue && x.Significant == y.Significant && x.TrialsNeeded == y.TrialsNeeded
-            && x.OnsetMs == y.OnsetMs && x.OffsetMs == y.OffsetMs;
+            && x.PValue == y.PValue && x.OnsetMs == y.OnsetMs && x.OffsetMs == y.OffsetMs
+            && x.Live.PLive == y.Live.PLive && x.Live.SignificantLive == y.Live.SignificantLive
+            && x.Live.TrialsNeededLive == y.Live.TrialsNeededLive;
     };
     return a.BinStartsMs == b.BinStartsMs
         && std::equal(a.Conditions.begin(), a.Conditions.end(), b.Conditions.begin(), b.Conditions.end(), same);

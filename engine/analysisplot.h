@@ -32,15 +32,17 @@ struct AnalysisLabels {
     std::string Peak = "ピーク (imp/s @ ms)";
     std::string Latency = "潜時 (ms)";
     std::string Responsive = "応答";
-    std::string PValue = "p";
+    std::string PValue = "p（随時）"; // the test valid at every look
     std::string OnsetOffset = "開始–終了";
     std::string Needed = "必要試行";
     std::string NeededMore = "あと約 %1 試行"; // %1: the trials still needed
+    std::string NoEffect = "効果なし"; // tested, but no effect beyond its noise
     std::string NoTrials = "完了した試行はまだありません";
 };
 
-// Whether DrawAnalysis would draw the same picture from `a` as from `b`, all else equal: a
-// window that keeps its picture draws it again only when this is false.
+// Whether DrawAnalysis would draw the same picture from `a` as from `b`, all else equal, and the
+// finished recording's p beside it (a window's tooltip) is the same: a window that keeps its
+// picture draws it again only when this is false.
 bool SamePicture(const AnalysisResult &a, const AnalysisResult &b);
 bool SamePicture(const AnalysisRaster &a, const AnalysisRaster &b);
 
@@ -51,6 +53,8 @@ std::string ConditionLabel(const AnalysisCondition &c);
 // surface provides: the raster of the newest trials per condition above, the smoothed rate per
 // condition with its SEM band below on labelled axes, the baseline span shaded, the trigger at
 // 0 in red, each condition's latency (a triangle) and response onset (an upright bar) on the time
-// axis, a legend, and a table of each condition's summary and response test at the bottom.
+// axis, a legend, and a table of each condition's summary and response test at the bottom. The
+// table's p, its colour, the onset's bar and the trials still needed are the test valid at
+// every look's.
 void DrawAnalysis(TDC &dc, const AnalysisSettings &settings, const AnalysisResult &result, const AnalysisRaster &raster,
     const AnalysisLook &look, int width, int height, const AnalysisLabels &labels = {});

@@ -10,6 +10,9 @@ namespace {
 // Up to this many non-zero differences without ties, the p-value is counted exactly.
 constexpr std::uint64_t kExactUpTo = 25;
 constexpr std::uint64_t kMaxRankSum = kExactUpTo * (kExactUpTo + 1) / 2;
+// The burst search bounds the segments from a start a run of this many ends at a time.
+constexpr std::size_t kBurstRun = 16;
+constexpr std::uint64_t kKeptLogs = std::uint64_t {1} << 19;
 
 // Ways[n][s]: the sign assignments of ranks 1 … n whose positive ranks sum to s, cumulated over s.
 using WaysTable = std::array<std::array<std::uint64_t, kMaxRankSum + 1>, kExactUpTo + 1>;
@@ -131,25 +134,32 @@ std::optional<Burst> MostLikelyBurst(
         return std::nullopt;
     const double rho = static_cast<double>(baseSpikes) / static_cast<double>(baseMs);
     std::vector<std::uint64_t> prefix(pooled.size() + 1, 0);
-    std::vector<std::uint32_t> full; // the milliseconds with a spike
+    std::vector<std::uint32_t> full; // the milliseconds with more spikes than the baseline rate
     for (std::size_t k = 0; k < pooled.size(); ++k) {
         prefix[k + 1] = prefix[k] + pooled[k];
-        if (pooled[k] != 0)
+        if (pooled[k] * baseMs > baseSpikes)
             full.push_back(static_cast<std::uint32_t>(k));
     }
     // Every pair of ends is scored: the logarithms of the counts and spans they can have are
     // taken once, not once a pair. n ln(n / (rho d)) is n (ln n - ln d - ln rho).
     const std::uint64_t spikesInAll = prefix.back();
-    std::vector<double> logOf(std::max<std::uint64_t>(spikesInAll, pooled.size()) + 1, 0.0);
-    for (std::size_t x = 1; x < logOf.size(); ++x)
-        logOf[x] = std::log(static_cast<double>(x));
+    // Kept from call to call up to a few MiB: a table of many units asks for the same logarithms
+    // unit after unit.
+    thread_local std::vector<double> kept {0.0};
+    std::vector<double> once;
+    const std::uint64_t largest = std::max<std::uint64_t>(spikesInAll, pooled.size());
+    std::vector<double> &logOf = largest < kKeptLogs ? kept : (once = {0.0});
+    for (std::size_t x = logOf.size(); x <= largest; ++x)
+        logOf.push_back(std::log(static_cast<double>(x)));
     const double logRho = std::log(rho);
     const auto score = [&](std::uint64_t spikes, std::uint64_t span) {
         const auto nn = static_cast<double>(spikes), d = static_cast<double>(span);
         return nn * (logOf[spikes] - logOf[span] - logRho) - nn + rho * d;
     };
-    // A best segment starts and ends on a millisecond with a spike: trimming an empty end keeps
-    // its spikes in less time, which raises the score of a segment above the baseline rate.
+    // A best segment starts and ends on a millisecond above the baseline rate: trimming an end
+    // of c <= rho spikes from a segment above the rate raises its score (along (rho, 1) the score
+    // falls as rho (ln x + 1 - x) with x its rate over rho, and it grows with the spikes), so
+    // long recordings, whose every millisecond has spikes, score far fewer pairs.
     std::optional<Burst> best;
     double bestScore = 0;
     for (std::size_t i = 0; i < full.size(); ++i) {
@@ -159,23 +169,94 @@ std::optional<Burst> MostLikelyBurst(
         // b - a: once that is below the best, the longer ones need not be scored. The margin
         // keeps rounding from passing over a segment that ties.
         const std::uint64_t fromA = spikesInAll - prefix[a];
-        for (std::size_t j = i; j < full.size(); ++j) {
-            const std::uint32_t b = full[j] + 1;
-            const std::uint64_t spikes = prefix[b] - prefix[a], span = b - a;
-            if (fromA * baseMs <= baseSpikes * span)
-                break; // not even every spike left is above the baseline rate
-            if (best && score(fromA, span) < bestScore - 1e-9 * std::fabs(bestScore))
-                break;
-            if (spikes * baseMs <= baseSpikes * span)
+        const auto beaten = [&](std::uint64_t spikes, std::uint64_t span) {
+            return best && score(spikes, span) < bestScore - 1e-9 * std::fabs(bestScore);
+        };
+        bool done = false;
+        for (std::size_t j = i; j < full.size() && !done;) {
+            // By the same bound over a run of ends, with its spikes up to the run's last end in
+            // the span to its first: a run that cannot beat the best is passed over whole.
+            const std::size_t runEnd = std::min(full.size(), j + kBurstRun);
+            const std::uint64_t most = prefix[full[runEnd - 1] + 1] - prefix[a], least = full[j] + 1 - a;
+            if (most * baseMs <= baseSpikes * least || beaten(most, least)) {
+                j = runEnd;
                 continue;
-            const double s = score(spikes, span);
-            if (!best || s > bestScore) {
-                best = Burst {a, b};
-                bestScore = s;
+            }
+            for (; j < runEnd; ++j) {
+                const std::uint32_t b = full[j] + 1;
+                const std::uint64_t spikes = prefix[b] - prefix[a], span = b - a;
+                // not even every spike left is above the baseline rate, or could beat the best
+                if ((done = fromA * baseMs <= baseSpikes * span || beaten(fromA, span)))
+                    break;
+                if (spikes * baseMs <= baseSpikes * span)
+                    continue;
+                const double s = score(spikes, span);
+                if (!best || s > bestScore) {
+                    best = Burst {a, b};
+                    bestScore = s;
+                }
             }
         }
     }
     return best;
+}
+
+void AddLiveDifference(LiveTestState &s, std::int64_t e, std::uint64_t i)
+{
+    // x_i = 0 adds nothing to S and Q and bets nothing: only the count moves, which i carries.
+    if (e == 0)
+        return;
+    s.MaxAbs = std::max(s.MaxAbs, Magnitude(e));
+    const double x = static_cast<double>(e) / static_cast<double>(s.MaxAbs);
+    const auto id = static_cast<double>(i);
+    const double mu = s.S / id, v = s.Q / id;
+    const double up = std::min(0.5, std::max(0.0, mu / v)), down = std::min(0.5, std::max(0.0, -mu / v));
+    // A bet of 0 adds log1p(0) = 0: at most one side bets, the other is left as it is.
+    if (up > 0.0)
+        s.LogUp += std::log1p(up * x);
+    if (down > 0.0)
+        s.LogDown += std::log1p(-down * x);
+    s.S += x;
+    s.Q += x * x;
+    // ln E is at most the larger log wealth (give or take a rounding): well below the running
+    // maximum it cannot raise it.
+    if (std::max(s.LogUp, s.LogDown) > s.MaxLogE - 1e-6)
+        s.MaxLogE = std::max(s.MaxLogE, LiveLogE(s.LogUp, s.LogDown));
+}
+
+double LiveLogE(double logUp, double logDown)
+{
+    return std::max(logUp, logDown) + std::log1p(std::exp(-std::fabs(logUp - logDown))) - std::log(2.0);
+}
+
+LiveTestResult LiveTest(const LiveTestState &s, std::uint64_t n, double alpha)
+{
+    LiveTestResult r;
+    if (n == 0)
+        return r;
+    r.LogEValue = LiveLogE(s.LogUp, s.LogDown);
+    if (const double e = std::exp(r.LogEValue); std::isfinite(e))
+        r.EValue = e;
+    r.PLive = std::min(1.0, std::exp(-s.MaxLogE));
+    r.SignificantLive = r.PLive <= alpha;
+    r.DirectionLive = s.LogUp > s.LogDown ? ResponseDirection::Up
+        : s.LogUp < s.LogDown             ? ResponseDirection::Down
+                                          : ResponseDirection::None;
+    if (r.SignificantLive) {
+        r.TrialsNeededLive = 0;
+        return r;
+    }
+    const double next = static_cast<double>(n + 1);
+    const double mu = s.S / next, v = s.Q / next;
+    const double se = std::sqrt(std::max(0.0, v - mu * mu) / next);
+    if (std::fabs(mu) < 2.0 * se)
+        return r; // the effect is within its noise
+    const double g = mu * mu / (2.0 * v);
+    const double t = std::ceil((std::log(1.0 / alpha) - r.LogEValue) / g);
+    if (!(t <= 10000.0))
+        return r;
+    r.TrialsNeededLive = t < 1.0 ? 1 : static_cast<std::uint64_t>(t);
+    return r;
 }
 
 void BenjaminiHochberg(std::span<double> p)

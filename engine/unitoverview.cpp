@@ -1,6 +1,7 @@
 #include "unitoverview.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dataproc.h"
 #include "records.h"
@@ -176,16 +177,21 @@ void TUnitOverview::Summarize()
     ++Changes;
 }
 
-// q-values over every p-value of the table, rows and conditions together.
+// q-values over every p-value of the table, rows and conditions together; and over the present
+// e-values (e-BH: the share of false marks stays within alpha whenever the lab stops).
 void TUnitOverview::Adjust()
 {
-    std::vector<double> q;
+    std::vector<double> q, live;
     for (const UnitRow &row : Table)
-        for (const AnalysisSummary &c : row.Conditions)
+        for (const AnalysisSummary &c : row.Conditions) {
             if (c.PValue)
                 q.push_back(*c.PValue);
+            if (c.LiveTrials > 0)
+                live.push_back(std::min(1.0, std::exp(-c.Live.LogEValue)));
+        }
     BenjaminiHochberg(q);
-    std::size_t i = 0;
+    BenjaminiHochberg(live);
+    std::size_t i = 0, l = 0;
     for (UnitRow &row : Table)
         for (AnalysisSummary &c : row.Conditions) {
             c.QValue.reset();
@@ -193,6 +199,12 @@ void TUnitOverview::Adjust()
             if (c.PValue) {
                 c.QValue = q[i++];
                 c.Significant = *c.QValue <= Settings->Alpha;
+            }
+            c.QLive.reset();
+            c.Live.SignificantLive = false;
+            if (c.LiveTrials > 0) {
+                c.QLive = live[l++];
+                c.Live.SignificantLive = *c.QLive <= Settings->Alpha;
             }
         }
 }

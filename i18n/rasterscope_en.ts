@@ -472,10 +472,6 @@
         <translation>No complete trial yet</translation>
     </message>
     <message>
-        <source>p</source>
-        <translation>p</translation>
-    </message>
-    <message>
         <source>開始–終了</source>
         <translation>Onset–offset</translation>
     </message>
@@ -490,6 +486,18 @@
     <message>
         <source>集計中…</source>
         <translation>Counting…</translation>
+    </message>
+    <message>
+        <source>p（随時）</source>
+        <translation>p (live)</translation>
+    </message>
+    <message>
+        <source>効果なし</source>
+        <translation>no effect seen</translation>
+    </message>
+    <message>
+        <source>p（随時）: 何度見ても有効な検定。記録を終えた時の p (Wilcoxon):</source>
+        <translation>p (live): valid however often you look. The finished recording&apos;s p (Wilcoxon):</translation>
     </message>
 </context>
 <context>
@@ -937,12 +945,12 @@
         <translation>Significant only</translation>
     </message>
     <message>
-        <source>Only the units with a condition whose response test stays significant over the whole table: its q-value within alpha.</source>
-        <translation>Only the units with a condition whose response test stays significant over the whole table: its q-value within alpha.</translation>
-    </message>
-    <message>
         <source>数値を保存(&amp;N)...</source>
         <translation>Save the &amp;numbers...</translation>
+    </message>
+    <message>
+        <source>Only the units with a condition whose response test valid at every look stays significant over the whole table: its live q-value within alpha.</source>
+        <translation>Only the units with a condition whose response test valid at every look stays significant over the whole table: its live q-value within alpha.</translation>
     </message>
 </context>
 <context>
@@ -980,10 +988,6 @@
         <translation>Peak (Hz)</translation>
     </message>
     <message>
-        <source>潜時 (ms)</source>
-        <translation>Latency (ms)</translation>
-    </message>
-    <message>
         <source>最大 z</source>
         <translation>Max z</translation>
     </message>
@@ -1018,6 +1022,26 @@
     <message>
         <source>, 有意</source>
         <translation>, significant</translation>
+    </message>
+    <message>
+        <source>閾値潜時 (ms)</source>
+        <translation>Threshold latency (ms)</translation>
+    </message>
+    <message>
+        <source>応答開始 (ms)</source>
+        <translation>Onset (ms)</translation>
+    </message>
+    <message>
+        <source>q（随時）</source>
+        <translation>q (live)</translation>
+    </message>
+    <message>
+        <source>, 応答開始 %1 ms, p（随時）%2, q（随時）%3%4</source>
+        <translation>, onset %1 ms, p (live) %2, q (live) %3%4</translation>
+    </message>
+    <message>
+        <source>, 随時有意</source>
+        <translation>, significant (live)</translation>
     </message>
 </context>
 <context>

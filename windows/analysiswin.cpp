@@ -86,7 +86,10 @@ TAnalysisWindow::TAnalysisWindow(
     : TPictureWindow(parent, title, session), Analysis(session.AddAnalysis(settings, look))
 {
     SetItem(Analysis);
-    connect(Analysis, &TAnalysisItem::PictureChanged, this, [this] { KeptValid = false; });
+    connect(Analysis, &TAnalysisItem::PictureChanged, this, [this] {
+        KeptValid = false;
+        ShowFinishedP();
+    });
     // The command that opened it is undone, once the command has returned.
     connect(Analysis, &TAnalysisItem::OpenCancelled, this, &QMdiSubWindow::close, Qt::QueuedConnection);
     Picture = new TAnalysisClient(this);
@@ -95,6 +98,7 @@ TAnalysisWindow::TAnalysisWindow(
            "smoothed rate with its SEM band below, the baseline span shaded, the trigger in red; the table gives "
            "each condition's trials, baseline, peak and latency. The right mouse button opens the window's menu."));
     SetClient(Picture, Picture);
+    ShowFinishedP();
     for (const AnalysisCommand &row : kCommands)
         AddCommand(row.Command.Label ? &row.Command : nullptr, [this, handler = row.Handler] { (this->*handler)(); });
 }
@@ -125,10 +129,11 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
         l.Peak = tr("ピーク (imp/s @ ms)").toStdString();
         l.Latency = tr("潜時 (ms)").toStdString();
         l.Responsive = tr("応答").toStdString();
-        l.PValue = tr("p").toStdString();
+        l.PValue = tr("p（随時）").toStdString();
         l.OnsetOffset = tr("開始–終了").toStdString();
         l.Needed = tr("必要試行").toStdString();
         l.NeededMore = tr("あと約 %1 試行").toStdString();
+        l.NoEffect = tr("効果なし").toStdString();
         l.NoTrials = tr("完了した試行はまだありません").toStdString();
         return l;
     }();
@@ -139,6 +144,22 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
     }();
     DrawAnalysis(dc, Analysis->ShownSettings(), Analysis->Shown(), Analysis->Raster(), Analysis->ShownLook(),
         size.width(), size.height(), Analysis->IsOpening() ? counting : labels);
+}
+
+// The table's p holds at every look; the fixed-sample p of the finished recording, for a paper,
+// goes in the tooltip.
+void TAnalysisWindow::ShowFinishedP()
+{
+    const AnalysisSettings &s = Analysis->ShownSettings();
+    const AnalysisResult &r = Analysis->Shown();
+    QString tip = tr("p（随時）: 何度見ても有効な検定。記録を終えた時の p (Wilcoxon):");
+    for (std::size_t k = 0; k < s.Conditions.size(); ++k) {
+        const std::optional<double> p = k < r.Conditions.size() ? r.Conditions[k].PValue : std::nullopt;
+        tip += QStringLiteral("\n%1: %2")
+                   .arg(QString::fromStdString(ConditionLabel(s.Conditions[k])),
+                       p ? QString::number(*p, 'g', 3) : QStringLiteral("-"));
+    }
+    Picture->setToolTip(tip);
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)

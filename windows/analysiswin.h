@@ -79,6 +79,7 @@ protected:
     void PrintPicture(QPainter &painter, QSize room) override;
 
 private:
+    void ShowFinishedP();
     TAnalysisItem *Analysis = nullptr; // deleted with the window
     // The picture as last drawn, shown again as it is while nothing it shows has changed: a
     // refresh repaints every window two or three times, mostly with no new trial.

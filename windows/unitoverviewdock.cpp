@@ -79,11 +79,11 @@ protected:
 
 private:
     // Least useful first: what another column says already, or what matters only beside others;
-    // q, the overview's own verdict over every unit, goes last.
-    static constexpr int kElideFirst[]
-        = {TUnitOverviewModel::ColSpikes, TUnitOverviewModel::ColTrials, TUnitOverviewModel::ColMaxZ,
-            TUnitOverviewModel::ColBaseline, TUnitOverviewModel::ColPeak, TUnitOverviewModel::ColRate,
-            TUnitOverviewModel::ColP, TUnitOverviewModel::ColCondition, TUnitOverviewModel::ColQ};
+    // q valid at every look, the overview's own verdict over every unit, goes last.
+    static constexpr int kElideFirst[] = {TUnitOverviewModel::ColSpikes, TUnitOverviewModel::ColTrials,
+        TUnitOverviewModel::ColMaxZ, TUnitOverviewModel::ColBaseline, TUnitOverviewModel::ColPeak,
+        TUnitOverviewModel::ColRate, TUnitOverviewModel::ColOnset, TUnitOverviewModel::ColP,
+        TUnitOverviewModel::ColCondition, TUnitOverviewModel::ColQ, TUnitOverviewModel::ColQLive};
 
     // The width a column needs for its header and the rows in view; a hidden column's header
     // has no size hint, so it keeps what it needed when last shown.
@@ -305,8 +305,8 @@ void TUnitOverviewDock::AddSignificance(QHBoxLayout *filterRow)
 {
     Significant = new QCheckBox(tr("有意のみ"), Responsive->parentWidget());
     Significant->setObjectName(QStringLiteral("significantOnly"));
-    Significant->setToolTip(tr("Only the units with a condition whose response test stays significant over the "
-                               "whole table: its q-value within alpha."));
+    Significant->setToolTip(tr("Only the units with a condition whose response test valid at every look stays "
+                               "significant over the whole table: its live q-value within alpha."));
     filterRow->insertWidget(filterRow->indexOf(Responsive) + 1, Significant);
     setTabOrder(Responsive, Significant);
     connect(Significant, &QCheckBox::toggled, Proxy, &TUnitOverviewFilter::SetSignificantOnly);

@@ -16,11 +16,13 @@ const char *const kHeaders[TUnitOverviewModel::ColumnCount] = {
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "試行数"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "ベースライン (Hz)"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "ピーク (Hz)"),
-    QT_TRANSLATE_NOOP("TUnitOverviewModel", "潜時 (ms)"),
+    QT_TRANSLATE_NOOP("TUnitOverviewModel", "閾値潜時 (ms)"),
+    QT_TRANSLATE_NOOP("TUnitOverviewModel", "応答開始 (ms)"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "最大 z"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "応答"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "p"),
     QT_TRANSLATE_NOOP("TUnitOverviewModel", "q"),
+    QT_TRANSLATE_NOOP("TUnitOverviewModel", "q（随時）"),
 };
 
 QString Number(const std::optional<double> &v, int decimals)
@@ -132,7 +134,7 @@ bool TUnitOverviewModel::Responsive(const UnitRow &row)
 bool TUnitOverviewModel::Significant(const UnitRow &row)
 {
     return std::any_of(
-        row.Conditions.begin(), row.Conditions.end(), [](const AnalysisSummary &s) { return s.Significant; });
+        row.Conditions.begin(), row.Conditions.end(), [](const AnalysisSummary &s) { return s.Live.SignificantLive; });
 }
 
 int TUnitOverviewModel::rowCount(const QModelIndex &parent) const
@@ -167,7 +169,11 @@ QString TUnitOverviewModel::ToolTip(const UnitRow &row) const
                   .arg(Number(s.BaselineRate, 1), Number(s.PeakRate, 1), Number(s.LatencyMs, 0), Number(s.MaxZ, 2),
                       s.Responsive ? tr(", 応答あり") : QString())
             + tr(", p %1, q %2%3")
-                  .arg(Probability(s.PValue), Probability(s.QValue), s.Significant ? tr(", 有意") : QString());
+                  .arg(Probability(s.PValue), Probability(s.QValue), s.Significant ? tr(", 有意") : QString())
+            + tr(", 応答開始 %1 ms, p（随時）%2, q（随時）%3%4")
+                  .arg(Number(s.OnsetMs ? std::optional<double>(*s.OnsetMs) : std::nullopt, 0),
+                      Probability(s.Live.PLive), Probability(s.QLive),
+                      s.Live.SignificantLive ? tr(", 随時有意") : QString());
     }
     return text;
 }
@@ -213,6 +219,8 @@ QVariant TUnitOverviewModel::data(const QModelIndex &index, int role) const
         return value(s ? s->PeakRate : std::nullopt, 1);
     case ColLatency:
         return value(s ? s->LatencyMs : std::nullopt, 0);
+    case ColOnset:
+        return value(s && s->OnsetMs ? std::optional<double>(*s->OnsetMs) : std::nullopt, 0);
     case ColMaxZ:
         return value(s ? s->MaxZ : std::nullopt, 2);
     case ColResponsive:
@@ -224,6 +232,8 @@ QVariant TUnitOverviewModel::data(const QModelIndex &index, int role) const
         return display ? QVariant(Probability(s ? s->PValue : std::nullopt)) : Sortable(s ? s->PValue : std::nullopt);
     case ColQ:
         return display ? QVariant(Probability(s ? s->QValue : std::nullopt)) : Sortable(s ? s->QValue : std::nullopt);
+    case ColQLive:
+        return display ? QVariant(Probability(s ? s->QLive : std::nullopt)) : Sortable(s ? s->QLive : std::nullopt);
     default:
         return {};
     }

@@ -27,10 +27,12 @@ public:
         ColBaseline,
         ColPeak,
         ColLatency,
+        ColOnset,
         ColMaxZ,
         ColResponsive,
         ColP,
         ColQ,
+        ColQLive,
         ColumnCount
     };
     // The value a column sorts by: a number, or nothing (sorted last).
@@ -54,7 +56,8 @@ public:
     static int ShownCondition(const UnitRow &row);
     // Some condition of the unit is responsive.
     static bool Responsive(const UnitRow &row);
-    // Some condition of the unit passes the response test, its q-value within alpha.
+    // Some condition of the unit passes the response test valid at every look, its e-BH q-value
+    // within alpha.
     static bool Significant(const UnitRow &row);
 
 private:

@@ -177,6 +177,12 @@ nlohmann::ordered_json AnalysisJsonValue(const AnalysisSettings &s, const Analys
         j["onset_ms"] = Whole(cr.OnsetMs);
         j["offset_ms"] = Whole(cr.OffsetMs);
         j["trials_needed"] = Whole(cr.TrialsNeeded);
+        j["log_e_value"] = cr.Live.LogEValue;
+        j["e_value"] = Number(cr.Live.EValue);
+        j["p_live"] = cr.Live.PLive;
+        j["significant_live"] = cr.Live.SignificantLive;
+        j["direction_live"] = Direction(cr.Live.DirectionLive);
+        j["trials_needed_live"] = Whole(cr.Live.TrialsNeededLive);
         conditions.push_back(std::move(j));
     }
     out["conditions"] = std::move(conditions);
@@ -191,7 +197,7 @@ std::string AnalysisJson(const AnalysisSettings &s, const AnalysisResult &r)
 std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
 {
     std::string out = "condition,bin_start_ms,mean,sem,smoothed,z,p_value,direction,significant,onset_ms,offset_ms,"
-                      "trials_needed\n";
+                      "trials_needed,log_e_value,e_value,p_live,significant_live,direction_live,trials_needed_live\n";
     for (std::size_t k = 0; k < r.Conditions.size() && k < s.Conditions.size(); ++k) {
         const AnalysisConditionResult &cr = r.Conditions[k];
         // The condition's test, the same on each of its lines.
@@ -209,6 +215,15 @@ std::string AnalysisCsv(const AnalysisSettings &s, const AnalysisResult &r)
         test += ',';
         if (cr.TrialsNeeded)
             Num(test, *cr.TrialsNeeded);
+        Field(test, cr.Live.LogEValue);
+        Field(test, cr.Live.EValue);
+        Field(test, cr.Live.PLive);
+        test += cr.Live.SignificantLive ? ",true," : ",false,";
+        if (const char *d = DirectionName(cr.Live.DirectionLive))
+            test += d;
+        test += ',';
+        if (cr.Live.TrialsNeededLive)
+            Num(test, *cr.Live.TrialsNeededLive);
         for (std::size_t j = 0; j < r.BinStartsMs.size(); ++j) {
             out += std::to_string(k + 1) + ',' + std::to_string(r.BinStartsMs[j]);
             Field(out, j < cr.Mean.size() ? cr.Mean[j] : std::nullopt);
@@ -238,7 +253,9 @@ nlohmann::ordered_json UnitsJsonValue(const TUnitOverview &overview)
                     {"peak_ms", Number(c.PeakMs)}, {"peak_rate", Number(c.PeakRate)},
                     {"latency_ms", Number(c.LatencyMs)}, {"max_z", Number(c.MaxZ)}, {"responsive", c.Responsive},
                     {"p_value", Number(c.PValue)}, {"direction", Direction(c.Direction)}, {"q_value", Number(c.QValue)},
-                    {"significant", c.Significant}});
+                    {"significant", c.Significant}, {"log_e_value", c.Live.LogEValue}, {"p_live", c.Live.PLive},
+                    {"q_live", Number(c.QLive)}, {"significant_live", c.Live.SignificantLive},
+                    {"onset_ms", Whole(c.OnsetMs)}});
             u["conditions"] = std::move(conditions);
         }
         out.push_back(std::move(u));
@@ -256,7 +273,7 @@ std::string UnitsCsv(const TUnitOverview &overview)
     const bool conditions = overview.HasConditions();
     std::string out = conditions
         ? "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive,"
-          "p_value,direction,q_value,significant\n"
+          "p_value,direction,q_value,significant,log_e_value,p_live,q_live,significant_live,onset_ms\n"
         : "channel,unit,spikes,rate_hz\n";
     for (const UnitRow &row : overview.Rows()) {
         std::string unit;
@@ -284,7 +301,14 @@ std::string UnitsCsv(const TUnitOverview &overview)
             if (const char *d = DirectionName(c.Direction))
                 out += d;
             Field(out, c.QValue);
-            out += c.Significant ? ",true\n" : ",false\n";
+            out += c.Significant ? ",true" : ",false";
+            Field(out, c.Live.LogEValue);
+            Field(out, c.Live.PLive);
+            Field(out, c.QLive);
+            out += c.Live.SignificantLive ? ",true," : ",false,";
+            if (c.OnsetMs)
+                Num(out, *c.OnsetMs);
+            out += '\n';
         }
     }
     return out;

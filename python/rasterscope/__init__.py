@@ -199,7 +199,8 @@ SUMMARY_FIELDS = (
     "p_value",
     "direction",
 )
-_CONDITION_COLUMNS = (*SUMMARY_FIELDS, "q_value", "significant")
+_CONDITION_COLUMNS = (*SUMMARY_FIELDS, "q_value", "significant", "log_e_value", "p_live", "q_live", "significant_live",
+                      "onset_ms")
 
 
 class UnitTable(list):
@@ -238,7 +239,8 @@ class UnitTable(list):
         if any("conditions" in u for u in self):
             columns += ["condition", "name", "value", "mask", *_CONDITION_COLUMNS]
         frame = pd.DataFrame(self.rows(), columns=columns)
-        for col in ("rate_hz", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z", "p_value", "q_value"):
+        for col in ("rate_hz", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z", "p_value", "q_value",
+                    "log_e_value", "p_live", "q_live"):
             if col in frame:
                 frame[col] = frame[col].astype("float64")
         return frame

@@ -276,7 +276,7 @@ private Q_SLOTS:
         const QList<int> narrow = ShownColumns(*dock);
         QVERIFY(!narrow.contains(TUnitOverviewModel::ColSpikes));
         for (int kept : {TUnitOverviewModel::ColChannel, TUnitOverviewModel::ColUnit, TUnitOverviewModel::ColLatency,
-                 TUnitOverviewModel::ColResponsive, TUnitOverviewModel::ColQ})
+                 TUnitOverviewModel::ColResponsive, TUnitOverviewModel::ColQLive})
             QVERIFY2(narrow.contains(kept), qPrintable(QString::number(kept)));
         QVERIFY2(dock->View()->horizontalScrollBar()->maximum() == 0, qPrintable(TLayoutReport::Text(app)));
         QCOMPARE(

@@ -364,8 +364,13 @@ private Q_SLOTS:
         for (const UnitRow &row : dock->Overview().Rows()) {
             const AnalysisSummary &best
                 = row.Conditions.at(static_cast<std::size_t>(TUnitOverviewModel::ShownCondition(row)));
-            const std::pair<int, std::optional<double>> columns[]
-                = {{TUnitOverviewModel::ColP, best.PValue}, {TUnitOverviewModel::ColQ, best.QValue}};
+            const std::pair<int, std::optional<double>> columns[] = {{TUnitOverviewModel::ColP, best.PValue},
+                {TUnitOverviewModel::ColQ, best.QValue}, {TUnitOverviewModel::ColQLive, best.QLive}};
+            // The onset beside the threshold latency, as the unit's own analysis gives it.
+            const QVariant onset = cell(row.Unit, TUnitOverviewModel::ColOnset, TUnitOverviewModel::SortRole);
+            QCOMPARE(onset.isValid(), best.OnsetMs.has_value());
+            if (best.OnsetMs)
+                QCOMPARE(onset.toDouble(), static_cast<double>(*best.OnsetMs));
             for (const auto &[col, value] : columns) {
                 QVERIFY(value); // every unit has spikes in its baselines here
                 QCOMPARE(cell(row.Unit, col, TUnitOverviewModel::SortRole).toDouble(), *value);
@@ -390,15 +395,16 @@ private Q_SLOTS:
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                 QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2));
         };
-        for (int click = 0; click < 2; ++click) {
-            clickHeader(TUnitOverviewModel::ColQ);
-            QCOMPARE(header->sortIndicatorSection(), static_cast<int>(TUnitOverviewModel::ColQ));
-            std::vector<double> q = column(TUnitOverviewModel::ColQ);
-            if (header->sortIndicatorOrder() == Qt::DescendingOrder)
-                std::reverse(q.begin(), q.end());
-            QVERIFY(std::is_sorted(q.begin(), q.end()));
-            QVERIFY(q.front() < q.back());
-        }
+        for (const int sortedBy : {TUnitOverviewModel::ColQ, TUnitOverviewModel::ColQLive})
+            for (int click = 0; click < 2; ++click) {
+                clickHeader(sortedBy);
+                QCOMPARE(header->sortIndicatorSection(), sortedBy);
+                std::vector<double> q = column(sortedBy);
+                if (header->sortIndicatorOrder() == Qt::DescendingOrder)
+                    std::reverse(q.begin(), q.end());
+                QVERIFY(std::is_sorted(q.begin(), q.end()));
+                QVERIFY(q.front() < q.back());
+            }
         dock->View()->sortByColumn(TUnitOverviewModel::ColChannel, Qt::AscendingOrder);
         std::vector<UnitKey> significant;
         for (const UnitRow &row : dock->Overview().Rows())

@@ -43,7 +43,7 @@ done
 report=$(cat "$dir/layout.txt" 2>/dev/null || true)
 mkdir -p "$build/e2e"
 "$IMPORT" -window root "$build/e2e/demo.png" 2>/dev/null || true
-for line in 'viewers 4' 'analysis 2' 'overview shown' 'columns 13 of 13' 'rows 18'; do
+for line in 'viewers 4' 'analysis 2' 'overview shown' 'columns 15 of 15' 'rows 18'; do
   grep -qx "$line" <<<"$report" || { echo "e2e demo: the layout report lacks '$line':"; echo "$report"; exit 1; }
 done
 if grep -q '^fault ' <<<"$report"; then

@@ -725,6 +725,53 @@ TEST(AnalysisEngine, TrialsCountFromTheFirstRecordSet)
     }
 }
 
+// The test valid at every look is over every trial since the count began: an engine keeping the
+// last 3 gives what one keeping all gives, refresh by refresh, rebuilt, and counted again.
+TEST(AnalysisEngine, TheLiveTestIgnoresTheLastN)
+{
+    const AnalysisSettings all = Make(kWords, 10, 100, 200);
+    const AnalysisSettings last3 = With(all, [](AnalysisSettings &x) { x.LastN = 3; });
+    const auto live = [](const AnalysisConditionResult &c) { return c.Live; };
+    const auto expectSameLive = [&](const AnalysisResult &a, const AnalysisResult &b) {
+        ASSERT_EQ(a.Conditions.size(), b.Conditions.size());
+        for (std::size_t k = 0; k < a.Conditions.size(); ++k)
+            EXPECT_EQ(live(a.Conditions[k]), live(b.Conditions[k])) << k;
+    };
+    const std::vector<Ev> ev = HandRecording(9, 40000);
+    LiveFile f;
+    TAnalysisEngine windowed(f.Store, last3), whole(f.Store, all);
+    std::mt19937 rng(9);
+    std::size_t refreshes = 0;
+    bool moved = false;
+    for (std::size_t at = 0; at < ev.size();) {
+        if (!AppendSome(f, ev, at, rng, 40))
+            continue;
+        ++refreshes;
+        if (refreshes == 40) {
+            windowed.SetFirstRecord(static_cast<std::uint32_t>(f.All.size() / 2));
+            whole.SetFirstRecord(static_cast<std::uint32_t>(f.All.size() / 2));
+        }
+        windowed.Update();
+        whole.Update();
+        const AnalysisResult w = windowed.Compute(), a = whole.Compute();
+        expectSameLive(w, a);
+        if (HasFailure())
+            return;
+        moved = moved || w.Conditions[0].Live.LogEValue != 0.0;
+        EXPECT_LE(w.Conditions[0].Trials, 3u);
+    }
+    EXPECT_TRUE(moved) << "the recording must move the live test";
+    TAnalysisEngine rebuilt(f.Store, last3);
+    rebuilt.SetFirstRecord(whole.FirstRecord());
+    rebuilt.Rebuild();
+    expectSameLive(rebuilt.Compute(), whole.Compute());
+    // Counted again from a later record: the live test starts over.
+    rebuilt.SetFirstRecord(static_cast<std::uint32_t>(f.All.size() - 1));
+    rebuilt.Update();
+    const AnalysisConditionResult &c = rebuilt.Compute().Conditions[0];
+    EXPECT_EQ(live(c), live(AnalysisConditionResult {}));
+}
+
 // A spike stored after a later one (a damaged file, or a clock that went back) lies before
 // some trials of the batch it is counted for: it counts only in the windows that hold its time.
 TEST(AnalysisEngine, ASpikeOutOfTimeOrderCountsOnlyWhereItsTimeFalls)

@@ -220,10 +220,10 @@ TEST(AnalysisPicture, ShowsEachConditionsCurveBandRasterAndSummary)
     }
 }
 
-// The response test's columns: p to three significant digits (a bound below 0.001), the onset
-// and offset of the response, the trials a condition not yet significant still needs; "–" for
-// what is not known. Each condition's onset is an upright bar in its colour on the time axis,
-// apart from its latency's triangle.
+// The response test's columns: the p valid at every look to three significant digits (a bound
+// below 0.001), the onset and offset of the response, the trials a condition not yet significant
+// still needs or that no effect is seen; "–" for what is not known. A significant condition's
+// onset is an upright bar in its colour on the time axis, apart from its latency's triangle.
 TEST(AnalysisPicture, ShowsEachConditionsResponseTest)
 {
     const Analysed a;
@@ -233,20 +233,24 @@ TEST(AnalysisPicture, ShowsEachConditionsResponseTest)
         c.OnsetMs = c.OffsetMs = std::nullopt;
         c.LatencyMs = std::nullopt;
     }
-    // Condition 0 significant with its onset and latency, 1 still short of 40 trials, 2 known to
-    // need none it can name, 3 untested.
+    // Condition 0 significant with its onset and latency, 1 still short of 40 trials, 2 with no
+    // effect seen, 3 untested. The finished recording's p is not the table's.
     AnalysisConditionResult &sig = r.Conditions[0];
-    sig.PValue = 0.0004;
-    sig.Significant = true;
+    sig.PValue = 0.3;
+    sig.Live.PLive = 0.0004;
+    sig.Live.SignificantLive = true;
     sig.OnsetMs = 62;
     sig.OffsetMs = 261;
     sig.LatencyMs = 200;
-    r.Conditions[1].TrialsNeeded = 40;
+    r.Conditions[1].Live.TrialsNeededLive = 40;
+    r.Conditions[1].TrialsNeeded = 7;
+    r.Conditions[2].Significant = true;
     AnalysisLabels english;
     english.PValue = "P";
     english.OnsetOffset = "Onset-offset";
     english.Needed = "Trials needed";
     english.NeededMore = "~ %1 more";
+    english.NoEffect = "no effect seen";
 
     struct Case {
         double p;
@@ -255,8 +259,10 @@ TEST(AnalysisPicture, ShowsEachConditionsResponseTest)
     const Case cases[] = {{0.0234567, "0.0235"}, {0.5, "0.500"}, {1.0, "1.00"}, {0.001, "0.00100"},
         {0.00099, "< 0.001"}, {0.123456, "0.123"}};
     for (const Case &c : cases) {
-        r.Conditions[1].PValue = c.p;
-        r.Conditions[2].PValue = 0.9;
+        r.Conditions[1].PValue = 0.5;
+        r.Conditions[1].Live.PLive = c.p;
+        r.Conditions[2].PValue = 0.01;
+        r.Conditions[2].Live.PLive = 0.9;
         for (const bool translated : {false, true}) {
             SCOPED_TRACE(std::string(c.shown) + (translated ? " translated" : ""));
             const AnalysisLabels words = translated ? english : AnalysisLabels {};
@@ -296,11 +302,12 @@ TEST(AnalysisPicture, ShowsEachConditionsResponseTest)
             }
             EXPECT_EQ(texts(rows[0], 6), (Cells {"< 0.001", "62–261 ms", ""}));
             EXPECT_EQ(texts(rows[1], 6), (Cells {c.shown, "–", translated ? "~ 40 more" : "あと約 40 試行"}));
-            EXPECT_EQ(texts(rows[2], 6), (Cells {"0.900", "–", "–"}));
+            EXPECT_EQ(texts(rows[2], 6), (Cells {"0.900", "–", translated ? "no effect seen" : "効果なし"}));
             EXPECT_EQ(texts(rows[3], 6), (Cells {"–", "–", "–"}));
             // The significant p in the condition's colour, the others in the table's.
             EXPECT_EQ(rows[0][6].second, a.S.Conditions[0].Color);
             EXPECT_EQ(rows[1][6].second, rows[1][1].second);
+            EXPECT_EQ(rows[2][6].second, rows[2][1].second) << "significant only at the end";
 
             // The onset: one upright bar, in condition 0's colour alone, where 62 ms lies
             // between the trigger and the latency's triangle at 200 ms.
@@ -390,6 +397,8 @@ TEST(AnalysisPicture, SameOnlyWhileNothingDrawnDiffers)
     tested.PValue = 0.2;
     tested.Significant = false;
     tested.TrialsNeeded = 30;
+    tested.Live.PLive = 0.3;
+    tested.Live.TrialsNeededLive = 20;
     tested.OnsetMs = 80;
     tested.OffsetMs = 200;
     tested.Direction = ResponseDirection::Up;
@@ -408,6 +417,11 @@ TEST(AnalysisPicture, SameOnlyWhileNothingDrawnDiffers)
         {"p value", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].PValue = 0.0421; }},
         {"significant", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Significant = true; }},
         {"trials needed", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].TrialsNeeded = 31; }},
+        {"untested", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].PValue.reset(); }},
+        {"p live", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Live.PLive = 0.0421; }},
+        {"significant live", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Live.SignificantLive = true; }},
+        {"trials needed live", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Live.TrialsNeededLive = 21; }},
+        {"no effect seen", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Live.TrialsNeededLive.reset(); }},
         {"onset", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].OnsetMs = 120; }},
         {"offset", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].OffsetMs = 250; }},
         {"direction", [](AnalysisResult &r, AnalysisRaster &) { r.Conditions[0].Direction = ResponseDirection::Down; }},
@@ -417,10 +431,14 @@ TEST(AnalysisPicture, SameOnlyWhileNothingDrawnDiffers)
         AnalysisRaster rows = raster;
         change(r, rows);
         const bool drawnAlike = recorded(r, rows) == before;
-        const bool shown = std::string_view(what) != "records taken" && std::string_view(what) != "newest time"
-            && std::string_view(what) != "direction";
+        // The finished recording's test is not drawn: the table shows the one valid at every look;
+        // its p is the window's tooltip.
+        const std::string_view w(what);
+        const bool tip = w == "p value";
+        const bool shown = w != "records taken" && w != "newest time" && w != "direction" && !tip && w != "significant"
+            && w != "trials needed";
         EXPECT_EQ(drawnAlike, !shown) << what;
-        EXPECT_EQ(SamePicture(r, a.R) && SamePicture(rows, raster), drawnAlike) << what;
+        EXPECT_EQ(SamePicture(r, a.R) && SamePicture(rows, raster), drawnAlike && !tip) << what;
     }
 }
 

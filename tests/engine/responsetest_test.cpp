@@ -243,3 +243,57 @@ TEST(BenjaminiHochberg, TiedAndUnsortedPValues)
     BenjaminiHochberg(none);
     EXPECT_TRUE(none.empty());
 }
+
+// The live test's state after hand-worked differences, and its ends: no trial, an overflowing
+// e-value, trials still needed at alpha's two ends.
+TEST(LiveTest, HandWorkedStatesAndEnds)
+{
+    LiveTestState s;
+    for (std::uint64_t i = 1; const std::int64_t e : {0, 2, 8, 4, -4}) {
+        AddLiveDifference(s, e, i);
+        ++i;
+    }
+    // x: 0, 1, 1, 0.5, -0.5 (the first 0 moves nothing; the running maximum rescales the rest);
+    // the bet on a rise is 0 while S is 0, then capped at 0.5; no bet on a fall while S > 0.
+    EXPECT_EQ(s.MaxAbs, 8u);
+    EXPECT_DOUBLE_EQ(s.S, 2.0);
+    EXPECT_DOUBLE_EQ(s.Q, 0.25 + 1 + 1 + 0.25 + 0.25);
+    const double up3 = 0.5; // mu = 1/3, v = 1.25/3: 0.8, capped
+    const double up4 = std::min(0.5, (2.0 / 4) / (2.25 / 4)); // 0.889, capped
+    const double up5 = std::min(0.5, (2.5 / 5) / (2.5 / 5)); // 1, capped
+    EXPECT_DOUBLE_EQ(s.LogUp, std::log1p(up3) + std::log1p(up4 * 0.5) + std::log1p(-up5 * 0.5));
+    EXPECT_EQ(s.LogDown, 0.0);
+
+    EXPECT_EQ(LiveTest(LiveTestState {}, 0, 0.05).PLive, 1.0);
+    EXPECT_FALSE(LiveTest(LiveTestState {}, 0, 0.05).EValue);
+    LiveTestState rich;
+    rich.LogUp = 800; // e^800 overflows; its logarithm does not
+    rich.MaxLogE = 800 - std::log(2.0);
+    const LiveTestResult r = LiveTest(rich, 2000, 0.05);
+    EXPECT_FALSE(r.EValue);
+    EXPECT_DOUBLE_EQ(r.LogEValue, 800 - std::log(2.0));
+    EXPECT_TRUE(r.SignificantLive);
+    EXPECT_EQ(r.TrialsNeededLive, 0u);
+    EXPECT_EQ(r.DirectionLive, ResponseDirection::Up);
+
+    // Twelve equal rises: E = (1.5^11 + 1) / 2 = 43.7, p 0.023.
+    LiveTestState rise;
+    for (std::uint64_t i = 1; i <= 12; ++i)
+        AddLiveDifference(rise, 3, i);
+    const double logE = std::log((std::pow(1.5, 11) + 1) / 2);
+    EXPECT_NEAR(LiveTest(rise, 12, 0.05).LogEValue, logE, 1e-12);
+    EXPECT_TRUE(LiveTest(rise, 12, 0.05).SignificantLive);
+    EXPECT_FALSE(LiveTest(rise, 12, 0.02).SignificantLive);
+    // At the smallest alpha: g = mu^2 / 2v with mu = 12/13, v = 12.25/13.
+    const double mu = 12.0 / 13, v = 12.25 / 13;
+    EXPECT_EQ(LiveTest(rise, 12, 0.000001).TrialsNeededLive,
+        static_cast<std::uint64_t>(std::ceil((std::log(1e6) - logE) / (mu * mu / (2 * v)))));
+    // At the largest: already there.
+    EXPECT_EQ(LiveTest(rise, 12, 0.5).TrialsNeededLive, 0u);
+    // A sign that changes at every trial: no effect seen.
+    LiveTestState flip;
+    for (std::uint64_t i = 1; i <= 40; ++i)
+        AddLiveDifference(flip, i % 2 ? 5 : -5, i);
+    EXPECT_FALSE(LiveTest(flip, 40, 0.05).TrialsNeededLive);
+    EXPECT_FALSE(LiveTest(flip, 40, 0.05).SignificantLive);
+}

@@ -651,8 +651,8 @@ private Q_SLOTS:
         QStringList texts;
         for (const std::string &t : dc.Texts)
             texts << QString::fromStdString(t);
-        for (const char *word :
-            {"Condition", "Trials", "Latency (ms)", "p", "Onset–offset", "Trials needed", "No complete trial yet"})
+        for (const char *word : {"Condition", "Trials", "Latency (ms)", "p (live)", "Onset–offset", "Trials needed",
+                 "No complete trial yet"})
             QVERIFY2(texts.contains(QString::fromUtf8(word)), word);
         static const QRegularExpression kJapanese(QStringLiteral("[\\x{3000}-\\x{9FFF}]"));
         QCOMPARE(texts.filter(kJapanese), QStringList());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -598,9 +601,10 @@ TEST_F(Peth, AnalysisGivesTheEnginesNumbersForTheOptionsTyped)
     const QList<QByteArray> lines = csv.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1 + 3 * 30);
     EXPECT_EQ(lines[0],
-        "condition,bin_start_ms,mean,sem,smoothed,z,p_value,direction,significant,onset_ms,offset_ms,trials_needed");
+        "condition,bin_start_ms,mean,sem,smoothed,z,p_value,direction,significant,onset_ms,offset_ms,trials_needed,"
+        "log_e_value,e_value,p_live,significant_live,direction_live,trials_needed_live");
     EXPECT_TRUE(lines[1].startsWith("1,-200,"));
-    EXPECT_EQ(lines[61], "3,-200,,,,,,,false,,,"); // no trials: no test
+    EXPECT_EQ(lines[61], "3,-200,,,,,,,false,,,,0,,1,false,,"); // no trials: no test, ln E 0 and p 1
 }
 
 // The analysis picture in each format, through real renderers: the first condition's curve in
@@ -782,14 +786,19 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
         ASSERT_EQ(got.size(), expected.size()) << what;
         for (qsizetype k = 0; k < got.size(); ++k) {
             const QJsonObject g = got[k].toObject(), e = expected[k].toObject();
-            EXPECT_EQ(g.size(), 11) << what;
+            EXPECT_EQ(g.size(), 16) << what;
             for (const char *key : {"trials", "baseline_rate", "peak_ms", "peak_rate", "latency_ms", "max_z",
-                     "responsive", "p_value", "direction"})
+                     "responsive", "p_value", "direction", "log_e_value", "p_live", "onset_ms"})
                 EXPECT_EQ(g[QLatin1String(key)], e[QLatin1String(key)]) << what << " condition " << k << " " << key;
             // The table tests every unit at once: its q-value is never below the unit's own p-value.
             EXPECT_GE(g[QStringLiteral("q_value")].toDouble(), g[QStringLiteral("p_value")].toDouble() * (1 - 1e-15))
                 << what;
             EXPECT_EQ(g[QStringLiteral("significant")].toBool(), g[QStringLiteral("q_value")].toDouble() <= 0.05)
+                << what;
+            // e-BH over the present e-values: never below the unit's own 1 / E_n.
+            const double own = std::min(1.0, std::exp(-g[QStringLiteral("log_e_value")].toDouble()));
+            EXPECT_GE(g[QStringLiteral("q_live")].toDouble(), own * (1 - 1e-15)) << what;
+            EXPECT_EQ(g[QStringLiteral("significant_live")].toBool(), g[QStringLiteral("q_live")].toDouble() <= 0.05)
                 << what;
             responsive = responsive || g[QStringLiteral("responsive")].toBool();
         }
@@ -804,11 +813,11 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
     ASSERT_EQ(lines.size(), 1 + units.size() * 3);
     EXPECT_EQ(lines[0],
         "channel,unit,spikes,rate_hz,condition,trials,baseline_rate,peak_ms,peak_rate,latency_ms,max_z,responsive,"
-        "p_value,direction,q_value,significant");
+        "p_value,direction,q_value,significant,log_e_value,p_live,q_live,significant_live,onset_ms");
     const QJsonObject u0 = units[0].toObject();
     const QJsonObject c2 = u0[QStringLiteral("conditions")].toArray()[1].toObject();
     const QList<QByteArray> f = lines[2].split(',');
-    ASSERT_EQ(f.size(), 16);
+    ASSERT_EQ(f.size(), 21);
     EXPECT_EQ(f[0].toInt(), u0[QStringLiteral("channel")].toInt());
     EXPECT_EQ(f[4], "2");
     EXPECT_EQ(f[5].toDouble(), c2[QStringLiteral("trials")].toDouble());
@@ -817,6 +826,11 @@ TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)
     EXPECT_EQ(f[12].toDouble(), c2[QStringLiteral("p_value")].toDouble());
     EXPECT_EQ(f[14].toDouble(), c2[QStringLiteral("q_value")].toDouble());
     EXPECT_EQ(f[15], c2[QStringLiteral("significant")].toBool() ? "true" : "false");
+    EXPECT_EQ(f[16].toDouble(), c2[QStringLiteral("log_e_value")].toDouble());
+    EXPECT_EQ(f[17].toDouble(), c2[QStringLiteral("p_live")].toDouble());
+    EXPECT_EQ(f[18].toDouble(), c2[QStringLiteral("q_live")].toDouble());
+    EXPECT_EQ(f[19], c2[QStringLiteral("significant_live")].toBool() ? "true" : "false");
+    EXPECT_EQ(f[20].isEmpty(), c2[QStringLiteral("onset_ms")].isNull());
 
     const struct {
         QStringList args;

@@ -5,7 +5,10 @@ Usage: response_check.py PLXSIM PLXPETH WORKDIR
 
 Every case runs plxpeth once and compares each condition's p_value, direction, significant,
 onset_ms, offset_ms and trials_needed (analysis) or p_value, direction, q_value and significant
-(--units) with the model fed the same records and the counted trials plxpeth reports."""
+(--units) with the model fed the same records and the counted trials plxpeth reports; and the
+test valid at every look (log_e_value, e_value, p_live, significant_live, direction_live,
+trials_needed_live; in the table log_e_value, p_live, q_live, significant_live, onset_ms) with
+the live model over every trial since the count began, which plxpeth reports without --last-n."""
 
 import json
 import os
@@ -14,6 +17,7 @@ import sys
 
 sys.dont_write_bytecode = True  # leave no cache beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import live_model  # noqa: E402
 import response_model as model  # noqa: E402
 
 REL = 1e-9
@@ -31,6 +35,9 @@ RECORDINGS = {
     # One condition, ~33 trials, busy units: with unequal spans 25 and 26 differences stay untied.
     "boundary": ["--duration", "30", "--seed", "4", "--channels", "1", "--units", "2", "--conditions", "1",
                  "--rate", "100", "--latency-ms", "30", "--response-ms", "150", "--response-gain", "1.5"],
+    # Strong responses over two minutes: the table's live test gets there.
+    "strong": ["--duration", "120", "--seed", "5", "--channels", "2", "--units", "1", "--rate", "20",
+               "--latency-ms", "30", "--response-ms", "200", "--response-gain", "5"],
     "silent": ["--duration", "40", "--seed", "11", "--channels", "2", "--units", "1",
                "--latency-ms", "50", "--responsive-share", "0"],
 }
@@ -62,7 +69,24 @@ CASES = [
     ("units", "planted", "units", CONDS + NONE_COND),
     ("units until record", "planted", "units", CONDS + ["--until-record", "1200", "--alpha", "0.1"]),
     ("units silent", "silent", "units", ["--cond", "100/0", "--cond", "101/0", "--cond", "102/0"]),
+    # Counted again from a later trigger, and moments with a first trial or two.
+    ("count again", "planted", (1, 1), CONDS + ["--from-record", "1500"]),
+    ("count again, last 4", "planted", (1, 2), CONDS + ["--from-record", "1200", "--last-n", "4"]),
+    ("first trials", "planted", (1, 1), CONDS + ["--until-record", "250"]),
+    ("units first trials", "planted", "units", CONDS + ["--until-record", "250"]),
+    ("units alpha largest", "planted", "units", CONDS + ["--alpha", "0.5"]),
+    ("units strong", "strong", "units", CONDS),
+    ("strong", "strong", (1, 1), CONDS + ["--last-n", "10"]),
+    # Spans of 5 ms: most differences 0 or of one size.
+    ("narrow spans", "planted", (1, 1), CONDS + ["--response-ms", "60:65", "--baseline-ms", "-5:0"]),
+    ("units narrow spans", "planted", "units", CONDS + ["--response-ms", "60:65", "--baseline-ms", "-5:0"]),
+    ("units empty baseline", "planted", "units", CONDS + ["--pre-ms", "0"]),
+    ("units alpha smallest", "planted", "units", CONDS + ["--alpha", "0.000001"]),
 ]
+
+LIVE_FIELDS = ["log_e_value", "e_value", "p_live", "significant_live", "direction_live", "trials_needed_live"]
+LIVE_TABLE_FIELDS = ["log_e_value", "p_live", "q_live", "significant_live", "onset_ms"]
+LIVE_REAL = ("log_e_value", "e_value", "p_live", "q_live")
 
 # Out-of-range settings plxpeth refuses with status 2, naming the option.
 REFUSALS = [
@@ -135,7 +159,7 @@ class Checker:
         for f in fields:
             if f not in got:
                 self.mismatches.append(f"{where}: {f} missing (model {want[f]!r})")
-            elif not (same_number(got[f], want[f]) if f in ("p_value", "q_value") else
+            elif not (same_number(got[f], want[f]) if f in ("p_value", "q_value") + LIVE_REAL else
                       type(got[f]) is type(want[f]) and got[f] == want[f]):
                 self.mismatches.append(f"{where}: {f} plxpeth {got[f]!r} model {want[f]!r}")
 
@@ -154,6 +178,39 @@ class Checker:
             self.hit("onset")
         if c.get("trials_needed"):
             self.hit("more trials needed")
+
+    def every_trial(self, case, argv, opts):
+        """Each condition's trigger times since the count began, as plxpeth counts them without --last-n."""
+        if "--last-n" in opts:
+            at = opts.index("--last-n")
+            opts = opts[:at] + opts[at + 2:]
+        out = self.peth(case, argv + opts)
+        return None if out is None else [c["trigger_ms"] for c in out["conditions"]]
+
+    def note_live(self, e, want):
+        if not e:
+            self.hit("live no trials")
+            return
+        if len(e) == 1:
+            self.hit("live n = 1")
+        if all(x == 0 for x in e):
+            self.hit("live all zero")
+        if e[0] == 0 and any(e):
+            self.hit("live first trial 0")
+        mags = {abs(x) for x in e if x != 0}
+        if len(mags) == 1 and len(e) >= 3:
+            self.hit("live equal magnitudes")
+        if any(e[i] > 0 and e[i + 1] > 0 and e[i + 2] > 0 for i in range(len(e) - 2)):
+            self.hit("live run of one sign")
+        self.hit("live significant" if want["significant_live"] else "live not significant")
+        if want["trials_needed_live"]:
+            self.hit("live more trials needed")
+        if not want["significant_live"] and want["trials_needed_live"] is None:
+            self.hit("live no effect seen")
+
+    def live_want(self, spikes, triggers, response, baseline, alpha):
+        e = live_model.differences(lambda lo, hi: model._count(spikes, lo, hi), triggers, response, baseline)
+        return e, live_model.live_test(e, alpha, baseline[1] > baseline[0])
 
     def spikes_read(self, rec, opts):
         until = option(opts, "--until-record")
@@ -176,7 +233,12 @@ class Checker:
         if out["total_read"] != len(records):  # the model reads what plxpeth read
             self.mismatches.append(f"{case}: total_read plxpeth {out['total_read']} model {len(records)}")
         spikes = model.spike_times(records, channel, unit)
+        every = self.every_trial(case, [self.path(rec), "--channel", str(channel), "--unit", str(unit)], opts)
         for k, c in enumerate(out["conditions"]):
+            if every is not None:
+                e, live = self.live_want(spikes, every[k], response, baseline, alpha)
+                self.note_live(e, live)
+                self.compare(f"{case} / condition {k + 1} ({c['value']}) live", c, live, LIVE_FIELDS)
             want = model.condition_response(spikes, c["trigger_ms"], response, baseline, alpha)
             self.note(want)
             self.compare(f"{case} / condition {k + 1} ({c['value']})", c, want,
@@ -194,6 +256,24 @@ class Checker:
         response, baseline, alpha = self.settings_match(case, one["settings"], opts)
         records = self.spikes_read(rec, opts)
         table = model.unit_table(records, [c["trigger_ms"] for c in one["conditions"]], response, baseline, alpha)
+        every = self.every_trial(case, [self.path(rec), "--channel", "1", "--unit", "1"], opts)
+        if every is None:
+            return
+        live = {}
+        for key in table:
+            spikes = model.spike_times(records, *key)
+            live[key] = []
+            for k, want in enumerate(table[key]):
+                e, w = self.live_want(spikes, every[k], response, baseline, alpha)
+                self.note_live(e, w)
+                w["n"] = len(e)
+                w["onset_ms"] = want["onset_ms"]  # the response test's onset, of the unit alone
+                live[key].append(w)
+        flat = [w for key in sorted(live) for w in live[key]]
+        for w, q in zip(flat, live_model.e_bh([(w["n"], w["log_e_value"]) for w in flat])):
+            w["q_live"] = q
+            w["significant_live"] = q is not None and q <= alpha
+            self.hit("q_live significant" if w["significant_live"] else "q_live not significant")
         got_keys = [(r["channel"], r["unit"]) for r in out]
         if got_keys != sorted(table):
             self.mismatches.append(f"{case}: rows plxpeth {got_keys} model {sorted(table)}")
@@ -208,6 +288,7 @@ class Checker:
                 self.hit("q significant" if want["significant"] else "q not significant")
                 self.compare(f"{case} / unit {key} condition {k + 1}", c, want,
                              ["p_value", "direction", "q_value", "significant"])
+                self.compare(f"{case} / unit {key} condition {k + 1} live", c, live[key][k], LIVE_TABLE_FIELDS)
         print(f"  {case}: {len(out)} units, q <= alpha in "
               f"{sum(w['significant'] for r in table.values() for w in r)} of "
               f"{sum(w['p_value'] is not None for r in table.values() for w in r)} tests")
@@ -239,7 +320,10 @@ def main():
 
     print("hit: " + ", ".join(f"{k} {v}" for k, v in sorted(check.hits.items())))
     needed = ["exact", "exact at the largest n'", "normal", "normal without ties", "no trials", "empty baseline",
-              "up", "down", "onset", "more trials needed", "q significant", "q not significant"]
+              "up", "down", "onset", "more trials needed", "q significant", "q not significant",
+              "live no trials", "live n = 1", "live all zero", "live first trial 0", "live equal magnitudes",
+              "live run of one sign", "live significant", "live not significant", "live more trials needed",
+              "live no effect seen", "q_live significant", "q_live not significant"]
     missing = [h for h in needed if h not in check.hits]
     if missing:
         check.mismatches.append("cases no longer reach: " + ", ".join(missing))

@@ -271,9 +271,14 @@ def self_check():
     return bad
 
 
-if __name__ == "__main__":
+def run_self_check(check, name):
+    """Prints each failed case of `check` and exits 1 if there was one."""
     import sys
-    failures = self_check()
+    failures = check()
     for f in failures:
-        print("model self-check:", f)
+        print(f"{name} self-check:", f)
     sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    run_self_check(self_check, "model")
