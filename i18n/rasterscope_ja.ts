@@ -468,10 +468,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>p</source>
-        <translation>p</translation>
-    </message>
-    <message>
         <source>開始–終了</source>
         <translation type="unfinished"></translation>
     </message>
@@ -489,6 +485,18 @@
     </message>
     <message>
         <source>集計中…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>p（随時）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>効果なし</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>p（随時）: 何度見ても有効な検定。記録を終えた時の p (Wilcoxon):</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -933,16 +941,16 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Only the units with a condition whose response test stays significant over the whole table: its q-value within alpha.</source>
-        <translation>表全体で応答の検定が有意のままの条件 (q 値が α 以内) をもつユニットだけ。</translation>
-    </message>
-    <message>
         <source>数値を保存(&amp;N)...</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>独自の条件</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only the units with a condition whose response test valid at every look stays significant over the whole table: its live q-value within alpha.</source>
+        <translation>何度見ても有効な応答検定が表全体で有意な条件を持つユニットだけ：その随時の q 値が有意水準以内。</translation>
     </message>
 </context>
 <context>
@@ -980,10 +988,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>潜時 (ms)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>最大 z</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1017,6 +1021,26 @@
     </message>
     <message>
         <source>, 有意</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>閾値潜時 (ms)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>応答開始 (ms)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>q（随時）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, 応答開始 %1 ms, p（随時）%2, q（随時）%3%4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, 随時有意</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -226,9 +226,9 @@ QStringList NotJapanese(const QStringList &texts)
         QStringLiteral("Version"), QStringLiteral("PLX"), QStringLiteral("plx"), QStringLiteral("plxws"),
         QStringLiteral("SVG"), QStringLiteral("PNG"), QStringLiteral("JSON"), QStringLiteral("json"),
         QStringLiteral("CSV"), QStringLiteral("csv"), QStringLiteral("NWB"), QStringLiteral("nwb"),
-        QStringLiteral("SEM"), QStringLiteral("imp"), QStringLiteral("s"), QStringLiteral("ms"), QStringLiteral("p"),
-        QStringLiteral("q"), QStringLiteral("x"), QStringLiteral("OK"), QStringLiteral("ToDec"), QStringLiteral("z"),
-        QStringLiteral("N"),
+        QStringLiteral("SEM"), QStringLiteral("Wilcoxon"), QStringLiteral("imp"), QStringLiteral("s"),
+        QStringLiteral("ms"), QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("x"), QStringLiteral("OK"),
+        QStringLiteral("ToDec"), QStringLiteral("z"), QStringLiteral("N"),
         // An analysis window's title, a name a workspace keeps and its snapshot is named after.
         QStringLiteral("Analysis")};
     // Markup, mnemonics, keys ("Ctrl+O"; a menu item's after its tab), paths.
@@ -668,7 +668,8 @@ private Q_SLOTS:
         const std::pair<const std::string &, const std::string &> words[] {{ja.Condition, en.Condition},
             {ja.Trials, en.Trials}, {ja.Baseline, en.Baseline}, {ja.Peak, en.Peak}, {ja.Latency, en.Latency},
             {ja.Responsive, en.Responsive}, {ja.PValue, en.PValue}, {ja.OnsetOffset, en.OnsetOffset},
-            {ja.Needed, en.Needed}, {ja.NeededMore, en.NeededMore}, {ja.NoTrials, en.NoTrials}};
+            {ja.Needed, en.Needed}, {ja.NeededMore, en.NeededMore}, {ja.NoEffect, en.NoEffect},
+            {ja.NoTrials, en.NoTrials}};
         for (const auto &[source, english] : words)
             QCOMPARE(QString::fromStdString(english), QCoreApplication::translate("TAnalysisWindow", source.c_str()));
         QVERIFY(ja.Condition == AnalysisLabels().Condition && ja.NoTrials == AnalysisLabels().NoTrials);

@@ -29,10 +29,11 @@ AnalysisLabels PictureLabels(PictureLanguage lang)
     l.Peak = "Peak (imp/s @ ms)";
     l.Latency = "Latency (ms)";
     l.Responsive = "Responds";
-    l.PValue = "p";
+    l.PValue = "p (live)";
     l.OnsetOffset = "Onset–offset";
     l.Needed = "Trials needed";
     l.NeededMore = "≈ %1 more";
+    l.NoEffect = "no effect seen";
     l.NoTrials = "No complete trial yet";
     return l;
 }
