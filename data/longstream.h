@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,15 +35,20 @@ public:
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
 
-    // Reads the next two windows on two other threads while this one is being walked: a batch
-    // tool's one pass over a whole recording then has both cores copying from the system. The
-    // threads and their windows, made when first turned on, stay until the stream goes, so a
-    // stream that reads ahead now and then allocates once.
-    // Mapping the file instead was slower on the 2-core development machine (a virtual one):
-    // the first touch of each newly mapped page cost about 2 us there, a copy 0.65 us a page.
+    // Walks a long pass in windows of the file mapped read-only, instead of copies into the
+    // stream: a batch tool's pass over a whole recording then reads the page cache in place.
+    // Measured on a 15-core machine, a 1 GiB recording fresh and aged 20 minutes: the walk over
+    // mappings took cat's time, the copies into two readers' windows 1.4 to 1.9 times it. A
+    // file cut short under a mapping reads as zeros from where it was cut (see cut()).
     void readahead(bool on);
-    // Its windows are this large, as each hand-over between the threads costs a wake-up.
-    static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
+    // The mapped windows are this large: a remapping per window, and as much resident at most.
+    static constexpr std::uint32_t kReadAheadSize = 16 * 1024 * 1024;
+    // The file was cut short while mapped: the bytes seen since its last window was mapped may
+    // be zeros that the file never held. A pass stops before the block it was reading.
+    bool cut() const { return CutFlag->load(std::memory_order_relaxed) != 0; }
+    // Whether the file is now shorter than `bytes` (a look at its size, for a pass that
+    // found what no recording holds).
+    bool shorterThan(std::uint64_t bytes) const;
 
     // Opens `path` in place of the file this stream had, as the constructor does.
     void open(const char *path, std::uint32_t share);
@@ -112,8 +118,8 @@ public:
     std::uint32_t readat(std::uint64_t at, void *buf, std::uint32_t num) const;
 
 private:
-    struct Ahead;
-
+    std::uint32_t MapWindow(std::uint64_t at);
+    void Unmap();
     std::uint32_t Fill(std::uint64_t at, std::uint32_t need);
     const unsigned char *ViewSlow(std::uint32_t num);
     longstream &SeekSlow(std::int64_t offset, std::uint32_t dir);
@@ -130,9 +136,10 @@ private:
     std::uint32_t WinLen = 0; // valid bytes in Window
     unsigned char *Window = Own;
     std::uint32_t WinCap = kWindowSize; // bytes Window has room for
-    std::unique_ptr<Ahead> Next[2]; // the next two windows being read ahead, each with its thread
-    int Turn = 0; // which of them holds the next window
     bool ReadingAhead = false;
-    unsigned char *Spare = nullptr; // the read-ahead storage that is the window while reading ahead
+    void *Mapped = nullptr; // the window while reading ahead, a mapping of the file
+    std::size_t MappedLength = 0;
+    int Guard = -1; // the mapping's entry in the table of the SIGBUS handler
+    const std::atomic<int> *CutFlag;
     unsigned char Own[kWindowSize];
 };

@@ -64,7 +64,7 @@ public:
     bool Read(OnBlock &&onBlock, bool longPass)
     {
         if (longPass)
-            Stream->readahead(true); // read on another core while this one decodes
+            Stream->readahead(true); // walk mapped windows of the file, not copies
         const PlxPassResult r = PlxPass(*Stream, LastFilePos, Length, onBlock, EndMargin, Plausible);
         Passed(r);
         return r.Stopped;

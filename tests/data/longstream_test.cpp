@@ -125,8 +125,8 @@ TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
 TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
 {
     TempDir dir;
-    // Six windows: the two readers take several turns each.
-    const auto content = Pattern(6 * std::size_t {longstream::kReadAheadSize} + 11);
+    // Three windows: the walk goes from one mapping to the next, and skips over one.
+    const auto content = Pattern(3 * std::size_t {longstream::kReadAheadSize} + 11);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("walk"), content, true));
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "read ahead" : "plain");
@@ -148,7 +148,7 @@ TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
             }
             ASSERT_TRUE(std::equal(p, p + n, content.begin() + static_cast<std::ptrdiff_t>(pos))) << pos;
             pos += n;
-            const std::uint64_t skip = rng() % 50 == 0 ? rng() % (6u << 20)
+            const std::uint64_t skip = rng() % 50 == 0 ? rng() % (20u << 20)
                 : rng() % 5 == 0                       ? rng() % 200000
                                                        : rng() % 100;
             pos = std::min<std::uint64_t>(pos + skip, content.size() - 300);
