@@ -155,7 +155,7 @@ longstream::~longstream()
 std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
 {
     if (ReadingAhead && Guard >= 0) {
-        const std::uint32_t got = MapWindow(at);
+        const std::uint32_t got = MapWindow(at, need);
         if (got >= need || Mapped)
             return got;
     }
@@ -166,33 +166,41 @@ std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
     return WinLen;
 }
 
-// Maps the file from the page holding `at` to the window's size or the file's end, as the
-// file is now. The previous window goes, and with it the pages it had in this process.
-std::uint32_t longstream::MapWindow(std::uint64_t at)
+// Shows the file from the page holding `at` on, up to a window or the file's end, from a
+// mapping of the file as it is now, made afresh only when `need` bytes at `at` lie past the one
+// held: a new mapping per window cost far more than the walk. The pages walked before `at` go from this
+// process, so that no more than a window or two of the file is resident in it.
+std::uint32_t longstream::MapWindow(std::uint64_t at, std::uint32_t need)
 {
-    Unmap();
-    struct stat st {
-    };
-    if (hFile < 0 || ::fstat(hFile, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= at)
-        return 0;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t base = at & ~(page - 1);
-    const std::uint64_t length = std::min<std::uint64_t>(kReadAheadSize, static_cast<std::uint64_t>(st.st_size) - base);
-    void *p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, hFile, static_cast<off_t>(base));
-    if (p == MAP_FAILED)
-        return 0;
-    ::madvise(p, length, MADV_SEQUENTIAL); // only a hint
-    Mapped = p;
-    MappedLength = length;
-    MapGuard &g = gMapGuards[Guard];
-    g.Cut.store(0);
-    g.Lo.store(reinterpret_cast<std::uintptr_t>(p));
-    g.Hi.store(reinterpret_cast<std::uintptr_t>(p) + length);
-    Window = static_cast<unsigned char *>(p);
-    WinPos = base;
-    WinLen = static_cast<std::uint32_t>(length);
+    const std::uint64_t from = at & ~(page - 1);
+    if (!Mapped || at < MapPos || at - MapPos + need > MappedLength) {
+        Unmap();
+        struct stat st {
+        };
+        if (hFile < 0 || ::fstat(hFile, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= at)
+            return 0;
+        const std::uint64_t length = std::min<std::uint64_t>(kMapSpan, static_cast<std::uint64_t>(st.st_size) - from);
+        void *p = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, hFile, static_cast<off_t>(from));
+        if (p == MAP_FAILED)
+            return 0;
+        ::madvise(p, length, MADV_SEQUENTIAL); // only a hint
+        Mapped = static_cast<unsigned char *>(p);
+        MapPos = Released = from;
+        MappedLength = length;
+        MapGuard &g = gMapGuards[Guard];
+        g.Cut.store(0);
+        g.Lo.store(reinterpret_cast<std::uintptr_t>(p));
+        g.Hi.store(reinterpret_cast<std::uintptr_t>(p) + length);
+    } else if (from > Released) {
+        ::madvise(Mapped + (Released - MapPos), from - Released, MADV_DONTNEED); // still in the page cache
+        Released = from;
+    }
+    Window = Mapped + (from - MapPos);
+    WinPos = from;
+    WinLen = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadAheadSize, MappedLength - (from - MapPos)));
     WinCap = WinLen;
-    return static_cast<std::uint32_t>(length - (at - base));
+    return static_cast<std::uint32_t>(WinLen - (at - from));
 }
 
 void longstream::Unmap()

@@ -35,14 +35,16 @@ public:
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
 
-    // Walks a long pass in windows of the file mapped read-only, instead of copies into the
-    // stream: a batch tool's pass over a whole recording then reads the page cache in place.
-    // Measured on a 15-core machine, a 1 GiB recording fresh and aged 20 minutes: the walk over
-    // mappings took cat's time, the copies into two readers' windows 1.4 to 1.9 times it. A
-    // file cut short under a mapping reads as zeros from where it was cut (see cut()).
+    // Walks a long pass over the file mapped read-only, a window at a time, instead of copies
+    // into the stream: a batch tool's pass over a whole recording then reads the page cache in
+    // place. Measured on a 15-core machine, a 1 GiB recording fresh and aged: the walk over the
+    // mapping took cat's time, the copies into two reader threads' windows 1.3 to 2.2 times it.
+    // A file cut short under the mapping reads as zeros from where it was cut (see cut()).
     void readahead(bool on);
-    // The mapped windows are this large: a remapping per window, and as much resident at most.
-    static constexpr std::uint32_t kReadAheadSize = 16 * 1024 * 1024;
+    // Its windows are this large: the pages before each are let go from the process.
+    static constexpr std::uint32_t kReadAheadSize = 2 * 1024 * 1024;
+    // A mapping spans this much of the file at most, address space only.
+    static constexpr std::uint64_t kMapSpan = std::uint64_t {1} << 30;
     // The file was cut short while mapped: the bytes seen since its last window was mapped may
     // be zeros that the file never held. A pass stops before the block it was reading.
     bool cut() const { return CutFlag->load(std::memory_order_relaxed) != 0; }
@@ -118,7 +120,7 @@ public:
     std::uint32_t readat(std::uint64_t at, void *buf, std::uint32_t num) const;
 
 private:
-    std::uint32_t MapWindow(std::uint64_t at);
+    std::uint32_t MapWindow(std::uint64_t at, std::uint32_t need);
     void Unmap();
     std::uint32_t Fill(std::uint64_t at, std::uint32_t need);
     const unsigned char *ViewSlow(std::uint32_t num);
@@ -137,8 +139,10 @@ private:
     unsigned char *Window = Own;
     std::uint32_t WinCap = kWindowSize; // bytes Window has room for
     bool ReadingAhead = false;
-    void *Mapped = nullptr; // the window while reading ahead, a mapping of the file
-    std::size_t MappedLength = 0;
+    unsigned char *Mapped = nullptr; // while reading ahead, a mapping of the file from MapPos
+    std::uint64_t MapPos = 0;
+    std::uint64_t MappedLength = 0;
+    std::uint64_t Released = 0; // the pages from MapPos up to here are let go
     int Guard = -1; // the mapping's entry in the table of the SIGBUS handler
     const std::atomic<int> *CutFlag;
     unsigned char Own[kWindowSize];
