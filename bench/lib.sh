@@ -68,13 +68,19 @@ bench_median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END{print v[in
 
 # The commands measured: bench_add NAME GOAL COMMAND...; GOAL is "<= X" (times cat), ">= X"
 # (throughput against cat's) or "" for none. Every build's plxsim, plxpeth and bench_data are
-# reached through @BUILD@ in COMMAND.
-names=() goals=() commands=()
+# reached through @BUILD@ in COMMAND. A command is timed whole, or with bench_add_reported by
+# the seconds it prints first (what it times itself, without its start and its exit).
+names=() goals=() commands=() reported=()
 bench_add() {
   names+=("$1")
   goals+=("$2")
+  reported+=(0)
   shift 2
   commands+=("$(printf '%q ' "$@")")
+}
+bench_add_reported() {
+  bench_add "$@"
+  reported[${#reported[@]} - 1]=1
 }
 
 # Runs cat, the memory read and every command of every build --runs times in turn under each
@@ -92,7 +98,11 @@ bench_run() {
       for b in "${!builds[@]}"; do
         for i in "${!names[@]}"; do
           local cmd=${commands[$i]//@BUILD@/${builds[$b]}}
-          times[$b.$i]+=" $(eval bench_time "${pin[@]}" "$cmd")"
+          if [ "${reported[$i]}" = 1 ]; then
+            times[$b.$i]+=" $(eval "${pin[@]}" "$cmd" 2>/dev/null | awk '{print $1; exit}')"
+          else
+            times[$b.$i]+=" $(eval bench_time "${pin[@]}" "$cmd")"
+          fi
         done
       done
     done

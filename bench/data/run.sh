@@ -8,7 +8,8 @@ set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 bench_options "$@"
 bench_recording 1G
-bench_add "pass" ">= 1.0" @BUILD@/bench/data/bench_data "$file" pass
-bench_add "catch-up" "<= 1.5" @BUILD@/bench/data/bench_data "$file" store
+# Each times itself: the catch-up without deleting the cache file when the store closes.
+bench_add_reported "pass" ">= 1.0" @BUILD@/bench/data/bench_data "$file" pass
+bench_add_reported "catch-up" "<= 1.5" @BUILD@/bench/data/bench_data "$file" store
 bench_run
 bench_memory
