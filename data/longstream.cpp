@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
+#include <semaphore>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +92,67 @@ int TakeGuard()
 
 } // namespace
 
+// One read at a time on a thread of its own: asked for by Request, answered by Done.
+struct longstream::Reader {
+    std::thread Worker;
+    std::binary_semaphore Request {0};
+    std::binary_semaphore Done {0};
+    int File = -1;
+    std::uint64_t Pos = 0;
+    std::uint32_t Got = 0;
+    int Error = 0; // of the latest read; a short one is read again by the stream, which keeps its own
+    bool Pending = false;
+    bool Stop = false;
+    static constexpr std::uint32_t kSize = kCopySize;
+    std::unique_ptr<unsigned char[]> Storage[2] {
+        std::make_unique_for_overwrite<unsigned char[]>(kSize), std::make_unique_for_overwrite<unsigned char[]>(kSize)};
+    unsigned char *Buf = Storage[0].get(); // the one being read ahead; the stream walks the other
+
+    // The thread is made with the buffers, so that starting a read allocates nothing.
+    Reader()
+    {
+        Worker = std::thread([this] {
+            for (;;) {
+                Request.acquire();
+                if (Stop)
+                    return;
+                Error = 0;
+                Got = ReadAt(File, Buf, kSize, Pos, Error);
+                Done.release();
+            }
+        });
+    }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    void Start(int fd, std::uint64_t at)
+    {
+        File = fd;
+        Pos = at;
+        Pending = true;
+        Request.release();
+    }
+    void Wait()
+    {
+        if (Pending)
+            Done.acquire();
+        Pending = false;
+    }
+    ~Reader()
+    {
+        Wait();
+        if (Worker.joinable()) {
+            Stop = true;
+            Request.release();
+            Worker.join();
+        }
+    }
+};
+
+// The next copied window starts this far before the end of the current one, so that a block
+// header lying across the end is whole in the next.
+constexpr std::uint32_t kOverlap = 64;
+
 longstream::longstream(const char *path, std::uint32_t share) : CutFlag(&kNeverCut)
 {
     open(path, share);
@@ -154,15 +218,68 @@ longstream::~longstream()
 // many it holds from `at`: a mapping of the file while reading ahead, else a copy.
 std::uint32_t longstream::Fill(std::uint64_t at, std::uint32_t need)
 {
-    if (ReadingAhead && Guard >= 0) {
+    if (ReadingAhead && How == Ahead::Chosen)
+        Choose(at);
+    if (ReadingAhead && How == Ahead::Mapped) {
         const std::uint32_t got = MapWindow(at, need);
         if (got >= need || Mapped)
             return got;
     }
+    if (ReadingAhead && How == Ahead::Copied)
+        return FillCopied(at, need);
     WinPos = at;
     WinLen = ReadAt(hFile, Own, kWindowSize, at, LastError);
     Window = Own;
     WinCap = kWindowSize;
+    return WinLen;
+}
+
+// Maps the first window and times faulting its pages in: slow, the copies read the pass.
+void longstream::Choose(std::uint64_t at)
+{
+    How = Guard >= 0 ? Ahead::Mapped : Ahead::Copied;
+    if (How == Ahead::Copied || MapWindow(at, 1) == 0)
+        return;
+#ifdef MADV_POPULATE_READ
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = ::madvise(Mapped + (WinPos - MapPos), WinLen, MADV_POPULATE_READ);
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    if (rc == 0 && us * kReadAheadSize > kSlowPopulateUs * WinLen) {
+        Unmap();
+        How = Ahead::Copied;
+        Window = Spare;
+        WinCap = Reader::kSize;
+    }
+#endif
+}
+
+// With the copies, the readers take the next windows in turn, so that two more cores copy while
+// this thread walks: a whole window read ahead serves if it holds `need` bytes from `at`; a
+// short one is read again, as the file may have grown since.
+std::uint32_t longstream::FillCopied(std::uint64_t at, std::uint32_t need)
+{
+    Reader &turn = *Next[Turn];
+    if (turn.Pending) {
+        turn.Wait();
+        if (turn.Got == WinCap && at >= turn.Pos && at - turn.Pos + need <= WinCap) {
+            std::swap(Window, turn.Buf);
+            WinPos = turn.Pos;
+            WinLen = WinCap;
+            // The other reader has the next window; this one goes on to the one after.
+            turn.Start(hFile, WinPos + 2 * std::uint64_t {WinCap - kOverlap});
+            Turn ^= 1;
+            return static_cast<std::uint32_t>(WinLen - (at - WinPos));
+        }
+    }
+    for (const std::unique_ptr<Reader> &n : Next)
+        n->Wait(); // not where the pass went: what they read is dropped
+    WinPos = at;
+    WinLen = ReadAt(hFile, Window, WinCap, at, LastError);
+    if (WinLen == WinCap) {
+        Next[0]->Start(hFile, WinPos + (WinCap - kOverlap));
+        Next[1]->Start(hFile, WinPos + 2 * std::uint64_t {WinCap - kOverlap});
+        Turn = 0;
+    }
     return WinLen;
 }
 
@@ -225,24 +342,38 @@ bool longstream::shorterThan(std::uint64_t bytes) const
     return hFile >= 0 && ::fstat(hFile, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < bytes;
 }
 
-void longstream::readahead(bool on)
+void longstream::readahead(bool on, Ahead how)
 {
     if (on == ReadingAhead)
         return;
-    if (on && Guard < 0) {
-        Guard = TakeGuard(); // without one, the stream copies
+    if (on && !Next[0]) { // the threads and their windows stay until the stream goes
+        for (std::unique_ptr<Reader> &n : Next)
+            n = std::make_unique<Reader>();
+        Spare = Next[0]->Storage[1].get(); // the one storage neither reader reads into
+        Guard = TakeGuard(); // without one, the copies read ahead
         if (Guard >= 0)
             CutFlag = &gMapGuards[Guard].Cut;
     }
-    if (!on)
+    if (!on) {
         Unmap();
+        for (const std::unique_ptr<Reader> &n : Next)
+            n->Wait(); // what they read is dropped
+        if (How == Ahead::Copied)
+            Spare = Window;
+    }
     ReadingAhead = on;
+    How = on && how == Ahead::Mapped && Guard < 0 ? Ahead::Copied : how;
+    Window = on && How != Ahead::Mapped ? Spare : Own;
+    WinCap = on && How != Ahead::Mapped ? Reader::kSize : kWindowSize;
     WinLen = 0; // what the old window held is read again
 }
 
 void longstream::close()
 {
     Unmap();
+    for (const std::unique_ptr<Reader> &n : Next)
+        if (n)
+            n->Wait(); // before its file goes
     if (hFile >= 0)
         ::close(hFile);
     hFile = -1;

@@ -35,16 +35,25 @@ public:
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
 
-    // Walks a long pass over the file mapped read-only, a window at a time, instead of copies
-    // into the stream: a batch tool's pass over a whole recording then reads the page cache in
-    // place. Measured on a 15-core machine, a 1 GiB recording fresh and aged: the walk over the
-    // mapping took cat's time, the copies into two reader threads' windows 1.3 to 2.2 times it.
-    // A file cut short under the mapping reads as zeros from where it was cut (see cut()).
-    void readahead(bool on);
-    // Its windows are this large: the pages before each are let go from the process.
+    // Reads ahead for a long pass, the cheaper of two ways the machine allows for the file as
+    // it is, chosen at the pass's first window (Chosen): walking the file mapped read-only, a
+    // window at a time, or copies of its next windows made on two other threads. Measured on a
+    // 15-core machine on a 1 GiB recording: fresh, the walk over the mapping took cat's time, the
+    // copies 1.5 to 1.9 times it; aged half an hour (its page-cache folios split), the mapping's
+    // page faults made it the slower. So the first window is mapped and its pages faulted in at
+    // once: when that costs more than kSlowPopulate, the copies read the rest. A file cut short
+    // under the mapping reads as zeros from where it was cut (see cut()).
+    enum class Ahead { Chosen, Mapped, Copied };
+    void readahead(bool on, Ahead how = Ahead::Chosen);
+    // The mapped windows are this large: the pages before each are let go from the process.
     static constexpr std::uint32_t kReadAheadSize = 2 * 1024 * 1024;
     // A mapping spans this much of the file at most, address space only.
     static constexpr std::uint64_t kMapSpan = std::uint64_t {1} << 30;
+    // Faulting in a mapped window of kReadAheadSize taking longer than this chooses the copies:
+    // here 17 to 109 us fresh, 183 to 302 us aged.
+    static constexpr double kSlowPopulateUs = 150;
+    // Which way a pass reads ahead, once its first window is read.
+    Ahead reading() const { return How; }
     // The file was cut short while mapped: the bytes seen since its last window was mapped may
     // be zeros that the file never held. A pass stops before the block it was reading.
     bool cut() const { return CutFlag->load(std::memory_order_relaxed) != 0; }
@@ -120,8 +129,12 @@ public:
     std::uint32_t readat(std::uint64_t at, void *buf, std::uint32_t num) const;
 
 private:
+    struct Reader;
+
     std::uint32_t MapWindow(std::uint64_t at, std::uint32_t need);
     void Unmap();
+    void Choose(std::uint64_t at);
+    std::uint32_t FillCopied(std::uint64_t at, std::uint32_t need);
     std::uint32_t Fill(std::uint64_t at, std::uint32_t need);
     const unsigned char *ViewSlow(std::uint32_t num);
     longstream &SeekSlow(std::int64_t offset, std::uint32_t dir);
@@ -139,6 +152,11 @@ private:
     unsigned char *Window = Own;
     std::uint32_t WinCap = kWindowSize; // bytes Window has room for
     bool ReadingAhead = false;
+    Ahead How = Ahead::Chosen;
+    std::unique_ptr<Reader> Next[2]; // the copies: the next two windows being read, each with its thread
+    int Turn = 0; // which of them holds the next window
+    unsigned char *Spare = nullptr; // the copies' storage that is the window while reading ahead
+    static constexpr std::uint32_t kCopySize = 1024 * 1024; // a copied window
     unsigned char *Mapped = nullptr; // while reading ahead, a mapping of the file from MapPos
     std::uint64_t MapPos = 0;
     std::uint64_t MappedLength = 0;

@@ -52,6 +52,7 @@ int main(int argc, char **argv)
             return true;
         });
         detail = blocks + (sum == -1 ? 1 : 0);
+        std::fprintf(stderr, "read ahead %s\n", s.reading() == longstream::Ahead::Mapped ? "mapped" : "copied");
         secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     } else {
         TPlxData store(argv[1]);

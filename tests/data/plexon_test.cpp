@@ -239,7 +239,8 @@ TEST(PlxPass, FileCutShortUnderTheMappingEndsThePass)
         ASSERT_TRUE(plxwriter::WriteFile(path, bytes, true));
 
         longstream s(path.c_str(), longstream::kShareReadWrite);
-        s.readahead(true);
+        s.readahead(true, longstream::Ahead::Mapped);
+        ASSERT_EQ(s.reading(), longstream::Ahead::Mapped);
         std::uint32_t seen = 0;
         bool wrong = false, truncated = false;
         const PlxPassResult r = PlxPass(s, kDataStart, FileLength(s), [&](const PL_DataBlockHeader &h) {
