@@ -27,7 +27,6 @@ const TChannelIndex &TPlxData::ChannelIndex() const
 
 void TPlxData::ReleaseMem()
 {
-    Cache.Settle(); // an append may be reading the buffers
     Pass.Release();
     pBuf.reset();
     pBatch.reset();
@@ -50,7 +49,6 @@ void TPlxData::ReadDataFile(const char *pchPath)
         Index = std::make_unique<TChannelIndex>(); // with the buffers: indexing allocates nothing
     Pass.Prepare(); // and a catch-up's read-ahead neither
 
-    Cache.Settle(); // an append may be reading the recent buffer
     std::fill_n(pBuf.get(), kCapacity, TimeStampStruct {});
     const bool held = TotalRead != 0 || Cache.Count() != 0;
     TotalRead = 0;
@@ -115,8 +113,6 @@ std::uint32_t TPlxData::ReadOnFrom(bool mayRestart)
     const bool direct = Cache.InMemory() && !Cache.Failed() && Cache.Reserve(std::uint64_t {Cache.Held()} + kCapacity);
     const std::uint32_t limit = direct ? UpdateLimit : kCapacity;
     TimeStampStruct *batch = direct ? Cache.Tail() : pBatch.get();
-    if (!direct)
-        Cache.Finish(batch); // the previous Update's records may still be being appended from it
     std::uint64_t room = direct ? Cache.Room() : kCapacity;
     const TMsFromTicks toMs(Pass.ADFreq());
     std::uint32_t count = 0;
@@ -146,16 +142,11 @@ std::uint32_t TPlxData::ReadOnFrom(bool mayRestart)
     else
         Cache.Append(batch, count);
     Behind = stopped;
-    // Caught up, the cache file holds every record read once Update returns; a catch-up's
-    // next Update reads while the append goes on.
-    if (!stopped)
-        Cache.Settle();
     return count;
 }
 
 void TPlxData::Fold(const TimeStampStruct *batch, std::uint32_t count)
 {
-    Cache.Finish(pBuf.get()); // the previous Update's records may be being appended from it
     LatestCount = count;
     if (count == kCapacity && batch == pBatch.get()) {
         pBuf.swap(pBatch); // a whole batch, as in a catch-up, becomes the recent buffer as it is

@@ -21,9 +21,8 @@ class TChannelIndex;
 // Threads: one thread calls every member, the program's event loop or a tool's main; every
 // reader (the engines, TStoreRecords, TCacheView, the channel index) reads on that thread
 // between two Updates, and what it is handed is valid until the next Update. Nothing is
-// guarded. Two things run elsewhere: the cache's thread that appends an Update's records to the
-// cache file while the next one reads (TStoreCache: what looks at the file waits for it), and a
-// signal handler that removes the cache file (TStoreCache).
+// guarded. Two things run elsewhere: the stream's read-ahead threads between the Updates of a
+// catch-up (TRecordingPass), and a signal handler that removes the cache file (TStoreCache).
 class TPlxData
 {
 public:

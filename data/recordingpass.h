@@ -13,7 +13,8 @@
 // is a new recording, and the store starts over on it (a new generation).
 //
 // Threads: one thread (the store's) calls every member. A pass that stopped at its cap leaves
-// its stream mapped, reading ahead, until the next pass; nothing of this object is shared.
+// its stream reading ahead on the stream's own threads until the next pass (longstream's
+// contract); they fill only the stream's windows, and nothing of this object is shared.
 class TRecordingPass
 {
 public:
@@ -24,7 +25,7 @@ public:
     TRecordingPass(const TRecordingPass &) = delete;
     TRecordingPass &operator=(const TRecordingPass &) = delete;
 
-    // Makes the stream now, so that a catch-up allocates nothing.
+    // Makes the stream and its read-ahead threads now, so that a catch-up allocates nothing.
     void Prepare();
     // Lets the stream and its threads go.
     void Release();

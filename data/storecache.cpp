@@ -9,11 +9,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <semaphore>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -137,46 +135,6 @@ void InstallCacheCleanupOnSignals()
     }
 }
 
-// One append at a time on a thread of its own: asked for by Append, answered by Done.
-struct TStoreCache::Writer {
-    std::thread Worker;
-    std::binary_semaphore Request {0};
-    std::binary_semaphore Done {0};
-    const TimeStampStruct *Batch = nullptr;
-    std::uint32_t Count = 0;
-    bool Pending = false;
-    bool Stop = false;
-
-    explicit Writer(TStoreCache &cache)
-    {
-        Worker = std::thread([this, &cache] {
-            for (;;) {
-                Request.acquire();
-                if (Stop)
-                    return;
-                cache.Write(Batch, Count);
-                Done.release();
-            }
-        });
-    }
-    Writer(const Writer &) = delete;
-    Writer &operator=(const Writer &) = delete;
-    void Wait()
-    {
-        if (Pending)
-            Done.acquire();
-        Pending = false;
-        Batch = nullptr;
-    }
-    ~Writer()
-    {
-        Wait();
-        Stop = true;
-        Request.release();
-        Worker.join();
-    }
-};
-
 // A view outgrown is kept until the next Update, at most one or two at a time: room for them
 // now, so that reading never allocates.
 TStoreCache::TStoreCache()
@@ -187,19 +145,6 @@ TStoreCache::TStoreCache()
 TStoreCache::~TStoreCache()
 {
     Close();
-    Appender.reset();
-}
-
-void TStoreCache::Settle() const
-{
-    if (Appender)
-        Appender->Wait();
-}
-
-void TStoreCache::Finish(const TimeStampStruct *batch) const
-{
-    if (Appender && Appender->Batch == batch)
-        Appender->Wait();
 }
 
 void TStoreCache::SetWindow(std::uint32_t records, std::uint32_t keepMs)
@@ -222,7 +167,6 @@ void TStoreCache::ReleaseReaderPages()
 
 void TStoreCache::Create(const std::string &dataFile)
 {
-    Settle();
     Error = false;
     MemoryFallbackUsed = false;
     if (KeepInMemory) {
@@ -251,8 +195,6 @@ void TStoreCache::Create(const std::string &dataFile)
                 File = fd;
                 FilePath = std::move(path);
                 Slot = RegisterCache(FilePath);
-                if (!Appender)
-                    Appender = std::make_unique<Writer>(*this);
                 return;
             }
             if (errno != EEXIST)
@@ -315,7 +257,6 @@ void TStoreCache::Slide(std::uint32_t updateLimit)
 
 const TimeStampStruct *TStoreCache::MapFile(std::uint64_t records) const
 {
-    Settle();
     const std::size_t length = records * sizeof(TimeStampStruct);
     struct stat st {
     };
@@ -349,7 +290,6 @@ void TStoreCache::UnmapRetiredViews()
 
 void TStoreCache::Close()
 {
-    Settle();
     UnmapRetiredViews();
     if (View.Address)
         ::munmap(View.Address, View.Length);
@@ -371,21 +311,12 @@ void TStoreCache::Close()
 
 void TStoreCache::Append(const TimeStampStruct *batch, std::uint32_t count)
 {
-    Settle();
     if (count == 0)
         return;
     if (File < 0 || Error) { // the cache in memory takes records only as the store reads them
         Error = true;
         return;
     }
-    Appender->Batch = batch;
-    Appender->Count = count;
-    Appender->Pending = true;
-    Appender->Request.release();
-}
-
-void TStoreCache::Write(const TimeStampStruct *batch, std::uint32_t count)
-{
     // Record i lives at byte 16 * i, so once an append fails nothing more is appended:
     // the cache keeps a whole-record prefix and says how many records it holds.
     const auto *p = reinterpret_cast<const unsigned char *>(batch);

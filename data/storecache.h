@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,7 @@ void InstallCacheCleanupOnSignals();
 // recording, or in the temporary folder when that lies on a share), else in anonymous memory,
 // where a window may keep only the newest records.
 //
-// Threads: one thread (the store's) calls every member. Appends to the cache file are written
-// on a thread of the cache's own while the store reads on; every member that looks at what the
-// file holds waits for the append under way first. The other thing shared is the table of
+// Threads: one thread (the store's) calls every member. The one thing shared is the table of
 // live cache files' paths, which a signal handler may read at any moment on any thread, and
 // the exit hook at std::exit: an entry's atomic state publishes it once its path is written
 // and withdraws it once Close has removed the file, and they touch nothing else.
@@ -41,7 +38,6 @@ public:
     // Forgets every record, as a recording opened again holds none yet.
     void Reset()
     {
-        Settle();
         Records = 0;
         FirstRecord = 0;
     }
@@ -50,14 +46,8 @@ public:
     bool Reserve(std::uint64_t records);
     // Makes room in a windowed cache for an Update of up to `updateLimit` records.
     void Slide(std::uint32_t updateLimit);
-    // Appends records to the cache file; a failure (disk full) keeps a whole-record prefix. The
-    // records are written on the cache's thread: `batch` must stay as it is until Finish(batch)
-    // or any other member but Finish has been called.
+    // Appends records to the cache file; a failure (disk full) keeps a whole-record prefix.
     void Append(const TimeStampStruct *batch, std::uint32_t count);
-    // Waits for the append under way if it reads `batch`, so that the caller may overwrite it.
-    void Finish(const TimeStampStruct *batch) const;
-    // Waits for the append under way, if any.
-    void Settle() const;
     // Counts `count` records written straight to Tail().
     void AddInMemory(std::uint32_t count) { Records += count; }
     // Where the next record read straight into the memory cache goes, and room for how many.
@@ -70,29 +60,13 @@ public:
     // readers faulted in go from this process.
     void ReleaseReaderPages();
 
-    int Handle() const
-    {
-        Settle();
-        return File;
-    }
+    int Handle() const { return File; }
     const std::string &Path() const { return FilePath; }
     const TimeStampStruct *InMemory() const { return Memory; }
     std::uint32_t First() const { return FirstRecord; }
-    std::uint32_t Count() const
-    {
-        Settle();
-        return Records;
-    }
-    std::uint32_t Held() const
-    {
-        Settle();
-        return Records - FirstRecord;
-    }
-    bool Failed() const
-    {
-        Settle();
-        return Error;
-    }
+    std::uint32_t Count() const { return Records; }
+    std::uint32_t Held() const { return Records - FirstRecord; }
+    bool Failed() const { return Error; }
     bool FellBackToMemory() const { return MemoryFallbackUsed; }
     bool Windowed() const { return Window != 0; }
 
@@ -106,10 +80,7 @@ public:
     void NoteWindowMiss() const { ++Misses; }
 
 private:
-    struct Writer;
-
     void UnmapRetiredViews();
-    void Write(const TimeStampStruct *batch, std::uint32_t count);
 
     int File = -1;
     std::string FilePath;
@@ -136,5 +107,4 @@ private:
     bool MemoryFallback = true;
     bool MemoryFallbackUsed = false;
     std::function<bool(const std::string &)> NetworkProbe = IsNetworkFolder;
-    std::unique_ptr<Writer> Appender; // made with the first cache file, kept until the cache goes
 };
