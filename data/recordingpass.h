@@ -64,7 +64,7 @@ public:
     bool Read(OnBlock &&onBlock, bool longPass)
     {
         if (longPass)
-            Stream->readahead(true); // walk mapped windows of the file, not copies
+            Stream->readahead(true); // mapped, or copied on two other threads
         const PlxPassResult r = PlxPass(*Stream, LastFilePos, Length, onBlock, EndMargin, Plausible);
         Passed(r);
         return r.Stopped;
