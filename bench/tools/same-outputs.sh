@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Two builds' plxpeth outputs of every mode on one recording, byte for byte (cmp): JSON, CSV and
-# pictures of a window, the analysis of eight conditions, the unit table, every record.
+# pictures of a window, the analysis of eight conditions, the unit table, every record. A PDF
+# is compared without its creation time, which differs from one second to the next.
 # Usage: bench/tools/same-outputs.sh OLD_BUILD NEW_BUILD [FILE]   (FILE: written by NEW's plxsim
 # when not given, 1 GiB with eight conditions strobed as 100 to 107)
 set -euo pipefail
@@ -37,6 +38,9 @@ for m in "${modes[@]}"; do
   read -r -a args <<<"${m#*|}"
   "$old/tools/plxpeth/plxpeth" "$file" "${args[@]}" >"$out/old-$name"
   "$new/tools/plxpeth/plxpeth" "$file" "${args[@]}" >"$out/new-$name"
+  if [ "$name" = pdf ]; then # the one byte that differs between runs: the second it was made
+    sed -i 's|^/CreationDate (D:[0-9]*Z)$|/CreationDate|' "$out/old-$name" "$out/new-$name"
+  fi
   if cmp -s "$out/old-$name" "$out/new-$name"; then
     printf 'same     %-10s %12s bytes  plxpeth %s\n' "$name" "$(stat -c %s "$out/new-$name")" "${m#*|}" | cut -c1-120
   else
