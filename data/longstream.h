@@ -35,14 +35,13 @@ public:
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
 
-    // Reads ahead for a long pass, the cheaper of two ways the machine allows for the file as
-    // it is, chosen at the pass's first window (Chosen): walking the file mapped read-only, a
-    // window at a time, or copies of its next windows made on two other threads. Measured on a
-    // 15-core machine on a 1 GiB recording: fresh, the walk over the mapping took cat's time, the
-    // copies 1.5 to 1.9 times it; aged half an hour (its page-cache folios split), the mapping's
-    // page faults made it the slower. So the first window is mapped and its pages faulted in at
-    // once: when that costs more than kSlowPopulate, the copies read the rest. A file cut short
-    // under the mapping reads as zeros from where it was cut (see cut()).
+    // Reads ahead for a long pass the cheaper of two ways for the file as it is (Chosen): walking
+    // it mapped read-only, a window at a time, or copies of its next windows made on two other
+    // threads. On a fresh 1 GiB recording the mapping took cat's time and the copies 1.5 to 1.9
+    // times it; on one aged half an hour (its page-cache folios split) the mapping's page faults
+    // made it the slower. So the first window is mapped and faulted in at once, and when that
+    // takes longer than kSlowPopulateUs the copies read the rest. A file cut short under the
+    // mapping reads as zeros from where it was cut (see cut()).
     enum class Ahead { Chosen, Mapped, Copied };
     void readahead(bool on, Ahead how = Ahead::Chosen);
     // The mapped windows are this large: the pages before each are let go from the process.
