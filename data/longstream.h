@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,15 +35,30 @@ public:
     longstream(const longstream &) = delete;
     longstream &operator=(const longstream &) = delete;
 
-    // Reads the next two windows on two other threads while this one is being walked: a batch
-    // tool's one pass over a whole recording then has both cores copying from the system. The
-    // threads and their windows, made when first turned on, stay until the stream goes, so a
-    // stream that reads ahead now and then allocates once.
-    // Mapping the file instead was slower on the 2-core development machine (a virtual one):
-    // the first touch of each newly mapped page cost about 2 us there, a copy 0.65 us a page.
-    void readahead(bool on);
-    // Its windows are this large, as each hand-over between the threads costs a wake-up.
-    static constexpr std::uint32_t kReadAheadSize = 1024 * 1024;
+    // Reads ahead for a long pass the cheaper of two ways for the file as it is (Chosen): walking
+    // it mapped read-only, a window at a time, or copies of its next windows made on two other
+    // threads. On a fresh 1 GiB recording the mapping took cat's time and the copies 1.5 to 1.9
+    // times it; on one aged half an hour (its page-cache folios split) the mapping's page faults
+    // made it the slower. So the first window is mapped and faulted in at once, and when that
+    // takes longer than kSlowPopulateUs the copies read the rest. A file cut short under the
+    // mapping reads as zeros from where it was cut (see cut()).
+    enum class Ahead { Chosen, Mapped, Copied };
+    void readahead(bool on, Ahead how = Ahead::Chosen);
+    // The mapped windows are this large: the pages before each are let go from the process.
+    static constexpr std::uint32_t kReadAheadSize = 2 * 1024 * 1024;
+    // A mapping spans this much of the file at most, address space only.
+    static constexpr std::uint64_t kMapSpan = std::uint64_t {1} << 30;
+    // Faulting in a mapped window of kReadAheadSize taking longer than this chooses the copies:
+    // here 17 to 109 us fresh, 183 to 302 us aged.
+    static constexpr double kSlowPopulateUs = 150;
+    // Which way a pass reads ahead, once its first window is read.
+    Ahead reading() const { return How; }
+    // The file was cut short while mapped: the bytes seen since its last window was mapped may
+    // be zeros that the file never held. A pass stops before the block it was reading.
+    bool cut() const { return CutFlag->load(std::memory_order_relaxed) != 0; }
+    // Whether the file is now shorter than `bytes` (a look at its size, for a pass that
+    // found what no recording holds).
+    bool shorterThan(std::uint64_t bytes) const;
 
     // Opens `path` in place of the file this stream had, as the constructor does.
     void open(const char *path, std::uint32_t share);
@@ -112,8 +128,12 @@ public:
     std::uint32_t readat(std::uint64_t at, void *buf, std::uint32_t num) const;
 
 private:
-    struct Ahead;
+    struct Reader;
 
+    std::uint32_t MapWindow(std::uint64_t at, std::uint32_t need);
+    void Unmap();
+    void Choose(std::uint64_t at);
+    std::uint32_t FillCopied(std::uint64_t at, std::uint32_t need);
     std::uint32_t Fill(std::uint64_t at, std::uint32_t need);
     const unsigned char *ViewSlow(std::uint32_t num);
     longstream &SeekSlow(std::int64_t offset, std::uint32_t dir);
@@ -130,9 +150,17 @@ private:
     std::uint32_t WinLen = 0; // valid bytes in Window
     unsigned char *Window = Own;
     std::uint32_t WinCap = kWindowSize; // bytes Window has room for
-    std::unique_ptr<Ahead> Next[2]; // the next two windows being read ahead, each with its thread
-    int Turn = 0; // which of them holds the next window
     bool ReadingAhead = false;
-    unsigned char *Spare = nullptr; // the read-ahead storage that is the window while reading ahead
+    Ahead How = Ahead::Chosen;
+    std::unique_ptr<Reader> Next[2]; // the copies: the next two windows being read, each with its thread
+    int Turn = 0; // which of them holds the next window
+    unsigned char *Spare = nullptr; // the copies' storage that is the window while reading ahead
+    static constexpr std::uint32_t kCopySize = 1024 * 1024; // a copied window
+    unsigned char *Mapped = nullptr; // while reading ahead, a mapping of the file from MapPos
+    std::uint64_t MapPos = 0;
+    std::uint64_t MappedLength = 0;
+    std::uint64_t Released = 0; // the pages from MapPos up to here are let go
+    int Guard = -1; // the mapping's entry in the table of the SIGBUS handler
+    const std::atomic<int> *CutFlag;
     unsigned char Own[kWindowSize];
 };

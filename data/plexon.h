@@ -179,6 +179,8 @@ struct PlxPassResult {
 // Any other type throws the unknown-type xmsg; the caller keeps its remembered position.
 // A damaged block ends the pass before it (Damaged), with more waveform bytes than `plausible`,
 // or, with a margin of 0, running past `length`.
+inline constexpr std::uint64_t kPassPrefetch = 4096;
+
 template<class OnBlock>
 PlxPassResult PlxPass(longstream &s, std::uint64_t from, std::uint64_t length, OnBlock &&onBlock,
     std::uint64_t margin = kEndMargin, std::uint32_t plausible = 2 * kRigBlockWords)
@@ -213,12 +215,21 @@ PlxPassResult PlxPass(longstream &s, std::uint64_t from, std::uint64_t length, O
         }
         std::uint64_t off = 0;
         do {
+            // The next header's place hangs on this one's counts: asking for the bytes a page
+            // ahead keeps memory busy while the walk waits on each header.
+            if (off + kPassPrefetch < avail)
+                __builtin_prefetch(window + off + kPassPrefetch);
             const PL_DataBlockHeader h = PL_DataBlockHeader::Decode(window + off);
             const std::uint64_t blockSize = kBlockHeaderSize + h.WaveformBytes();
-            if (h.Type != PL_SingleWFType && h.Type != PL_ExtEventType && h.Type != PL_ADDataType)
-                throw xmsg(kUnknownTypeText);
-            if (h.Damaged(plausible) || (margin == 0 && pos + blockSize > length)) {
+            // A file cut short under the stream's mapping reads as zeros: the pass ends before
+            // the block, as a read that came back short ends it.
+            const bool odd = h.Type != PL_SingleWFType && h.Type != PL_ExtEventType && h.Type != PL_ADDataType;
+            if (odd || s.cut() || h.Damaged(plausible) || (margin == 0 && pos + blockSize > length)) {
                 r.Pos = pos;
+                if (s.cut() || s.shorterThan(pos + kBlockHeaderSize))
+                    return r;
+                if (odd)
+                    throw xmsg(kUnknownTypeText);
                 r.Damaged = true;
                 return r;
             }

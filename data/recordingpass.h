@@ -65,7 +65,7 @@ public:
     bool Read(OnBlock &&onBlock, bool longPass)
     {
         if (longPass)
-            Stream->readahead(true); // read on another core while this one decodes
+            Stream->readahead(true); // mapped, or copied on two other threads
         const PlxPassResult r = PlxPass(*Stream, LastFilePos, Length, onBlock, EndMargin, Plausible);
         Passed(r);
         return r.Stopped;

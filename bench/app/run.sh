@@ -1,18 +1,14 @@
 #!/usr/bin/env bash
-# rasterscope with 16 windows: one refresh of a busy recording, and the catch-up on a
-# 1 GiB recording against `cat FILE > /dev/null` in the same run.
-# Usage: bench/app/run.sh BUILD_DIR [FILE]   (BUILD_DIR: a release build)
+# rasterscope with 16 windows: one refresh of a busy recording, and the catch-up on a 1 GiB
+# recording written just before (eight conditions), against `cat FILE > /dev/null` and a
+# one-thread memory read of the same size in the same run, unpinned and pinned with taskset.
+# Usage: bench/app/run.sh BUILD_DIR [--before BUILD_DIR] [--file FILE] [--cpus "all 0-1 0"] [--runs 5]
+#   (BUILD_DIR: a release build; the options are bench/lib.sh's)
 set -euo pipefail
-build=${1:?build folder, e.g. build/release}
-file=${2:-/tmp/rasterscope-bench-1g.plx}
-if [ ! -s "$file" ]; then
-  "$build/tools/plxsim/plxsim" --out "$file" --now --size 1G --channels 32 --units 3 --seed 1 >/dev/null
-fi
+. "$(dirname "$0")/../lib.sh"
+bench_options "$@"
 "$build/bench/app/bench_shell" tick 2>/dev/null
-cat "$file" >/dev/null
-s=$(date +%s.%N); cat "$file" >/dev/null; e=$(date +%s.%N)
-c=$(awk "BEGIN{printf \"%.3f\", $e - $s}")
-read -r secs records trials < <("$build/bench/app/bench_shell" catchup "$file" 2>/dev/null)
-awk -v c="$c" -v s="$secs" -v r="$records" -v t="$trials" 'BEGIN{
-  printf "cat %.3f s; catch-up of %d records with 16 windows %.3f s = %.1f x cat (goal <= 5); %d trials drawn\n", c, r, s, s/c, t
-}'
+bench_recording 1G
+# The catch-up times itself, from the recording opened to every window drawn.
+bench_add_reported "catch-up, 16 windows" "<= 3" @BUILD@/bench/app/bench_shell catchup "$file"
+bench_run

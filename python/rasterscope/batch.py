@@ -1,4 +1,5 @@
-"""An archive of recordings analysed on a Dask cluster: the command plxbatch.
+"""An archive of recordings analysed on threads of this process or on a Dask cluster: the
+command plxbatch.
 
 Each recording is one task: plxpeth's unit table (--units) of it, or with --channel/--unit its
 analysis of that unit, written as the JSON plxpeth writes. table.csv then holds every recording,
@@ -8,6 +9,7 @@ could not be analysed, with the reason.
 
 import argparse
 import collections
+import concurrent.futures
 import csv
 import json
 import logging
@@ -25,9 +27,10 @@ from . import SUMMARY_FIELDS as CONDITION_FIELDS
 from . import _rasterscope, conditions_of
 
 DESCRIPTION = """The unit table of each recording (or with --channel/--unit the analysis of one
-unit), as plxpeth gives it, each recording one Dask task: on a local cluster of --workers
-processes, or on a running scheduler (--scheduler tcp://HOST:8786, as `dask scheduler` and
-`dask worker` start one; the workers must be able to import rasterscope and read the files).
+unit), as plxpeth gives it, each recording one task: on --workers threads of this process (the
+module reads and counts without holding Python's lock), or as Dask tasks on a running scheduler
+(--scheduler tcp://HOST:8786, as `dask scheduler` and `dask worker` start one; the workers must
+be able to import rasterscope and read the files).
 Writes into --out one JSON per recording as it is analysed, named from its file name (with --nwb
 also NAME.nwb, the recording and its unit table's analysis as plxnwb writes them), and at
 the end (also when interrupted) table.csv (every recording analysed, unit and condition; q_value
@@ -53,7 +56,7 @@ MOST_FAILURES = 100
 # A recording's task that has not finished this long after a worker took it has failed (the
 # worker is lost or hung); a 1 GiB recording takes one or two seconds.
 TASK_TIMEOUT_S = 3600
-# Processes of a local cluster: one machine's, many more than it has cores.
+# Threads of a local run: one machine's, many more than it has cores.
 MOST_WORKERS = 1024
 
 # table.csv's columns; those of a condition are plxpeth --units' own.
@@ -216,7 +219,7 @@ def _parser():
     p.add_argument("files", nargs="+", metavar="FILE", help="the recordings, FILE.plx")
     p.add_argument("--out", required=True, metavar="DIR", help="the folder of the outputs (made if missing)")
     p.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler, e.g. tcp://HOST:8786")
-    p.add_argument("--workers", type=int, metavar="N", help=f"processes of the local cluster, 1 to {MOST_WORKERS} (default: one per core)")
+    p.add_argument("--workers", type=int, metavar="N", help=f"threads of a run without --scheduler, 1 to {MOST_WORKERS} (default: one per core)")
     p.add_argument("--channel", metavar="N", help="the analysis of this channel instead of the unit table")
     p.add_argument("--unit", metavar="N", help="the analysis of this unit instead of the unit table")
     p.add_argument("--to-end", action="store_true", help="also read blocks within the last 200 bytes")
@@ -236,20 +239,36 @@ def _parser():
     return p
 
 
-def _client(options, n_files):
-    from dask.distributed import Client, LocalCluster
+class _LocalPool:
+    """Threads of this process, as a Dask client is asked for tasks: no cluster to start (a
+    second or more), and each recording's reading and counting runs without the GIL."""
 
+    def __init__(self, workers):
+        self.workers = workers
+        self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers, thread_name_prefix="plxbatch")
+
+    def nthreads(self):
+        return {"local": self.workers}
+
+    def submit(self, fn, *args, pure=False):
+        return self.pool.submit(fn, *args)
+
+    @staticmethod
+    def wait(futures, timeout, return_when):
+        return concurrent.futures.wait(futures, timeout=timeout, return_when=return_when)
+
+    def close(self):
+        self.pool.shutdown(wait=True, cancel_futures=True)
+
+
+def _client(options, n_files):
+    """The client that takes the tasks, and what it is, for the report of its start and close."""
     if options.scheduler:
-        return Client(options.scheduler, timeout=30), None
-    workers = options.workers or min(n_files, os.cpu_count() or 1)
-    cluster = LocalCluster(
-        n_workers=max(1, workers),
-        threads_per_worker=1,
-        processes=True,
-        dashboard_address="127.0.0.1:0",  # its own port, never a fixed one another cluster holds
-        silence_logs=logging.ERROR,
-    )
-    return Client(cluster), cluster
+        from dask.distributed import Client
+
+        return Client(options.scheduler, timeout=30), f"the client of {options.scheduler}"
+    workers = max(1, options.workers or min(n_files, os.cpu_count() or 1))
+    return _LocalPool(workers), f"{workers} thread{'s' if workers > 1 else ''} of this process"
 
 
 class _Progress:
@@ -290,7 +309,10 @@ def analyse_archive(client, files, args, unit_table, to_end=False, progress=Fals
     not done within task_timeout seconds fails, and so does every one left once the cluster has
     had no worker for as long. Files that are not regular files fail without a task. Interrupted
     (KeyboardInterrupt), the recordings not done fail as not analysed, and it returns."""
-    from dask.distributed import wait
+    if isinstance(client, _LocalPool):
+        wait = client.wait
+    else:
+        from dask.distributed import wait
 
     results = [None] * len(files)
     shown = _Progress(files, progress)
@@ -411,11 +433,15 @@ def run(options):
                 out.write(result["json"])
             os.replace(part, os.path.join(options.out, names[i]))
 
+    started = time.monotonic()
     try:
-        client, cluster = _client(options, len(files))
+        client, what = _client(options, len(files))
     except Exception as e:
         print(f"plxbatch: no cluster: {e}", file=sys.stderr)
         return USAGE_ERROR
+    # the start and the close apart from the work, which the progress lines time
+    if not options.quiet:
+        print(f"plxbatch: {what} ready in {time.monotonic() - started:.2f} s", file=sys.stderr)
     # a terminated run keeps what it had, as an interrupted one
     in_main = threading.current_thread() is threading.main_thread()
     before = signal.signal(signal.SIGTERM, _interrupt) if in_main else None
@@ -426,9 +452,10 @@ def run(options):
     finally:
         if in_main:
             signal.signal(signal.SIGTERM, before)
+        closing = time.monotonic()
         client.close()
-        if cluster is not None:
-            cluster.close()
+        if not options.quiet:
+            print(f"plxbatch: {what} closed in {time.monotonic() - closing:.2f} s", file=sys.stderr)
 
     rows, failures = [], []
     for f, name, r in zip(files, names, results):

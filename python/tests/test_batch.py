@@ -1,10 +1,11 @@
-"""plxbatch on Dask: a local cluster and a scheduler with workers in processes of their own
-give each recording's plxpeth JSON, a table with q-values over the whole archive, and the
-failures beside."""
+"""plxbatch on threads of its own process and on a Dask scheduler with workers in processes of
+their own give each recording's plxpeth JSON, a table with q-values over the whole archive, and
+the failures beside."""
 
 import csv
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -126,6 +127,23 @@ def test_local_cluster_equals_single_plxpeth_runs(archive, tmp_path):
     assert check_outputs(out, archive, ["--units", *CONDITIONS, *SETTINGS]) == []
 
 
+def test_a_local_run_starts_no_cluster(archive, tmp_path):
+    # a dask that cannot be imported: a run without --scheduler needs none
+    fake = tmp_path / "fake"
+    (fake / "dask").mkdir(parents=True)
+    (fake / "dask" / "__init__.py").write_text("raise ImportError('no dask for a local run')\n")
+    out = tmp_path / "out"
+    env = _env()
+    env["PYTHONPATH"] = os.pathsep.join([str(fake), env["PYTHONPATH"]])
+    r = subprocess.run([sys.executable, PLXBATCH, *map(str, archive[:3]), *CONDITIONS, "--out", str(out), "--workers", "3"],
+                       capture_output=True, text=True, env=env, timeout=300)
+    assert r.returncode == 0, r.stderr
+    assert re.search(r"^plxbatch: 3 threads of this process ready in \d+\.\d\d s$", r.stderr, re.M), r.stderr
+    assert re.search(r"^plxbatch: 3 threads of this process closed in \d+\.\d\d s$", r.stderr, re.M), r.stderr
+    for p, name in zip(archive[:3], batch.output_names(archive[:3])):
+        assert (out / name).read_text() == plxpeth(p, "--units", *CONDITIONS), name
+
+
 def _free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -165,6 +183,24 @@ def test_scheduler_equals_single_runs_and_reports_failures(archive, scheduler, t
     code, _, message = plxpeth(damaged, "--units", check=False)
     assert code == 2
     assert failures == [{"recording": str(damaged), "error": message.strip().removeprefix("plxpeth: ")}]
+
+
+def test_threads_and_the_scheduler_write_the_same_bytes(archive, scheduler, tmp_path):
+    outs = []
+    for how in (["--workers", 4], ["--scheduler", scheduler], ["--workers", 1]):
+        out = tmp_path / f"out{len(outs)}"
+        status, err = run_plxbatch(*archive, *CONDITIONS, *SETTINGS, "--out", out, *how)
+        assert status == 0, err
+        # the client's start and close apart from the work
+        assert re.search(r"^plxbatch: .* ready in \d+\.\d\d s$", err, re.M), err
+        assert re.search(r"^plxbatch: .* closed in \d+\.\d\d s$", err, re.M), err
+        outs.append(out)
+    names = sorted(os.listdir(outs[0]))
+    assert "table.csv" in names and len(names) == len(archive) + 2
+    for out in outs[1:]:
+        assert sorted(os.listdir(out)) == names
+        for name in names:
+            assert (out / name).read_bytes() == (outs[0] / name).read_bytes(), (out, name)
 
 
 def test_one_unit_on_the_scheduler(archive, scheduler, tmp_path):

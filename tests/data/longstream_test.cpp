@@ -13,6 +13,15 @@
 
 namespace {
 
+// Every way a stream reads: plain, and reading ahead as it chooses, mapped and copied.
+struct Way {
+    const char *Name;
+    bool Ahead;
+    longstream::Ahead How;
+};
+const Way kWays[] = {{"plain", false, longstream::Ahead::Chosen}, {"chosen", true, longstream::Ahead::Chosen},
+    {"mapped", true, longstream::Ahead::Mapped}, {"copied", true, longstream::Ahead::Copied}};
+
 std::vector<unsigned char> Pattern(std::size_t n)
 {
     std::vector<unsigned char> v(n);
@@ -97,10 +106,10 @@ TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
     TempDir dir;
     const auto content = Pattern(600 * 1024 + 37);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("big"), content, true));
-    for (const bool ahead : {false, true}) {
-        SCOPED_TRACE(ahead ? "read ahead" : "plain");
+    for (const Way &way : kWays) {
+        SCOPED_TRACE(way.Name);
         longstream s(dir.File("big").c_str(), longstream::kShareReadWrite);
-        s.readahead(ahead);
+        s.readahead(way.Ahead, way.How);
         std::mt19937 rng(7);
         std::vector<unsigned char> buf(300 * 1024);
         for (int i = 0; i < 300; ++i) {
@@ -125,13 +134,13 @@ TEST(LongStream, ReadsMatchTheFileAcrossItsReadAheadWindow)
 TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
 {
     TempDir dir;
-    // Six windows: the two readers take several turns each.
-    const auto content = Pattern(6 * std::size_t {longstream::kReadAheadSize} + 11);
+    // Three mapped windows, six copied: the walk goes from one to the next, and skips over some.
+    const auto content = Pattern(3 * std::size_t {longstream::kReadAheadSize} + 11);
     ASSERT_TRUE(plxwriter::WriteFile(dir.File("walk"), content, true));
-    for (const bool ahead : {false, true}) {
-        SCOPED_TRACE(ahead ? "read ahead" : "plain");
+    for (const Way &way : kWays) {
+        SCOPED_TRACE(way.Name);
         longstream s(dir.File("walk").c_str(), longstream::kShareReadWrite);
-        s.readahead(ahead);
+        s.readahead(way.Ahead, way.How);
         std::mt19937 rng(3);
         std::uint64_t pos = 0;
         s.seekg(0, longstream::beg);
@@ -148,7 +157,7 @@ TEST(LongStream, ForwardWalkSeesTheFileWithOrWithoutReadAhead)
             }
             ASSERT_TRUE(std::equal(p, p + n, content.begin() + static_cast<std::ptrdiff_t>(pos))) << pos;
             pos += n;
-            const std::uint64_t skip = rng() % 50 == 0 ? rng() % (6u << 20)
+            const std::uint64_t skip = rng() % 50 == 0 ? rng() % (20u << 20)
                 : rng() % 5 == 0                       ? rng() % 200000
                                                        : rng() % 100;
             pos = std::min<std::uint64_t>(pos + skip, content.size() - 300);
@@ -164,13 +173,13 @@ TEST(LongStream, SeesBytesAppendedAfterItOpened)
 {
     // The second size ends a whole window short of the end, so read-ahead has read a short one.
     for (const std::size_t size : {std::size_t {1000}, 2 * std::size_t {longstream::kReadAheadSize} + 100}) {
-        for (const bool ahead : {false, true}) {
+        for (const Way &way : kWays) {
             SCOPED_TRACE(size);
-            SCOPED_TRACE(ahead);
+            SCOPED_TRACE(way.Name);
             TempDir dir;
             ASSERT_TRUE(plxwriter::WriteFile(dir.File("g"), Pattern(size), true));
             longstream s(dir.File("g").c_str(), longstream::kShareReadWrite);
-            s.readahead(ahead);
+            s.readahead(way.Ahead, way.How);
             std::vector<unsigned char> b(size);
             s.seekg(0, longstream::beg);
             for (std::size_t at = 0; at < size; at += 1000)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <vector>
 
 #include "plexon.h"
@@ -215,6 +216,57 @@ TEST(PlxFormat, FortyBitTimestampKeepsTheUpperByteApart)
     EXPECT_EQ(h.UpperByteOf5ByteTimestamp, 1);
     EXPECT_EQ(static_cast<std::uint32_t>(h.TimeStamp), 0x23456789u);
     EXPECT_EQ(h.Timestamp40(), 0x1'2345'6789ull);
+}
+
+// A file cut short while a pass walks it mapped (the acquisition program replaced the
+// recording): the pages past the cut raise SIGBUS, which must neither end the program nor give
+// blocks the file never held. Cut at a page boundary, inside a page, inside a block header.
+TEST(PlxPass, FileCutShortUnderTheMappingEndsThePass)
+{
+    constexpr std::uint64_t kDataStart = 7504, kBlock = 16 + 2 * 32;
+    const std::uint64_t cuts[]
+        = {std::uint64_t {1} << 20, (std::uint64_t {1} << 20) + 1000, kDataStart + 15000 * kBlock + 6};
+    for (const std::uint64_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        TempDir dir;
+        std::vector<unsigned char> bytes = HeaderOnly();
+        std::uint32_t blocks = 0;
+        while (bytes.size() < (std::size_t {3} << 20)) {
+            ++blocks;
+            plxwriter::AppendBlock(bytes, plxwriter::Spike(blocks, static_cast<std::int16_t>(1 + blocks % 7), 1, 32));
+        }
+        const std::string path = dir.File("cut.plx");
+        ASSERT_TRUE(plxwriter::WriteFile(path, bytes, true));
+
+        longstream s(path.c_str(), longstream::kShareReadWrite);
+        s.readahead(true, longstream::Ahead::Mapped);
+        ASSERT_EQ(s.reading(), longstream::Ahead::Mapped);
+        std::uint32_t seen = 0;
+        bool wrong = false, truncated = false;
+        const PlxPassResult r = PlxPass(s, kDataStart, FileLength(s), [&](const PL_DataBlockHeader &h) {
+            ++seen;
+            const std::uint64_t end = kDataStart + seen * kBlock;
+            if (end <= cut)
+                wrong |= h.TimeStamp != static_cast<std::int32_t>(seen)
+                    || h.Channel != static_cast<std::int16_t>(1 + seen % 7) || h.Unit != 1;
+            if (!truncated && end + 64 * 1024 > cut) {
+                truncated = true;
+                if (::truncate(path.c_str(), static_cast<off_t>(cut)) != 0)
+                    ADD_FAILURE() << "truncate";
+            }
+            return true;
+        });
+        EXPECT_FALSE(wrong) << "a block before the cut read otherwise than written";
+        EXPECT_FALSE(r.Damaged);
+        EXPECT_FALSE(r.Stopped);
+        // Every whole block before the cut, and at most the one the cut split (its header
+        // before the cut, or split by it).
+        const std::uint64_t whole = (cut - kDataStart) / kBlock;
+        EXPECT_GE(seen, whole);
+        EXPECT_LE(seen, whole + 1);
+        EXPECT_LE(r.Pos, cut + kBlock);
+        EXPECT_LT(seen, blocks);
+    }
 }
 
 } // namespace

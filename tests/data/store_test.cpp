@@ -134,6 +134,31 @@ TEST(Store, HeaderWithoutBlocksStoresNothing)
     EXPECT_EQ(r.Type, 0u);
 }
 
+// A catch-up's appends to the cache file go on while the next Update reads: whatever looks at
+// the cache between two Updates of it (its count, its mapping) sees every record read so far,
+// whole, in order, whether the batch was a whole recent buffer or a part of one.
+TEST(Store, TheCacheHoldsEveryRecordReadBetweenTheUpdatesOfACatchUp)
+{
+    TempDir dir;
+    ASSERT_TRUE(plxwriter::WriteFile(dir.File("r.plx"), Recording(34567), true));
+    TPlxData store(dir.File("r.plx").c_str());
+    std::vector<TimeStampStruct> read;
+    while (store.Update() != 0) {
+        const auto latest = store.LatestRecords();
+        read.insert(read.end(), latest.begin(), latest.end());
+        ASSERT_EQ(store.GetCacheRecords(), read.size());
+        const TimeStampStruct *mapped = store.MapCacheFile(read.size());
+        ASSERT_NE(mapped, nullptr);
+        for (std::size_t i = 0; i < read.size(); ++i)
+            ASSERT_TRUE(Same(mapped[i], read[i])) << i << " of " << read.size();
+        // The recent buffer is folded while the append of the batch before may be under way.
+        for (std::uint32_t i = 0; i < store.GetCurrent(); ++i)
+            ASSERT_TRUE(Same(store[i], read[read.size() - store.GetCurrent() + i])) << i;
+    }
+    EXPECT_EQ(read.size(), 34567u);
+    EXPECT_EQ(CacheContents(store).size(), 34567u);
+}
+
 TEST(Store, CapsEachUpdateAndFoldsTheOldestOut)
 {
     TempDir dir;
