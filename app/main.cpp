@@ -15,6 +15,7 @@
 #include "refreshcycle.h"
 #include "snapshotsignal.h"
 #include "startoptions.h"
+#include "viewoptions.h"
 
 namespace {
 
@@ -103,9 +104,10 @@ int main(int argc, char **argv)
     window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
     TSnapshotSignal::FromEnvironment(&window);
     TLayoutReport::FromEnvironment(window);
-    // The user's own settings keep only where the main window was.
+    // The user's own settings keep where the main window was, and how viewer windows show their picture.
     QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("rasterscope"));
     TMainPlace::Restore(window, settings);
+    TViewOptions::Load(settings);
     window.show();
     if (!options.WorkspacePath.isEmpty())
         window.ReadWorkspace(options.WorkspacePath);
@@ -113,5 +115,6 @@ int main(int argc, char **argv)
         window.ReadDataFile(options.DataFilePath);
     const int status = TApplication::exec();
     TMainPlace::Save(window, settings);
+    TViewOptions::Unload();
     return status;
 }

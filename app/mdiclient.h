@@ -57,7 +57,7 @@ public:
 
     int GetAnalysisId() const { return iAnalysisId; }
     void SetAnalysisId(int id) { iAnalysisId = id; }
-    // A new analysis window titled "Analysis %d" from its own counter, shown.
+    // A new analysis window titled from its unit, numbered by its own counter, shown.
     TAnalysisWindow *CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look = {});
     // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
     static AnalysisSettings NewAnalysisSettings();

@@ -206,6 +206,18 @@
         <source>show or hide the unit overview</source>
         <translation>show or hide the unit overview</translation>
     </message>
+    <message>
+        <source>画像を保存(&amp;G)...</source>
+        <translation>Save &amp;picture...</translation>
+    </message>
+    <message>
+        <source>目盛りとラベル(&amp;B)</source>
+        <translation>Axes and la&amp;bels</translation>
+    </message>
+    <message>
+        <source>ウィンドウに合わせる(&amp;W)</source>
+        <translation>Fit to &amp;window</translation>
+    </message>
 </context>
 <context>
     <name>TAnalysisDialog</name>
@@ -432,6 +444,10 @@
         <source>集計中…</source>
         <translation>Counting…</translation>
     </message>
+    <message>
+        <source>ch%1 ユニット %2 の応答</source>
+        <translation>ch%1 unit %2 responses</translation>
+    </message>
 </context>
 <context>
     <name>TCountQueue</name>
@@ -586,6 +602,45 @@
     <message>
         <source>Cance&amp;l</source>
         <translation>Cance&amp;l</translation>
+    </message>
+</context>
+<context>
+    <name>TPictureWindow</name>
+    <message>
+        <source>画像の大きさ</source>
+        <translation>Picture size</translation>
+    </message>
+    <message>
+        <source>幅 (ピクセル)</source>
+        <translation>Width (pixels)</translation>
+    </message>
+    <message>
+        <source>高さ (ピクセル)</source>
+        <translation>Height (pixels)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>画像を保存</source>
+        <translation>Save picture</translation>
+    </message>
+    <message>
+        <source>画像 (*.png *.svg *.pdf)</source>
+        <translation>Pictures (*.png *.svg *.pdf)</translation>
+    </message>
+    <message>
+        <source>画像は png、svg、pdf のどれかで保存します: %1</source>
+        <translation>A picture is saved as png, svg or pdf: %1</translation>
+    </message>
+    <message>
+        <source>画像を書き込めません: %1</source>
+        <translation>The picture could not be written: %1</translation>
     </message>
 </context>
 <context>
@@ -891,6 +946,14 @@
     <message>
         <source>Unit</source>
         <translation>Unit</translation>
+    </message>
+    <message>
+        <source>ch %1 · ユニット %2</source>
+        <translation>ch %1 · unit %2</translation>
+    </message>
+    <message>
+        <source>トリガー %1</source>
+        <translation>trigger %1</translation>
     </message>
 </context>
 </TS>

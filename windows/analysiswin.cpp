@@ -50,6 +50,7 @@ const AnalysisCommand kCommands[] = {
     {.Command = SharedCommand::Copy, .Handler = &TPictureWindow::CmEditCopy},
     {},
     {.Command = SharedCommand::SaveNumbers, .Handler = &TPictureWindow::CmSaveNumbers},
+    {.Command = SharedCommand::SavePicture, .Handler = &TPictureWindow::CmSavePicture},
 };
 
 const MenuCommand kNewAnalysis {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "新しい解析ウィンドウ(&K)"),
@@ -75,15 +76,33 @@ AnalysisSettings TAnalysisWindow::NewSettings()
 
 TAnalysisWindow *TAnalysisWindow::Make(TViewHost &host, const AnalysisSettings &settings, const AnalysisLook &look)
 {
-    const int n = host.TakeNumber(Kind);
-    return new TAnalysisWindow(
-        &host.ViewArea(), QStringLiteral("Analysis %1").arg(n), host.ViewSession(), settings, look);
+    host.TakeNumber(Kind);
+    return new TAnalysisWindow(&host.ViewArea(), AutoTitle(settings), host.ViewSession(), settings, look);
+}
+
+namespace {
+
+const char kAutoTitle[] = QT_TRANSLATE_NOOP("TAnalysisWindow", "ch%1 ユニット %2 の応答");
+
+QString FillTitle(const QString &form, const AnalysisSettings &settings)
+{
+    return form.arg(settings.Channel).arg(settings.Unit);
+}
+
+} // namespace
+
+QString TAnalysisWindow::AutoTitle(const AnalysisSettings &settings)
+{
+    return FillTitle(tr(kAutoTitle), settings);
 }
 
 TAnalysisWindow::TAnalysisWindow(
     QMdiArea *parent, const QString &title, TSession &session, AnalysisSettings settings, AnalysisLook look)
     : TPictureWindow(parent, title, session), Analysis(session.AddAnalysis(settings, look))
 {
+    TitleFollows = title == AutoTitle(settings) || title == FillTitle(QString::fromUtf8(kAutoTitle), settings);
+    if (TitleFollows)
+        setWindowTitle(AutoTitle(settings));
     SetItem(Analysis);
     connect(Analysis, &TAnalysisItem::PictureChanged, this, [this] { KeptValid = false; });
     // The command that opened it is undone, once the command has returned.
@@ -103,6 +122,8 @@ TAnalysisWindow::~TAnalysisWindow() = default;
 void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
 {
     Analysis->SetSettings(settings, look);
+    if (TitleFollows)
+        setWindowTitle(AutoTitle(settings));
 }
 
 void TAnalysisWindow::RepaintNow()

@@ -20,6 +20,8 @@
 #include "prompts.h"
 #include "recordingdc.h"
 #include "session.h"
+#include "viewerframe.h"
+#include "viewoptions.h"
 
 // The frame around the client area that holds the two scroll bars. It only passes its
 // events on; the window does the work.
@@ -84,9 +86,15 @@ const ViewerCommand kCommands[] = {
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "状態")}, .Handler = &TViewerWindow::CmGetStatus},
     {},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "目盛りとラベル(&B)")},
+        .Handler = &TViewerWindow::CmToggleLabels},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウに合わせる(&W)")},
+        .Handler = &TViewerWindow::CmToggleFit},
+    {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")},
         .Handler = &TViewerWindow::CmOpenAnalysis},
     {.Command = SharedCommand::SaveNumbers, .Handler = &TPictureWindow::CmSaveNumbers},
+    {.Command = SharedCommand::SavePicture, .Handler = &TPictureWindow::CmSavePicture},
 };
 
 const MenuCommand kNewWindow {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&N)"),
@@ -139,7 +147,9 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &s
 
     for (const ViewerCommand &row : kCommands) {
         const MenuCommand *command = row.Command.Label ? &row.Command : nullptr;
-        if (row.Handler)
+        if (row.Handler == &TViewerWindow::CmToggleLabels || row.Handler == &TViewerWindow::CmToggleFit)
+            ViewItems.push_back(AddCommand(command, [this, handler = row.Handler] { (this->*handler)(); }));
+        else if (row.Handler)
             AddCommand(command, [this, handler = row.Handler] { (this->*handler)(); });
         else if (row.Unit >= 0)
             UnitItems.push_back(
@@ -150,7 +160,15 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &s
 
     // Room for the whole picture and its baseline below it, so that a new window needs no bars.
     const DisplayStruct &param = GetViewer().Param();
-    Frame->Hint = QSize(PictureWidth(param) + 1, PictureHeight(param) + 1);
+    const ViewerFrame framed = FrameAround(param);
+    Frame->Hint = TViewOptions::Current().Labels ? QSize(framed.Width() + 1, framed.Height() + 1)
+                                                 : QSize(PictureWidth(param) + 1, PictureHeight(param) + 1);
+    connect(&TViewOptions::Instance(), &TViewOptions::Changed, this, [this] {
+        ErrorReport::Guard([this] {
+            ScrollTo(0, 0);
+            RepaintNow();
+        });
+    });
 }
 
 TViewerWindow::~TViewerWindow() = default;
@@ -242,8 +260,12 @@ std::exception_ptr TViewerWindow::PaintClient(QPainter &painter)
         if (viewer.Param().Width > 0) {
             painter.translate(-static_cast<double>(Scroller.XPos) * Scroller.XUnit,
                 -static_cast<double>(Scroller.YPos) * Scroller.YUnit);
-            TPainterDC dc(painter);
-            viewer.Draw(dc);
+            if (TViewOptions::Current().Labels) {
+                PaintFramedViewer(painter, viewer, Framed(Picture->size()), FrameLabels());
+            } else {
+                TPainterDC dc(painter);
+                viewer.Draw(dc);
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -256,9 +278,9 @@ void TViewerWindow::LayoutFrame()
     if (Laying)
         return;
     Laying = true;
-    const DisplayStruct &param = GetViewer().Param();
-    const int w = PictureWidth(param);
-    const int h = PictureHeight(param);
+    const QSize figure = FigureSize();
+    const int w = figure.width();
+    const int h = figure.height();
     const QSize outer = Frame->size();
     const int barWidth = VBar->sizeHint().width();
     const int barHeight = HBar->sizeHint().height();
@@ -291,9 +313,9 @@ void TViewerWindow::EvSize(unsigned, const QSize &size)
     const int cy = size.height();
     if (cx <= 0 || cy <= 0)
         return; // a minimised or collapsed window: nothing to measure against
-    const DisplayStruct &param = GetViewer().Param();
-    const int w = PictureWidth(param);
-    const int h = PictureHeight(param);
+    const QSize figure = FigureSize();
+    const int w = figure.width();
+    const int h = figure.height();
     Scroller.XUnit = cx;
     Scroller.YUnit = cy;
     Scroller.XRange = RangeFor(w, cx);
@@ -371,6 +393,12 @@ void TViewerWindow::MarkMenu()
     for (std::size_t i = 0; i < UnitItems.size(); ++i) {
         UnitItems[i]->setCheckable(static_cast<int>(i) == unit);
         UnitItems[i]->setChecked(static_cast<int>(i) == unit);
+    }
+    const ViewOptions &options = TViewOptions::Current();
+    const bool marks[] = {options.Labels, options.Labels && options.Fit};
+    for (std::size_t i = 0; i < ViewItems.size(); ++i) {
+        ViewItems[i]->setCheckable(true);
+        ViewItems[i]->setChecked(marks[i]);
     }
 }
 
@@ -457,6 +485,16 @@ QSize TViewerWindow::CopySize(const TRecordingDC &drawn) const
 
 void TViewerWindow::PrintPicture(QPainter &painter, QSize room)
 {
+    if (TViewOptions::Current().Labels) {
+        // The figure at its own proportions, as large as the page allows.
+        const ViewerFrame own = FrameAround(GetViewer().Param());
+        const double scale = std::min(
+            room.width() / std::max(1.0, own.Width() * 1.0), room.height() / std::max(1.0, own.Height() * 1.0));
+        painter.scale(scale, scale);
+        painter.fillRect(QRectF(0, 0, own.Width(), own.Height()), Qt::white);
+        PaintFramedViewer(painter, GetViewer(), own, FrameLabels());
+        return;
+    }
     DisplayStruct p;
     GetViewer().GetParam(p);
     const double pw = std::max(1, PictureWidth(p));
@@ -466,6 +504,67 @@ void TViewerWindow::PrintPicture(QPainter &painter, QSize room)
     painter.fillRect(QRectF(0, 0, pw, ph), Qt::white);
     TPainterDC dc(painter);
     GetViewer().Draw(dc);
+}
+
+QSize TViewerWindow::FigureSize() const
+{
+    const DisplayStruct &param = GetViewer().Param();
+    const ViewOptions &options = TViewOptions::Current();
+    if (!options.Labels)
+        return {PictureWidth(param), PictureHeight(param)};
+    if (options.Fit)
+        return {}; // as large as the client area: never a scroll bar
+    const ViewerFrame frame = FrameAround(param);
+    return {frame.Width(), frame.Height()};
+}
+
+ViewerFrame TViewerWindow::Framed(QSize client) const
+{
+    const DisplayStruct &param = GetViewer().Param();
+    if (TViewOptions::Current().Fit)
+        return FrameFitting(param, client.width(), client.height());
+    return FrameAround(param);
+}
+
+ViewerFrameLabels TViewerWindow::FrameLabels()
+{
+    return {.Unit = tr("ch %1 · ユニット %2").toStdString(), .Trigger = tr("トリガー %1").toStdString()};
+}
+
+QSize TViewerWindow::SavedSize() const
+{
+    const QSize figure = FigureSize();
+    return figure.isEmpty() ? Picture->size() : figure;
+}
+
+void TViewerWindow::SavePicture(QPainter &painter, QSize size)
+{
+    if (!TViewOptions::Current().Labels) {
+        // The plain picture, scaled to the size asked for.
+        const QSize own = PictureSize(GetViewer().Param(), TRecordingDC());
+        painter.scale(
+            size.width() / std::max(1.0, own.width() * 1.0), size.height() / std::max(1.0, own.height() * 1.0));
+        RenderPicture(GetViewer(), painter);
+        return;
+    }
+    PaintFramedViewer(
+        painter, GetViewer(), FrameFitting(GetViewer().Param(), size.width(), size.height()), FrameLabels());
+}
+
+void TViewerWindow::CmToggleLabels()
+{
+    ViewOptions options = TViewOptions::Current();
+    options.Labels = !options.Labels;
+    TViewOptions::Set(options);
+}
+
+void TViewerWindow::CmToggleFit()
+{
+    ViewOptions options = TViewOptions::Current();
+    options.Fit = !options.Fit;
+    if (options.Fit)
+        options.Labels = true; // the fitted picture is the framed one
+    TViewOptions::Set(options);
 }
 
 void TViewerWindow::CmGetStatus()

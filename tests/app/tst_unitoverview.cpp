@@ -546,7 +546,7 @@ private Q_SLOTS:
             box->showPopup();
             box->hidePopup();
             QCOMPARE(box->count(), 3);
-            QCOMPARE(box->itemText(2), QStringLiteral("Analysis 2"));
+            QCOMPARE(box->itemText(2), QStringLiteral("ch5 ユニット 1 の応答"));
             box->setCurrentIndex(2);
             Q_EMIT box->activated(2);
             QCOMPARE(dock->Source(), followed);
@@ -566,7 +566,7 @@ private Q_SLOTS:
             app.CmSaveWorkspace();
             saved = app.DescribeOverview();
             QVERIFY(saved);
-            QCOMPARE(saved->Source, std::string("Analysis 2"));
+            QCOMPARE(saved->Source, std::string("ch5 ユニット 1 の応答"));
             QCOMPARE(saved->Dock, OverviewState::Area::Left);
             QVERIFY(saved->Shown);
             QCOMPARE(saved->Settings, std::optional(own));
@@ -592,7 +592,7 @@ private Q_SLOTS:
             QVERIFY(!dock->isHidden());
             QCOMPARE(app.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
             QVERIFY(dock->Source());
-            QCOMPARE(dock->Source()->windowTitle(), QStringLiteral("Analysis 2"));
+            QCOMPARE(dock->Source()->windowTitle(), QStringLiteral("ch5 ユニット 1 の応答"));
             QCOMPARE(dock->OwnSettings(), *saved->Settings);
             std::optional<OverviewState> again = app.DescribeOverview();
             QVERIFY(again);

@@ -2,6 +2,7 @@
 // hold, with the English one every menu, dialog and box speaks English, each label keeping its
 // mnemonic (unique where it is chosen from) and fitting the room its dialog template gives it.
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -28,8 +30,10 @@
 #include "plxapp.h"
 #include "recordingdc.h"
 #include "session.h"
+#include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "viewoptions.h"
 
 namespace {
 
@@ -76,8 +80,11 @@ const MenuRow kViewerMenu[] = {
     {"全ウィンドウの内容を消去(&A)\tShift + F9", "Clear &all windows\tShift + F9"},
     {"ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C", "C&opy picture\tCtrl + C"},
     {"状態", "Status"},
+    {"目盛りとラベル(&B)", "Axes and la&bels"},
+    {"ウィンドウに合わせる(&W)", "Fit to &window"},
     {"解析ウィンドウを開く(&K)", "Open an analysis window (&K)"},
     {"数値を保存(&N)...", "Save the &numbers..."},
+    {"画像を保存(&G)...", "Save &picture..."},
 };
 
 // The unit overview's context menu.
@@ -411,6 +418,47 @@ private Q_SLOTS:
 
     // The analysis picture's words come from the catalogue as well: its table's heads, the
     // response test's among them, and its empty state.
+    // The windows' own words in both languages: an analysis window's title from its unit, and a
+    // viewer's frame in the picture it saves.
+    void windowWordsInBothLanguages_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("ja") << false;
+        QTest::newRow("en") << true;
+    }
+    void windowWordsInBothLanguages()
+    {
+        QFETCH(bool, english);
+        if (english)
+            QVERIFY(Language::Install(Language::Lang::English));
+        TPlxData store;
+        TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
+        AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+        s.Channel = 4;
+        s.Unit = 2;
+        QCOMPARE(app.GetClient()->CreateAnalysis(s)->windowTitle(),
+            english ? QStringLiteral("ch4 unit 2 responses") : QStringLiteral("ch4 ユニット 2 の応答"));
+        TViewerWindow *viewer = app.GetClient()->CreateChild();
+        TViewOptions::Set({.Labels = true});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.svg"));
+        TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
+        TestPrompts().AnswerDialog([](QDialog &) { return static_cast<int>(QDialog::Accepted); });
+        viewer->CmSavePicture();
+        TestPrompts().AnswerSaveFile({});
+        TestPrompts().AnswerDialog({});
+        TViewOptions::Set({});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray svg = f.readAll();
+        // One run of text per font: the Japanese words apart from the Latin ones.
+        for (const QString &words : english
+                ? QStringList {QStringLiteral("ch 1 · unit 1    trigger 0")}
+                : QStringList {QStringLiteral("ch 1 · "), QStringLiteral("ユニット 1    トリガー 0")})
+            QVERIFY2(svg.contains(words.toUtf8()), qPrintable(words));
+    }
+
     void analysisPictureInEnglish()
     {
         QVERIFY(Language::Install(Language::Lang::English));
