@@ -36,7 +36,11 @@ public:
     QMdiArea &ViewArea() override { return *this; }
     // The next number of a kind, counted per kind and kept by the workspace for both kinds.
     int TakeNumber(const TViewKind &kind) override;
+    // Added, shown, and moved where it covers no other window, else a step from the active one.
     void Place(TPictureWindow *view) override;
+    // Where a window of `size` covers no visible window but `placed` (the topmost, then leftmost
+    // such place), else a title bar's height down and right of the active window.
+    QPoint FreeSpot(QSize size, const QMdiSubWindow *placed) const;
 
     // A new viewer window titled "Window %d", not yet shown.
     TViewerWindow *InitChild();
@@ -45,7 +49,8 @@ public:
     void CloseChildren();
     void ArrangeIcons();
     void CascadeChildren();
-    // Side by side: columns of equal width.
+    // Side by side: columns of equal width, widened (and rows lengthened) where a window would
+    // be smaller than it reads; the area then scrolls.
     void TileChildren();
     // Tiles the windows when one reaches past the area, as after a panel beside it has taken room.
     void KeepInView();
@@ -76,6 +81,9 @@ Q_SIGNALS:
     void SaveNumbersWanted(TPictureWindow *window);
 
 private:
+    // The smallest size a window reads at: an analysis window's, none for the others.
+    static QSize Readable(QMdiSubWindow *w);
+
     TSession &Session;
     int iChildId = 0;
     int iAnalysisId = 1;

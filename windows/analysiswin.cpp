@@ -161,6 +161,26 @@ void TAnalysisWindow::DrawPicture(TDC &dc, QSize size)
         size.width(), size.height(), Analysis->IsOpening() ? counting : labels);
 }
 
+QSize TAnalysisWindow::ReadableSize()
+{
+    constexpr int kSmallest = 9;
+    // The picture's own text size is a 45th of its width and a 26th of its height, at least 8;
+    // its table's, as small as its widest row needs.
+    QSize size(kSmallest * 45, kSmallest * 26);
+    const auto smallest = [this](QSize at) {
+        TRecordingDC dc;
+        DrawPicture(dc, at);
+        int least = kSmallest;
+        for (const DrawOp &op : dc.Ops)
+            if (op.kind == DrawOp::Text)
+                least = std::min(least, op.c);
+        return least;
+    };
+    while (smallest(size) < kSmallest && size.width() < kLargestPicture)
+        size.setWidth(size.width() + 40);
+    return size.expandedTo(Picture->minimumSize());
+}
+
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)
 {
     try {

@@ -64,6 +64,10 @@ public:
     // The picture of `size` as the window shows it, with the statistics and raster rows as of now.
     void DrawPicture(TDC &dc, QSize size) override;
 
+    // The smallest client area whose picture draws no text below 9 pixels (its table's above
+    // all), for the settings and counts it shows now.
+    QSize ReadableSize();
+
     // The context menu's keyed commands, for the help page.
     static std::vector<const MenuCommand *> KeyCommands();
 

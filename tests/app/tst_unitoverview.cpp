@@ -486,13 +486,14 @@ private Q_SLOTS:
             want.Unit = UnitAt(*dock, i).Unit;
             QCOMPARE(analysis[i]->Settings(), want);
         }
-        // Tiled: four windows in a 2 x 2 grid of the area, none overlapping.
+        // Tiled: four windows in a 2 x 2 grid from the area's corner, none overlapping; a column
+        // is widened past its share where an analysis window's table needs it (the area scrolls).
         QList<QMdiSubWindow *> all = app.GetClient()->subWindowList();
         QCOMPARE(all.size(), 4);
         const QRect area = app.GetClient()->viewport()->rect();
         for (QMdiSubWindow *a : all) {
-            QVERIFY(qAbs(a->width() - area.width() / 2) <= 1);
-            QVERIFY(area.contains(a->geometry()));
+            QVERIFY(a->width() >= area.width() / 2 - 1);
+            QVERIFY(a->x() >= 0 && a->y() >= 0);
             for (QMdiSubWindow *b : all)
                 QVERIFY(a == b || !a->geometry().intersects(b->geometry()));
         }
