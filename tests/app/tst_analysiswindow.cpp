@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -520,6 +521,67 @@ private Q_SLOTS:
 
     // The window keeps its picture between repaints: what it shows must be what drawing it
     // anew gives, after new trials, a new look and a new size alike.
+    // Saved at a chosen size, the picture is the window's drawing at that size, its table
+    // included; a name that is not png, svg or pdf is refused and nothing is written.
+    void savesItsPictureAtAChosenSize()
+    {
+        TPlxData store;
+        const QString path = Dir.filePath(QStringLiteral("save.plx"));
+        Growing rec(path);
+        rec.Until(40);
+        TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
+        TAnalysisWindow *a = OpenShown(app, path);
+        QVERIFY(a);
+        const auto save = [&](const QString &file, QSize size) {
+            QSize offered;
+            TestPrompts().AnswerSaveFile([&](const QString &) { return file; });
+            TestPrompts().AnswerDialog([&](QDialog &d) {
+                auto *width = d.findChild<QSpinBox *>(QStringLiteral("width"));
+                auto *height = d.findChild<QSpinBox *>(QStringLiteral("height"));
+                if (!width || !height)
+                    return static_cast<int>(QDialog::Rejected);
+                offered = QSize(width->value(), height->value());
+                width->setValue(size.width());
+                height->setValue(size.height());
+                return static_cast<int>(QDialog::Accepted);
+            });
+            a->CmSavePicture();
+            TestPrompts().AnswerSaveFile({});
+            TestPrompts().AnswerDialog({});
+            return offered;
+        };
+        const QString png = Dir.filePath(QStringLiteral("analysis.png"));
+        QCOMPARE(save(png, QSize(820, 610)), a->Client()->size()); // offered at the window's size
+        QImage expected(820, 610, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            TPainterDC dc(painter);
+            a->DrawPicture(dc, expected.size());
+        }
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32), expected);
+        const QString svg = Dir.filePath(QStringLiteral("analysis.svg"));
+        save(svg, QSize(900, 700));
+        QFile f(svg);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        for (const char *word : {"条件", "潜時", "left ("})
+            QVERIFY2(text.contains(word), word);
+        QVERIFY(Messages.isEmpty());
+
+        QString refusal;
+        TestPrompts().AnswerError([&](const QString &t) {
+            refusal = t;
+            return true;
+        });
+        const QString jpg = Dir.filePath(QStringLiteral("analysis.jpg"));
+        save(jpg, QSize(400, 300));
+        TestPrompts().AnswerError({});
+        QVERIFY2(refusal.contains(QStringLiteral("png、svg、pdf")) && refusal.contains(jpg), qPrintable(refusal));
+        QVERIFY(!QFile::exists(jpg));
+    }
+
     void showsThePictureItWouldDrawAnew()
     {
         TPlxData store;
