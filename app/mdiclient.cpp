@@ -72,14 +72,18 @@ QPoint TPlxMDIClient::FreeSpot(QSize size, const QMdiSubWindow *placed) const
     }
     std::sort(xs.begin(), xs.end());
     std::sort(ys.begin(), ys.end());
-    // The topmost, then leftmost, place beside or below the others where it covers none.
-    for (const int y : ys)
-        for (const int x : xs) {
-            const QRect spot(QPoint(x, y), size);
-            if (area.contains(spot)
-                && std::none_of(taken.begin(), taken.end(), [&spot](const QRect &r) { return r.intersects(spot); }))
-                return spot.topLeft();
-        }
+    // The topmost, then leftmost, place beside or below the others where it covers none: wholly
+    // in the area, else reaching past its bottom (the area scrolls to the rest).
+    for (const bool whole : {true, false})
+        for (const int y : ys)
+            for (const int x : xs) {
+                const QRect spot(QPoint(x, y), size);
+                const bool fits
+                    = whole ? area.contains(spot) : spot.right() <= area.right() && area.contains(spot.topLeft());
+                if (fits
+                    && std::none_of(taken.begin(), taken.end(), [&spot](const QRect &r) { return r.intersects(spot); }))
+                    return spot.topLeft();
+            }
     // No room: a title bar's height down and right of the active window, back at the corner
     // where that leaves the area.
     const QMdiSubWindow *active = activeSubWindow();
@@ -205,12 +209,15 @@ void TPlxMDIClient::TileChildren()
     }
 }
 
-QSize TPlxMDIClient::Readable(QMdiSubWindow *w)
+QSize TPlxMDIClient::Readable(QMdiSubWindow *w) const
 {
-    auto *analysis = qobject_cast<TAnalysisWindow *>(w);
-    if (!analysis)
+    QSize readable;
+    for (TPictureWindow *picture : PictureWindows(this))
+        if (picture == w)
+            readable = picture->ReadableSize();
+    if (readable.isEmpty())
         return {};
-    return analysis->ReadableSize() + (w->size() - w->widget()->size());
+    return readable + (w->size() - w->widget()->size());
 }
 
 void TPlxMDIClient::KeepInView()

@@ -39,7 +39,8 @@ public:
     // Added, shown, and moved where it covers no other window, else a step from the active one.
     void Place(TPictureWindow *view) override;
     // Where a window of `size` covers no visible window but `placed` (the topmost, then leftmost
-    // such place), else a title bar's height down and right of the active window.
+    // such place, wholly in the area where there is one, else reaching past its bottom), else a
+    // title bar's height down and right of the active window.
     QPoint FreeSpot(QSize size, const QMdiSubWindow *placed) const;
 
     // A new viewer window titled "Window %d", not yet shown.
@@ -81,8 +82,8 @@ Q_SIGNALS:
     void SaveNumbersWanted(TPictureWindow *window);
 
 private:
-    // The smallest size a window reads at: an analysis window's, none for the others.
-    static QSize Readable(QMdiSubWindow *w);
+    // The smallest size a window reads at, its frame included; none for a window of no such size.
+    QSize Readable(QMdiSubWindow *w) const;
 
     TSession &Session;
     int iChildId = 0;

@@ -66,7 +66,7 @@ public:
 
     // The smallest client area whose picture draws no text below 9 pixels (its table's above
     // all), for the settings and counts it shows now.
-    QSize ReadableSize();
+    QSize ReadableSize() override;
 
     // The context menu's keyed commands, for the help page.
     static std::vector<const MenuCommand *> KeyCommands();

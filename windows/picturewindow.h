@@ -60,6 +60,8 @@ public:
     virtual void RepaintNow();
     // The whole picture from its origin, at `size` where the kind lays itself out to a size.
     virtual void DrawPicture(TDC &dc, QSize size) = 0;
+    // The smallest client area the picture reads at, for tiling; none by default.
+    virtual QSize ReadableSize() { return {}; }
     // The item's numbers as the tools write them.
     std::string Numbers(const SnapshotSource &source, NumbersFormat format) const;
     // What the window shows.
