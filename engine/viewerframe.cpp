@@ -48,7 +48,7 @@ void Margins(ViewerFrame &f, const DisplayStruct &p, int font)
     f.Bottom = kTick + font + 6;
     // The unit of time right of the last time's label, which may lie centred on the box's edge.
     const double to = (static_cast<double>(f.BoxWidth) - p.CenterPos) * p.Bin;
-    f.Right = TextWidth(Number(to, 0), font) / 2 + 4 + TextWidth("ms", font) + 4;
+    f.Right = TextWidth(Number(to, 0), font) / 2 + font + TextWidth("ms", font) + 4;
 }
 
 // Shifts everything drawn by (dx, dy).
