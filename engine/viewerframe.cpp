@@ -17,8 +17,8 @@ using plotmath::TextWidth;
 
 namespace {
 
-constexpr std::uint32_t kAxisColor = 0x00404040;
-constexpr std::uint32_t kTextColor = 0x00202020;
+constexpr std::uint32_t kFrameAxisColor = 0x00404040;
+constexpr std::uint32_t kFrameTextColor = 0x00202020;
 constexpr std::uint32_t kOverColor = 0x000000D0;
 constexpr int kTick = 4;
 // The histogram's height in the engine's rows: the scale line lies this far above the baseline.
@@ -140,7 +140,7 @@ void DrawViewerFrame(TDC &dc, const ViewerFrame &f, const TRasterPicture &pic, c
     const int font = f.Font;
     const std::string heading = Fill(labels.Unit, std::to_string(channel), std::to_string(unit)) + "    "
         + Fill(labels.Trigger, TriggerText(p));
-    dc.Text(f.Left, 3 + font / 2, heading, kTextColor, font, TextAlign::Left);
+    dc.Text(f.Left, 3 + font / 2, heading, kFrameTextColor, font, TextAlign::Left);
     if (pic.Width == 0)
         return; // nothing drawn: no scale to label
 
@@ -153,7 +153,7 @@ void DrawViewerFrame(TDC &dc, const ViewerFrame &f, const TRasterPicture &pic, c
         dc.FillPolygon(mark, 3, kOverColor, 255);
     }
 
-    dc.SelectPen(kAxisColor, 1);
+    dc.SelectPen(kFrameAxisColor, 1);
     // The rate scale: the baseline is 0 imp/s, the scale line Scale imp/s.
     const int axisX = f.Left - 2;
     const int yZero = f.Y(pic.Bottom), yScale = f.Y(pic.Bottom - kScaleRows);
@@ -163,10 +163,10 @@ void DrawViewerFrame(TDC &dc, const ViewerFrame &f, const TRasterPicture &pic, c
     }
     dc.MoveTo(axisX, yScale);
     dc.LineTo(axisX, yZero + 1);
-    dc.Text(axisX - kTick - 2, yZero, "0", kTextColor, font, TextAlign::Right);
-    dc.Text(axisX - kTick - 2, yScale, std::to_string(p.Scale), kTextColor, font, TextAlign::Right);
+    dc.Text(axisX - kTick - 2, yZero, "0", kFrameTextColor, font, TextAlign::Right);
+    dc.Text(axisX - kTick - 2, yScale, std::to_string(p.Scale), kFrameTextColor, font, TextAlign::Right);
     if (yZero - yScale >= 3 * font)
-        dc.Text(axisX - kTick - 2, (yZero + yScale) / 2, "imp/s", kTextColor, font, TextAlign::Right);
+        dc.Text(axisX - kTick - 2, (yZero + yScale) / 2, "imp/s", kFrameTextColor, font, TextAlign::Right);
 
     // The time axis: column CenterPos is the trigger, each column Bin ms.
     const double bin = p.Bin;
@@ -179,11 +179,11 @@ void DrawViewerFrame(TDC &dc, const ViewerFrame &f, const TRasterPicture &pic, c
         const int x = f.X(p.CenterPos + ms / bin);
         dc.MoveTo(x, axisY);
         dc.LineTo(x, axisY + kTick);
-        dc.Text(x, axisY + kTick + 1 + font / 2, Number(ms, decimals), kTextColor, font, TextAlign::Center);
+        dc.Text(x, axisY + kTick + 1 + font / 2, Number(ms, decimals), kFrameTextColor, font, TextAlign::Center);
     }
     dc.RestorePen();
-    dc.Text(
-        f.Left + f.ShownWidth + f.Right - 4, axisY + kTick + 1 + font / 2, "ms", kTextColor, font, TextAlign::Right);
+    dc.Text(f.Left + f.ShownWidth + f.Right - 4, axisY + kTick + 1 + font / 2, "ms", kFrameTextColor, font,
+        TextAlign::Right);
 }
 
 ViewerFrame DrawFramedViewer(TDC &dc, TRasterViewer &viewer, const ViewerFrameLabels &labels, int font)

@@ -273,58 +273,73 @@ std::exception_ptr TViewerWindow::PaintClient(QPainter &painter)
     return failure;
 }
 
+namespace {
+
+// Where the bars go in a frame of `outer` showing a figure of `figure`: bars appear where the
+// figure does not fit; each one narrows the client area and may call up the other, never the
+// reverse, so this settles within three rounds.
+struct FrameLayout {
+    QSize Client;
+    bool HasH = false, HasV = false;
+};
+
+FrameLayout LayOut(QSize outer, QSize figure, const ScrollerStruct &scroller, int barWidth, int barHeight)
+{
+    FrameLayout l;
+    l.Client = outer;
+    for (int round = 0; round < 3; ++round) {
+        l.Client = QSize(std::max(0, outer.width() - (l.HasV ? barWidth : 0)),
+            std::max(0, outer.height() - (l.HasH ? barHeight : 0)));
+        const bool needH = scroller.HasHScrollBar != 0
+            && (l.Client.width() > 0 ? RangeFor(figure.width(), l.Client.width()) : scroller.XRange) > 0;
+        const bool needV = scroller.HasVScrollBar != 0
+            && (l.Client.height() > 0 ? RangeFor(figure.height(), l.Client.height()) : scroller.YRange) > 0;
+        if (needH == l.HasH && needV == l.HasV)
+            break;
+        l.HasH = l.HasH || needH;
+        l.HasV = l.HasV || needV;
+    }
+    return l;
+}
+
+// The scroller's units and ranges for a client area of `client` showing `figure`, the position
+// kept within them; a width or height of 0 leaves it as it is.
+ScrollerStruct Measured(ScrollerStruct s, QSize client, QSize figure)
+{
+    if (client.width() <= 0 || client.height() <= 0)
+        return s;
+    s.XUnit = client.width();
+    s.YUnit = client.height();
+    s.XRange = RangeFor(figure.width(), client.width());
+    s.YRange = RangeFor(figure.height(), client.height());
+    s.XPos = std::clamp(s.XPos, 0, s.XRange);
+    s.YPos = std::clamp(s.YPos, 0, s.YRange);
+    return s;
+}
+
+} // namespace
+
 void TViewerWindow::LayoutFrame()
 {
     if (Laying)
         return;
     Laying = true;
-    const QSize figure = FigureSize();
-    const int w = figure.width();
-    const int h = figure.height();
-    const QSize outer = Frame->size();
-    const int barWidth = VBar->sizeHint().width();
     const int barHeight = HBar->sizeHint().height();
-    // Bars appear where the picture does not fit; each one narrows the client area and may
-    // call up the other, never the reverse, so this settles within three rounds.
-    bool hasH = false, hasV = false;
-    QSize client = outer;
-    for (int round = 0; round < 3; ++round) {
-        client = QSize(
-            std::max(0, outer.width() - (hasV ? barWidth : 0)), std::max(0, outer.height() - (hasH ? barHeight : 0)));
-        const bool needH
-            = Scroller.HasHScrollBar != 0 && (client.width() > 0 ? RangeFor(w, client.width()) : Scroller.XRange) > 0;
-        const bool needV
-            = Scroller.HasVScrollBar != 0 && (client.height() > 0 ? RangeFor(h, client.height()) : Scroller.YRange) > 0;
-        if (needH == hasH && needV == hasV)
-            break;
-        hasH = hasH || needH;
-        hasV = hasV || needV;
-    }
-    Picture->setGeometry(QRect(QPoint(0, 0), client));
-    HBar->setGeometry(0, client.height(), client.width(), barHeight);
-    VBar->setGeometry(client.width(), 0, barWidth, client.height());
+    const FrameLayout l = LayOut(Frame->size(), FigureSize(), Scroller, VBar->sizeHint().width(), barHeight);
+    Picture->setGeometry(QRect(QPoint(0, 0), l.Client));
+    HBar->setGeometry(0, l.Client.height(), l.Client.width(), barHeight);
+    VBar->setGeometry(l.Client.width(), 0, VBar->sizeHint().width(), l.Client.height());
     Laying = false;
-    EvSize(0, client);
+    EvSize(0, l.Client);
 }
 
 void TViewerWindow::EvSize(unsigned, const QSize &size)
 {
-    const int cx = size.width();
-    const int cy = size.height();
-    if (cx <= 0 || cy <= 0)
+    if (size.width() <= 0 || size.height() <= 0)
         return; // a minimised or collapsed window: nothing to measure against
-    const QSize figure = FigureSize();
-    const int w = figure.width();
-    const int h = figure.height();
-    Scroller.XUnit = cx;
-    Scroller.YUnit = cy;
-    Scroller.XRange = RangeFor(w, cx);
-    Scroller.YRange = RangeFor(h, cy);
-    const std::int32_t x = std::clamp(Scroller.XPos, 0, Scroller.XRange);
-    const std::int32_t y = std::clamp(Scroller.YPos, 0, Scroller.YRange);
-    const bool moved = x != Scroller.XPos || y != Scroller.YPos;
-    Scroller.XPos = x;
-    Scroller.YPos = y;
+    const ScrollerStruct measured = Measured(Scroller, size, FigureSize());
+    const bool moved = measured.XPos != Scroller.XPos || measured.YPos != Scroller.YPos;
+    Scroller = measured;
     ApplyBars();
     if (moved)
         Picture->update();
@@ -373,7 +388,13 @@ void TViewerWindow::ScrollTo(int x, int y)
 
 ScrollerStruct TViewerWindow::GetScroller() const
 {
-    return Scroller;
+    if (!TViewOptions::Current().Labels)
+        return Scroller;
+    // The plain window's scroller in this frame: a workspace holds the same words either way.
+    const DisplayStruct &param = GetViewer().Param();
+    const QSize plain(PictureWidth(param), PictureHeight(param));
+    const FrameLayout l = LayOut(Frame->size(), plain, Scroller, VBar->sizeHint().width(), HBar->sizeHint().height());
+    return Measured(Scroller, l.Client, plain);
 }
 
 void TViewerWindow::SetScroller(const ScrollerStruct &s)

@@ -64,6 +64,7 @@ public:
     // Scroller position in scroll units, kept within the ranges.
     void ScrollTo(int x, int y);
 
+    // What the plain window would hold in this frame, whatever the view options: the workspace's words.
     ScrollerStruct GetScroller() const;
     void SetScroller(const ScrollerStruct &s);
 

@@ -444,8 +444,24 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("w.svg"));
         TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
-        TestPrompts().AnswerDialog([](QDialog &) { return static_cast<int>(QDialog::Accepted); });
+        QStringList asked;
+        TestPrompts().AnswerDialog([&asked](QDialog &d) {
+            asked << d.windowTitle();
+            for (const QLabel *l : d.findChildren<QLabel *>())
+                asked << l->text();
+            for (const QPushButton *b : d.findChildren<QPushButton *>())
+                asked << b->text();
+            return static_cast<int>(QDialog::Accepted);
+        });
         viewer->CmSavePicture();
+        QCOMPARE(TestPrompts().LastFileQuestion().Title,
+            english ? QStringLiteral("Save picture") : QStringLiteral("画像を保存"));
+        const QStringList dialogWords = english
+            ? QStringList {QStringLiteral("Picture size"), QStringLiteral("Width (pixels)"),
+                QStringLiteral("Height (pixels)"), QStringLiteral("OK"), QStringLiteral("Cancel")}
+            : QStringList {QStringLiteral("画像の大きさ"), QStringLiteral("幅 (ピクセル)"),
+                QStringLiteral("高さ (ピクセル)"), QStringLiteral("OK"), QStringLiteral("キャンセル")};
+        QCOMPARE(asked, dialogWords);
         TestPrompts().AnswerSaveFile({});
         TestPrompts().AnswerDialog({});
         TViewOptions::Set({});

@@ -965,7 +965,7 @@ void tst_ViewerWindow::labelsFrameTheEnginesPicture()
     QVERIFY(SetFrameSize(w, QSize(300, 400)));
     w->RepaintNow();
     QVERIFY(w->HorizontalBar()->isVisible());
-    QCOMPARE(w->GetScroller().XRange, (frame.Width() - w->Client()->width()) / w->Client()->width() + 1);
+    QCOMPARE(w->HorizontalBar()->maximum(), (frame.Width() - w->Client()->width()) / w->Client()->width() + 1);
 }
 
 void tst_ViewerWindow::frameOffIsThePlainWindow()
@@ -979,10 +979,12 @@ void tst_ViewerWindow::frameOffIsThePlainWindow()
     const QImage seen = Grab(plain->Client());
     QCOMPARE(seen, Expected(plain));
 
-    // Framed, then the frame turned off by the window's menu: the same window as before.
+    // Framed, the window scrolls over the figure, and a workspace still gets the plain window's
+    // words; the frame turned off by the window's menu, it is the same window as before.
     TViewOptions::Set({.Labels = true});
     QVERIFY(Grab(plain->Client()) != seen);
-    QVERIFY(plain->GetScroller() != before);
+    QVERIFY(plain->HorizontalBar()->maximum() != before.XRange);
+    QCOMPARE(plain->GetScroller(), before);
     OpenMenu(plain, QStringLiteral("目盛りとラベル(&B)"));
     QCOMPARE(TViewOptions::Current(), ViewOptions {});
     QCOMPARE(plain->GetScroller(), before);
