@@ -55,10 +55,12 @@ void TPlxMDIClient::Place(TPictureWindow *view)
 {
     AddWindow(view);
     view->show();
-    view->move(FreeSpot(view->size(), view));
+    // A window may be shortened to half its size, an analysis window to the size it reads at.
+    const QSize readable = Readable(view);
+    view->setGeometry(FreeSpot(view->size(), readable.isEmpty() ? view->size() / 2 : readable, view));
 }
 
-QPoint TPlxMDIClient::FreeSpot(QSize size, const QMdiSubWindow *placed) const
+QRect TPlxMDIClient::FreeSpot(QSize size, QSize least, const QMdiSubWindow *placed) const
 {
     const QRect area = viewport()->rect();
     std::vector<QRect> taken;
@@ -72,17 +74,17 @@ QPoint TPlxMDIClient::FreeSpot(QSize size, const QMdiSubWindow *placed) const
     }
     std::sort(xs.begin(), xs.end());
     std::sort(ys.begin(), ys.end());
-    // The topmost, then leftmost, place beside or below the others where it covers none: wholly
-    // in the area, else reaching past its bottom (the area scrolls to the rest).
+    // The topmost, then leftmost, place beside or below the others where it covers none, in the
+    // area: at its size where there is one, else cut to the area, no smaller than `least`.
     for (const bool whole : {true, false})
         for (const int y : ys)
             for (const int x : xs) {
-                const QRect spot(QPoint(x, y), size);
+                const QRect spot = whole ? QRect(QPoint(x, y), size) : QRect(QPoint(x, y), size) & area;
                 const bool fits
-                    = whole ? area.contains(spot) : spot.right() <= area.right() && area.contains(spot.topLeft());
+                    = whole ? area.contains(spot) : spot.width() >= least.width() && spot.height() >= least.height();
                 if (fits
                     && std::none_of(taken.begin(), taken.end(), [&spot](const QRect &r) { return r.intersects(spot); }))
-                    return spot.topLeft();
+                    return spot;
             }
     // No room: a title bar's height down and right of the active window, back at the corner
     // where that leaves the area.
@@ -95,10 +97,10 @@ QPoint TPlxMDIClient::FreeSpot(QSize size, const QMdiSubWindow *placed) const
                 active = w;
     }
     if (!active)
-        return {};
+        return {QPoint(), size};
     const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, active);
-    const QPoint next = active->geometry().topLeft() + QPoint(step, step);
-    return area.contains(QRect(next, size)) ? next : QPoint();
+    const QRect next(active->geometry().topLeft() + QPoint(step, step), size);
+    return area.contains(next) ? next : QRect(QPoint(), size);
 }
 
 TAnalysisWindow *TPlxMDIClient::CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look)

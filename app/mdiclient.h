@@ -36,12 +36,12 @@ public:
     QMdiArea &ViewArea() override { return *this; }
     // The next number of a kind, counted per kind and kept by the workspace for both kinds.
     int TakeNumber(const TViewKind &kind) override;
-    // Added, shown, and moved where it covers no other window, else a step from the active one.
+    // Added, shown, and placed where it covers no other window, else a step from the active one.
     void Place(TPictureWindow *view) override;
-    // Where a window of `size` covers no visible window but `placed` (the topmost, then leftmost
-    // such place, wholly in the area where there is one, else reaching past its bottom), else a
-    // title bar's height down and right of the active window.
-    QPoint FreeSpot(QSize size, const QMdiSubWindow *placed) const;
+    // Where a window of `size` covers no visible window but `placed`: the topmost, then leftmost
+    // such place in the area, at that size, else shortened to the room there down to `least`;
+    // else a title bar's height down and right of the active window, or the corner.
+    QRect FreeSpot(QSize size, QSize least, const QMdiSubWindow *placed) const;
 
     // A new viewer window titled "Window %d", not yet shown.
     TViewerWindow *InitChild();

@@ -164,10 +164,7 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &s
     Frame->Hint = TViewOptions::Current().Labels ? QSize(framed.Width() + 1, framed.Height() + 1)
                                                  : QSize(PictureWidth(param) + 1, PictureHeight(param) + 1);
     connect(&TViewOptions::Instance(), &TViewOptions::Changed, this, [this] {
-        ErrorReport::Guard([this] {
-            ScrollTo(0, 0);
-            RepaintNow();
-        });
+        ErrorReport::Guard([this] { RepaintNow(); }); // the scroll position kept within the new ranges
     });
 }
 

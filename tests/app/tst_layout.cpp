@@ -258,8 +258,9 @@ private Q_SLOTS:
             QVERIFY2(area.contains(w->geometry()), qPrintable(w->windowTitle()));
         QCOMPARE(
             FaultsWhere(app, [](const QString &f) { return f.contains(QStringLiteral("overlaps")); }), QStringList());
-        // Full: each new one a step from the one before, which became the active one.
-        while (client->FreeSpot(made.back()->size(), nullptr) != made.back()->pos() + QPoint(Step(client), Step(client))
+        // Full, with no room even for half a window: each new one a step from the active one.
+        while (client->FreeSpot(made.back()->size(), made.back()->size() / 2, nullptr).topLeft()
+                != made.back()->pos() + QPoint(Step(client), Step(client))
             && made.size() < 40)
             made << client->CreateChild();
         QVERIFY(made.size() < 40);
