@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 #include "analysisdialog.h"
@@ -96,13 +98,45 @@ QString TAnalysisWindow::AutoTitle(const AnalysisSettings &settings)
     return FillTitle(tr(kAutoTitle), settings);
 }
 
+namespace {
+
+// A unit's title as `base` gives it, alone or with the number that tells it from another
+// window's: "... (2)".
+bool IsTitleOf(const QString &title, const QString &base)
+{
+    if (title == base)
+        return true;
+    static const QRegularExpression kNumbered(QStringLiteral("^(.*) \\(([2-9]|[1-9][0-9]+)\\)$"));
+    const QRegularExpressionMatch m = kNumbered.match(title);
+    return m.hasMatch() && m.captured(1) == base;
+}
+
+} // namespace
+
+void TAnalysisWindow::Retitle()
+{
+    // Told apart from the other windows of the same unit: the overview follows a window by its title.
+    QStringList others;
+    for (const TAnalysisWindow *w : ::AnalysisWindows(Area()))
+        if (w != this)
+            others << w->windowTitle();
+    const QString base = AutoTitle(Settings());
+    QString title = base;
+    for (int n = 2; others.contains(title); ++n)
+        title = base + QStringLiteral(" (%1)").arg(n);
+    setWindowTitle(title);
+}
+
 TAnalysisWindow::TAnalysisWindow(
     QMdiArea *parent, const QString &title, TSession &session, AnalysisSettings settings, AnalysisLook look)
     : TPictureWindow(parent, title, session), Analysis(session.AddAnalysis(settings, look))
 {
-    TitleFollows = title == AutoTitle(settings) || title == FillTitle(QString::fromUtf8(kAutoTitle), settings);
-    if (TitleFollows)
-        setWindowTitle(AutoTitle(settings));
+    // A restored window keeps its numbered title as it was saved; a new one, or one saved in the
+    // other language, takes its unit's title in this one.
+    const QString base = AutoTitle(settings);
+    TitleFollows = IsTitleOf(title, base) || IsTitleOf(title, FillTitle(QString::fromUtf8(kAutoTitle), settings));
+    if (TitleFollows && (title == base || !IsTitleOf(title, base)))
+        Retitle();
     SetItem(Analysis);
     connect(Analysis, &TAnalysisItem::PictureChanged, this, [this] { KeptValid = false; });
     // The command that opened it is undone, once the command has returned.
@@ -121,9 +155,10 @@ TAnalysisWindow::~TAnalysisWindow() = default;
 
 void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
 {
+    const bool moved = settings.Channel != Settings().Channel || settings.Unit != Settings().Unit;
     Analysis->SetSettings(settings, look);
-    if (TitleFollows)
-        setWindowTitle(AutoTitle(settings));
+    if (TitleFollows && moved)
+        Retitle();
 }
 
 void TAnalysisWindow::RepaintNow()

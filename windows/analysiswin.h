@@ -38,7 +38,8 @@ public:
     // it takes the next number of its kind all the same, which a workspace keeps.
     static TAnalysisWindow *Make(TViewHost &host, const AnalysisSettings &settings, const AnalysisLook &look = {});
 
-    // "ch4 unit 2 responses", in the interface's language.
+    // "ch4 unit 2 responses", in the interface's language; a window takes it with " (2)", " (3)"...
+    // where another window of the area has it already.
     static QString AutoTitle(const AnalysisSettings &settings);
     // Whether the title follows the unit: until the user sets one. A window given its unit's
     // title in either language (a restored workspace's) follows it too.
@@ -84,6 +85,9 @@ protected:
     void TitleChosen() override { TitleFollows = false; }
 
 private:
+    // The unit's title, numbered apart from the other windows of the area.
+    void Retitle();
+
     bool TitleFollows = false;
     TAnalysisItem *Analysis = nullptr; // deleted with the window
     // The picture as last drawn, shown again as it is while nothing it shows has changed: a

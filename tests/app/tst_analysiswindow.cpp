@@ -769,17 +769,19 @@ private Q_SLOTS:
             TestPrompts().AnswerDialog({});
             QVERIFY(a->FollowsUnit());
 
-            app.GetClient()->CreateAnalysesFor({{1, 2}, {2, 4}}, TwoConditions(1, 1));
+            app.GetClient()->CreateAnalysesFor({{1, 2}, {2, 4}, {2, 3}}, TwoConditions(1, 1));
             QElapsedTimer making;
             making.start();
-            while (app.GetClient()->AnalysisWindows().size() < 4 && making.elapsed() < 5000)
+            while (app.GetClient()->AnalysisWindows().size() < 5 && making.elapsed() < 5000)
                 QCoreApplication::processEvents();
+            // A second window of one unit is numbered apart (the overview follows a window by its title).
             QStringList titles;
             for (const TAnalysisWindow *w : app.GetClient()->AnalysisWindows())
                 titles << w->windowTitle();
             QCOMPARE(titles,
                 (QStringList {QStringLiteral("ch2 ユニット 3 の応答"), QStringLiteral("左の応答"),
-                    QStringLiteral("ch1 ユニット 2 の応答"), QStringLiteral("ch2 ユニット 4 の応答")}));
+                    QStringLiteral("ch1 ユニット 2 の応答"), QStringLiteral("ch2 ユニット 4 の応答"),
+                    QStringLiteral("ch2 ユニット 3 の応答 (2)")}));
             // The viewer's "Window %d" stays.
             QCOMPARE(app.GetClient()->CreateChild()->windowTitle(), QStringLiteral("Window 0"));
             TestPrompts().AnswerSaveFile([&](const QString &) { return ws; });
@@ -792,9 +794,11 @@ private Q_SLOTS:
             app.ReadDataFile(path);
             QVERIFY(app.ReadWorkspace(ws));
             const QList<TAnalysisWindow *> windows = app.GetClient()->AnalysisWindows();
-            QCOMPARE(windows.size(), qsizetype {4});
+            QCOMPARE(windows.size(), qsizetype {5});
             QVERIFY(windows[0]->FollowsUnit());
             QVERIFY(!windows[1]->FollowsUnit());
+            QVERIFY(windows[4]->FollowsUnit());
+            QCOMPARE(windows[4]->windowTitle(), QStringLiteral("ch2 ユニット 3 の応答 (2)"));
             windows[0]->SetSettings(TwoConditions(1, 4), windows[0]->Look());
             QCOMPARE(windows[0]->windowTitle(), QStringLiteral("ch1 ユニット 4 の応答"));
             windows[0]->SetSettings(TwoConditions(2, 3), windows[0]->Look());
