@@ -549,8 +549,17 @@ ViewerFrameLabels TViewerWindow::FrameLabels()
     return {.Unit = tr("ch %1 · ユニット %2").toStdString(), .Trigger = tr("トリガー %1").toStdString()};
 }
 
+QSize TViewerWindow::PlainSize() const
+{
+    TRecordingDC drawn;
+    GetViewer().Draw(drawn);
+    return PictureSize(GetViewer().Param(), drawn);
+}
+
 QSize TViewerWindow::SavedSize() const
 {
+    if (!TViewOptions::Current().Labels)
+        return PlainSize(); // as a copy is: the baseline's row included
     const QSize figure = FigureSize();
     return figure.isEmpty() ? Picture->size() : figure;
 }
@@ -559,7 +568,7 @@ void TViewerWindow::SavePicture(QPainter &painter, QSize size)
 {
     if (!TViewOptions::Current().Labels) {
         // The plain picture, scaled to the size asked for.
-        const QSize own = PictureSize(GetViewer().Param(), TRecordingDC());
+        const QSize own = PlainSize();
         painter.scale(
             size.width() / std::max(1.0, own.width() * 1.0), size.height() / std::max(1.0, own.height() * 1.0));
         RenderPicture(GetViewer(), painter);

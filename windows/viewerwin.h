@@ -106,6 +106,8 @@ private:
     // What the client shows at scale 1 with the view options: the plain picture, or its labelled
     // figure; empty when fitted to the client area.
     QSize FigureSize() const;
+    // The plain picture's size as a copy takes it.
+    QSize PlainSize() const;
     ViewerFrame Framed(QSize client) const;
     static ViewerFrameLabels FrameLabels();
     // The scroll layout for a client area of `size`: units of one client area and the

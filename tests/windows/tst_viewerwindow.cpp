@@ -1084,7 +1084,7 @@ void tst_ViewerWindow::savePicture()
     QCOMPARE(TestPrompts().LastFileQuestion().What, FileQuestion::Kind::SavePicture);
     // Offered at the figure's own size.
     const ViewerFrame own = FrameAround(kNewWindowParam);
-    QCOMPARE(offered, labels ? QSize(own.Width(), own.Height()) : QSize(500, 150));
+    QCOMPARE(offered, labels ? QSize(own.Width(), own.Height()) : QSize(500, 151)); // the baseline's row too
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
