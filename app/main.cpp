@@ -16,6 +16,7 @@
 #include "refreshcycle.h"
 #include "snapshotsignal.h"
 #include "startoptions.h"
+#include "viewoptions.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ int main(int argc, char **argv)
     if (const std::optional<int> status = AnswerInformation(argc, argv))
         return *status;
 
-    // The user's own settings keep where the main window was and the last --lang.
+    // The user's own settings keep where the main window was, the last --lang, and how viewer
+    // windows show their picture.
     QSettings settings(QStringLiteral("Rasterscope"), QStringLiteral("rasterscope"));
     std::string error;
     const std::optional<Language::Choice> lang
@@ -113,6 +115,7 @@ int main(int argc, char **argv)
     TSnapshotSignal::FromEnvironment(&window);
     TLayoutReport::FromEnvironment(window);
     TMainPlace::Restore(window, settings);
+    TViewOptions::Load(settings);
     window.show();
     if (!options.WorkspacePath.isEmpty())
         window.ReadWorkspace(options.WorkspacePath);
@@ -120,5 +123,6 @@ int main(int argc, char **argv)
         window.ReadDataFile(options.DataFilePath);
     const int status = TApplication::exec();
     TMainPlace::Save(window, settings);
+    TViewOptions::Unload();
     return status;
 }

@@ -1,6 +1,8 @@
 #include "mdiclient.h"
 
 #include <QMdiSubWindow>
+#include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 #include "analysismaker.h"
@@ -72,6 +74,52 @@ void TPlxMDIClient::Place(TPictureWindow *view)
 {
     AddWindow(view);
     view->show();
+    // A window may be shortened to half its size, an analysis window to the size it reads at.
+    const QSize readable = Readable(view);
+    view->setGeometry(FreeSpot(view->size(), readable.isEmpty() ? view->size() / 2 : readable, view));
+}
+
+QRect TPlxMDIClient::FreeSpot(QSize size, QSize least, const QMdiSubWindow *placed) const
+{
+    const QRect area = viewport()->rect();
+    std::vector<QRect> taken;
+    std::vector<int> xs {0}, ys {0};
+    for (QMdiSubWindow *w : subWindowList(QMdiArea::CreationOrder)) {
+        if (w == placed || !w->isVisible())
+            continue;
+        taken.push_back(w->geometry());
+        xs.push_back(w->geometry().right() + 1);
+        ys.push_back(w->geometry().bottom() + 1);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    // The topmost, then leftmost, place beside or below the others where it covers none, in the
+    // area: at its size where there is one, else cut to the area, no smaller than `least`.
+    for (const bool whole : {true, false})
+        for (const int y : ys)
+            for (const int x : xs) {
+                const QRect spot = whole ? QRect(QPoint(x, y), size) : QRect(QPoint(x, y), size) & area;
+                const bool fits
+                    = whole ? area.contains(spot) : spot.width() >= least.width() && spot.height() >= least.height();
+                if (fits
+                    && std::none_of(taken.begin(), taken.end(), [&spot](const QRect &r) { return r.intersects(spot); }))
+                    return spot;
+            }
+    // No room: a title bar's height down and right of the active window, back at the corner
+    // where that leaves the area.
+    const QMdiSubWindow *active = activeSubWindow();
+    if (!active || active == placed) {
+        // None active: the topmost other window.
+        active = nullptr;
+        for (QMdiSubWindow *w : subWindowList(QMdiArea::StackingOrder))
+            if (w != placed && w->isVisible())
+                active = w;
+    }
+    if (!active)
+        return {QPoint(), size};
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, active);
+    const QRect next(active->geometry().topLeft() + QPoint(step, step), size);
+    return area.contains(next) ? next : QRect(QPoint(), size);
 }
 
 TAnalysisWindow *TPlxMDIClient::CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look)
@@ -95,8 +143,7 @@ TViewerWindow *TPlxMDIClient::CreateChildFor(UnitKey unit, const std::optional<A
             p.EventMask = trigger->Mask;
         }
         w->GetViewer().Set(p, unit.Channel, unit.Unit);
-        AddWindow(w);
-        w->show();
+        Place(w);
     });
     return w;
 }
@@ -132,8 +179,7 @@ TViewerWindow *TPlxMDIClient::CreateChild()
     TViewerWindow *w = nullptr;
     ErrorReport::Guard([&] {
         w = InitChild();
-        AddWindow(w);
-        w->show();
+        Place(w);
     });
     return w;
 }
@@ -156,24 +202,43 @@ void TPlxMDIClient::TileChildren()
             windows.append(w);
     if (windows.isEmpty())
         return;
+    // The area as scrolled to its origin: the tiles start at its top left.
     const QRect area = viewport()->rect();
     const int n = static_cast<int>(windows.size());
-    // Side by side; past three windows a grid whose columns hold the windows left over.
+    // Side by side; past three windows a grid whose columns hold the windows left over. A window
+    // is never made smaller than it reads (an analysis window's table): its column widens and
+    // its row grows, and the area scrolls to the rest.
     const int cols = n <= 3 ? n : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
     int index = 0;
+    int x0 = 0;
     for (int c = 0; c < cols; ++c) {
         const int inCol = n / cols + (c < n % cols ? 1 : 0);
-        const int x0 = area.width() * c / cols;
-        const int x1 = area.width() * (c + 1) / cols;
+        int width = area.width() * (c + 1) / cols - area.width() * c / cols;
+        for (int r = 0; r < inCol; ++r)
+            width = std::max(width, Readable(windows[index + r]).width());
+        int y0 = 0;
         for (int r = 0; r < inCol; ++r, ++index) {
-            const int y0 = area.height() * r / inCol;
-            const int y1 = area.height() * (r + 1) / inCol;
+            const int height = std::max(
+                area.height() * (r + 1) / inCol - area.height() * r / inCol, Readable(windows[index]).height());
             QMdiSubWindow *w = windows[index];
             if (w->isMaximized())
                 w->showNormal();
-            w->setGeometry(x0, y0, x1 - x0, y1 - y0);
+            w->setGeometry(x0, y0, width, height);
+            y0 += height;
         }
+        x0 += width;
     }
+}
+
+QSize TPlxMDIClient::Readable(QMdiSubWindow *w) const
+{
+    QSize readable;
+    for (TPictureWindow *picture : PictureWindows(this))
+        if (picture == w)
+            readable = picture->ReadableSize();
+    if (readable.isEmpty())
+        return {};
+    return readable + (w->size() - w->widget()->size());
 }
 
 void TPlxMDIClient::KeepInView()

@@ -39,7 +39,12 @@ public:
     int NextNumber(const TViewKind &kind) const override;
     void SetNextNumber(const TViewKind &kind, int number) override;
     void Join(TPictureWindow *view) override { AddWindow(view); }
+    // Added, shown, and placed where it covers no other window, else a step from the active one.
     void Place(TPictureWindow *view) override;
+    // Where a window of `size` covers no visible window but `placed`: the topmost, then leftmost
+    // such place in the area, at that size, else shortened to the room there down to `least`;
+    // else a title bar's height down and right of the active window, or the corner.
+    QRect FreeSpot(QSize size, QSize least, const QMdiSubWindow *placed) const;
 
     // A new viewer window titled "Window %d", not yet shown.
     TViewerWindow *InitChild();
@@ -48,7 +53,8 @@ public:
     void CloseChildren();
     void ArrangeIcons();
     void CascadeChildren();
-    // Side by side: columns of equal width.
+    // Side by side: columns of equal width, widened (and rows lengthened) where a window would
+    // be smaller than it reads; the area then scrolls.
     void TileChildren();
     // Tiles the windows when one reaches past the area, as after a panel beside it has taken room.
     void KeepInView();
@@ -60,7 +66,7 @@ public:
 
     int GetAnalysisId() const { return iAnalysisId; }
     void SetAnalysisId(int id) { iAnalysisId = id; }
-    // A new analysis window titled "Analysis %d" from its own counter, shown.
+    // A new analysis window titled from its unit, numbered by its own counter, shown.
     TAnalysisWindow *CreateAnalysis(const AnalysisSettings &settings, const AnalysisLook &look = {});
     // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
     static AnalysisSettings NewAnalysisSettings();
@@ -79,6 +85,9 @@ Q_SIGNALS:
     void SaveNumbersWanted(TPictureWindow *window);
 
 private:
+    // The smallest size a window reads at, its frame included; none for a window of no such size.
+    QSize Readable(QMdiSubWindow *w) const;
+
     TSession &Session;
     int iChildId = 0;
     int iAnalysisId = 1;

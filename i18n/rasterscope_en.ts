@@ -218,6 +218,18 @@
         <source>NWB に書き出す(&amp;B)...</source>
         <translation>Export to NW&amp;B...</translation>
     </message>
+    <message>
+        <source>画像を保存(&amp;G)...</source>
+        <translation>Save &amp;picture...</translation>
+    </message>
+    <message>
+        <source>目盛りとラベル(&amp;B)</source>
+        <translation>Axes and la&amp;bels</translation>
+    </message>
+    <message>
+        <source>ウィンドウに合わせる(&amp;W)</source>
+        <translation>Fit to &amp;window</translation>
+    </message>
 </context>
 <context>
     <name>Message</name>
@@ -496,6 +508,10 @@
         <translation>no effect seen</translation>
     </message>
     <message>
+        <source>ch%1 ユニット %2 の応答</source>
+        <translation>ch%1 unit %2 responses</translation>
+    </message>
+    <message>
         <source>p（随時）: 何度見ても有効な検定。記録を終えた時の p (Wilcoxon):</source>
         <translation>p (live): valid however often you look. The finished recording&apos;s p (Wilcoxon):</translation>
     </message>
@@ -700,6 +716,45 @@
     <message>
         <source>時間帯 (例 +09:00、空欄はこの計算機)(&amp;Z):</source>
         <translation>Time &amp;zone (e.g. +09:00; empty: this computer&apos;s):</translation>
+    </message>
+</context>
+<context>
+    <name>TPictureWindow</name>
+    <message>
+        <source>画像の大きさ</source>
+        <translation>Picture size</translation>
+    </message>
+    <message>
+        <source>幅 (ピクセル)</source>
+        <translation>Width (pixels)</translation>
+    </message>
+    <message>
+        <source>高さ (ピクセル)</source>
+        <translation>Height (pixels)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>画像を保存</source>
+        <translation>Save picture</translation>
+    </message>
+    <message>
+        <source>画像 (*.png *.svg *.pdf)</source>
+        <translation>Pictures (*.png *.svg *.pdf)</translation>
+    </message>
+    <message>
+        <source>画像は png、svg、pdf のどれかで保存します: %1</source>
+        <translation>A picture is saved as png, svg or pdf: %1</translation>
+    </message>
+    <message>
+        <source>画像を書き込めません: %1</source>
+        <translation>The picture could not be written: %1</translation>
     </message>
 </context>
 <context>
@@ -1065,6 +1120,14 @@
     <message>
         <source>Unit</source>
         <translation>Unit</translation>
+    </message>
+    <message>
+        <source>ch %1 · ユニット %2</source>
+        <translation>ch %1 · unit %2</translation>
+    </message>
+    <message>
+        <source>トリガー %1</source>
+        <translation>trigger %1</translation>
     </message>
 </context>
 </TS>

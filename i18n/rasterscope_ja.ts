@@ -218,6 +218,18 @@
         <source>NWB に書き出す(&amp;B)...</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>画像を保存(&amp;G)...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>目盛りとラベル(&amp;B)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ウィンドウに合わせる(&amp;W)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Message</name>
@@ -499,6 +511,10 @@
         <source>p（随時）: 何度見ても有効な検定。記録を終えた時の p (Wilcoxon):</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>ch%1 ユニット %2 の応答</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TCountQueue</name>
@@ -699,6 +715,45 @@
     </message>
     <message>
         <source>時間帯 (例 +09:00、空欄はこの計算機)(&amp;Z):</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TPictureWindow</name>
+    <message>
+        <source>画像の大きさ</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>幅 (ピクセル)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>高さ (ピクセル)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>画像を保存</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>画像 (*.png *.svg *.pdf)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>画像は png、svg、pdf のどれかで保存します: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>画像を書き込めません: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1065,6 +1120,14 @@
     <message>
         <source>Unit</source>
         <translation>ユニット</translation>
+    </message>
+    <message>
+        <source>ch %1 · ユニット %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>トリガー %1</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

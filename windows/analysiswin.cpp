@@ -5,6 +5,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStringList>
 #include <algorithm>
 
 #include "analysisdialog.h"
@@ -50,6 +52,7 @@ const AnalysisCommand kCommands[] = {
     {.Command = SharedCommand::Copy, .Handler = &TPictureWindow::CmEditCopy},
     {},
     {.Command = SharedCommand::SaveNumbers, .Handler = &TPictureWindow::CmSaveNumbers},
+    {.Command = SharedCommand::SavePicture, .Handler = &TPictureWindow::CmSavePicture},
 };
 
 const MenuCommand kNewAnalysis {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "新しい解析ウィンドウ(&K)"),
@@ -76,15 +79,65 @@ AnalysisSettings TAnalysisWindow::NewSettings()
 
 TAnalysisWindow *TAnalysisWindow::Make(TViewHost &host, const AnalysisSettings &settings, const AnalysisLook &look)
 {
-    const int n = host.TakeNumber(Kind);
-    return new TAnalysisWindow(
-        &host.ViewArea(), QStringLiteral("Analysis %1").arg(n), host.ViewSession(), settings, look);
+    host.TakeNumber(Kind);
+    return new TAnalysisWindow(&host.ViewArea(), AutoTitle(settings), host.ViewSession(), settings, look);
+}
+
+namespace {
+
+const char kAutoTitle[] = QT_TRANSLATE_NOOP("TAnalysisWindow", "ch%1 ユニット %2 の応答");
+
+QString FillTitle(const QString &form, const AnalysisSettings &settings)
+{
+    return form.arg(settings.Channel).arg(settings.Unit);
+}
+
+} // namespace
+
+QString TAnalysisWindow::AutoTitle(const AnalysisSettings &settings)
+{
+    return FillTitle(tr(kAutoTitle), settings);
+}
+
+namespace {
+
+// A unit's title as `base` gives it, alone or with the number that tells it from another
+// window's: "... (2)".
+bool IsTitleOf(const QString &title, const QString &base)
+{
+    if (title == base)
+        return true;
+    static const QRegularExpression kNumbered(QStringLiteral("^(.*) \\(([2-9]|[1-9][0-9]+)\\)$"));
+    const QRegularExpressionMatch m = kNumbered.match(title);
+    return m.hasMatch() && m.captured(1) == base;
+}
+
+} // namespace
+
+void TAnalysisWindow::Retitle()
+{
+    // Told apart from the other windows of the same unit: the overview follows a window by its title.
+    QStringList others;
+    for (const TAnalysisWindow *w : ::AnalysisWindows(Area()))
+        if (w != this)
+            others << w->windowTitle();
+    const QString base = AutoTitle(Settings());
+    QString title = base;
+    for (int n = 2; others.contains(title); ++n)
+        title = base + QStringLiteral(" (%1)").arg(n);
+    setWindowTitle(title);
 }
 
 TAnalysisWindow::TAnalysisWindow(
     QMdiArea *parent, const QString &title, TSession &session, AnalysisSettings settings, AnalysisLook look)
     : TPictureWindow(parent, title, session), Analysis(session.AddAnalysis(settings, look))
 {
+    // A restored window keeps its numbered title as it was saved; a new one, or one saved in the
+    // other language, takes its unit's title in this one.
+    const QString base = AutoTitle(settings);
+    TitleFollows = IsTitleOf(title, base) || IsTitleOf(title, FillTitle(QString::fromUtf8(kAutoTitle), settings));
+    if (TitleFollows && (title == base || !IsTitleOf(title, base)))
+        Retitle();
     SetItem(Analysis);
     connect(Analysis, &TAnalysisItem::PictureChanged, this, [this] {
         KeptValid = false;
@@ -107,7 +160,10 @@ TAnalysisWindow::~TAnalysisWindow() = default;
 
 void TAnalysisWindow::SetSettings(const AnalysisSettings &settings, const AnalysisLook &look)
 {
+    const bool moved = settings.Channel != Settings().Channel || settings.Unit != Settings().Unit;
     Analysis->SetSettings(settings, look);
+    if (TitleFollows && moved)
+        Retitle();
 }
 
 void TAnalysisWindow::RepaintNow()
@@ -160,6 +216,26 @@ void TAnalysisWindow::ShowFinishedP()
                        p ? QString::number(*p, 'g', 3) : QStringLiteral("-"));
     }
     Picture->setToolTip(tip);
+}
+
+QSize TAnalysisWindow::ReadableSize()
+{
+    constexpr int kSmallest = 9;
+    // The picture's own text size is a 45th of its width and a 26th of its height, at least 8;
+    // its table's, as small as its widest row needs.
+    QSize size(kSmallest * 45, kSmallest * 26);
+    const auto smallest = [this](QSize at) {
+        TRecordingDC dc;
+        DrawPicture(dc, at);
+        int least = kSmallest;
+        for (const DrawOp &op : dc.Ops)
+            if (op.kind == DrawOp::Text)
+                least = std::min(least, op.c);
+        return least;
+    };
+    while (smallest(size) < kSmallest && size.width() < kLargestPicture)
+        size.setWidth(size.width() + 40);
+    return size.expandedTo(Picture->minimumSize());
 }
 
 std::exception_ptr TAnalysisWindow::PaintClient(QPainter &painter)

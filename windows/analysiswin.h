@@ -40,9 +40,16 @@ public:
     static AnalysisWindowsState Describe(const QMdiArea &area, int nextNumber);
     // The settings of a new analysis window: channel 1, unit 1, the trigger of a new viewer window.
     static AnalysisSettings NewSettings();
-    // A new window of `host` with these settings, titled "Analysis %d" by the next number of its
-    // kind, not yet shown.
+    // A new window of `host` with these settings, titled from its unit (AutoTitle), not yet shown;
+    // it takes the next number of its kind all the same, which a workspace keeps.
     static TAnalysisWindow *Make(TViewHost &host, const AnalysisSettings &settings, const AnalysisLook &look = {});
+
+    // "ch4 unit 2 responses", in the interface's language; a window takes it with " (2)", " (3)"...
+    // where another window of the area has it already.
+    static QString AutoTitle(const AnalysisSettings &settings);
+    // Whether the title follows the unit: until the user sets one. A window given its unit's
+    // title in either language (a restored workspace's) follows it too.
+    bool FollowsUnit() const { return TitleFollows; }
 
     // Not yet shown; the shell adds and shows it. It shows a new analysis item of `session`.
     TAnalysisWindow(
@@ -64,6 +71,10 @@ public:
     // The picture of `size` as the window shows it, with the statistics and raster rows as of now.
     void DrawPicture(TDC &dc, QSize size) override;
 
+    // The smallest client area whose picture draws no text below 9 pixels (its table's above
+    // all), for the settings and counts it shows now.
+    QSize ReadableSize() override;
+
     // The context menu's keyed commands, for the help page.
     static std::vector<const MenuCommand *> KeyCommands();
 
@@ -77,9 +88,14 @@ protected:
     std::exception_ptr PaintClient(QPainter &painter) override;
     // Laid out for the page at the window's own scale of text to picture.
     void PrintPicture(QPainter &painter, QSize room) override;
+    void TitleChosen() override { TitleFollows = false; }
 
 private:
     void ShowFinishedP();
+    // The unit's title, numbered apart from the other windows of the area.
+    void Retitle();
+
+    bool TitleFollows = false;
     TAnalysisItem *Analysis = nullptr; // deleted with the window
     // The picture as last drawn, shown again as it is while nothing it shows has changed: a
     // refresh repaints every window two or three times, mostly with no new trial.

@@ -1,8 +1,10 @@
 #include "painterdc.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QPaintEngine>
+#include <QPdfWriter>
 #include <QPen>
 #include <QPolygonF>
 #include <QSvgGenerator>
@@ -330,4 +332,62 @@ QImage PictureToImage(TRasterViewer &viewer)
     TRecordingDC recording;
     viewer.Draw(recording);
     return PictureToImage(recording, PictureSize(viewer.Param(), recording));
+}
+
+void PaintFramedViewer(
+    QPainter &painter, TRasterViewer &viewer, const ViewerFrame &frame, const ViewerFrameLabels &labels)
+{
+    {
+        TPainterDC dc(painter);
+        DrawViewerFrame(dc, frame, viewer.Picture(), viewer.Param(), viewer.GetChannel(), viewer.GetUnit(), labels);
+    }
+    painter.save();
+    painter.translate(frame.Left, frame.Top);
+    painter.scale(frame.XScale(), frame.YScale());
+    RenderPicture(viewer, painter);
+    painter.restore();
+}
+
+bool SavePainted(const QString &path, const QString &format, QSize size, const std::function<void(QPainter &)> &paint)
+{
+    if (format == QLatin1String("png")) {
+        QImage image(size, QImage::Format_RGB32);
+        if (image.isNull())
+            return false;
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            paint(painter);
+        }
+        return image.save(path, "PNG");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (format == QLatin1String("svg")) {
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(QStringLiteral("Rasterscope"));
+        QPainter painter;
+        if (!painter.begin(&generator))
+            return false;
+        paint(painter);
+        return painter.end() && file.flush();
+    }
+    return PaintPdf(file, size, paint) && file.flush();
+}
+
+bool PaintPdf(QIODevice &out, QSize size, const std::function<void(QPainter &)> &paint)
+{
+    QPdfWriter pdf(&out);
+    pdf.setResolution(72);
+    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
+    QPainter painter;
+    if (!painter.begin(&pdf))
+        return false;
+    paint(painter);
+    return painter.end();
 }

@@ -8,11 +8,15 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "displaystruct.h"
 #include "drawcontext.h"
+#include "viewerframe.h"
 
+class QIODevice;
 class TRasterViewer;
 class TRecordingDC;
 
@@ -78,3 +82,15 @@ QByteArray PictureToSvg(TRasterViewer &viewer);
 // The whole picture on white. A null image when one of that size cannot be allocated.
 QImage PictureToImage(const TRecordingDC &recording, QSize size);
 QImage PictureToImage(TRasterViewer &viewer);
+
+// A viewer's labelled figure on the painter from (0, 0): the labels of `frame` at their size,
+// the engine's picture inside them scaled to the frame's box; no background.
+void PaintFramedViewer(
+    QPainter &painter, TRasterViewer &viewer, const ViewerFrame &frame, const ViewerFrameLabels &labels);
+
+// What `paint` draws on one pdf page of `size` points, written to `out`; false when it cannot be.
+bool PaintPdf(QIODevice &out, QSize size, const std::function<void(QPainter &)> &paint);
+
+// What `paint` draws on a picture of `size`, written to `path` as png (on white), svg or pdf (one
+// point a pixel) by `format`; false when it cannot be written.
+bool SavePainted(const QString &path, const QString &format, QSize size, const std::function<void(QPainter &)> &paint);

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -12,10 +15,13 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <memory>
 #include <utility>
 
+#include "dataproc.h"
 #include "errorreport.h"
 #include "painterdc.h"
 #include "prompts.h"
@@ -53,8 +59,8 @@ namespace {
 
 const char kSvgMime[] = "image/svg+xml";
 
-// The title dialog; the window takes the text typed, cut to 99 characters.
-void AskTitle(QMdiSubWindow *window)
+// The title dialog; the window takes the text typed, cut to 99 characters. False for Cancel.
+bool AskTitle(QMdiSubWindow *window)
 {
     QInputDialog dialog(window);
     dialog.setWindowTitle(QStringLiteral("title"));
@@ -67,8 +73,10 @@ void AskTitle(QMdiSubWindow *window)
         edit->setMaxLength(99);
     const QPointer<QMdiSubWindow> self(window);
     const int result = Prompts::Current().Exec(dialog);
-    if (self && result == QDialog::Accepted)
-        window->setWindowTitle(dialog.textValue().left(99));
+    if (!self || result != QDialog::Accepted)
+        return false;
+    window->setWindowTitle(dialog.textValue().left(99));
+    return true;
 }
 
 // Hands the data (and its ownership) to the platform's clipboard. The copy is done only if the
@@ -97,6 +105,35 @@ void CopyPicture(const TRecordingDC &recording, QSize size)
         mime->setImageData(image); // offered as PNG to programs that take only bitmaps
     if (!PutOnClipboard(mime.release()))
         throw xmsg("The clipboard could not be opened: the picture was not copied.");
+}
+
+// The size dialog of a saved picture; false for Cancel.
+bool AskPictureSize(QWidget *parent, QSize &size)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(TPictureWindow::tr("画像の大きさ"));
+    auto *form = new QFormLayout(&dialog);
+    QSpinBox *sides[2] = {new QSpinBox(&dialog), new QSpinBox(&dialog)};
+    const int values[2] = {size.width(), size.height()};
+    const char *names[2] = {"width", "height"};
+    for (int i = 0; i < 2; ++i) {
+        sides[i]->setObjectName(QLatin1String(names[i]));
+        sides[i]->setRange(16, kLargestPicture);
+        sides[i]->setValue(values[i]);
+    }
+    form->addRow(TPictureWindow::tr("幅 (ピクセル)"), sides[0]);
+    form->addRow(TPictureWindow::tr("高さ (ピクセル)"), sides[1]);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(TPictureWindow::tr("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(TPictureWindow::tr("キャンセル"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    const QPointer<QWidget> self(parent);
+    if (Prompts::Current().Exec(dialog) != QDialog::Accepted || !self)
+        return false;
+    size = QSize(sides[0]->value(), sides[1]->value());
+    return true;
 }
 
 } // namespace
@@ -218,6 +255,17 @@ void TPictureWindow::Print(QPainter &painter, const QRect &page, const QString &
     painter.restore();
 }
 
+QSize TPictureWindow::SavedSize() const
+{
+    return Picture->size();
+}
+
+void TPictureWindow::SavePicture(QPainter &painter, QSize size)
+{
+    TPainterDC dc(painter);
+    DrawPicture(dc, size);
+}
+
 QSize TPictureWindow::CopySize(const TRecordingDC &) const
 {
     return Picture->size();
@@ -240,7 +288,10 @@ void TPictureWindow::EvRButtonUp(const QPoint &point)
 
 void TPictureWindow::CmSetTitle()
 {
-    ErrorReport::Guard([this] { AskTitle(this); });
+    ErrorReport::Guard([this] {
+        if (AskTitle(this))
+            TitleChosen();
+    });
 }
 
 void TPictureWindow::CmEditCopy()
@@ -256,6 +307,30 @@ void TPictureWindow::CmEditCopy()
 void TPictureWindow::CmSaveNumbers()
 {
     Q_EMIT SaveNumbersWanted(this);
+}
+
+void TPictureWindow::CmSavePicture()
+{
+    ErrorReport::Guard([this] {
+        const QPointer<TPictureWindow> self(this);
+        // Starts in the recording's folder, as the other file questions do.
+        const std::string &recording = Session.Store().GetFile();
+        const QString folder
+            = recording.empty() ? QString() : QFileInfo(QFile::decodeName(recording.c_str())).absolutePath();
+        const QString path = Prompts::Current().ChooseFile({FileQuestion::Kind::SavePicture, this, tr("画像を保存"),
+            tr("画像 (*.png *.svg *.pdf)"), QStringLiteral("png"), QString(), folder});
+        if (path.isEmpty() || !self)
+            return;
+        const QString format = QFileInfo(path).suffix().toLower();
+        if (format != QLatin1String("png") && format != QLatin1String("svg") && format != QLatin1String("pdf"))
+            throw xmsg(tr("画像は png、svg、pdf のどれかで保存します: %1").arg(path).toStdString());
+        QSize size = SavedSize();
+        if (!AskPictureSize(this, size) || !self)
+            return;
+        RepaintNow(); // what is drawn is up to date
+        if (!SavePainted(path, format, size, [this, size](QPainter &painter) { SavePicture(painter, size); }))
+            throw xmsg(tr("画像を書き込めません: %1").arg(path).toStdString());
+    });
 }
 
 void TPictureWindow::CmClearAll()

@@ -60,6 +60,8 @@ public:
     virtual void RepaintNow();
     // The whole picture from its origin, at `size` where the kind lays itself out to a size.
     virtual void DrawPicture(TDC &dc, QSize size) = 0;
+    // The smallest client area the picture reads at, for tiling; none by default.
+    virtual QSize ReadableSize() { return {}; }
     // The item's numbers as the tools write them.
     std::string Numbers(const SnapshotSource &source, NumbersFormat format) const;
     // What the window shows.
@@ -90,6 +92,8 @@ public Q_SLOTS:
     void CmSetTitle();
     void CmEditCopy();
     void CmSaveNumbers();
+    // The picture as a png, svg or pdf file of a size the user chooses.
+    void CmSavePicture();
     void CmClearAll();
 
 protected:
@@ -105,10 +109,17 @@ protected:
     virtual std::exception_ptr PaintClient(QPainter &painter) = 0;
     // Before the context menu opens: marks its items.
     virtual void MarkMenu() { }
+    // The user gave the window its title.
+    virtual void TitleChosen() { }
     // A copy's size, given what DrawPicture recorded at the client's size: the client's.
     virtual QSize CopySize(const TRecordingDC &drawn) const;
     // The picture laid out in `room` on a page, below its caption.
     virtual void PrintPicture(QPainter &painter, QSize room) = 0;
+    // The size a saved picture starts at: the client's.
+    virtual QSize SavedSize() const;
+    // The picture a file is saved with, laid out to `size`, on the white the file provides: what
+    // DrawPicture draws at that size.
+    virtual void SavePicture(QPainter &painter, QSize size);
     QMdiArea *Area() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -138,6 +149,7 @@ inline constexpr MenuCommand Copy {
     .Key = Qt::CTRL | Qt::Key_C,
     .Help = QT_TRANSLATE_NOOP("MenuCommand", "copy the picture to the clipboard (SVG and PNG)")};
 inline constexpr MenuCommand SaveNumbers {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "数値を保存(&N)...")};
+inline constexpr MenuCommand SavePicture {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "画像を保存(&G)...")};
 
 // One of the rows above, by its label (a copy in a kind's table may point at another copy of the text).
 inline bool IsShared(const MenuCommand &command)
@@ -145,7 +157,8 @@ inline bool IsShared(const MenuCommand &command)
     if (!command.Label)
         return false;
     const std::u16string_view label(command.Label);
-    return label == Title.Label || label == ClearAll.Label || label == Copy.Label || label == SaveNumbers.Label;
+    return label == Title.Label || label == ClearAll.Label || label == Copy.Label || label == SaveNumbers.Label
+        || label == SavePicture.Label;
 }
 } // namespace SharedCommand
 

@@ -98,6 +98,7 @@ QString TPrompts::ChooseFile(const FileQuestion &q)
         return FileDialog::Choose(q.Parent, FileDialog::Mode::Open, q.Title, q.Filter, q.Suffix, q.Suggested, q.Folder);
     case FileQuestion::Kind::SaveWorkspace:
     case FileQuestion::Kind::SaveNumbers:
+    case FileQuestion::Kind::SavePicture:
         break;
     }
     return FileDialog::Choose(q.Parent, FileDialog::Mode::Save, q.Title, q.Filter, q.Suffix, q.Suggested, q.Folder);

@@ -20,6 +20,7 @@ struct FileQuestion {
         OpenWorkspace,
         SaveWorkspace,
         SaveNumbers, // a window's numbers
+        SavePicture, // a window's picture: png, svg or pdf
         NumbersFolder, // a folder for every window's numbers
     };
     Kind What;

@@ -20,6 +20,8 @@
 #include "prompts.h"
 #include "recordingdc.h"
 #include "session.h"
+#include "viewerframe.h"
+#include "viewoptions.h"
 
 // The frame around the client area that holds the two scroll bars. It only passes its
 // events on; the window does the work.
@@ -84,9 +86,15 @@ const ViewerCommand kCommands[] = {
     {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "状態")}, .Handler = &TViewerWindow::CmGetStatus},
     {},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "目盛りとラベル(&B)")},
+        .Handler = &TViewerWindow::CmToggleLabels},
+    {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "ウィンドウに合わせる(&W)")},
+        .Handler = &TViewerWindow::CmToggleFit},
+    {},
     {.Command = {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "解析ウィンドウを開く(&K)")},
         .Handler = &TViewerWindow::CmOpenAnalysis},
     {.Command = SharedCommand::SaveNumbers, .Handler = &TPictureWindow::CmSaveNumbers},
+    {.Command = SharedCommand::SavePicture, .Handler = &TPictureWindow::CmSavePicture},
 };
 
 const MenuCommand kNewWindow {.Label = u"" QT_TRANSLATE_NOOP("MenuCommand", "開く(&N)"),
@@ -139,7 +147,9 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &s
 
     for (const ViewerCommand &row : kCommands) {
         const MenuCommand *command = row.Command.Label ? &row.Command : nullptr;
-        if (row.Handler)
+        if (row.Handler == &TViewerWindow::CmToggleLabels || row.Handler == &TViewerWindow::CmToggleFit)
+            ViewItems.push_back(AddCommand(command, [this, handler = row.Handler] { (this->*handler)(); }));
+        else if (row.Handler)
             AddCommand(command, [this, handler = row.Handler] { (this->*handler)(); });
         else if (row.Unit >= 0)
             UnitItems.push_back(
@@ -150,7 +160,12 @@ TViewerWindow::TViewerWindow(QMdiArea *parent, const QString &title, TSession &s
 
     // Room for the whole picture and its baseline below it, so that a new window needs no bars.
     const DisplayStruct &param = GetViewer().Param();
-    Frame->Hint = QSize(PictureWidth(param) + 1, PictureHeight(param) + 1);
+    const ViewerFrame framed = FrameAround(param);
+    Frame->Hint = TViewOptions::Current().Labels ? QSize(framed.Width() + 1, framed.Height() + 1)
+                                                 : QSize(PictureWidth(param) + 1, PictureHeight(param) + 1);
+    connect(&TViewOptions::Instance(), &TViewOptions::Changed, this, [this] {
+        ErrorReport::Guard([this] { RepaintNow(); }); // the scroll position kept within the new ranges
+    });
 }
 
 TViewerWindow::~TViewerWindow() = default;
@@ -242,8 +257,12 @@ std::exception_ptr TViewerWindow::PaintClient(QPainter &painter)
         if (viewer.Param().Width > 0) {
             painter.translate(-static_cast<double>(Scroller.XPos) * Scroller.XUnit,
                 -static_cast<double>(Scroller.YPos) * Scroller.YUnit);
-            TPainterDC dc(painter);
-            viewer.Draw(dc);
+            if (TViewOptions::Current().Labels) {
+                PaintFramedViewer(painter, viewer, Framed(Picture->size()), FrameLabels());
+            } else {
+                TPainterDC dc(painter);
+                viewer.Draw(dc);
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -251,58 +270,73 @@ std::exception_ptr TViewerWindow::PaintClient(QPainter &painter)
     return failure;
 }
 
+namespace {
+
+// Where the bars go in a frame of `outer` showing a figure of `figure`: bars appear where the
+// figure does not fit; each one narrows the client area and may call up the other, never the
+// reverse, so this settles within three rounds.
+struct FrameLayout {
+    QSize Client;
+    bool HasH = false, HasV = false;
+};
+
+FrameLayout LayOut(QSize outer, QSize figure, const ScrollerStruct &scroller, int barWidth, int barHeight)
+{
+    FrameLayout l;
+    l.Client = outer;
+    for (int round = 0; round < 3; ++round) {
+        l.Client = QSize(std::max(0, outer.width() - (l.HasV ? barWidth : 0)),
+            std::max(0, outer.height() - (l.HasH ? barHeight : 0)));
+        const bool needH = scroller.HasHScrollBar != 0
+            && (l.Client.width() > 0 ? RangeFor(figure.width(), l.Client.width()) : scroller.XRange) > 0;
+        const bool needV = scroller.HasVScrollBar != 0
+            && (l.Client.height() > 0 ? RangeFor(figure.height(), l.Client.height()) : scroller.YRange) > 0;
+        if (needH == l.HasH && needV == l.HasV)
+            break;
+        l.HasH = l.HasH || needH;
+        l.HasV = l.HasV || needV;
+    }
+    return l;
+}
+
+// The scroller's units and ranges for a client area of `client` showing `figure`, the position
+// kept within them; a width or height of 0 leaves it as it is.
+ScrollerStruct Measured(ScrollerStruct s, QSize client, QSize figure)
+{
+    if (client.width() <= 0 || client.height() <= 0)
+        return s;
+    s.XUnit = client.width();
+    s.YUnit = client.height();
+    s.XRange = RangeFor(figure.width(), client.width());
+    s.YRange = RangeFor(figure.height(), client.height());
+    s.XPos = std::clamp(s.XPos, 0, s.XRange);
+    s.YPos = std::clamp(s.YPos, 0, s.YRange);
+    return s;
+}
+
+} // namespace
+
 void TViewerWindow::LayoutFrame()
 {
     if (Laying)
         return;
     Laying = true;
-    const DisplayStruct &param = GetViewer().Param();
-    const int w = PictureWidth(param);
-    const int h = PictureHeight(param);
-    const QSize outer = Frame->size();
-    const int barWidth = VBar->sizeHint().width();
     const int barHeight = HBar->sizeHint().height();
-    // Bars appear where the picture does not fit; each one narrows the client area and may
-    // call up the other, never the reverse, so this settles within three rounds.
-    bool hasH = false, hasV = false;
-    QSize client = outer;
-    for (int round = 0; round < 3; ++round) {
-        client = QSize(
-            std::max(0, outer.width() - (hasV ? barWidth : 0)), std::max(0, outer.height() - (hasH ? barHeight : 0)));
-        const bool needH
-            = Scroller.HasHScrollBar != 0 && (client.width() > 0 ? RangeFor(w, client.width()) : Scroller.XRange) > 0;
-        const bool needV
-            = Scroller.HasVScrollBar != 0 && (client.height() > 0 ? RangeFor(h, client.height()) : Scroller.YRange) > 0;
-        if (needH == hasH && needV == hasV)
-            break;
-        hasH = hasH || needH;
-        hasV = hasV || needV;
-    }
-    Picture->setGeometry(QRect(QPoint(0, 0), client));
-    HBar->setGeometry(0, client.height(), client.width(), barHeight);
-    VBar->setGeometry(client.width(), 0, barWidth, client.height());
+    const FrameLayout l = LayOut(Frame->size(), FigureSize(), Scroller, VBar->sizeHint().width(), barHeight);
+    Picture->setGeometry(QRect(QPoint(0, 0), l.Client));
+    HBar->setGeometry(0, l.Client.height(), l.Client.width(), barHeight);
+    VBar->setGeometry(l.Client.width(), 0, VBar->sizeHint().width(), l.Client.height());
     Laying = false;
-    EvSize(0, client);
+    EvSize(0, l.Client);
 }
 
 void TViewerWindow::EvSize(unsigned, const QSize &size)
 {
-    const int cx = size.width();
-    const int cy = size.height();
-    if (cx <= 0 || cy <= 0)
+    if (size.width() <= 0 || size.height() <= 0)
         return; // a minimised or collapsed window: nothing to measure against
-    const DisplayStruct &param = GetViewer().Param();
-    const int w = PictureWidth(param);
-    const int h = PictureHeight(param);
-    Scroller.XUnit = cx;
-    Scroller.YUnit = cy;
-    Scroller.XRange = RangeFor(w, cx);
-    Scroller.YRange = RangeFor(h, cy);
-    const std::int32_t x = std::clamp(Scroller.XPos, 0, Scroller.XRange);
-    const std::int32_t y = std::clamp(Scroller.YPos, 0, Scroller.YRange);
-    const bool moved = x != Scroller.XPos || y != Scroller.YPos;
-    Scroller.XPos = x;
-    Scroller.YPos = y;
+    const ScrollerStruct measured = Measured(Scroller, size, FigureSize());
+    const bool moved = measured.XPos != Scroller.XPos || measured.YPos != Scroller.YPos;
+    Scroller = measured;
     ApplyBars();
     if (moved)
         Picture->update();
@@ -351,7 +385,13 @@ void TViewerWindow::ScrollTo(int x, int y)
 
 ScrollerStruct TViewerWindow::GetScroller() const
 {
-    return Scroller;
+    if (!TViewOptions::Current().Labels)
+        return Scroller;
+    // The plain window's scroller in this frame: a workspace holds the same words either way.
+    const DisplayStruct &param = GetViewer().Param();
+    const QSize plain(PictureWidth(param), PictureHeight(param));
+    const FrameLayout l = LayOut(Frame->size(), plain, Scroller, VBar->sizeHint().width(), HBar->sizeHint().height());
+    return Measured(Scroller, l.Client, plain);
 }
 
 void TViewerWindow::SetScroller(const ScrollerStruct &s)
@@ -371,6 +411,12 @@ void TViewerWindow::MarkMenu()
     for (std::size_t i = 0; i < UnitItems.size(); ++i) {
         UnitItems[i]->setCheckable(static_cast<int>(i) == unit);
         UnitItems[i]->setChecked(static_cast<int>(i) == unit);
+    }
+    const ViewOptions &options = TViewOptions::Current();
+    const bool marks[] = {options.Labels, options.Labels && options.Fit};
+    for (std::size_t i = 0; i < ViewItems.size(); ++i) {
+        ViewItems[i]->setCheckable(true);
+        ViewItems[i]->setChecked(marks[i]);
     }
 }
 
@@ -457,6 +503,16 @@ QSize TViewerWindow::CopySize(const TRecordingDC &drawn) const
 
 void TViewerWindow::PrintPicture(QPainter &painter, QSize room)
 {
+    if (TViewOptions::Current().Labels) {
+        // The figure at its own proportions, as large as the page allows.
+        const ViewerFrame own = FrameAround(GetViewer().Param());
+        const double scale = std::min(
+            room.width() / std::max(1.0, own.Width() * 1.0), room.height() / std::max(1.0, own.Height() * 1.0));
+        painter.scale(scale, scale);
+        painter.fillRect(QRectF(0, 0, own.Width(), own.Height()), Qt::white);
+        PaintFramedViewer(painter, GetViewer(), own, FrameLabels());
+        return;
+    }
     DisplayStruct p;
     GetViewer().GetParam(p);
     const double pw = std::max(1, PictureWidth(p));
@@ -466,6 +522,76 @@ void TViewerWindow::PrintPicture(QPainter &painter, QSize room)
     painter.fillRect(QRectF(0, 0, pw, ph), Qt::white);
     TPainterDC dc(painter);
     GetViewer().Draw(dc);
+}
+
+QSize TViewerWindow::FigureSize() const
+{
+    const DisplayStruct &param = GetViewer().Param();
+    const ViewOptions &options = TViewOptions::Current();
+    if (!options.Labels)
+        return {PictureWidth(param), PictureHeight(param)};
+    if (options.Fit)
+        return {}; // as large as the client area: never a scroll bar
+    const ViewerFrame frame = FrameAround(param);
+    return {frame.Width(), frame.Height()};
+}
+
+ViewerFrame TViewerWindow::Framed(QSize client) const
+{
+    const DisplayStruct &param = GetViewer().Param();
+    if (TViewOptions::Current().Fit)
+        return FrameFitting(param, client.width(), client.height());
+    return FrameAround(param);
+}
+
+ViewerFrameLabels TViewerWindow::FrameLabels()
+{
+    return {.Unit = tr("ch %1 · ユニット %2").toStdString(), .Trigger = tr("トリガー %1").toStdString()};
+}
+
+QSize TViewerWindow::PlainSize() const
+{
+    TRecordingDC drawn;
+    GetViewer().Draw(drawn);
+    return PictureSize(GetViewer().Param(), drawn);
+}
+
+QSize TViewerWindow::SavedSize() const
+{
+    if (!TViewOptions::Current().Labels)
+        return PlainSize(); // as a copy is: the baseline's row included
+    const QSize figure = FigureSize();
+    return figure.isEmpty() ? Picture->size() : figure;
+}
+
+void TViewerWindow::SavePicture(QPainter &painter, QSize size)
+{
+    if (!TViewOptions::Current().Labels) {
+        // The plain picture, scaled to the size asked for.
+        const QSize own = PlainSize();
+        painter.scale(
+            size.width() / std::max(1.0, own.width() * 1.0), size.height() / std::max(1.0, own.height() * 1.0));
+        RenderPicture(GetViewer(), painter);
+        return;
+    }
+    PaintFramedViewer(
+        painter, GetViewer(), FrameFitting(GetViewer().Param(), size.width(), size.height()), FrameLabels());
+}
+
+void TViewerWindow::CmToggleLabels()
+{
+    ViewOptions options = TViewOptions::Current();
+    options.Labels = !options.Labels;
+    TViewOptions::Set(options);
+}
+
+void TViewerWindow::CmToggleFit()
+{
+    ViewOptions options = TViewOptions::Current();
+    options.Fit = !options.Fit;
+    if (options.Fit)
+        options.Labels = true; // the fitted picture is the framed one
+    TViewOptions::Set(options);
 }
 
 void TViewerWindow::CmGetStatus()

@@ -11,6 +11,7 @@
 #include "menucommand.h"
 #include "picturewindow.h"
 #include "viewer.h"
+#include "viewerframe.h"
 #include "vieweritem.h"
 #include "viewkind.h"
 
@@ -63,6 +64,7 @@ public:
     // Scroller position in scroll units, kept within the ranges.
     void ScrollTo(int x, int y);
 
+    // What the plain window would hold in this frame, whatever the view options: the workspace's words.
     ScrollerStruct GetScroller() const;
     void SetScroller(const ScrollerStruct &s);
 
@@ -87,14 +89,27 @@ public Q_SLOTS:
     void CmClear() override;
     void CmGetStatus();
     void CmOpenAnalysis();
+    // The view options of every viewer window: the frame of labels, and the picture fitted to
+    // the window (which frames it).
+    void CmToggleLabels();
+    void CmToggleFit();
 
 protected:
     std::exception_ptr PaintClient(QPainter &painter) override;
     void MarkMenu() override;
     QSize CopySize(const TRecordingDC &drawn) const override;
     void PrintPicture(QPainter &painter, QSize room) override;
+    QSize SavedSize() const override;
+    void SavePicture(QPainter &painter, QSize size) override;
 
 private:
+    // What the client shows at scale 1 with the view options: the plain picture, or its labelled
+    // figure; empty when fitted to the client area.
+    QSize FigureSize() const;
+    // The plain picture's size as a copy takes it.
+    QSize PlainSize() const;
+    ViewerFrame Framed(QSize client) const;
+    static ViewerFrameLabels FrameLabels();
     // The scroll layout for a client area of `size`: units of one client area and the
     // ranges. A width or height of 0 leaves the scroller as it is.
     void EvSize(unsigned sizeType, const QSize &size);
@@ -110,6 +125,7 @@ private:
     QScrollBar *HBar = nullptr;
     QScrollBar *VBar = nullptr;
     std::vector<QAction *> UnitItems; // the unit items' actions, unit 0 first
+    std::vector<QAction *> ViewItems; // the view options' actions, in menu order
     ScrollerStruct Scroller;
     int Id = 0;
     bool Painted = false;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,25 @@
 #include "workspacefile.h"
 
 namespace {
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// A workspace's extension chunk: the analysis windows' JSON text to its end.
+QByteArray Extension(const QByteArray &workspace)
+{
+    const qsizetype at = workspace.indexOf("{\"analysis_windows\"");
+    return at < 0 ? QByteArray() : workspace.mid(at);
+}
 
 SimConfig Config()
 {
@@ -248,7 +268,7 @@ private Q_SLOTS:
         item->trigger();
         QCOMPARE(app.GetClient()->AnalysisWindows().size(), 1);
         TAnalysisWindow *first = app.GetClient()->AnalysisWindows().front();
-        QCOMPARE(first->windowTitle(), QStringLiteral("Analysis 1"));
+        QCOMPARE(first->windowTitle(), QStringLiteral("ch1 ユニット 1 の応答")); // titled from its unit
         QCOMPARE(first->Settings(), TPlxMDIClient::NewAnalysisSettings());
 
         TViewerWindow *viewer = app.GetClient()->CreateChild();
@@ -263,7 +283,7 @@ private Q_SLOTS:
                 a->trigger();
         QCOMPARE(app.GetClient()->AnalysisWindows().size(), 2);
         const TAnalysisWindow *second = app.GetClient()->AnalysisWindows().back();
-        QCOMPARE(second->windowTitle(), QStringLiteral("Analysis 2"));
+        QCOMPARE(second->windowTitle(), QStringLiteral("ch2 ユニット 0 の応答"));
         QCOMPARE(second->Settings().Channel, 2);
         QCOMPARE(second->Settings().Unit, 0);
         QCOMPARE(second->Settings().Conditions.size(), std::size_t {1});
@@ -501,6 +521,67 @@ private Q_SLOTS:
 
     // The window keeps its picture between repaints: what it shows must be what drawing it
     // anew gives, after new trials, a new look and a new size alike.
+    // Saved at a chosen size, the picture is the window's drawing at that size, its table
+    // included; a name that is not png, svg or pdf is refused and nothing is written.
+    void savesItsPictureAtAChosenSize()
+    {
+        TPlxData store;
+        const QString path = Dir.filePath(QStringLiteral("save.plx"));
+        Growing rec(path);
+        rec.Until(40);
+        TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
+        TAnalysisWindow *a = OpenShown(app, path);
+        QVERIFY(a);
+        const auto save = [&](const QString &file, QSize size) {
+            QSize offered;
+            TestPrompts().AnswerSaveFile([&](const QString &) { return file; });
+            TestPrompts().AnswerDialog([&](QDialog &d) {
+                auto *width = d.findChild<QSpinBox *>(QStringLiteral("width"));
+                auto *height = d.findChild<QSpinBox *>(QStringLiteral("height"));
+                if (!width || !height)
+                    return static_cast<int>(QDialog::Rejected);
+                offered = QSize(width->value(), height->value());
+                width->setValue(size.width());
+                height->setValue(size.height());
+                return static_cast<int>(QDialog::Accepted);
+            });
+            a->CmSavePicture();
+            TestPrompts().AnswerSaveFile({});
+            TestPrompts().AnswerDialog({});
+            return offered;
+        };
+        const QString png = Dir.filePath(QStringLiteral("analysis.png"));
+        QCOMPARE(save(png, QSize(820, 610)), a->Client()->size()); // offered at the window's size
+        QImage expected(820, 610, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            TPainterDC dc(painter);
+            a->DrawPicture(dc, expected.size());
+        }
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_RGB32), expected);
+        const QString svg = Dir.filePath(QStringLiteral("analysis.svg"));
+        save(svg, QSize(900, 700));
+        QFile f(svg);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        for (const char *word : {"条件", "潜時", "left ("})
+            QVERIFY2(text.contains(word), word);
+        QVERIFY(Messages.isEmpty());
+
+        QString refusal;
+        TestPrompts().AnswerError([&](const QString &t) {
+            refusal = t;
+            return true;
+        });
+        const QString jpg = Dir.filePath(QStringLiteral("analysis.jpg"));
+        save(jpg, QSize(400, 300));
+        TestPrompts().AnswerError({});
+        QVERIFY2(refusal.contains(QStringLiteral("png、svg、pdf")) && refusal.contains(jpg), qPrintable(refusal));
+        QVERIFY(!QFile::exists(jpg));
+    }
+
     void showsThePictureItWouldDrawAnew()
     {
         TPlxData store;
@@ -635,10 +716,7 @@ private Q_SLOTS:
         QVERIFY(json > 0);
         bytes[json + 3] = '\x01';
         const QString damaged = Dir.filePath(QStringLiteral("damaged.plxws"));
-        QFile out(damaged);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        out.close();
+        QVERIFY(WriteBytes(damaged, bytes));
         TPlxApp app(store);
         CountAtOnce(app.GetSession().Counts());
         app.ReadDataFile(path);
@@ -649,6 +727,115 @@ private Q_SLOTS:
 
     // Snapshots taken while the file grows are the numbers plxpeth gives for the finished file
     // up to the records each snapshot had.
+    // Analysis windows are titled from their unit and follow it until the user gives a title;
+    // those opened from the overview too; a workspace keeps titles as they show and gives a
+    // restored window's unit title its following back, and an older workspace's "Analysis N"
+    // stays the user's.
+    void titlesFollowTheUnitUntilTheUserSetsOne()
+    {
+        TPlxData store;
+        const QString path = Dir.filePath(QStringLiteral("titles.plx"));
+        Growing rec(path);
+        rec.Until(30);
+        const QString ws = Dir.filePath(QStringLiteral("titles.plxws"));
+        const QString again = Dir.filePath(QStringLiteral("titles-again.plxws"));
+        {
+            TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
+            app.ReadDataFile(path);
+            TAnalysisWindow *a = app.GetClient()->CreateAnalysis(TwoConditions(1, 1));
+            QCOMPARE(a->windowTitle(), QStringLiteral("ch1 ユニット 1 の応答"));
+            QVERIFY(a->FollowsUnit());
+            // The settings dialog's new channel and unit, and those of "apply to all", retitle it.
+            a->SetSettings(TwoConditions(2, 3), a->Look());
+            QCOMPARE(a->windowTitle(), QStringLiteral("ch2 ユニット 3 の応答"));
+
+            TAnalysisWindow *named = app.GetClient()->CreateAnalysis(TwoConditions(1, 2));
+            TestPrompts().AnswerDialog([](QDialog &d) {
+                auto *edit = d.findChild<QLineEdit *>();
+                if (!edit)
+                    return static_cast<int>(QDialog::Rejected);
+                edit->setText(QStringLiteral("左の応答"));
+                return static_cast<int>(QDialog::Accepted);
+            });
+            named->CmSetTitle();
+            TestPrompts().AnswerDialog({});
+            QVERIFY(!named->FollowsUnit());
+            named->SetSettings(TwoConditions(2, 1), named->Look());
+            QCOMPARE(named->windowTitle(), QStringLiteral("左の応答"));
+            // A title given as Cancel changes nothing: the window still follows.
+            TestPrompts().AnswerDialog([](QDialog &) { return static_cast<int>(QDialog::Rejected); });
+            a->CmSetTitle();
+            TestPrompts().AnswerDialog({});
+            QVERIFY(a->FollowsUnit());
+
+            app.GetClient()->CreateAnalysesFor({{1, 2}, {2, 4}, {2, 3}}, TwoConditions(1, 1));
+            QElapsedTimer making;
+            making.start();
+            while (app.GetClient()->AnalysisWindows().size() < 5 && making.elapsed() < 5000)
+                QCoreApplication::processEvents();
+            // A second window of one unit is numbered apart (the overview follows a window by its title).
+            QStringList titles;
+            for (const TAnalysisWindow *w : app.GetClient()->AnalysisWindows())
+                titles << w->windowTitle();
+            QCOMPARE(titles,
+                (QStringList {QStringLiteral("ch2 ユニット 3 の応答"), QStringLiteral("左の応答"),
+                    QStringLiteral("ch1 ユニット 2 の応答"), QStringLiteral("ch2 ユニット 4 の応答"),
+                    QStringLiteral("ch2 ユニット 3 の応答 (2)")}));
+            // The viewer's "Window %d" stays.
+            QCOMPARE(app.GetClient()->CreateChild()->windowTitle(), QStringLiteral("Window 0"));
+            TestPrompts().AnswerSaveFile([&](const QString &) { return ws; });
+            app.CmSaveWorkspace();
+            TestPrompts().AnswerSaveFile({});
+        }
+        {
+            TPlxApp app(store);
+            CountAtOnce(app.GetSession().Counts());
+            app.ReadDataFile(path);
+            QVERIFY(app.ReadWorkspace(ws));
+            const QList<TAnalysisWindow *> windows = app.GetClient()->AnalysisWindows();
+            QCOMPARE(windows.size(), qsizetype {5});
+            QVERIFY(windows[0]->FollowsUnit());
+            QVERIFY(!windows[1]->FollowsUnit());
+            QVERIFY(windows[4]->FollowsUnit());
+            QCOMPARE(windows[4]->windowTitle(), QStringLiteral("ch2 ユニット 3 の応答 (2)"));
+            windows[0]->SetSettings(TwoConditions(1, 4), windows[0]->Look());
+            QCOMPARE(windows[0]->windowTitle(), QStringLiteral("ch1 ユニット 4 の応答"));
+            windows[0]->SetSettings(TwoConditions(2, 3), windows[0]->Look());
+            // Saved again unchanged: the same analysis windows, byte for byte.
+            TestPrompts().AnswerSaveFile([&](const QString &) { return again; });
+            app.CmSaveWorkspace();
+            TestPrompts().AnswerSaveFile({});
+        }
+        QCOMPARE(Extension(ReadBytes(again)), Extension(ReadBytes(ws)));
+
+        // A workspace whose window is "Analysis 1", as older versions titled a new one.
+        QByteArray old = ReadBytes(ws);
+        const QByteArray autoTitle = QStringLiteral("ch2 ユニット 3 の応答").toUtf8();
+        QVERIFY(old.contains(autoTitle));
+        old.replace(autoTitle, QByteArrayLiteral("Analysis 1"));
+        // The chunk's length after its tag, little-endian.
+        const qsizetype tag = old.indexOf("RSCPEXT1");
+        QVERIFY(tag > 0);
+        const auto length = static_cast<std::uint32_t>(old.size() - tag - 12);
+        for (int i = 0; i < 4; ++i)
+            old[tag + 8 + i] = static_cast<char>((length >> (8 * i)) & 0xFFu);
+        const QString older = Dir.filePath(QStringLiteral("titles-older.plxws"));
+        const QString resaved = Dir.filePath(QStringLiteral("titles-older-again.plxws"));
+        QVERIFY(WriteBytes(older, old));
+        TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
+        app.ReadDataFile(path);
+        QVERIFY(app.ReadWorkspace(older));
+        TAnalysisWindow *first = app.GetClient()->AnalysisWindows().front();
+        QCOMPARE(first->windowTitle(), QStringLiteral("Analysis 1"));
+        QVERIFY(!first->FollowsUnit());
+        TestPrompts().AnswerSaveFile([&](const QString &) { return resaved; });
+        app.CmSaveWorkspace();
+        TestPrompts().AnswerSaveFile({});
+        QCOMPARE(Extension(ReadBytes(resaved)), Extension(old));
+    }
+
     // A command that counts afresh (a new window, new settings, new settings for every window)
     // leaves the event loop free while it counts: a timer keeps firing, the windows show what
     // they had, a refresh lands in the middle, and the finished numbers are plxpeth's on the
@@ -947,7 +1134,7 @@ private Q_SLOTS:
         app.CmSaveAllNumbers();
         TestPrompts().AnswerFolder({});
         QCOMPARE(QDir(folder).entryList(QDir::Files),
-            (QStringList {QStringLiteral("Analysis 1.json"), QStringLiteral("Window 0.json")}));
+            (QStringList {QStringLiteral("ch1 ユニット 1 の応答.json"), QStringLiteral("Window 0.json")}));
     }
 
     // The unit overview's snapshots, taken from its menu while the file grows, are plxpeth
@@ -1012,11 +1199,12 @@ private Q_SLOTS:
         app.CmSaveAllNumbers();
         TestPrompts().AnswerFolder({});
         QCOMPARE(QDir(folder).entryList(QDir::Files),
-            (QStringList {QStringLiteral("Analysis 1.json"), dock->windowTitle() + QStringLiteral(".json")}));
+            (QStringList {
+                QStringLiteral("ch1 ユニット 1 の応答.json"), dock->windowTitle() + QStringLiteral(".json")}));
         QCOMPARE(
             ReadJson(QDir(folder).filePath(dock->windowTitle() + QStringLiteral(".json"))), ReadJson(snaps.back()));
         QVERIFY(app.SaveAllNumbers(windowsOnly).isEmpty());
-        QCOMPARE(QDir(windowsOnly).entryList(QDir::Files), QStringList {QStringLiteral("Analysis 1.json")});
+        QCOMPARE(QDir(windowsOnly).entryList(QDir::Files), QStringList {QStringLiteral("ch1 ユニット 1 の応答.json")});
 
         rec.Until(seconds + 20);
         rec.Finish();

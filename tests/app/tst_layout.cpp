@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "plxapp.h"
 #include "plxtail.h"
 #include "plxwriter.h"
+#include "recordingdc.h"
 #include "refreshcycle.h"
 #include "testprompts.h"
 #include "unitoverviewdock.h"
@@ -95,6 +97,12 @@ QList<int> ShownColumns(const TUnitOverviewDock &dock)
         if (!dock.View()->horizontalHeader()->isSectionHidden(c))
             shown << c;
     return shown;
+}
+
+// The step a window placed in a full area takes from the active one.
+int Step(const QWidget *area)
+{
+    return area->style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
 
 } // namespace
@@ -227,6 +235,77 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(QStringLiteral("viewers %1\nanalysis 0\noverview hidden\n").arg(windows.size())),
             qPrintable(text));
         QCOMPARE(text.count(QStringLiteral("\nfault ")), faults.size());
+        app.close();
+    }
+
+    // New windows go where they cover none, viewer and analysis windows alike; once the area is
+    // full, a title bar's height down and right of the active window.
+    void newWindowsCoverNone()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        QVERIFY(ShowAt(app, 1700, 1000));
+        app.ReadDataFile(Recording);
+        WaitCaughtUp(app);
+        TPlxMDIClient *client = app.GetClient();
+        const QRect area = client->viewport()->rect();
+        QVERIFY(area.width() > 1600 && area.height() > 900);
+        QList<QMdiSubWindow *> made;
+        for (int i = 0; i < 6; ++i)
+            made << (i % 3 == 2 ? static_cast<QMdiSubWindow *>(client->CreateAnalysis(LeftRight()))
+                                : client->CreateChild());
+        for (QMdiSubWindow *w : made)
+            QVERIFY2(area.contains(w->geometry()), qPrintable(w->windowTitle()));
+        QCOMPARE(
+            FaultsWhere(app, [](const QString &f) { return f.contains(QStringLiteral("overlaps")); }), QStringList());
+        // Full, with no room even for half a window: each new one a step from the active one.
+        while (client->FreeSpot(made.back()->size(), made.back()->size() / 2, nullptr).topLeft()
+                != made.back()->pos() + QPoint(Step(client), Step(client))
+            && made.size() < 40)
+            made << client->CreateChild();
+        QVERIFY(made.size() < 40);
+        QMdiSubWindow *active = client->activeSubWindow();
+        QVERIFY(active);
+        QMdiSubWindow *next = client->CreateChild();
+        QCOMPARE(next->pos(), active->pos() + QPoint(Step(client), Step(client)));
+        app.close();
+    }
+
+    // Tiled, an analysis window keeps a size at which its table's text is 9 pixels or more, and
+    // the area scrolls to the windows past it; viewer windows alone tile as equal shares.
+    void tilingKeepsAnalysisWindowsReadable()
+    {
+        TPlxData store;
+        TPlxApp app(store);
+        QVERIFY(ShowAt(app, 900, 650));
+        app.ReadDataFile(Recording);
+        WaitCaughtUp(app);
+        TPlxMDIClient *client = app.GetClient();
+        for (int i = 0; i < 4; ++i)
+            client->CreateChild();
+        const QSize share = client->viewport()->size();
+        client->TileChildren();
+        for (QMdiSubWindow *w : client->subWindowList(QMdiArea::CreationOrder))
+            QCOMPARE(w->size(), QSize(share.width() / 2, share.height() / 2));
+        QList<TAnalysisWindow *> analysis;
+        for (int i = 0; i < 4; ++i)
+            analysis << client->CreateAnalysis(LeftRight());
+        client->TileChildren();
+        QTest::qWait(50);
+        for (TAnalysisWindow *a : analysis) {
+            TRecordingDC dc;
+            a->DrawPicture(dc, a->Client()->size());
+            int texts = 0;
+            for (const DrawOp &op : dc.Ops)
+                if (op.kind == DrawOp::Text) {
+                    ++texts;
+                    QVERIFY2(op.c >= 9, qPrintable(QString::fromStdString(dc.Texts[static_cast<std::size_t>(op.e)])));
+                }
+            QVERIFY(texts > 10); // the table was drawn
+        }
+        QCOMPARE(
+            FaultsWhere(app, [](const QString &f) { return f.contains(QStringLiteral("overlaps")); }), QStringList());
+        QVERIFY(client->horizontalScrollBar()->maximum() > 0 || client->verticalScrollBar()->maximum() > 0);
         app.close();
     }
 

@@ -492,13 +492,14 @@ private Q_SLOTS:
             want.Unit = UnitAt(*dock, i).Unit;
             QCOMPARE(analysis[i]->Settings(), want);
         }
-        // Tiled: four windows in a 2 x 2 grid of the area, none overlapping.
+        // Tiled: four windows in a 2 x 2 grid from the area's corner, none overlapping; a column
+        // is widened past its share where an analysis window's table needs it (the area scrolls).
         QList<QMdiSubWindow *> all = app.GetClient()->subWindowList();
         QCOMPARE(all.size(), 4);
         const QRect area = app.GetClient()->viewport()->rect();
         for (QMdiSubWindow *a : all) {
-            QVERIFY(qAbs(a->width() - area.width() / 2) <= 1);
-            QVERIFY(area.contains(a->geometry()));
+            QVERIFY(a->width() >= area.width() / 2 - 1);
+            QVERIFY(a->x() >= 0 && a->y() >= 0);
             for (QMdiSubWindow *b : all)
                 QVERIFY(a == b || !a->geometry().intersects(b->geometry()));
         }
@@ -552,7 +553,7 @@ private Q_SLOTS:
             box->showPopup();
             box->hidePopup();
             QCOMPARE(box->count(), 3);
-            QCOMPARE(box->itemText(2), QStringLiteral("Analysis 2"));
+            QCOMPARE(box->itemText(2), QStringLiteral("ch5 ユニット 1 の応答"));
             box->setCurrentIndex(2);
             Q_EMIT box->activated(2);
             QCOMPARE(dock->Source(), followed);
@@ -572,7 +573,7 @@ private Q_SLOTS:
             app.CmSaveWorkspace();
             saved = app.DescribeOverview();
             QVERIFY(saved);
-            QCOMPARE(saved->Source, std::string("Analysis 2"));
+            QCOMPARE(saved->Source, std::string("ch5 ユニット 1 の応答"));
             QCOMPARE(saved->Dock, OverviewState::Area::Left);
             QVERIFY(saved->Shown);
             QCOMPARE(saved->Settings, std::optional(own));
@@ -598,7 +599,7 @@ private Q_SLOTS:
             QVERIFY(!dock->isHidden());
             QCOMPARE(app.dockWidgetArea(dock), Qt::LeftDockWidgetArea);
             QVERIFY(dock->Source());
-            QCOMPARE(dock->Source()->windowTitle(), QStringLiteral("Analysis 2"));
+            QCOMPARE(dock->Source()->windowTitle(), QStringLiteral("ch5 ユニット 1 の応答"));
             QCOMPARE(dock->OwnSettings(), *saved->Settings);
             std::optional<OverviewState> again = app.DescribeOverview();
             QVERIFY(again);

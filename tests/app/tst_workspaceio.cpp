@@ -16,6 +16,7 @@
 #include "startoptions.h"
 #include "testprompts.h"
 #include "viewerwin.h"
+#include "viewoptions.h"
 #include "windowmap.h"
 #include "workspacefile.h"
 
@@ -177,6 +178,47 @@ private Q_SLOTS:
                 QCOMPARE(w->GetScroller().XPos, 0);
         }
         QCOMPARE(client->CreateChild()->windowTitle(), QStringLiteral("Window %1").arg(counter));
+        app.close();
+    }
+
+    // The frame of labels is a view of the window: the workspace saved with it on is the file
+    // saved with it off, byte for byte, and so is the file saved again after retrieving it.
+    void theFrameLeavesTheFileAsItIs()
+    {
+        TPlxData store;
+        const QString data = Dir.filePath(QStringLiteral("frame.plx"));
+        plxwriter::WriteFile(data.toStdString(), Recording(), true);
+        TPlxApp app(store);
+        app.resize(1000, 760);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        app.ReadDataFile(data);
+        TPlxMDIClient *client = app.GetClient();
+        const QRect places[] = {{0, 0, 300, 120}, {300, 0, 620, 260}, {0, 300, 180, 400}};
+        for (const QRect &r : places)
+            client->CreateChild()->setGeometry(r);
+        client->ViewerWindows().constFirst()->ScrollTo(1, 0);
+        QCoreApplication::processEvents();
+        const auto save = [&](const QString &name) {
+            const QString path = Dir.filePath(name);
+            TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
+            app.CmSaveWorkspace();
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray plain = save(QStringLiteral("frame-off.plxws"));
+        QVERIFY(!plain.isEmpty());
+        TViewOptions::Set({.Labels = true});
+        QCoreApplication::processEvents();
+        QCOMPARE(save(QStringLiteral("frame-on.plxws")), plain);
+        QVERIFY(app.ReadWorkspace(Dir.filePath(QStringLiteral("frame-on.plxws"))));
+        QCoreApplication::processEvents();
+        const QByteArray again = save(QStringLiteral("frame-on-again.plxws"));
+        TViewOptions::Set({});
+        QVERIFY(app.ReadWorkspace(Dir.filePath(QStringLiteral("frame-on.plxws"))));
+        QCoreApplication::processEvents();
+        QCOMPARE(save(QStringLiteral("frame-off-again.plxws")), again);
+        QVERIFY(Messages.isEmpty());
         app.close();
     }
 

@@ -32,7 +32,7 @@ public:
     void AnswerError(std::function<bool(const QString &)> f) { Error = std::move(f); }
     void AnswerMessage(TextAnswer f) { Message = std::move(f); }
     void AnswerOpenFile(FileAnswer f) { OpenFile = std::move(f); }
-    // Both kinds of file saved: a workspace and a window's numbers.
+    // Every kind of file saved: a workspace, a window's numbers and its picture.
     void AnswerSaveFile(FileAnswer f) { SaveFile = std::move(f); }
     void AnswerOpenWorkspace(FileAnswer f) { OpenWorkspace = std::move(f); }
     void AnswerFolder(FileAnswer f) { Folder = std::move(f); }
@@ -88,6 +88,7 @@ public:
             return Folder;
         case FileQuestion::Kind::SaveWorkspace:
         case FileQuestion::Kind::SaveNumbers:
+        case FileQuestion::Kind::SavePicture:
             break;
         }
         return SaveFile;

@@ -4,6 +4,7 @@
 // with the Japanese one no English is left, the messages of the layers without Qt included.
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -47,6 +48,7 @@
 #include "testprompts.h"
 #include "unitoverviewdock.h"
 #include "viewerwin.h"
+#include "viewoptions.h"
 #include "workspacefile.h"
 
 namespace {
@@ -97,8 +99,11 @@ const MenuRow kViewerMenu[] = {
     {"全ウィンドウの内容を消去(&A)\tShift + F9", "Clear &all windows\tShift + F9"},
     {"ウィンドウの内容をクリップボードにコピー(&O)\tCtrl + C", "C&opy picture\tCtrl + C"},
     {"状態", "Status"},
+    {"目盛りとラベル(&B)", "Axes and la&bels"},
+    {"ウィンドウに合わせる(&W)", "Fit to &window"},
     {"解析ウィンドウを開く(&K)", "Open an analysis window (&K)"},
     {"数値を保存(&N)...", "Save the &numbers..."},
+    {"画像を保存(&G)...", "Save &picture..."},
 };
 
 // The unit overview's context menu.
@@ -226,7 +231,7 @@ QStringList NotJapanese(const QStringList &texts)
         QStringLiteral("Version"), QStringLiteral("PLX"), QStringLiteral("plx"), QStringLiteral("plxws"),
         QStringLiteral("SVG"), QStringLiteral("PNG"), QStringLiteral("JSON"), QStringLiteral("json"),
         QStringLiteral("CSV"), QStringLiteral("csv"), QStringLiteral("NWB"), QStringLiteral("nwb"),
-        QStringLiteral("SEM"), QStringLiteral("Wilcoxon"), QStringLiteral("imp"), QStringLiteral("s"),
+        QStringLiteral("SEM"), QStringLiteral("Wilcoxon"), QStringLiteral("ch"), QStringLiteral("imp"), QStringLiteral("s"),
         QStringLiteral("ms"), QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("x"), QStringLiteral("OK"),
         QStringLiteral("ToDec"), QStringLiteral("z"), QStringLiteral("N"),
         // An analysis window's title, a name a workspace keeps and its snapshot is named after.
@@ -639,6 +644,63 @@ private Q_SLOTS:
 
     // The analysis picture's words come from the catalogue as well: its table's heads, the
     // response test's among them, and its empty state.
+    // The windows' own words in both languages: an analysis window's title from its unit, and a
+    // viewer's frame in the picture it saves.
+    void windowWordsInBothLanguages_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("ja") << false;
+        QTest::newRow("en") << true;
+    }
+    void windowWordsInBothLanguages()
+    {
+        QFETCH(bool, english);
+        if (english)
+            QVERIFY(Language::Install(Language::Lang::English));
+        TPlxData store;
+        TPlxApp app(store);
+        CountAtOnce(app.GetSession().Counts());
+        AnalysisSettings s = TPlxMDIClient::NewAnalysisSettings();
+        s.Channel = 4;
+        s.Unit = 2;
+        QCOMPARE(app.GetClient()->CreateAnalysis(s)->windowTitle(),
+            english ? QStringLiteral("ch4 unit 2 responses") : QStringLiteral("ch4 ユニット 2 の応答"));
+        TViewerWindow *viewer = app.GetClient()->CreateChild();
+        TViewOptions::Set({.Labels = true});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.svg"));
+        TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
+        QStringList asked;
+        TestPrompts().AnswerDialog([&asked](QDialog &d) {
+            asked << d.windowTitle();
+            for (const QLabel *l : d.findChildren<QLabel *>())
+                asked << l->text();
+            for (const QPushButton *b : d.findChildren<QPushButton *>())
+                asked << b->text();
+            return static_cast<int>(QDialog::Accepted);
+        });
+        viewer->CmSavePicture();
+        QCOMPARE(TestPrompts().LastFileQuestion().Title,
+            english ? QStringLiteral("Save picture") : QStringLiteral("画像を保存"));
+        const QStringList dialogWords = english
+            ? QStringList {QStringLiteral("Picture size"), QStringLiteral("Width (pixels)"),
+                QStringLiteral("Height (pixels)"), QStringLiteral("OK"), QStringLiteral("Cancel")}
+            : QStringList {QStringLiteral("画像の大きさ"), QStringLiteral("幅 (ピクセル)"),
+                QStringLiteral("高さ (ピクセル)"), QStringLiteral("OK"), QStringLiteral("キャンセル")};
+        QCOMPARE(asked, dialogWords);
+        TestPrompts().AnswerSaveFile({});
+        TestPrompts().AnswerDialog({});
+        TViewOptions::Set({});
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray svg = f.readAll();
+        // One run of text per font: the Japanese words apart from the Latin ones.
+        for (const QString &words : english
+                ? QStringList {QStringLiteral("ch 1 · unit 1    trigger 0")}
+                : QStringList {QStringLiteral("ch 1 · "), QStringLiteral("ユニット 1    トリガー 0")})
+            QVERIFY2(svg.contains(words.toUtf8()), qPrintable(words));
+    }
+
     void analysisPictureInEnglish()
     {
         QVERIFY(Language::Install(Language::Lang::English));

@@ -29,6 +29,7 @@
 #include "plxwriter.h"
 #include "simulation.h"
 #include "viewer.h"
+#include "viewerframe.h"
 #include "workspacefile.h"
 
 namespace {
@@ -494,6 +495,44 @@ TEST_F(Peth, PicturesOpenInRealRenderers)
             }
         EXPECT_GT(dark, image.width() * 5) << png.toStdString();
         EXPECT_GT(red, 50) << png.toStdString();
+    }
+}
+
+// --labels: the window's picture unchanged inside the frame rasterscope draws around it, the
+// frame's words in the files' text; refused where there is no picture.
+TEST_F(Peth, LabelsFrameThePictureUnchanged)
+{
+    const QString file = Recording(Dir, 13, 90);
+    const QString plain = Dir.filePath(QStringLiteral("plain.png"));
+    const QString framed = Dir.filePath(QStringLiteral("framed.png"));
+    const QString svg = Dir.filePath(QStringLiteral("framed.svg"));
+    const QStringList window {file, QStringLiteral("--channel"), QStringLiteral("2"), QStringLiteral("--rows"),
+        QStringLiteral("20"), QStringLiteral("--event"), QStringLiteral("3")};
+    ASSERT_EQ(RunPeth(window + QStringList {QStringLiteral("-o"), plain}).Status, 0);
+    const Outcome labelled = RunPeth(window + QStringList {QStringLiteral("--labels"), QStringLiteral("-o"), framed});
+    ASSERT_EQ(labelled.Status, 0) << labelled.Err.toStdString();
+    ASSERT_EQ(RunPeth(window + QStringList {QStringLiteral("--labels"), QStringLiteral("-o"), svg}).Status, 0);
+
+    DisplayStruct p = kNewWindowParam;
+    p.Row = 20;
+    p.Event = 3;
+    const ViewerFrame frame = FrameAround(p);
+    const QImage bare(plain);
+    const QImage whole(framed);
+    ASSERT_FALSE(bare.isNull());
+    EXPECT_EQ(whole.size(), QSize(frame.Width(), frame.Height()));
+    EXPECT_EQ(whole.copy(frame.Left, frame.Top, bare.width(), bare.height()).convertToFormat(QImage::Format_RGB32),
+        bare.convertToFormat(QImage::Format_RGB32));
+    const QByteArray text = Slurp(svg);
+    EXPECT_TRUE(text.contains(QStringLiteral("トリガー 3").toUtf8()));
+    EXPECT_TRUE(text.contains("imp/s"));
+    EXPECT_TRUE(text.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(frame.Width()).arg(frame.Height()).toUtf8()));
+
+    for (const char *format : {"json", "csv"}) {
+        const Outcome refused = RunPeth(
+            window + QStringList {QStringLiteral("--labels"), QStringLiteral("--format"), QString::fromLatin1(format)});
+        EXPECT_EQ(refused.Status, 2) << format;
+        EXPECT_TRUE(refused.Err.contains("--labels goes with svg, png or pdf")) << refused.Err.toStdString();
     }
 }
 

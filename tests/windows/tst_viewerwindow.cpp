@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +14,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +39,7 @@
 #include "sessionreportbox.h"
 #include "testprompts.h"
 #include "viewerwin.h"
+#include "viewoptions.h"
 
 namespace {
 
@@ -214,6 +218,13 @@ private Q_SLOTS:
     void channelAndUnitDialogs();
     void keysActOnTheActiveWindowOnly();
     void refreshIsTakenInOncePerClear();
+    void labelsFrameTheEnginesPicture();
+    void frameOffIsThePlainWindow();
+    void fitToWindowScalesThePicture();
+    void viewOptionsAreKeptInTheSettings();
+    void savePicture_data();
+    void savePicture();
+    void printAddsTheLabelsWhenFramed();
     void cleanup();
 
 private:
@@ -309,12 +320,17 @@ void tst_ViewerWindow::contextMenu()
         QStringLiteral("-"),
         QStringLiteral("状態"),
         QStringLiteral("-"),
+        QStringLiteral("目盛りとラベル(&B)"),
+        QStringLiteral("ウィンドウに合わせる(&W)"),
+        QStringLiteral("-"),
         QStringLiteral("解析ウィンドウを開く(&K)"),
         QStringLiteral("数値を保存(&N)..."),
+        QStringLiteral("画像を保存(&G)..."),
     };
     QCOMPARE(seen.Texts, texts);
-    QCOMPARE(seen.Checked, checked);
-    QCOMPARE(seen.Checkable, checked); // the other unit items draw no empty box
+    QCOMPARE(seen.Checked, checked); // the view options are off here
+    // The other unit items draw no empty box; the view options are marks that come and go.
+    QCOMPARE(seen.Checkable, (checked + QStringList {texts.at(17), texts.at(18)}));
     // The items are the window's own actions, and an item's key text names the key its
     // action is bound to.
     const QMap<QString, QKeySequence> keys {
@@ -323,7 +339,7 @@ void tst_ViewerWindow::contextMenu()
         {texts.at(12), QKeySequence(Qt::SHIFT | Qt::Key_F9)},
         {texts.at(13), QKeySequence(Qt::CTRL | Qt::Key_C)},
     };
-    QCOMPARE(seen.Actions.size(), 15);
+    QCOMPARE(seen.Actions.size(), 18);
     for (QAction *a : seen.Actions) {
         QVERIFY(w->actions().contains(a));
         QCOMPARE(a->shortcut(), keys.value(a->text()));
@@ -370,7 +386,8 @@ void tst_ViewerWindow::unitByMenu()
     QCOMPARE(after.pixelColor(120, 45), QColor(Qt::white));
     const MenuSeen again = OpenMenu(w);
     QCOMPARE(again.Checked, QStringList {QStringLiteral("Unit 3")});
-    QCOMPARE(again.Checkable, QStringList {QStringLiteral("Unit 3")});
+    QCOMPARE(again.Checkable.first(), QStringLiteral("Unit 3")); // then the view options' marks
+    QCOMPARE(again.Checkable.size(), 3);
 }
 
 void tst_ViewerWindow::unitByDialog()
@@ -903,8 +920,234 @@ void tst_ViewerWindow::refreshIsTakenInOncePerClear()
     QCOMPARE(w->GetViewer().ItemCount(), items);
 }
 
+// What the client area shows of a labelled window at its top left: the frame's labels and the
+// engine's picture in them, on white.
+QImage FramedImage(TViewerWindow *w, const ViewerFrame &frame, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintFramedViewer(painter, w->GetViewer(), frame,
+        {.Unit = "ch %1 · ユニット %2", .Trigger = "トリガー %1"}); // no catalogue: the source words
+    return image;
+}
+
+bool HasInk(const QImage &image, const QRect &r)
+{
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (image.pixelColor(x, y) != QColor(Qt::white))
+                return true;
+    return false;
+}
+
+void tst_ViewerWindow::labelsFrameTheEnginesPicture()
+{
+    TViewOptions::Set({.Labels = true});
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    const ViewerFrame frame = FrameAround(kNewWindowParam);
+    QVERIFY(SetFrameSize(w, QSize(frame.Width() + 40, frame.Height() + 30)));
+    w->RepaintNow();
+    QVERIFY(!w->HorizontalBar()->isVisible());
+    QVERIFY(!w->VerticalBar()->isVisible());
+    const QImage view = Grab(w->Client());
+    QCOMPARE(view, FramedImage(w, frame, view.size()));
+    // The engine's picture itself, unchanged, at the frame's corner; labels left of and under it.
+    const QImage whole = PictureToImage(w->GetViewer());
+    QCOMPARE(view.copy(frame.Left, frame.Top, whole.width(), whole.height()), whole);
+    QVERIFY(HasInk(view, QRect(0, frame.Top, frame.Left - 1, whole.height())));
+    QVERIFY(HasInk(view, QRect(frame.Left, frame.Top + whole.height(), whole.width(), frame.Bottom - 1)));
+    QVERIFY(HasInk(view, QRect(frame.Left, 0, whole.width(), frame.Top - 8)));
+
+    // A client smaller than the figure scrolls over the figure, labels and all.
+    QVERIFY(SetFrameSize(w, QSize(300, 400)));
+    w->RepaintNow();
+    QVERIFY(w->HorizontalBar()->isVisible());
+    QCOMPARE(w->HorizontalBar()->maximum(), (frame.Width() - w->Client()->width()) / w->Client()->width() + 1);
+}
+
+void tst_ViewerWindow::frameOffIsThePlainWindow()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *plain = area.Add();
+    QVERIFY(SetFrameSize(plain, QSize(300, 120)));
+    plain->RepaintNow();
+    const ScrollerStruct before = plain->GetScroller();
+    const QImage seen = Grab(plain->Client());
+    QCOMPARE(seen, Expected(plain));
+
+    // Framed, the window scrolls over the figure, and a workspace still gets the plain window's
+    // words; the frame turned off by the window's menu, it is the same window as before.
+    TViewOptions::Set({.Labels = true});
+    QVERIFY(Grab(plain->Client()) != seen);
+    QVERIFY(plain->HorizontalBar()->maximum() != before.XRange);
+    QCOMPARE(plain->GetScroller(), before);
+    OpenMenu(plain, QStringLiteral("目盛りとラベル(&B)"));
+    QCOMPARE(TViewOptions::Current(), ViewOptions {});
+    QCOMPARE(plain->GetScroller(), before);
+    QCOMPARE(Grab(plain->Client()), seen);
+}
+
+void tst_ViewerWindow::fitToWindowScalesThePicture()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(1000, 520)));
+    // Fitting frames the picture too.
+    OpenMenu(w, QStringLiteral("ウィンドウに合わせる(&W)"));
+    QCOMPARE(TViewOptions::Current(), (ViewOptions {.Labels = true, .Fit = true}));
+    QCOMPARE(OpenMenu(w).Checked,
+        (QStringList {QStringLiteral("Unit 1"), QStringLiteral("目盛りとラベル(&B)"),
+            QStringLiteral("ウィンドウに合わせる(&W)")}));
+    w->RepaintNow();
+    QVERIFY(!w->HorizontalBar()->isVisible());
+    QVERIFY(!w->VerticalBar()->isVisible());
+    const QImage view = Grab(w->Client());
+    QCOMPARE(view.size(), QSize(1000, 520));
+    const ViewerFrame fitted = FrameFitting(kNewWindowParam, 1000, 520);
+    QCOMPARE(fitted.Width(), 1000);
+    QVERIFY(fitted.XScale() > 1.5 && fitted.YScale() > 2);
+    QCOMPARE(view, FramedImage(w, fitted, view.size()));
+    // The picture's spikes of column 120 lie at its scaled place.
+    const QImage whole = PictureToImage(w->GetViewer());
+    QVERIFY(whole.pixelColor(120, 47) != QColor(Qt::white));
+    QVERIFY(view.pixelColor(fitted.X(120.5), fitted.Y(47.5)) != QColor(Qt::white));
+}
+
+void tst_ViewerWindow::viewOptionsAreKeptInTheSettings()
+{
+    const QString file = Dir.filePath(QStringLiteral("view.ini"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        TViewOptions::Load(settings);
+        // Settings that hold nothing frame the picture.
+        QCOMPARE(TViewOptions::Current(), ViewOptions {.Labels = true});
+        Area area;
+        QVERIFY(area.Exposed);
+        TViewerWindow *w = area.Add();
+        OpenMenu(w, QStringLiteral("ウィンドウに合わせる(&W)"));
+        OpenMenu(w, QStringLiteral("目盛りとラベル(&B)"));
+        TViewOptions::Unload();
+        w->close();
+    }
+    QSettings again(file, QSettings::IniFormat);
+    QCOMPARE(again.value(QStringLiteral("view/labels")), QVariant(false));
+    QCOMPARE(again.value(QStringLiteral("view/fit")), QVariant(true));
+    TViewOptions::Set({.Labels = true});
+    TViewOptions::Load(again);
+    QCOMPARE(TViewOptions::Current(), (ViewOptions {.Labels = false, .Fit = true}));
+    TViewOptions::Unload();
+    // Unloaded, a change is not kept.
+    TViewOptions::Set({});
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("view/fit")), QVariant(true));
+}
+
+void tst_ViewerWindow::savePicture_data()
+{
+    QTest::addColumn<bool>("labels");
+    QTest::addColumn<QString>("format");
+    for (const bool labels : {true, false})
+        for (const char *format : {"png", "svg", "pdf"})
+            QTest::addRow("%s %s", labels ? "framed" : "plain", format) << labels << QString::fromLatin1(format);
+}
+
+void tst_ViewerWindow::savePicture()
+{
+    QFETCH(bool, labels);
+    QFETCH(QString, format);
+    TViewOptions::Set({.Labels = labels});
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    QVERIFY(SetFrameSize(w, QSize(700, 300)));
+    w->RepaintNow();
+    const QString path = Dir.filePath(QStringLiteral("saved.") + format);
+    QFile::remove(path);
+    TestPrompts().AnswerSaveFile([&](const QString &) { return path; });
+    QSize offered;
+    TestPrompts().AnswerDialog([&](QDialog &d) {
+        auto *width = d.findChild<QSpinBox *>(QStringLiteral("width"));
+        auto *height = d.findChild<QSpinBox *>(QStringLiteral("height"));
+        if (!width || !height)
+            return static_cast<int>(QDialog::Rejected);
+        offered = QSize(width->value(), height->value());
+        width->setValue(900);
+        height->setValue(360);
+        return static_cast<int>(QDialog::Accepted);
+    });
+    OpenMenu(w, QStringLiteral("画像を保存(&G)..."));
+    TestPrompts().AnswerSaveFile({});
+    QCOMPARE(TestPrompts().LastFileQuestion().What, FileQuestion::Kind::SavePicture);
+    // Offered at the figure's own size.
+    const ViewerFrame own = FrameAround(kNewWindowParam);
+    QCOMPARE(offered, labels ? QSize(own.Width(), own.Height()) : QSize(500, 151)); // the baseline's row too
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    if (format == QLatin1String("png")) {
+        const QImage image = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.size(), QSize(900, 360));
+        if (labels) {
+            QCOMPARE(image, FramedImage(w, FrameFitting(kNewWindowParam, 900, 360), image.size()));
+        } else {
+            // The plain picture scaled to the size asked for: its trigger line at column 100 of 500.
+            QVERIFY(image.pixelColor(180, 300) != QColor(Qt::white));
+            QVERIFY(!HasInk(image, QRect(0, 0, 170, 100)));
+        }
+    } else if (format == QLatin1String("svg")) {
+        QVERIFY(QSvgRenderer(bytes).isValid());
+        QCOMPARE(QSvgRenderer(bytes).viewBox(), QRect(0, 0, 900, 360));
+        // The heading as text (a run of one font at a time).
+        QCOMPARE(bytes.contains(QStringLiteral("ユニット 1    トリガー 0").toUtf8()), labels);
+    } else {
+        QVERIFY(bytes.startsWith("%PDF"));
+    }
+}
+
+void tst_ViewerWindow::printAddsTheLabelsWhenFramed()
+{
+    Area area;
+    QVERIFY(area.Exposed);
+    TViewerWindow *w = area.Add();
+    w->RepaintNow();
+    const auto print = [w] {
+        QImage page(1000, 700, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        w->Print(painter, page.rect(), QStringLiteral("rec.plx"));
+        return page;
+    };
+    const QImage plain = print();
+    // Below the caption, the plain picture scaled to the page's width (2 pixels a unit): its
+    // left edge drawn at the page's.
+    QVERIFY(HasInk(plain, QRect(0, 40, 3, 290)));
+    TViewOptions::Set({.Labels = true});
+    const QImage framed = print();
+    // The framed figure: the picture moved right by its scaled left margin, the labels in it.
+    const ViewerFrame own = FrameAround(kNewWindowParam);
+    const int shift = own.Left * 1000 / own.Width();
+    QVERIFY(shift > 20);
+    QVERIFY(!HasInk(framed, QRect(0, 60 + 2 * own.Top, 3, 150)));
+    QVERIFY(HasInk(framed, QRect(shift - 1, 60 + 2 * own.Top, 5, 150)));
+    QVERIFY(HasInk(framed, QRect(0, 30, shift - 4, 400)));
+    TViewOptions::Set({});
+    QCOMPARE(print(), plain);
+    TViewOptions::Set({.Labels = true});
+    // The clipboard keeps the plain picture with the frame on.
+    QApplication::clipboard()->clear();
+    w->CmEditCopy();
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    QCOMPARE(mime->data(QStringLiteral("image/svg+xml")), PictureToSvg(w->GetViewer()));
+}
+
 void tst_ViewerWindow::cleanup()
 {
+    TViewOptions::Set({});
     TestPrompts().AnswerDialog({});
     TestPrompts().AnswerMenu({});
     TestPrompts().TakeClipboard({});

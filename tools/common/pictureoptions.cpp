@@ -38,4 +38,11 @@ AnalysisLabels PictureLabels(PictureLanguage lang)
     return l;
 }
 
+ViewerFrameLabels FrameLabels(PictureLanguage lang)
+{
+    if (lang == PictureLanguage::Japanese)
+        return {};
+    return {.Unit = "ch %1 · unit %2", .Trigger = "trigger %1"};
+}
+
 } // namespace toolcli

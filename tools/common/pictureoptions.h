@@ -2,6 +2,7 @@
 
 #include "analysisplot.h"
 #include "commandline.h"
+#include "viewerframe.h"
 
 namespace toolcli {
 
@@ -14,5 +15,7 @@ Option DefineLanguageOption(CommandLine &cl, PictureLanguage &target, const std:
 
 // The analysis picture's words in `lang`.
 AnalysisLabels PictureLabels(PictureLanguage lang);
+// The words of a viewer's frame of labels, as the window gives them in the language.
+ViewerFrameLabels FrameLabels(PictureLanguage lang);
 
 } // namespace toolcli

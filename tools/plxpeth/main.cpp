@@ -22,6 +22,7 @@
 #include "recordingdc.h"
 #include "recordingseen.h"
 #include "viewer.h"
+#include "viewerframe.h"
 #include "windowoptions.h"
 #include "workspacedump.h"
 
@@ -81,6 +82,7 @@ struct Options : WindowOptions {
     bool RecordsMode = false;
     bool UnitsMode = false;
     bool ToEnd = false;
+    bool Labels = false;
     int ScaleImage = 1;
     toolcli::PictureLanguage Language = toolcli::PictureLanguage::Japanese;
     AnalysisOptions Analysis;
@@ -130,6 +132,11 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
         .Group(output);
     cl.Flag("--to-end", o.ToEnd, "also read blocks within the last 200 bytes (a finished recording)").Group(output);
     toolcli::DefineLanguageOption(cl, o.Language, output);
+    cl.Flag("--labels", o.Labels,
+          "svg, png, pdf: a viewer window's picture in its frame of labels, as rasterscope shows and saves it "
+          "(time from the trigger in ms, rate scale in imp/s, channel, unit and trigger, a mark over every bar "
+          "above the scale)")
+        .Group(output);
 
     const std::string workspace = "Workspaces";
     cl.Value("--workspace", "WS.plxws", "one output per window of this workspace, into --outdir", Text(o.Workspace))
@@ -155,6 +162,8 @@ toolcli::ParseResult Settle(Options &o)
         o.Format = o.OutDir.empty() ? "json" : "svg";
     if (!o.DumpWorkspace.empty())
         return {};
+    if (o.Labels && !IsPictureFormat(o.Format))
+        return toolcli::Refused("--labels goes with svg, png or pdf");
     if (o.File.empty())
         return toolcli::Refused("no data file given");
     if (!o.Workspace.empty() && o.OutDir.empty())
@@ -382,13 +391,17 @@ std::string ReportText(const TPlxData &store, TRasterViewer &viewer, int channel
 }
 
 bool WriteOutput(const TPlxData &store, TRasterViewer &viewer, int channel, int unit, const std::string &format,
-    const std::string &path, int scaleImage, std::uint32_t untilRecord = 0)
+    const std::string &path, int scaleImage, std::uint32_t untilRecord = 0, const ViewerFrameLabels *labels = nullptr)
 {
     if (format == "json" || format == "csv") {
         const std::string text = ReportText(store, viewer, channel, unit, format, untilRecord);
         return WriteBytes(path, text.data(), text.size());
     }
     TRecordingDC recording;
+    if (labels) {
+        const ViewerFrame frame = DrawFramedViewer(recording, viewer, *labels);
+        return WritePicture(recording, frame.Width(), frame.Height(), format, path, scaleImage);
+    }
     viewer.Draw(recording);
     DisplayStruct p;
     viewer.GetParam(p);
@@ -444,8 +457,9 @@ int PrintWindow(TPlxData &store, const Options &o)
         ReadRecording(store, o);
         TRasterViewer viewer(store);
         MakeViewer(viewer, o.Param, o.Channel, o.Unit, o.Analysis.UntilRecord);
-        written
-            = WriteOutput(store, viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage, o.Analysis.UntilRecord);
+        const ViewerFrameLabels frameLabels = toolcli::FrameLabels(o.Language);
+        written = WriteOutput(store, viewer, o.Channel, o.Unit, o.Format, o.Output, o.ScaleImage,
+            o.Analysis.UntilRecord, o.Labels ? &frameLabels : nullptr);
     }
     if (!written)
         Fail(2, o.Output.empty() ? std::string("cannot write the output") : "cannot write " + o.Output);
@@ -578,13 +592,15 @@ int DrawWorkspace(TPlxData &store, const Options &o)
     ReadRecording(store, o);
     std::vector<std::string> used;
     const std::vector<WorkspaceWindow> &viewers = windows.Viewers;
+    const ViewerFrameLabels frameLabels = toolcli::FrameLabels(o.Language);
     for (std::size_t i = 0; i < viewers.size(); ++i) {
         const std::string name = SafeFileName(viewers[i].Title, i, o.Format, used);
         TRasterViewer viewer(store);
         MakeViewer(viewer, viewers[i].Param, viewers[i].Channel, viewers[i].Unit);
         const std::string path = (std::filesystem::path(o.OutDir) / name).string();
         RefuseWritingOverInput(o, path, "--outdir's");
-        if (!WriteOutput(store, viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage))
+        if (!WriteOutput(store, viewer, viewers[i].Channel, viewers[i].Unit, o.Format, path, o.ScaleImage, 0,
+                o.Labels ? &frameLabels : nullptr))
             Fail(2, "cannot write " + path);
         std::printf("%s\n", path.c_str());
     }

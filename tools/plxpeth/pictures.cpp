@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPdfWriter>
 #include <cstdio>
 #include <cstdlib>
 
@@ -66,17 +65,8 @@ bool WritePicture(const TRecordingDC &recording, int width, int height, const st
     }
     // pdf: one page the size of the picture, one point per unit.
     QFile f;
-    if (!OpenOutput(f, path))
-        return false;
-    QPdfWriter pdf(&f);
-    pdf.setResolution(72);
-    pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-    pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
-    QPainter painter;
-    if (!painter.begin(&pdf))
-        return false;
-    RenderPicture(recording, painter);
-    return painter.end() && f.flush();
+    return OpenOutput(f, path)
+        && PaintPdf(f, size, [&recording](QPainter &painter) { RenderPicture(recording, painter); }) && f.flush();
 }
 
 bool WriteWindowPicture(const DisplayStruct &param, const TRecordingDC &recording, const std::string &format,
