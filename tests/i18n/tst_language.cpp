@@ -231,9 +231,9 @@ QStringList NotJapanese(const QStringList &texts)
         QStringLiteral("Version"), QStringLiteral("PLX"), QStringLiteral("plx"), QStringLiteral("plxws"),
         QStringLiteral("SVG"), QStringLiteral("PNG"), QStringLiteral("JSON"), QStringLiteral("json"),
         QStringLiteral("CSV"), QStringLiteral("csv"), QStringLiteral("NWB"), QStringLiteral("nwb"),
-        QStringLiteral("SEM"), QStringLiteral("Wilcoxon"), QStringLiteral("ch"), QStringLiteral("imp"), QStringLiteral("s"),
-        QStringLiteral("ms"), QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("x"), QStringLiteral("OK"),
-        QStringLiteral("ToDec"), QStringLiteral("z"), QStringLiteral("N"),
+        QStringLiteral("SEM"), QStringLiteral("Wilcoxon"), QStringLiteral("ch"), QStringLiteral("imp"),
+        QStringLiteral("s"), QStringLiteral("ms"), QStringLiteral("p"), QStringLiteral("q"), QStringLiteral("x"),
+        QStringLiteral("OK"), QStringLiteral("ToDec"), QStringLiteral("z"), QStringLiteral("N"),
         // An analysis window's title, a name a workspace keeps and its snapshot is named after.
         QStringLiteral("Analysis")};
     // Markup, mnemonics, keys ("Ctrl+O"; a menu item's after its tab), paths.
