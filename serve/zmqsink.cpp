@@ -144,9 +144,21 @@ void TZmqSink::AnswerZap()
         = [&request](std::size_t i) { return i < request.size() ? request[i].to_string() : std::string(); };
     const bool ok = request.size() == 8 && frame(0) == "1.0" && frame(2) == kDomain && frame(5) == "PLAIN"
         && SameToken(frame(7), Options.Token);
-    if (!ok)
-        std::fprintf(stderr, "%s: ZeroMQ: refused a client at %s: %s\n", Options.Program.c_str(), frame(3).c_str(),
-            frame(5) == "PLAIN" ? "wrong token" : "no token");
+    if (!ok) {
+        // A refused client tries again every tenth of a second: one line a second at most.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - LastRefusalLogged >= std::chrono::seconds(1)) {
+            std::fprintf(stderr, "%s: ZeroMQ: refused a client at %s: %s", Options.Program.c_str(), frame(3).c_str(),
+                frame(5) == "PLAIN" ? "wrong token" : "no token");
+            if (RefusalsUnlogged != 0)
+                std::fprintf(stderr, " (and %llu more refusals)", static_cast<unsigned long long>(RefusalsUnlogged));
+            std::fputc('\n', stderr);
+            LastRefusalLogged = now;
+            RefusalsUnlogged = 0;
+        } else {
+            ++RefusalsUnlogged;
+        }
+    }
     std::vector<zmq::message_t> reply;
     reply.emplace_back(std::string_view("1.0"));
     reply.emplace_back(frame(1));

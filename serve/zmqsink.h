@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,4 +68,6 @@ private:
     std::atomic<bool> Stop {false};
     std::thread Service;
     std::uint64_t SendFailures = 0;
+    std::chrono::steady_clock::time_point LastRefusalLogged {};
+    std::uint64_t RefusalsUnlogged = 0;
 };

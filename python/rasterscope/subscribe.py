@@ -79,34 +79,62 @@ def state(endpoint, token=None, timeout_s=5.0):
 
 
 def subscribe(endpoint, topics=("units", "decision"), timeout_s=None, token=None, state_endpoint=None):
-    """Yields each message published at endpoint (plxserve's --zmq, default
-    tcp://127.0.0.1:5557) on these topics, as a Message. A topic matches every topic it begins
-    (ZeroMQ's rule): "analysis" takes every analysis item, "analysis.1" the first. With
-    state_endpoint (--zmq-state), the present state of these topics comes first: subscribed
-    before asking, so that nothing is missed in between (a message may then come twice; its
-    total_read tells). Raises TimeoutError once timeout_s seconds pass without a message (never
-    with None). token: the server's, for an endpoint off this machine."""
-    import zmq
+    """The messages published at endpoint (plxserve's --zmq, default tcp://127.0.0.1:5557) on
+    these topics, each a Message, from now on: an iterator, subscribed at once. A topic matches
+    every topic it begins (ZeroMQ's rule): "analysis" takes every analysis item, "analysis.1"
+    the first, "" everything. With state_endpoint (--zmq-state), the present state of these
+    topics comes first, asked for once subscribed (a message may then come twice: its seq tells).
+    Each message's seq goes up by one: a gap is a message missed. Raises TimeoutError once
+    timeout_s seconds pass without a message (never with None). token: the server's, for an
+    endpoint off this machine. close() (or the end of a with block) disconnects."""
+    return Subscription(endpoint, topics, timeout_s, token, state_endpoint)
 
-    if isinstance(topics, str):
-        topics = (topics,)
-    context = zmq.Context.instance()
-    s = _socket(context, zmq.SUB, endpoint, token)
-    try:
+
+class Subscription:
+    """An iterator over the messages of a subscribe()."""
+
+    def __init__(self, endpoint, topics, timeout_s, token, state_endpoint):
+        import zmq
+
+        if isinstance(topics, str):
+            topics = (topics,)
+        self.endpoint = endpoint
+        self.timeout_s = timeout_s
+        self._socket = _socket(zmq.Context.instance(), zmq.SUB, endpoint, token)
         for t in topics:
-            s.setsockopt(zmq.SUBSCRIBE, t.encode())
+            self._socket.setsockopt(zmq.SUBSCRIBE, t.encode())
+        self._first = []
         if state_endpoint is not None:
-            for name, message in sorted(state(state_endpoint, token).items()):
-                if any(name.startswith(t) for t in topics):
-                    yield message
-        wait = None if timeout_s is None else int(timeout_s * 1000)
+            now = state(state_endpoint, token)
+            self._first = [now[name] for name in sorted(now) if any(name.startswith(t) for t in topics)]
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        if self._first:
+            return self._first.pop(0)
+        if self._socket is None:
+            raise StopIteration
+        wait = None if self.timeout_s is None else int(self.timeout_s * 1000)
         while True:
-            if not s.poll(wait):
-                raise TimeoutError(f"no message from {endpoint} within {timeout_s} s")
-            frames = s.recv_multipart()
-            if len(frames) != 2:
-                continue  # not a message of ours
-            topic = frames[0].decode()
-            yield Message(topic, json.loads(frames[1]))
-    finally:
-        s.close()
+            if not self._socket.poll(wait):
+                raise TimeoutError(f"no message from {self.endpoint} within {self.timeout_s} s")
+            frames = self._socket.recv_multipart()
+            if len(frames) == 2:  # else not a message of ours
+                topic = frames[0].decode()
+                return Message(topic, json.loads(frames[1]))
+
+    def close(self):
+        if self._socket is not None:
+            self._socket.close()
+            self._socket = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        self.close()
