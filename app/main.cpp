@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "mainplace.h"
 #include "plxapp.h"
 #include "refreshcycle.h"
+#include "servedsession.h"
+#include "servehub.h"
 #include "snapshotsignal.h"
 #include "startoptions.h"
 
@@ -25,6 +28,9 @@ const char kUsage[]
       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
       "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
       "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
+      "  --serve          serve the session's numbers over ZeroMQ as plxserve does, printing where:\n"
+      "                   --zmq ENDPOINT (default tcp://127.0.0.1:5557), --zmq-state ENDPOINT,\n"
+      "                   --token TOKEN or --token-file FILE (needed off 127.0.0.1, else made up)\n"
       "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages;\n"
       "                   without it the environment variable RASTERSCOPE_LANG chooses\n"
       "  --help           this text\n"
@@ -64,6 +70,30 @@ std::optional<int> AnswerInformation(int argc, char **argv)
     return std::nullopt;
 }
 
+// --serve: the ZeroMQ publisher, on the token rule every listener keeps; prints where it
+// listens. False, said on standard error, when it cannot.
+bool StartServing(StartOptions &options, TServeHub &hub)
+{
+    std::string problem;
+    bool generated = false;
+    std::unique_ptr<TZmqSink> zmq;
+    options.Zmq.Program = "rasterscope";
+    if (SettleZmqToken(
+            options.Access, {options.Zmq.Endpoint, options.Zmq.StateEndpoint}, options.Zmq.Token, generated, problem))
+        zmq = TZmqSink::Start(
+            options.Zmq, [&hub] { return hub.State(); }, problem);
+    if (!zmq) {
+        std::fprintf(stderr, "rasterscope: %s\n", problem.c_str());
+        return false;
+    }
+    if (generated)
+        std::printf("token %s\n", options.Zmq.Token.c_str());
+    std::fputs(zmq->Where().c_str(), stdout);
+    std::fflush(stdout);
+    hub.Add(std::move(zmq));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -99,8 +129,14 @@ int main(int argc, char **argv)
     }
     TPlxApp::InitApplication();
 
+    // Made before the window and gone after it: the served session sends to it until then.
+    TServeHub served;
+    if (options.Serve && !StartServing(options, served))
+        return 2;
     TPlxApp window(store, TRefreshTrace::FromEnvironment());
     window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
+    if (options.Serve)
+        new TServedSession(window.GetSession(), served); // the session's child
     TSnapshotSignal::FromEnvironment(&window);
     TLayoutReport::FromEnvironment(window);
     // The user's own settings keep only where the main window was.

@@ -51,7 +51,8 @@ set(manual_pages
   "clockface|show the recording time of a growing PLX file in a window on top"
   "plxsim|write a simulated PLX recording, growing in real time or at once"
   "plxpeth|a window's raster and histogram of a PLX recording, as numbers or pictures"
-  "plxws|write a rasterscope workspace file")
+  "plxws|write a rasterscope workspace file"
+  "plxserve|serve the live analysis of a growing PLX recording over ZeroMQ, with no window")
 foreach(page IN LISTS manual_pages)
   string(REPLACE "|" ";" fields "${page}")
   list(GET fields 0 program)
@@ -83,7 +84,7 @@ if(RASTERSCOPE_PYTHON_VERSION)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-foreach(program plxsim plxpeth plxws)
+foreach(program plxsim plxpeth plxws plxserve)
   set(completion ${packaging_build}/completions/${program})
   add_custom_command(OUTPUT ${completion}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_build}/completions
@@ -136,8 +137,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "at once a spike raster of the newest trials aligned on a trigger event and\n"
     "a peri-event histogram. clockface shows the recording time of a growing\n"
     "PLX file. The command-line tools simulate a recording (plxsim), draw or\n"
-    "count a window's raster and histogram without a display (plxpeth) and\n"
-    "write workspace files (plxws). The Python module rasterscope gives the\n"
+    "count a window's raster and histogram without a display (plxpeth),\n"
+    "write workspace files (plxws) and serve the live analysis to other programs\n"
+    "over ZeroMQ (plxserve). The Python module rasterscope gives the\n"
     "same store and engines to Python with numpy, and plxbatch analyses an\n"
     "archive of recordings on a Dask cluster.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
@@ -147,13 +149,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${package_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Python module is built for one Python; plxbatch and the frames want Dask and pandas.
+# The Python module is built for one Python; plxbatch and the frames want Dask and pandas, and
+# subscribe() ZeroMQ.
 if(RASTERSCOPE_PYTHON_VERSION)
   string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" python_minor ${RASTERSCOPE_PYTHON_VERSION})
   math(EXPR python_next "${python_minor} + 1")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "python3 (>= ${RASTERSCOPE_PYTHON_VERSION}), python3 (<< 3.${python_next}), python3-numpy")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pandas, python3-dask, python3-distributed")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pandas, python3-dask, python3-distributed, python3-zmq")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/python/prerm)
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -120,3 +120,19 @@ bool SettleToken(const AccessOptions &options, bool needed, std::string &token, 
     }
     return true;
 }
+
+bool SettleZmqToken(const AccessOptions &options, const std::vector<std::string> &endpoints, std::string &token,
+    bool &generated, std::string &problem)
+{
+    bool remote = false;
+    for (const std::string &endpoint : endpoints) {
+        if (endpoint.empty())
+            continue;
+        if (!IsLocalZmqEndpoint(endpoint, problem)) {
+            if (!problem.empty())
+                return false;
+            remote = true;
+        }
+    }
+    return SettleToken(options, remote, token, generated, problem);
+}

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Who may listen where, for every listener of a served session (the ZeroMQ sockets, the web
 // page): each binds 127.0.0.1 unless told otherwise, and one on any other address needs a token,
@@ -27,6 +28,11 @@ bool IsLocalZmqEndpoint(std::string_view endpoint, std::string &problem);
 // (`generated` set), else none (empty). False with `problem` for a file that cannot be read or
 // a token that is no token.
 bool SettleToken(const AccessOptions &options, bool needed, std::string &token, bool &generated, std::string &problem);
+// SettleToken for listeners on these ZeroMQ endpoints (empty ones left out): a token is needed
+// when one of them is reachable from elsewhere. False with `problem` also for an endpoint that
+// is no tcp:// or ipc:// one.
+bool SettleZmqToken(const AccessOptions &options, const std::vector<std::string> &endpoints, std::string &token,
+    bool &generated, std::string &problem);
 // 32 hexadecimal digits from the system's random source.
 std::string NewToken();
 // Compares in a time that depends on the lengths only, not on where they differ.

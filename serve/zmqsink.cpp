@@ -77,6 +77,11 @@ TZmqSink::~TZmqSink()
     Pub.reset();
 }
 
+std::string TZmqSink::Where() const
+{
+    return "zmq " + Bound + '\n' + (StateBound.empty() ? std::string() : "zmq-state " + StateBound + '\n');
+}
+
 void TZmqSink::Send(std::string_view topic, const std::string &json)
 {
     // A PUB socket drops what a subscriber's queue has no room for; it never waits.

@@ -50,6 +50,8 @@ public:
     // As bound: a port given as * is the one the system chose.
     const std::string &Endpoint() const { return Bound; }
     const std::string &StateEndpoint() const { return StateBound; }
+    // Where it listens as the programs print it: "zmq ENDPOINT" and "zmq-state ENDPOINT" lines.
+    std::string Where() const;
     std::uint64_t Failed() const { return SendFailures; }
 
 private:

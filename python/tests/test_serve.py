@@ -17,6 +17,8 @@ from conftest import BUILD, PLXSIM, assert_same, plxpeth_json
 import rasterscope
 
 PLXSERVE = os.environ.get("RASTERSCOPE_PLXSERVE") or os.path.join(BUILD, "tools/plxserve/plxserve")
+RASTERSCOPE = os.environ.get("RASTERSCOPE_APP") or os.path.join(BUILD, "app/rasterscope")
+PLXWS = os.environ.get("RASTERSCOPE_PLXWS") or os.path.join(BUILD, "tools/plxws/plxws")
 LOCAL = "tcp://127.0.0.1:*"  # a free port of the loopback, as the system chooses it
 CONDITIONS = ("100/0", "101/0:right")
 COND_ARGS = [a for c in CONDITIONS for a in ("--cond", c)]
@@ -28,14 +30,14 @@ SIM_ARGS = ["--channels", "4", "--units", "2", "--conditions", "2", "--trial-ms"
 class Served:
     """plxsim growing `path` and plxserve following it, both stopped at the end."""
 
-    def __init__(self, path, seed, duration_s, *serve_args):
+    def __init__(self, path, seed, duration_s, *serve_args, command=None, env=None):
         self.path = str(path)
         self.flush_log = self.path + ".flush"
         self.sim = self.grow(seed, duration_s)
+        command = command or [PLXSERVE, self.path, *COND_ARGS, "--analysis", "1:1", "--idle-s", "2", "--stats"]
         self.serve = subprocess.Popen(
-            [PLXSERVE, self.path, *COND_ARGS, "--analysis", "1:1", "--refresh-ms", "200", "--idle-s", "2",
-             "--zmq", LOCAL, "--zmq-state", LOCAL, "--stats", *serve_args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [*command, "--refresh-ms", "200", "--zmq", LOCAL, "--zmq-state", LOCAL, *serve_args],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         self.listening = {}
         while len(self.listening) < 2:
             line = self.serve.stdout.readline()
@@ -71,8 +73,8 @@ class Served:
 def served(tmp_path):
     made = []
 
-    def start(seed=3, duration_s=40, *serve_args):
-        s = Served(tmp_path / "live.plx", seed, duration_s, *serve_args)
+    def start(seed=3, duration_s=40, *serve_args, **how):
+        s = Served(tmp_path / "live.plx", seed, duration_s, *serve_args, **how)
         made.append(s)
         return s
 
@@ -280,3 +282,37 @@ def test_a_token_keeps_out_the_clients_without_it(served):
     assert "units" in rasterscope.state(s.state_endpoint, token="secret-token-1")
     err = s.stop()
     assert "refused a client" in err and "wrong token" in err
+
+
+def test_rasterscope_serves_its_own_session(served, tmp_path):
+    # A workspace with an analysis window on the conditions and the unit overview shown on them.
+    workspace = tmp_path / "served.plxws"
+    subprocess.run([PLXWS, "--out", str(workspace), "--analysis", "1:1:100/0,101/0:right", "--overview-source",
+                    "right"], check=True, capture_output=True)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(tmp_path), HOME=str(tmp_path))
+    path = tmp_path / "live.plx"
+    s = served(3, 30, "--serve", command=[RASTERSCOPE, str(path), str(workspace)], env=env)
+    messages = []
+    with rasterscope.subscribe(s.endpoint, topics=("units", "analysis"), timeout_s=2) as sub:
+        while True:  # until plxsim has ended and nothing more comes
+            try:
+                messages.append(next(sub))
+            except TimeoutError:
+                if s.sim.poll() is not None:
+                    break
+    assert s.sim.wait(timeout=30) == 0
+    checked = 0
+    for m in messages:
+        n = str(m["total_read"])
+        if n == "0":
+            continue
+        conds = ["--cond", "100/0", "--cond", "101/0"]
+        if m.topic == "units":
+            assert_same(m["units"], plxpeth_json(path, "--units", *conds, "--until-record", n), f"units@{n}")
+        else:
+            assert m.topic == "analysis.1"
+            want = plxpeth_json(path, "--channel", "1", "--unit", "1", *conds, "--until-record", n)
+            assert_same(m["analysis"], want, f"analysis@{n}")
+        checked += 1
+    assert checked >= 10
+    assert {m.topic for m in messages} == {"units", "analysis.1"}

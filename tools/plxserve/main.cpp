@@ -38,19 +38,19 @@ const char kDescription[]
 
 const char kFooter[]
     = "Messages: two frames, the topic and a JSON object with schema, seq (1, 2, ... over every\n"
-      "message: a gap is a message missed), total_read, newest_ms, sent_ms and the payload. Topics: units (payload "
-      "units: plxpeth --units' array, with conditions beside),\n"
-      "analysis.ID (payload analysis: plxpeth --cond's object; id and count_from beside) and decision\n"
+      "message: a gap is a message missed), total_read, newest_ms, sent_ms and the payload.\n"
+      "Topics: units (payload units: plxpeth --units' array, with conditions beside), analysis.ID\n"
+      "(payload analysis: plxpeth --cond's object, with id and count_from beside) and decision\n"
       "(payload decision: event significant, trials_needed_reached_zero, stopped_growing,\n"
-      "growing_again or new_recording, once each, in order). plxpeth --until-record\n"
-      "TOTAL_READ (and --from-record COUNT_FROM) with the same settings gives the same numbers.\n"
-      "A request \"state\" to --zmq-state is answered [\"state\", topic, JSON, ...]: the last message of\n"
-      "every topic. Every socket binds 127.0.0.1 unless told otherwise; any other address needs a\n"
-      "token (--token, --token-file, else one made up and printed), given by a client as the password\n"
-      "of ZeroMQ's PLAIN mechanism, user name rasterscope.\n"
+      "growing_again or new_recording, once each, in order). plxpeth --until-record TOTAL_READ\n"
+      "(and --from-record COUNT_FROM) with the same settings gives the same numbers.\n"
+      "A request \"state\" to --zmq-state is answered [\"state\", topic, JSON, ...]: the last message\n"
+      "of every topic. Every socket binds 127.0.0.1 unless told otherwise; any other address needs\n"
+      "a token (--token, --token-file, else one made up and printed), given by a client as the\n"
+      "password of ZeroMQ's PLAIN mechanism, user name rasterscope.\n"
       "\n"
-      "Exit status: 0 stopped by SIGINT or SIGTERM; 1 the recording cannot be read; 2 bad arguments, a\n"
-      "workspace that cannot be read, or an endpoint that cannot be bound.";
+      "Exit status: 0 stopped by SIGINT or SIGTERM; 1 the recording cannot be read; 2 bad arguments,\n"
+      "a workspace that cannot be read, or an endpoint that cannot be bound.";
 
 struct Options {
     std::string File;
@@ -159,27 +159,6 @@ int Fail(int status, const std::string &text)
     return status;
 }
 
-// Settles the token of every listener: needed when one is reachable from elsewhere.
-bool SettleAccess(Options &o, std::string &problem)
-{
-    bool remote = false;
-    for (const std::string *endpoint : {&o.Zmq.Endpoint, &o.Zmq.StateEndpoint}) {
-        if (endpoint->empty())
-            continue;
-        if (!IsLocalZmqEndpoint(*endpoint, problem)) {
-            if (!problem.empty())
-                return false;
-            remote = true;
-        }
-    }
-    bool generated = false;
-    if (!SettleToken(o.Access, remote, o.Zmq.Token, generated, problem))
-        return false;
-    if (generated)
-        std::printf("token %s\n", o.Zmq.Token.c_str());
-    return true;
-}
-
 // The unit table's conditions of a new rasterscope session: a new analysis window's.
 AnalysisSettings NewSettings()
 {
@@ -216,8 +195,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "plxserve: %s: %s\n", o.Workspace.c_str(), workspace.ExtensionProblem.c_str());
     }
     std::string problem;
-    if (!SettleAccess(o, problem))
+    bool generated = false;
+    if (!SettleZmqToken(o.Access, {o.Zmq.Endpoint, o.Zmq.StateEndpoint}, o.Zmq.Token, generated, problem))
         return Fail(2, problem);
+    if (generated)
+        std::printf("token %s\n", o.Zmq.Token.c_str());
 
     QCoreApplication app(argc, argv);
     // The hub outlives the session that sends to it and owns every sink.
@@ -226,9 +208,7 @@ int main(int argc, char **argv)
         o.Zmq, [&hub] { return hub.State(); }, problem);
     if (!zmq)
         return Fail(2, problem);
-    std::printf("zmq %s\n", zmq->Endpoint().c_str());
-    if (!zmq->StateEndpoint().empty())
-        std::printf("zmq-state %s\n", zmq->StateEndpoint().c_str());
+    std::fputs(zmq->Where().c_str(), stdout);
     std::fflush(stdout);
     hub.Add(std::move(zmq));
     // The web page's sink joins the hub here: hub.Add(StartWeb(web)).
