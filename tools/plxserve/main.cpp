@@ -103,7 +103,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
           Text(o.Access.Token))
         .Group(serving);
     cl.Value("--token-file", "FILE", "the token, read from a file", Text(o.Access.TokenFile)).Group(serving);
-    // The web page's options join here: AddWebOptions(cl.App(), web).
+    // The web page's options join here: AddWebOptions(cl.App(), web), with web a WebOptions of Options.
     DefineAnalysisOptions(cl, o.Analysis);
     cl.Footer(kFooter);
 }
