@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 namespace {
@@ -47,13 +46,13 @@ bool IsLocalZmqEndpoint(std::string_view endpoint, std::string &problem)
         return true;
     constexpr std::string_view tcp = "tcp://";
     if (!endpoint.starts_with(tcp)) {
-        problem = "'" + std::string(endpoint) + "' is no tcp://HOST:PORT or ipc://PATH endpoint";
+        problem = std::string(endpoint).insert(0, 1, '\'') + "' is no tcp://HOST:PORT or ipc://PATH endpoint";
         return false;
     }
     const std::string_view rest = endpoint.substr(tcp.size());
     const std::size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == rest.size()) {
-        problem = "'" + std::string(endpoint) + "' has no HOST:PORT";
+        problem = std::string(endpoint).insert(0, 1, '\'') + "' has no HOST:PORT";
         return false;
     }
     return IsLoopbackHost(rest.substr(0, colon));
@@ -96,14 +95,16 @@ bool SettleToken(const AccessOptions &options, bool needed, std::string &token, 
                 + std::to_string(kMaxTokenLength) + " characters";
             return false;
         }
+        std::string text(kMaxTokenLength + 2, '\0');
         std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (!in.good() && !in.eof()) {
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        if (in.bad()) {
             problem = "--token-file " + options.TokenFile + ": cannot be read";
             return false;
         }
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
         token = text;
     } else {
         token = options.Token;

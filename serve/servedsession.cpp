@@ -102,12 +102,50 @@ void TServedSession::StartOver()
     for (const auto &[id, text] : LastAnalysis)
         Hub.Forget(AnalysisTopic(id));
     LastUnits.clear();
+    RowConditions.clear();
+    SummaryKey.clear();
     LastAnalysis.clear();
     Significant.clear();
     Reached.clear();
     LastTotal = 0;
     Stopped = false;
     SinceGrowth.restart();
+}
+
+std::string TServedSession::UnitsText()
+{
+    const TUnitOverview &table = Session.Overview().Overview();
+    const std::vector<UnitRow> &rows = table.Rows();
+    // With the newest N trials only, a trial counted may leave the count as it was: no key.
+    const bool keyed = !table.HasConditions() || table.Analysis()->LastN == 0;
+    std::vector<std::uint64_t> key {
+        Recording, reinterpret_cast<std::uintptr_t>(&table), rows.size(), table.HasConditions() ? 1u : 0u};
+    if (!rows.empty())
+        for (const AnalysisSummary &c : rows.front().Conditions)
+            key.push_back(c.Trials);
+    if (!keyed || key != SummaryKey || RowConditions.size() != rows.size()) {
+        // The summaries may have changed: the whole array from the numbers library, and each
+        // row's conditions kept for the refreshes that count no trial.
+        const json value = UnitsJsonValue(table);
+        RowConditions.clear();
+        for (const json &row : value)
+            RowConditions.push_back(row.contains("conditions") ? numbers::JsonText(row["conditions"]) : std::string());
+        SummaryKey = std::move(key);
+        return numbers::JsonText(value);
+    }
+    // Only the spikes and rates are new: UnitsJsonValue's row around the kept conditions.
+    std::string text = "[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const UnitRow &row = rows[r];
+        const std::optional<double> rate = table.RateHz(row);
+        text += (r ? ",{\"channel\":" : "{\"channel\":") + std::to_string(row.Unit.Channel)
+            + ",\"unit\":" + std::to_string(row.Unit.Unit) + ",\"spikes\":" + std::to_string(row.Spikes)
+            + ",\"rate_hz\":" + (rate ? numbers::Shortest(*rate) : std::string("null"));
+        if (!RowConditions[r].empty())
+            text += ",\"conditions\":" + RowConditions[r];
+        text += '}';
+    }
+    return text + ']';
 }
 
 void TServedSession::Watch()
@@ -181,7 +219,7 @@ void TServedSession::Publish()
     };
     std::vector<Decision> decisions;
     if (!Session.Overview().IsCounting()) {
-        std::string units = numbers::JsonText(UnitsJsonValue(table));
+        std::string units = UnitsText();
         if (units != LastUnits) {
             json conditions = json::array();
             if (table.HasConditions())

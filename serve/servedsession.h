@@ -57,6 +57,8 @@ private:
         std::optional<std::uint32_t> newestMs, const std::string &more = {});
     // Another recording: what was told of the last one goes.
     void StartOver();
+    // plxpeth --units' array of the unit table, as UnitsJson writes it.
+    std::string UnitsText();
 
     TSession &Session;
     TServeHub &Hub;
@@ -65,6 +67,10 @@ private:
     QTimer Watcher;
     // What was sent last, per topic, to send only a change.
     std::string LastUnits;
+    // Each row's "conditions" text, as UnitsJson wrote it last, and what the summaries then
+    // stood on: they change only with a trial counted or a row added (or another recording).
+    std::vector<std::string> RowConditions;
+    std::vector<std::uint64_t> SummaryKey;
     std::map<int, std::string> LastAnalysis;
     std::map<const TAnalysisItem *, int> Ids;
     std::map<int, QPointer<TAnalysisItem>> Items;

@@ -14,6 +14,7 @@
 #include "access.h"
 #include "analysisitem.h"
 #include "enginefixture.h"
+#include "jsontext.h"
 #include "numbers.h"
 #include "overviewitem.h"
 #include "refreshcycle.h"
@@ -88,14 +89,16 @@ void Settle(TSession &session, int moreMs = 0)
         QCoreApplication::processEvents(); // the publishing after the event loop's turn
 }
 
-// The records' numbers counted afresh, as plxpeth --until-record counts them.
-json UnitsUntil(const TPlxData &whole, const AnalysisSettings &s, std::uint32_t records)
+// The records' numbers counted afresh, as plxpeth --until-record counts and writes them.
+std::string UnitsUntil(const TPlxData &whole, const AnalysisSettings &s, std::uint32_t records)
 {
     TUnitOverview fresh(whole);
     fresh.SetRecordLimit(records);
     fresh.SetAnalysis(s);
     fresh.Update();
-    return UnitsJsonValue(fresh);
+    std::string text = UnitsJson(fresh);
+    text.pop_back(); // its newline
+    return text;
 }
 
 json AnalysisUntil(const TPlxData &whole, const AnalysisSettings &s, std::uint32_t records)
@@ -153,9 +156,17 @@ TEST(ServedSession, MessagesAreTheNumbersOfTheirRecordsAndDecisionsComeOnceInOrd
     Settle(live);
     std::vector<std::uint32_t> steps;
     for (int step = 0; step < 24; ++step) {
-        t.Grow(1000 + 300u * 6u * static_cast<std::uint32_t>(step), 6,
-            step == 11 ? 600 : 0); // a pause past the idle time halfway
+        const std::uint32_t from = 1000 + 300u * 6u * static_cast<std::uint32_t>(step);
+        t.Grow(from, 6, step == 11 ? 600 : 0); // a pause past the idle time halfway
         steps.push_back(store.GetTotalRead());
+        if (step % 4 == 3) {
+            // Spikes within the last trial's window, which stays incomplete: the table's rates
+            // change, its summaries do not.
+            t.File.Spike(from + 1600, 2, 2);
+            t.File.Spike(from + 1610, static_cast<std::int16_t>(2 + step % 8), 3); // at times a unit first met
+            t.Grow(0, 0);
+            steps.push_back(store.GetTotalRead());
+        }
     }
     const std::size_t before = sent.size();
     t.Grow(0, 0); // nothing new: nothing sent
@@ -178,7 +189,7 @@ TEST(ServedSession, MessagesAreTheNumbersOfTheirRecordsAndDecisionsComeOnceInOrd
         if (topic == "units") {
             ++units;
             if (records != 0) {
-                EXPECT_EQ(m["units"], UnitsUntil(whole, Conditions(1, 1), records)) << records;
+                EXPECT_EQ(numbers::JsonText(m["units"]), UnitsUntil(whole, Conditions(1, 1), records)) << records;
             }
             for (const json &u : m["units"])
                 for (std::size_t k = 0; k < u["conditions"].size(); ++k)
@@ -241,7 +252,7 @@ TEST(ServedSession, MessagesAreTheNumbersOfTheirRecordsAndDecisionsComeOnceInOrd
             unitsAgain = true;
             const auto records = sent[i].second["total_read"].get<std::uint32_t>();
             EXPECT_LT(records, steps.back());
-            EXPECT_EQ(sent[i].second["units"], UnitsUntil(fresh, Conditions(1, 1), records));
+            EXPECT_EQ(numbers::JsonText(sent[i].second["units"]), UnitsUntil(fresh, Conditions(1, 1), records));
         }
     EXPECT_TRUE(unitsAgain);
     for (const auto &[topic, text] : hub.State())
