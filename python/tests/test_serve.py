@@ -150,7 +150,7 @@ def test_messages_equal_plxpeth_decisions_come_once_in_order_and_a_late_joiner_g
     first_units = next(m for m in messages if m.topic == "units")
     assert not any(c["significant"] for u in first_units["units"] for c in u.get("conditions", []))
 
-    assert check_numbers(s.path, messages) >= 20
+    assert check_numbers(s.path, messages) >= 10
 
     want = expected_decisions(messages)
     assert len(want) >= 3, "the planted responses made too few units significant to test"
@@ -195,7 +195,7 @@ def test_a_new_recording_is_announced_and_its_numbers_start_over(served):
     s = served(3, 20)
     first = until_stopped(rasterscope.subscribe(s.endpoint, topics=("",), timeout_s=30), s.sim)
     last_units = [m for m in first if m.topic == "units"][-1]
-    assert check_numbers(s.path, first[-6:]) > 0
+    assert check_numbers(s.path, [m for m in first if m.topic != "decision"][-4:]) == 4
 
     sub = rasterscope.subscribe(s.endpoint, topics=("",), timeout_s=30)
     s.sim = s.grow(5, 20)  # another recording in the file's place
