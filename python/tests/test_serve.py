@@ -284,14 +284,17 @@ def test_a_token_keeps_out_the_clients_without_it(served):
     assert "refused a client" in err and "wrong token" in err
 
 
-def test_rasterscope_serves_its_own_session(served, tmp_path):
+@pytest.mark.parametrize("program", ["plxserve", "rasterscope"])
+def test_a_workspace_is_served_as_rasterscope_shows_it(served, tmp_path, program):
     # A workspace with an analysis window on the conditions and the unit overview shown on them.
     workspace = tmp_path / "served.plxws"
     subprocess.run([PLXWS, "--out", str(workspace), "--analysis", "1:1:100/0,101/0:right", "--overview-source",
                     "right"], check=True, capture_output=True)
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(tmp_path), HOME=str(tmp_path))
     path = tmp_path / "live.plx"
-    s = served(3, 30, "--serve", command=[RASTERSCOPE, str(path), str(workspace)], env=env)
+    command = [PLXSERVE, str(path), str(workspace)] if program == "plxserve" else \
+        [RASTERSCOPE, "--serve", str(path), str(workspace)]
+    s = served(3, 30, command=command, env=env)
     messages = []
     with rasterscope.subscribe(s.endpoint, topics=("units", "analysis"), timeout_s=2) as sub:
         while True:  # until plxsim has ended and nothing more comes
