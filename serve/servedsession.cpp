@@ -18,6 +18,10 @@ using json = nlohmann::ordered_json;
 
 // How often a stop or a new recording is looked for between refreshes.
 constexpr int kWatchMs = 200;
+// While the refresh folds and paints a slice at a time, the messages wait for it, looking again
+// this often; after kMostWaitMs they take the rest of the fold at once.
+constexpr int kWaitMs = 5;
+constexpr qint64 kMostWaitMs = 500;
 
 json Number(const std::optional<double> &v)
 {
@@ -65,7 +69,7 @@ TServedSession::~TServedSession() = default;
 void TServedSession::Schedule()
 {
     if (!Soon.isActive())
-        Soon.start();
+        Soon.start(0);
 }
 
 int TServedSession::IdOf(const TAnalysisItem *item)
@@ -164,11 +168,21 @@ void TServedSession::Watch()
 
 void TServedSession::Publish()
 {
+    // The numbers are of every record read, folded into every item: sent once the refresh has
+    // folded (and painted) in its slices, so that the event loop never waits for them long.
+    if (Session.Refresh().IsRefreshing()) {
+        if (!Waiting.isValid())
+            Waiting.start();
+        if (Waiting.elapsed() < kMostWaitMs) {
+            Soon.start(kWaitMs);
+            return;
+        }
+    }
+    Waiting.invalidate();
     QElapsedTimer cost;
     cost.start();
     const TPlxData &store = Session.Store();
     const auto newest = [&store] { return store.GetTotalRead() ? std::optional(store.Newest().Time) : std::nullopt; };
-    // The numbers are of every record read: the items take the latest read in first.
     Session.Refresh().FinishFold();
 
     if (store.Generation() != Recording) {

@@ -41,8 +41,8 @@ public:
     // The analysis item's id in its topic, `analysis.<id>`: 1, 2, ... in the order first met.
     int IdOf(const TAnalysisItem *item);
 
-    // How long the publishing of messages took (ms, summed) and how often it ran, for the share
-    // of the refresh period it costs.
+    // How long the publishing of messages took (ms, summed, without the fold it waits for) and
+    // how often it ran, for the share of the refresh period it costs.
     double PublishMs() const { return static_cast<double>(PublishNs) * 1e-6; }
     std::uint64_t Publishes() const { return PublishCount; }
     std::uint64_t Sent() const { return SentCount; }
@@ -64,6 +64,7 @@ private:
     TServeHub &Hub;
     const int IdleMs;
     QTimer Soon;
+    QElapsedTimer Waiting; // since the messages began to wait for the refresh
     QTimer Watcher;
     // What was sent last, per topic, to send only a change.
     std::string LastUnits;

@@ -16,7 +16,7 @@ python=/usr/bin/python3
 work=$(mktemp -d)
 [ -z "${KEEP:-}" ] || echo "kept: $work"
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 
 conditions=()
 for c in 0 1 2 3 4 5 6 7; do conditions+=(--cond "$((100 + c))/0"); done

@@ -135,22 +135,36 @@ extern "C" void OnStop(int)
     gStop = true;
 }
 
-// The refresh's own time: from its read to the end of its first fold slice (the rest of the
-// fold is the publishing's, which finishes it).
+// The refresh's own time: from its read until every item has folded it in (the last paint
+// slice, of no view, follows the fold at once), or to its end when nothing waits.
 class TBusyTrace : public TRefreshTraceSink
 {
 public:
-    void Begin(bool) override { Clock.start(); }
-    void End(std::uint32_t, std::uint32_t, bool, bool) override
+    void Begin(bool) override
     {
-        Ns += static_cast<std::uint64_t>(Clock.nsecsElapsed());
-        ++Count;
+        Clock.start();
+        Open = true;
     }
+    void End(std::uint32_t, std::uint32_t, bool, bool pending) override
+    {
+        if (!pending)
+            Close();
+    }
+    void RepaintDone() override { Close(); }
     std::uint64_t Ns = 0;
     std::uint64_t Count = 0;
 
 private:
+    void Close()
+    {
+        if (!Open)
+            return;
+        Open = false;
+        Ns += static_cast<std::uint64_t>(Clock.nsecsElapsed());
+        ++Count;
+    }
     QElapsedTimer Clock;
+    bool Open = false;
 };
 
 int Fail(int status, const std::string &text)
@@ -201,6 +215,14 @@ int main(int argc, char **argv)
     if (generated)
         std::printf("token %s\n", o.Zmq.Token.c_str());
 
+    // The recording first: nothing listens for one that cannot be read.
+    TPlxData store;
+    store.ReadDataFile(o.File.c_str());
+    if (store.ReadError() == kNotRegularFile)
+        return Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
+    if (store.GetLastFilePos() == TPlxData::kUnreadable)
+        return Fail(1, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+
     QCoreApplication app(argc, argv);
     // The hub outlives the session that sends to it and owns every sink.
     TServeHub hub;
@@ -212,13 +234,6 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     hub.Add(std::move(zmq));
     // The web page's sink joins the hub here: hub.Add(StartWeb(web)).
-
-    TPlxData store;
-    store.ReadDataFile(o.File.c_str());
-    if (store.ReadError() == kNotRegularFile)
-        return Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
-    if (store.GetLastFilePos() == TPlxData::kUnreadable)
-        return Fail(1, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
 
     TSessionReport report;
     auto busy = std::make_unique<TBusyTrace>();
