@@ -159,7 +159,8 @@ void TServedSession::Watch()
         Schedule();
         return;
     }
-    if (!Stopped && SinceGrowth.elapsed() >= IdleMs) {
+    // Of a recording open only: rasterscope may have none.
+    if (!Stopped && SinceGrowth.elapsed() >= IdleMs && store.GetLastFilePos() != 0) {
         Stopped = true;
         SendDecision(numbers::JsonText(json {{"event", "stopped_growing"}, {"idle_ms", IdleMs}}), store.GetTotalRead(),
             store.GetTotalRead() ? std::optional(store.Newest().Time) : std::nullopt);
