@@ -91,6 +91,7 @@ bool StartServing(StartOptions &options, TServeHub &hub)
     std::fputs(zmq->Where().c_str(), stdout);
     std::fflush(stdout);
     hub.Add(std::move(zmq));
+    // The web page's sink joins the hub here, as in plxserve.
     return true;
 }
 
