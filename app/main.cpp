@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "nodisplay.h"
 #include "plxapp.h"
 #include "refreshcycle.h"
+#include "servedsession.h"
+#include "servehub.h"
 #include "snapshotsignal.h"
 #include "startoptions.h"
 #include "viewoptions.h"
@@ -27,6 +30,9 @@ const char kUsage[]
       "  FILE.plx         open this data file at start (as Ctrl+O would)\n"
       "  WORKSPACE.plxws  restore this window arrangement at start (as F3 would)\n"
       "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
+      "  --serve          serve the session's numbers over ZeroMQ as plxserve does, printing where:\n"
+      "                   --zmq ENDPOINT (default tcp://127.0.0.1:5557), --zmq-state ENDPOINT,\n"
+      "                   --token TOKEN or --token-file FILE (needed off 127.0.0.1, else made up)\n"
       "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages,\n"
       "                   kept for the next start; without it the environment variable\n"
       "                   RASTERSCOPE_LANG chooses, else the language kept\n"
@@ -65,6 +71,31 @@ std::optional<int> AnswerInformation(int argc, char **argv)
         }
     }
     return std::nullopt;
+}
+
+// --serve: the ZeroMQ publisher, on the token rule every listener keeps; prints where it
+// listens. False, said on standard error, when it cannot.
+bool StartServing(StartOptions &options, TServeHub &hub)
+{
+    std::string problem;
+    bool generated = false;
+    std::unique_ptr<TZmqSink> zmq;
+    options.Zmq.Program = "rasterscope";
+    if (SettleZmqToken(
+            options.Access, {options.Zmq.Endpoint, options.Zmq.StateEndpoint}, options.Zmq.Token, generated, problem))
+        zmq = TZmqSink::Start(
+            options.Zmq, [&hub] { return hub.State(); }, problem);
+    if (!zmq) {
+        std::fprintf(stderr, "rasterscope: %s\n", problem.c_str());
+        return false;
+    }
+    if (generated)
+        std::printf("token %s\n", options.Zmq.Token.c_str());
+    std::fputs(zmq->Where().c_str(), stdout);
+    std::fflush(stdout);
+    hub.Add(std::move(zmq));
+    // The web page's sink joins the hub here, as in plxserve.
+    return true;
 }
 
 } // namespace
@@ -109,9 +140,15 @@ int main(int argc, char **argv)
         Language::Remember(settings, lang->Chosen);
     TPlxApp::InitApplication();
 
+    // Made before the window and gone after it: the served session sends to it until then.
+    TServeHub served;
+    if (options.Serve && !StartServing(options, served))
+        return 2;
     TPlxApp window(store, TRefreshTrace::FromEnvironment());
     window.SetSettings(&settings);
     window.GetRefresh()->SetRefreshPeriod(options.RefreshPeriodMs);
+    if (options.Serve)
+        new TServedSession(window.GetSession(), served); // the session's child
     TSnapshotSignal::FromEnvironment(&window);
     TLayoutReport::FromEnvironment(window);
     TMainPlace::Restore(window, settings);

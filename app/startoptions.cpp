@@ -61,6 +61,13 @@ bool ReadStartOptions(const QList<QByteArray> &args, StartOptions &options, QStr
            })
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->trigger_on_parse();
+    // Serving, as plxserve's options of the same names.
+    cli.add_flag("--serve", options.Serve);
+    const std::pair<const char *, std::string *> serving[]
+        = {{"--zmq", &options.Zmq.Endpoint}, {"--zmq-state", &options.Zmq.StateEndpoint},
+            {"--token", &options.Access.Token}, {"--token-file", &options.Access.TokenFile}};
+    for (const auto &[name, target] : serving)
+        cli.add_option(name, *target);
     std::vector<std::string> argv {"rasterscope"};
     for (const QByteArray &a : args)
         argv.push_back(a.toStdString());
@@ -96,8 +103,18 @@ bool ReadStartOptions(const QList<QByteArray> &args, StartOptions &options, QStr
         return false;
     }
     if (missingValue) {
+        for (const auto &[name, target] : serving)
+            if (argv.back() == name) {
+                error = QStringLiteral("rasterscope: %1 needs a value").arg(QLatin1String(name));
+                return false;
+            }
         error = QStringLiteral("rasterscope: %1 needs a period in milliseconds").arg(kRefreshOption);
         return false;
     }
+    for (const auto &[name, target] : serving)
+        if (!options.Serve && cli.count(name) != 0) {
+            error = QStringLiteral("rasterscope: %1 goes with --serve").arg(QLatin1String(name));
+            return false;
+        }
     return true;
 }

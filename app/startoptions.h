@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "access.h"
 #include "rasterscope.h"
+#include "zmqsink.h"
 
 // What rasterscope's command line asks for, from what the application left of it (Qt takes
 // its own options, -platform and the like, out first).
@@ -15,6 +17,10 @@ struct StartOptions {
     QByteArray DataFilePath; // as the system names them, byte for byte
     QByteArray WorkspacePath;
     int RefreshPeriodMs = kRefreshPeriodMs;
+    // --serve: the session's numbers over ZeroMQ, as plxserve serves them.
+    bool Serve = false;
+    ZmqOptions Zmq;
+    AccessOptions Access;
 };
 
 // Reads the arguments after the program's name, as the system gave them. On one it refuses,

@@ -52,7 +52,8 @@ set(manual_pages
   "plxsim|write a simulated PLX recording, growing in real time or at once"
   "plxpeth|a window's raster and histogram of a PLX recording, as numbers or pictures"
   "plxws|write a rasterscope workspace file"
-  "plxnwb|a PLX recording and its analysis as an NWB file")
+  "plxnwb|a PLX recording and its analysis as an NWB file"
+  "plxserve|serve the live analysis of a growing PLX recording over ZeroMQ, with no window")
 foreach(page IN LISTS manual_pages)
   string(REPLACE "|" ";" fields "${page}")
   list(GET fields 0 program)
@@ -84,7 +85,7 @@ if(RASTERSCOPE_PYTHON_VERSION)
   install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-foreach(program plxsim plxpeth plxws plxnwb)
+foreach(program plxsim plxpeth plxws plxnwb plxserve)
   set(completion ${packaging_build}/completions/${program})
   add_custom_command(OUTPUT ${completion}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_build}/completions
@@ -137,9 +138,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "at once a spike raster of the newest trials aligned on a trigger event and\n"
     "a peri-event histogram. clockface shows the recording time of a growing\n"
     "PLX file. The command-line tools simulate a recording (plxsim), draw or\n"
-    "count a window's raster and histogram without a display (plxpeth) and\n"
-    "write workspace files (plxws); plxnwb writes a recording and its analysis\n"
-    "as NWB. The Python module rasterscope gives the\n"
+    "count a window's raster and histogram without a display (plxpeth),\n"
+    "write workspace files (plxws), write a recording and its analysis as NWB\n"
+    "(plxnwb) and serve the live analysis to other programs over ZeroMQ and to\n"
+    "browsers (plxserve). The Python module rasterscope gives the\n"
     "same store and engines to Python with numpy, and plxbatch analyses an\n"
     "archive of recordings on a Dask cluster.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
@@ -149,13 +151,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${package_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Python module is built for one Python; plxbatch and the frames want Dask and pandas.
+# The Python module is built for one Python; plxbatch and the frames want Dask and pandas, and
+# subscribe() ZeroMQ.
 if(RASTERSCOPE_PYTHON_VERSION)
   string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" python_minor ${RASTERSCOPE_PYTHON_VERSION})
   math(EXPR python_next "${python_minor} + 1")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "python3 (>= ${RASTERSCOPE_PYTHON_VERSION}), python3 (<< 3.${python_next}), python3-numpy")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pandas, python3-dask, python3-distributed")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-pandas, python3-dask, python3-distributed, python3-zmq")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/python/prerm)
 endif()
 # Qt's own dialogs in the Japanese interface come from the system's Qt catalogues.

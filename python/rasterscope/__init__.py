@@ -27,6 +27,7 @@ import numpy as np
 
 from . import _rasterscope
 from ._rasterscope import DamagedRecordingError, RecordingError, UnknownBlockError
+from .subscribe import Message, state, subscribe
 
 __all__ = [
     "Recording",
@@ -36,6 +37,9 @@ __all__ = [
     "DamagedRecordingError",
     "UnitTable",
     "peth",
+    "subscribe",
+    "state",
+    "Message",
     "analysis_arguments",
     "unit_table_arguments",
     "peth_arguments",

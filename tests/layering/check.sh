@@ -41,12 +41,13 @@ stream_sources=$(find workspace -path workspace/extension -prune -o \( -name '*.
 # The clock stands on the data layer and shares four pieces of the windows.
 windows_unshared=$(find windows -name '*.h' ! -name errorreport.h ! -name prompts.h ! -name language.h ! -name nodisplay.h)
 out=$(
-  check_includes data engine workspace nwb session windows windowmap app clock tools
-  check_includes engine workspace nwb session windows windowmap app clock tools
-  check_includes_in workspace "$stream_sources" $engine_only workspace/extension nwb session windows windowmap app clock tools
-  check_includes workspace/extension nwb session windows windowmap app clock tools
-  check_includes nwb workspace session windows windowmap app clock tools
-  check_includes session windows windowmap app clock tools
+  check_includes data engine workspace nwb session serve windows windowmap app clock tools
+  check_includes engine workspace nwb session serve windows windowmap app clock tools
+  check_includes_in workspace "$stream_sources" $engine_only workspace/extension nwb session serve windows windowmap app clock tools
+  check_includes workspace/extension nwb session serve windows windowmap app clock tools
+  check_includes nwb workspace session serve windows windowmap app clock tools
+  check_includes session serve windows windowmap app clock tools
+  check_includes serve windows windowmap app clock tools
   check_includes windows windowmap app clock tools
   check_includes windowmap app clock tools
   check_includes clock engine workspace session $windows_unshared windowmap app tools
@@ -126,6 +127,19 @@ while IFS= read -r hit; do
 done < <(grep -n -E '#include <Q' $(sources_of session))
 while IFS= read -r hit; do breach "the session links more of Qt than QtCore: $hit"; done < <(
   grep -n -E 'Qt6?::(Widgets|Gui|PrintSupport|Svg)' session/CMakeLists.txt 2>/dev/null)
+
+# The served session runs with no window too: QtCore and Qt's network modules are all it includes
+# or links.
+qt_serve=$(find /usr/include -type d \( -path '*qt6/QtCore' -o -path '*qt6/QtNetwork' -o -path '*qt6/QtWebSockets' \
+  -o -path '*qt6/QtHttpServer' \) 2>/dev/null)
+while IFS= read -r hit; do
+  header=$(printf '%s' "$hit" | sed -E 's/.*#include <([^>]+)>.*/\1/')
+  found=
+  for dir in $qt_serve; do [ -e "$dir/$header" ] && found=1; done
+  [ -n "$found" ] || breach "a Qt header beyond QtCore and the network in the served session: $hit"
+done < <(grep -n -E '#include <Q' $(sources_of serve))
+while IFS= read -r hit; do breach "the served session links Qt's widgets or painting: $hit"; done < <(
+  grep -rn -E 'Qt6?::(Widgets|Gui|PrintSupport|Svg)' --include=CMakeLists.txt serve 2>/dev/null)
 
 # The live analysis lives in the session's items: a view or the shell holds no engine, by
 # value or by pointer, only the item it shows.

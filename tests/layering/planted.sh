@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Each rule of check.sh refuses a breach planted in a copy of the sources: a view holding an
-# engine, a Qt Widgets header or library in the session, a global store, a single count queue,
-# the Python module standing on plxpeth. The copy must pass before each plant.
+# engine, a Qt Widgets header or library in the session or the served session, the served
+# session on a window or the session on it, a global store, a single count queue, the Python
+# module standing on plxpeth. The copy must pass before each plant.
 # Usage: planted.sh SOURCE_DIR
 set -uo pipefail
 src=$(realpath "${1:?source folder}")
 check=$src/tests/layering/check.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-folders=(data engine session workspace windows windowmap app clock tools python tests bench fuzz)
+folders=(data engine session serve workspace windows windowmap app clock tools python tests bench fuzz)
 fail=0
 fresh() {
   rm -rf "$work/tree"
@@ -46,6 +47,12 @@ plant "Qt Widgets header in the session" session/session.cpp '#include <QWidget>
   "a Qt header beyond QtCore in the session"
 plant "Qt Widgets linked by the session" session/CMakeLists.txt 'target_link_libraries(session PUBLIC Qt6::Widgets)' \
   "the session links more of Qt than QtCore"
+plant "Qt Widgets header in the served session" serve/servehub.cpp '#include <QWidget>' \
+  "a Qt header beyond QtCore and the network in the served session"
+plant "Qt Gui linked by the served session" serve/CMakeLists.txt 'target_link_libraries(serve PUBLIC Qt6::Gui)' \
+  "the served session links Qt's widgets or painting"
+plant "the served session on a window" serve/servedsession.cpp '#include "analysiswin.h"' "the serve layer includes"
+plant "the session on the served session" session/session.cpp '#include "servehub.h"' "the session layer includes"
 plant "a global store" windows/viewerwin.cpp 'TPlxData Planted;' "global store"
 plant "a single count queue" windows/analysiswin.cpp 'void Planted() { TCountQueue::Instance().CancelAll(); }' \
   "the count queue as a single instance"

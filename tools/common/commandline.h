@@ -95,6 +95,8 @@ public:
 
     // Text under the options in the help.
     void Footer(const std::string &text);
+    // The library's own parser, for options defined on it elsewhere (a served session's web page).
+    CLI::App &App() { return *App_; }
 
     ParseResult Parse(int argc, const char *const *argv);
     std::string Help() const;
