@@ -5,6 +5,8 @@
 namespace web {
 namespace {
 
+constexpr std::size_t kLongestMethod = 16;
+
 bool IsTokenChar(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -144,7 +146,8 @@ ParseResult ParseRequest(std::string_view bytes, const HttpLimits &limits)
         if (bytes.size() >= limits.MaxHeaderBytes)
             return Bad(431, "the headers exceed " + std::to_string(limits.MaxHeaderBytes) + " bytes");
         const std::size_t firstLine = bytes.find("\r\n");
-        if ((firstLine == std::string_view::npos ? bytes.size() : firstLine) > limits.MaxTargetBytes + 32)
+        if ((firstLine == std::string_view::npos ? bytes.size() : firstLine)
+            > kLongestMethod + limits.MaxTargetBytes + 16)
             return Bad(414, "the request line is too long");
         return {};
     }
@@ -164,6 +167,8 @@ ParseResult ParseRequest(std::string_view bytes, const HttpLimits &limits)
     const std::string_view version = line.substr(sp2 + 1);
     if (!IsToken(method))
         return Bad(400, "the method is not a token");
+    if (method.size() > kLongestMethod)
+        return Bad(501, "an unknown method");
     if (target.size() > limits.MaxTargetBytes)
         return Bad(414, "the target exceeds " + std::to_string(limits.MaxTargetBytes) + " bytes");
     if (target.empty() || target.front() != '/' || !IsVisible(target) || target.find('#') != std::string_view::npos)

@@ -57,6 +57,7 @@ TEST(HttpRequest, RefusesMalformedAndOversizedRequests)
         {"GET / HTTP/1.1 x\r\nHost: h\r\n\r\n", 400},
         {"GET /\r\nHost: h\r\n\r\n", 400},
         {"G(T / HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {std::string(17, 'G') + " / HTTP/1.1\r\nHost: h\r\n\r\n", 501},
         {"GET page HTTP/1.1\r\nHost: h\r\n\r\n", 400}, // not origin-form
         {"GET http://h/ HTTP/1.1\r\nHost: h\r\n\r\n", 400},
         {"GET /a#b HTTP/1.1\r\nHost: h\r\n\r\n", 400},
