@@ -170,7 +170,7 @@ ParseResult ParseRequest(std::string_view bytes, const HttpLimits &limits)
     if (method.size() > kLongestMethod)
         return Bad(501, "an unknown method");
     if (target.size() > limits.MaxTargetBytes)
-        return Bad(414, "the target exceeds " + std::to_string(limits.MaxTargetBytes) + " bytes");
+        return Bad(414, "the target is too long: over " + std::to_string(limits.MaxTargetBytes) + " bytes");
     if (target.empty() || target.front() != '/' || !IsVisible(target) || target.find('#') != std::string_view::npos)
         return Bad(400, "the target is not a path");
     if (version.size() != 8 || version.substr(0, 7) != "HTTP/1." || (version[7] != '0' && version[7] != '1'))

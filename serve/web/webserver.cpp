@@ -6,12 +6,15 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <cstdio>
+#include <sys/socket.h>
 
 namespace {
 
 // The WebSocket's path; every other path names an asset.
 constexpr std::string_view kSocketPath = "/socket";
 constexpr std::string_view kTokenCookie = "rasterscope_token";
+constexpr qint64 kLingerBytes = 1024 * 1024;
+constexpr int kLingerMs = 2000;
 
 QString Peer(const QHostAddress &address, quint16 port)
 {
@@ -279,7 +282,29 @@ void TWebServer::Respond(QTcpSocket *socket, int code, const QByteArray &content
     if (!head)
         out += body;
     socket->write(out);
-    socket->disconnectFromHost(); // once what is written has gone
+    Linger(socket);
+}
+
+// Closing with unread bytes from the client would reset the connection and could lose the
+// answer at the client: once the answer is out, the sending side is shut, and what the client
+// still sends is read and dropped until it closes, for a bounded time and amount.
+void TWebServer::Linger(QTcpSocket *socket)
+{
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    auto drained = std::make_shared<qint64>(0);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket, drained] {
+        *drained += socket->skip(socket->bytesAvailable());
+        if (*drained > kLingerBytes)
+            socket->abort();
+    });
+    const auto shut = [socket] {
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, shut);
+    shut();
+    QTimer::singleShot(kLingerMs, socket, [socket] { socket->abort(); });
+    socket->skip(socket->bytesAvailable());
 }
 
 void TWebServer::Upgrade(QTcpSocket *socket)

@@ -62,6 +62,7 @@ private:
     void Refuse(QTcpSocket *socket, int code, const QString &why);
     void Respond(QTcpSocket *socket, int code, const QByteArray &contentType, const QByteArray &body,
         const QByteArray &extraHeaders = {}, bool head = false);
+    void Linger(QTcpSocket *socket);
     void Join(QWebSocket *client);
     void SendTo(QWebSocket *client, const QString &text);
     void Drop(QWebSocket *client, const QString &why);

@@ -47,6 +47,7 @@ int main(int argc, char **argv)
     cli.add_option("--assets", options.Assets, "The page's folder");
     cli.add_option("--max-clients", options.Limits.MaxClients, "WebSocket clients at most");
     cli.add_option("--max-queue", options.Limits.MaxQueueBytes, "Unsent bytes a client may hold");
+    cli.add_option("--request-timeout-ms", options.Limits.RequestTimeoutMs, "Time to send a request");
     CLI11_PARSE(cli, argc, argv);
     if (options.Http.empty())
         options.Http = "127.0.0.1:0";
