@@ -109,7 +109,7 @@ for request, code, logged in REFUSED:
     status, _, body = http_get(port, request)
     check(status == code, f"{request[:40]!r}: {status}, not {code}")
     check(index not in body and b"#include" not in body and b"root:" not in body, f"{request[:40]!r} served a file")
-    check(any(logged in line for line in host.log), f"{request[:40]!r}: no log line with {logged!r}")
+    check(host.logged(logged), f"{request[:40]!r}: no log line with {logged!r}")
 status, _, body = get(port, "/")
 check(status == 200 and body == index, "a good request still gets the page")
 
@@ -144,7 +144,7 @@ try:
 except OSError:
     pass
 big.close()
-check(any("WebSocket closed (code 1009" in line for line in host.log), "the 16 MiB frame closed its socket with 1009")
+check(host.logged("WebSocket closed (code 1009"), "the 16 MiB frame closed its socket with 1009")
 
 publisher.join()
 cycler.join()
@@ -153,7 +153,7 @@ for c in good:
     seen = [m["message"]["total_read"] for m in c.messages]
     check(seen == list(range(1, COUNT + 1)), f"a good client's messages out of order or missing: {seen[:10]}...")
     c.close()
-check(any("stopped reading" in line and "dropped" in line for line in host.log), "the silent client was not dropped")
+check(host.logged("stopped reading"), "the silent client was not dropped")
 silent.close()
 
 # A late joiner gets the last message of every topic at once.

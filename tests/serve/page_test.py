@@ -146,7 +146,7 @@ subprocess.run([plxsim, "--out", recording, "--now", "--duration", "150", "--cha
 first, second = moment(15000), moment(30000)
 
 host = Host(webhost, page_dir)
-browser = Chromium()
+browser = Chromium(width=1800, height=1000)
 try:
     host.send("units", first[0])
     host.send("analysis.1", first[1])

@@ -35,6 +35,16 @@ class Host:
         for line in self.proc.stderr:
             self.log.append(line.rstrip("\n"))
 
+    def logged(self, text, timeout=5):
+        """Whether a log line holds text, waiting for it a while: the log comes on its own pipe."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if any(text in line for line in list(self.log)):
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.02)
+
     def send(self, topic, path):
         self.proc.stdin.write(f"send {topic} {path}\n")
         self.proc.stdin.flush()
@@ -167,7 +177,7 @@ class WebSocketClient:
 class Chromium:
     """Headless Chromium, driven over the DevTools protocol on a pipe (no port opened)."""
 
-    def __init__(self, width=1400, height=1000):
+    def __init__(self, width=1400, height=1000, extra_args=()):
         binary = shutil.which("chromium") or shutil.which("chromium-browser")
         if not binary:
             raise FileNotFoundError("chromium")
@@ -186,7 +196,7 @@ class Chromium:
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions", "--mute-audio",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-dev-shm-usage", f"--window-size={width},{height}", f"--user-data-dir={self.profile}",
-                "about:blank"]
+                *extra_args, "about:blank"]
         self.proc = subprocess.Popen(args, preexec_fn=pipes, pass_fds=(3, 4),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_browser_r)
@@ -210,11 +220,12 @@ class Chromium:
         return json.loads(message)
 
     def call(self, method, session=False, **params):
+        """A command to the browser, or with session to the page (True: the first tab)."""
         self._next += 1
         ident = self._next
         message = {"id": ident, "method": method, "params": params}
         if session:
-            message["sessionId"] = self.session
+            message["sessionId"] = self.session if session is True else session
         os.write(self._to_browser, json.dumps(message).encode() + b"\0")
         while True:
             answer = self._receive()
@@ -224,8 +235,13 @@ class Chromium:
                 return answer.get("result", {})
             self._events.append(answer)
 
-    def evaluate(self, expression, await_promise=False):
-        r = self.call("Runtime.evaluate", session=True, expression=expression, returnByValue=True,
+    def new_tab(self, url):
+        """Another tab on url; its session for call and evaluate."""
+        target = self.call("Target.createTarget", url=url)["targetId"]
+        return self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+
+    def evaluate(self, expression, await_promise=False, session=True):
+        r = self.call("Runtime.evaluate", session=session, expression=expression, returnByValue=True,
                       awaitPromise=await_promise)
         if "exceptionDetails" in r:
             raise RuntimeError(f"{expression[:80]}: {r['exceptionDetails']}")

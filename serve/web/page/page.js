@@ -278,7 +278,7 @@ function draw(canvas, message) {
   g.font = "12px sans-serif";
   const s = a.settings || {};
   const from = -(s.pre || 0), to = s.post || 0, bin = s.bin || 1;
-  const left = 54, right = cssWidth - 12;
+  const left = 54, right = cssWidth - 22;
   const X = (ms) => left + ((ms - from) / (to - from || 1)) * (right - left);
   const plotTop = 10 + rasterHeight + (raster ? 10 : 0), plotBottom = cssHeight - 34;
 
