@@ -90,7 +90,7 @@ host.send("analysis.1", pa)
 crowd = Chromium(extra_args=flags)
 tabs = [crowd.new_tab(url) for _ in range(clients)]
 SEEN = ("window.__seen = new Set(); window.addEventListener('served', e => { if (e.detail.topic === 'units') "
-        "window.__seen.add(document.getElementById('total-read').dataset.value); });")
+        "window.__seen.add(String(e.detail.totalRead)); });")
 for t in tabs:
     while not crowd.evaluate("document.readyState === 'complete' && !!document.body.dataset.painted", session=t):
         time.sleep(0.05)

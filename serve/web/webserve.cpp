@@ -132,7 +132,7 @@ public:
         framed += "\",\"message\":";
         framed += json;
         framed += '}';
-        auto text = std::make_shared<const QString>(QString::fromStdString(framed));
+        auto text = std::make_shared<const QByteArray>(QByteArray::fromStdString(framed));
         QMetaObject::invokeMethod(
             Server, [server = Server, name = std::string(topic), text] { server->Publish(name, text); },
             Qt::QueuedConnection);

@@ -341,7 +341,7 @@ void TWebServer::Join(QWebSocket *client)
         SendTo(client, *text);
 }
 
-void TWebServer::Publish(const std::string &topic, const std::shared_ptr<const QString> &text)
+void TWebServer::Publish(const std::string &topic, const std::shared_ptr<const QByteArray> &text)
 {
     Last[topic] = text;
     const QList<QWebSocket *> clients = Clients.values();
@@ -349,7 +349,7 @@ void TWebServer::Publish(const std::string &topic, const std::shared_ptr<const Q
         SendTo(client, *text);
 }
 
-void TWebServer::SendTo(QWebSocket *client, const QString &text)
+void TWebServer::SendTo(QWebSocket *client, const QByteArray &text)
 {
     if (!Clients.contains(client))
         return;
@@ -357,7 +357,7 @@ void TWebServer::SendTo(QWebSocket *client, const QString &text)
         Drop(client, QStringLiteral("stopped reading: %1 bytes unsent").arg(client->bytesToWrite()));
         return;
     }
-    client->sendTextMessage(text);
+    client->sendBinaryMessage(text);
 }
 
 void TWebServer::Drop(QWebSocket *client, const QString &why)

@@ -51,8 +51,9 @@ public:
 
     bool Listen(const QHostAddress &address, quint16 port, QString &error);
     quint16 Port() const;
-    // The message, already framed for the page ({"topic": ..., "message": ...}).
-    void Publish(const std::string &topic, const std::shared_ptr<const QString> &text);
+    // The message, already framed for the page ({"topic": ..., "message": ...}) in UTF-8: sent
+    // as a binary frame, so that it is encoded once and not again for each client.
+    void Publish(const std::string &topic, const std::shared_ptr<const QByteArray> &text);
 
 private:
     void Accept();
@@ -64,7 +65,7 @@ private:
         const QByteArray &extraHeaders = {}, bool head = false);
     void Linger(QTcpSocket *socket);
     void Join(QWebSocket *client);
-    void SendTo(QWebSocket *client, const QString &text);
+    void SendTo(QWebSocket *client, const QByteArray &text);
     void Drop(QWebSocket *client, const QString &why);
     bool Authorized(const web::HttpRequest &request) const;
     bool LocalHost(const web::HttpRequest &request) const;
@@ -75,7 +76,7 @@ private:
     QWebSocketServer *Sockets = nullptr;
     QSet<QTcpSocket *> Requests; // connections still in HTTP
     QSet<QWebSocket *> Clients;
-    std::map<std::string, std::shared_ptr<const QString>> Last; // by topic
+    std::map<std::string, std::shared_ptr<const QByteArray>> Last; // by topic
 };
 
 // A line on the server's log (standard error), with the peer it is about.

@@ -137,7 +137,7 @@ class WebSocketClient:
                 opcode = b0 & 0x0F
                 if opcode == 8:
                     break
-                if opcode in (0, 1):
+                if opcode in (0, 1, 2):
                     parts += payload
                     if b0 & 0x80:
                         with self.arrived:

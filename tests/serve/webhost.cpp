@@ -1,13 +1,13 @@
 // The page's server with no session: replays messages written to files (made from plxpeth's
 // output) through the web sink, as a served session would send them. Standard input takes
 // `send TOPIC FILE` (the file holds the whole message; its sent_ms is set to the wall clock) and
-// `quit`; each send is answered on standard output with `sent TOPIC`.
+// `quit`; each send is answered on standard output with `sent TOPIC`. Each file holds one JSON
+// object with a numeric sent_ms.
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +21,8 @@ std::int64_t NowMs()
         .count();
 }
 
+// The message as it stands but for its sent_ms, written in place: no parse, so that replaying a
+// rig's large messages costs the host little beside the server.
 bool Replay(TServeSink &sink, const std::string &topic, const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -28,11 +30,14 @@ bool Replay(TServeSink &sink, const std::string &topic, const std::string &path)
         return false;
     std::stringstream text;
     text << in.rdbuf();
-    nlohmann::ordered_json message = nlohmann::ordered_json::parse(text.str(), nullptr, false);
-    if (!message.is_object())
+    std::string message = text.str();
+    const std::size_t key = message.find("\"sent_ms\"");
+    const std::size_t from = key == std::string::npos ? key : message.find_first_of("-0123456789", key + 9);
+    if (from == std::string::npos)
         return false;
-    message["sent_ms"] = NowMs();
-    sink.Send(topic, message.dump());
+    const std::size_t to = message.find_first_not_of("-0123456789", from);
+    message.replace(from, to - from, std::to_string(NowMs()));
+    sink.Send(topic, message);
     return true;
 }
 

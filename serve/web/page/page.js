@@ -144,6 +144,12 @@ function setUpUnitsHead() {
   });
 }
 
+const unitRows = new Map(); // "channel/unit" -> its row
+
+function setData(e, key, value) {
+  if (e.dataset[key] !== value) e.dataset[key] = value;
+}
+
 function renderUnits() {
   const rows = (state.units && state.units.units) || [];
   let shown = rows.map((r, order) => ({ r, order, s: shownCondition(r) }));
@@ -161,24 +167,39 @@ function renderUnits() {
   }
   for (const th of document.querySelectorAll("#units th"))
     th.setAttribute("data-order", th.dataset.key === state.sort.key ? (state.sort.descending ? "descending" : "ascending") : "");
-  const body = document.createElement("tbody");
+  // Rows are kept by unit and only their changed cells written: a rig's hundreds of units
+  // arrive many times a second, and a table built anew each time would not keep up.
+  const body = document.querySelector("#units tbody");
+  const wanted = new Set();
+  let at = body.firstChild;
   for (const { r, s } of shown) {
-    const tr = element("tr", {
-      "data-channel": r.channel,
-      "data-unit": r.unit,
-      "data-significant": (r.conditions || []).some((c) => c.significant),
-      "data-chosen": !!(state.chosen && state.chosen.channel === r.channel && state.chosen.unit === r.unit),
-    });
-    for (const c of UNIT_COLUMNS) {
-      const v = c.value(r, s);
-      const td = element("td", { "data-key": c.key, "data-value": v === null || v === undefined ? "" : String(v) }, c.show(v));
-      if (c.text) td.className = "text";
-      tr.appendChild(td);
+    const key = r.channel + "/" + r.unit;
+    wanted.add(key);
+    let tr = unitRows.get(key);
+    if (!tr) {
+      tr = element("tr", { "data-channel": r.channel, "data-unit": r.unit });
+      for (const c of UNIT_COLUMNS) tr.appendChild(element("td", { "data-key": c.key, class: c.text ? "text" : "" }));
+      tr.addEventListener("click", () => choose(r.channel, r.unit));
+      unitRows.set(key, tr);
     }
-    tr.addEventListener("click", () => choose(r.channel, r.unit));
-    body.appendChild(tr);
+    setData(tr, "significant", String((r.conditions || []).some((c) => c.significant)));
+    setData(tr, "chosen", String(!!(state.chosen && state.chosen.channel === r.channel && state.chosen.unit === r.unit)));
+    UNIT_COLUMNS.forEach((c, i) => {
+      const v = c.value(r, s);
+      const td = tr.children[i];
+      setData(td, "value", v === null || v === undefined ? "" : String(v));
+      const text = c.show(v);
+      if (td.textContent !== text) td.textContent = text;
+    });
+    if (tr !== at) body.insertBefore(tr, at);
+    else at = at.nextSibling;
   }
-  document.querySelector("#units tbody").replaceWith(body);
+  const known = new Set(rows.map((r) => r.channel + "/" + r.unit));
+  for (const [key, tr] of unitRows)
+    if (!wanted.has(key)) {
+      tr.remove();
+      if (!known.has(key)) unitRows.delete(key);
+    }
   document.getElementById("units-count").textContent = say("shown", shown.length, rows.length);
 }
 
@@ -453,6 +474,24 @@ function growthOf(m) {
   return null;
 }
 
+// Messages are taken as they come and drawn once a frame: a burst costs one repaint.
+const dirty = new Set();
+let frame = 0;
+function redraw() {
+  frame = 0;
+  if (dirty.has("units")) renderUnits();
+  if (dirty.has("analysis")) renderAnalysis();
+  else if (dirty.has("choice")) renderChoice();
+  if (dirty.has("decisions")) renderDecisions();
+  dirty.clear();
+  renderRecording();
+  document.body.dataset.painted = String(state.painted);
+}
+function later(what) {
+  dirty.add(what);
+  if (!frame) frame = requestAnimationFrame(redraw);
+}
+
 function take(topic, m) {
   if (typeof m.total_read === "number") {
     if (state.totalRead === null || m.total_read > state.totalRead) state.lastGrowth = Date.now();
@@ -461,33 +500,35 @@ function take(topic, m) {
   if (m.newest_ms !== undefined) state.newestMs = m.newest_ms;
   if (topic === "units") {
     state.units = m;
-    renderUnits();
+    later("units");
   } else if (topic.startsWith("analysis.")) {
     const id = topic.slice("analysis.".length);
     state.analyses.set(id, m);
-    if (!state.chosen) choose(m.analysis.channel, m.analysis.unit);
-    else if (state.chosen.channel === m.analysis.channel && state.chosen.unit === m.analysis.unit && !state.chosenId) state.chosenId = id;
-    if (id === state.chosenId || state.analyses.size === 1) renderAnalysis();
-    else renderChoice();
+    if (!state.chosen) {
+      state.chosen = { channel: m.analysis.channel, unit: m.analysis.unit };
+      state.chosenId = id;
+      later("units");
+    } else if (state.chosen.channel === m.analysis.channel && state.chosen.unit === m.analysis.unit && !state.chosenId)
+      state.chosenId = id;
+    later(id === state.chosenId ? "analysis" : "choice");
   } else if (topic === "decision") {
     state.decisions.push(m);
     const stopped = growthOf(m);
     if (stopped !== null) state.stopped = stopped;
-    renderDecisions();
+    later("decisions");
   }
-  renderRecording();
   state.painted += 1;
-  document.body.dataset.painted = String(state.painted);
-  document.body.dataset.lastTopic = topic;
-  document.body.dataset.lastSentMs = String(m.sent_ms);
+  later("recording");
 }
 
+const decoder = new TextDecoder();
 let retry = 500;
 function connect() {
   const status = document.getElementById("connection");
   const socket = new WebSocket((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/socket" + location.search);
   status.dataset.state = "connecting";
   status.textContent = W.connecting;
+  socket.binaryType = "arraybuffer";
   socket.onopen = () => {
     retry = 500;
     status.dataset.state = "open";
@@ -496,12 +537,13 @@ function connect() {
   socket.onmessage = (e) => {
     let framed;
     try {
-      framed = JSON.parse(e.data);
+      framed = JSON.parse(typeof e.data === "string" ? e.data : decoder.decode(e.data));
     } catch (err) {
       return;
     }
     take(framed.topic, framed.message);
-    window.dispatchEvent(new CustomEvent("served", { detail: { topic: framed.topic, sentMs: framed.message.sent_ms } }));
+    const m = framed.message;
+    window.dispatchEvent(new CustomEvent("served", { detail: { topic: framed.topic, sentMs: m.sent_ms, totalRead: m.total_read } }));
   };
   socket.onclose = () => {
     status.dataset.state = "closed";
