@@ -91,8 +91,11 @@ crowd = Chromium(extra_args=flags)
 tabs = [crowd.new_tab(url) for _ in range(clients)]
 SEEN = ("window.__seen = new Set(); window.addEventListener('served', e => { if (e.detail.topic === 'units') "
         "window.__seen.add(String(e.detail.totalRead)); });")
+deadline = time.monotonic() + 120
 for t in tabs:
     while not crowd.evaluate("document.readyState === 'complete' && !!document.body.dataset.painted", session=t):
+        if time.monotonic() > deadline:
+            sys.exit("page.sh: a tab did not show the page within 120 s")
         time.sleep(0.05)
     crowd.evaluate(SEEN, session=t)
 timer = Chromium(extra_args=flags)

@@ -237,7 +237,8 @@ class Chromium:
 
     def new_tab(self, url):
         """Another tab on url; its session for call and evaluate."""
-        target = self.call("Target.createTarget", url=url)["targetId"]
+        # A window of its own, shown as a user's would be: a background tab draws no frames.
+        target = self.call("Target.createTarget", url=url, newWindow=True, background=False)["targetId"]
         return self.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
 
     def evaluate(self, expression, await_promise=False, session=True):
