@@ -101,8 +101,10 @@ for t in tabs:
 timer = Chromium(extra_args=flags)
 timer.navigate(url)
 timer.wait_until("document.body && document.body.dataset.painted", timeout=20)
-timer.evaluate("window.__lat = []; window.addEventListener('served', e => { const sent = e.detail.sentMs; "
-               "requestAnimationFrame(() => window.__lat.push(performance.timeOrigin + performance.now() - sent)); });")
+# Each message's time to the frame that draws it, or draws a newer one of its kind.
+timer.evaluate("window.__lat = {}; window.addEventListener('drawn', e => { const d = e.detail; "
+               "requestAnimationFrame(() => { const now = performance.timeOrigin + performance.now(); "
+               "for (const sent of d.sent) (window.__lat[d.what] = window.__lat[d.what] || []).push(now - sent); }); });")
 
 def heap(session):
     metrics = crowd.call("Performance.getMetrics", session=session)["metrics"]
@@ -137,14 +139,18 @@ missed = 0
 for t in tabs:
     seen = set(crowd.evaluate("[...window.__seen]", session=t))
     missed += sum(1 for n in sent_units if n not in seen)
-lat = sorted(timer.evaluate("window.__lat"))
+latencies = timer.evaluate("window.__lat")
 timer.close()
 crowd.close()
 host.close()
-q = lambda p: lat[min(len(lat) - 1, int(p * len(lat)))]
+def quantiles(lat):
+    lat = sorted(lat)
+    q = lambda p: lat[min(len(lat) - 1, int(p * len(lat)))]
+    return f"{len(lat)} messages: p50 {q(0.5):.0f}, p95 {q(0.95):.0f}, max {lat[-1]:.0f}"
 print(f"messages: {2 * len(sent_units)} in {elapsed:.0f} s (a units message of {sizes[0]} bytes and an analysis "
       f"message of {sizes[1]} bytes every {period} ms, {channels} channels)")
-print(f"message to repaint (ms, {len(lat)} messages, one tab beside {clients}): p50 {q(0.5):.0f}, p95 {q(0.95):.0f}, max {lat[-1]:.0f}")
+for topic in sorted(latencies):
+    print(f"{topic} message to the frame that draws it (ms, one tab beside {clients}), {quantiles(latencies[topic])}")
 print(f"server: its thread's CPU {100 * cpu / elapsed:.1f} % of one core; the host's memory {server_mb0:.1f} MB at the start, {server_mb1:.1f} MB at the end "
       f"({server_mb1 - server_mb0:+.1f} MB); every 30 s: {samples}")
 print(f"{clients} tabs: JS heap {sum(heap0) / len(heap0):.1f} MB each at the start, {sum(heap1) / len(heap1):.1f} MB at the end "

@@ -59,7 +59,7 @@ def rate(v):
     return printf_fixed(v, 1 if abs(v) < 100 else 0)
 
 
-def expected_unit_cells(u):
+def expected_unit_cells(u, names):
     cs = u.get("conditions", [])
     best = -1
     for k, c in enumerate(cs):
@@ -72,7 +72,7 @@ def expected_unit_cells(u):
     return {
         "channel": (str(u["channel"]), u["channel"]), "unit": (str(u["unit"]), u["unit"]),
         "spikes": (str(u["spikes"]), u["spikes"]), "rate": (qt_fixed(u["rate_hz"], 2), u["rate_hz"]),
-        "condition": ("-" if s is None else str(best + 1), None if s is None else best),
+        "condition": ("-" if s is None else names[best], None if s is None else best),
         "trials": ("-" if s is None else str(s["trials"]), opt("trials")),
         "baseline": (qt_fixed(opt("baseline_rate"), 1), opt("baseline_rate")),
         "peak": (qt_fixed(opt("peak_rate"), 1), opt("peak_rate")),
@@ -129,8 +129,10 @@ def check_page_against_plxpeth(browser, label):
     check(dom["analysisTotalRead"] == n, f"{label}: the analysis table is of total_read {dom['analysisTotalRead']}, not {n}")
     check(dom["newestMs"] == str(analysis["newest_ms"]), f"{label}: newest_ms {dom['newestMs']}")
     check(len(dom["units"]) == len(units) and len(units) > 0, f"{label}: {len(dom['units'])} rows for {len(units)} units")
+    # The overview names the conditions as the first analysis window does (the same --cond here).
+    names = [c["name"] or str(c["value"]) for c in analysis["conditions"]]
     for row, u in zip(dom["units"], units):
-        for key, (text, value) in expected_unit_cells(u).items():
+        for key, (text, value) in expected_unit_cells(u, names).items():
             check(row[key][0] == text, f"{label}: unit {u['channel']}/{u['unit']} {key} shows {row[key][0]!r}, not {text!r}")
             check(same_value(row[key][1], value), f"{label}: unit {u['channel']}/{u['unit']} {key} is {row[key][1]!r}, not {value!r}")
     check(len(dom["analysis"]) == len(analysis["conditions"]), f"{label}: analysis rows")
@@ -174,7 +176,7 @@ try:
     browser.evaluate("document.querySelector('#units th[data-key=maxZ]').click()")
     order = browser.evaluate("[...document.querySelectorAll('#units tbody tr')].map(tr => "
                              "[Number(tr.dataset.channel), Number(tr.dataset.unit)])")
-    z = {(u["channel"], u["unit"]): expected_unit_cells(u)["maxZ"][1] for u in units}
+    z = {(u["channel"], u["unit"]): expected_unit_cells(u, ["?"] * 4)["maxZ"][1] for u in units}
     keyed = sorted(units, key=lambda u: (z[(u["channel"], u["unit"])] is None, -(z[(u["channel"], u["unit"])] or 0)))
     check(order == [[u["channel"], u["unit"]] for u in keyed], f"sorted by max z descending: {order}")
 

@@ -113,11 +113,15 @@ function shownCondition(row) {
   return best < 0 ? null : { index: best, c: cs[best] };
 }
 
-// A condition's name: from the units message's conditions when it has them, else from an
-// analysis window on the same conditions, else its number.
+// A condition's name: from the units message's conditions when it has them, else from the
+// first analysis window on as many conditions (the desktop's overview takes the first analysis
+// window's), else its number.
 function conditionName(k) {
-  const named = (state.units && state.units.conditions) || null;
+  const named = state.units && state.units.conditions;
   if (named && named[k]) return named[k].name || String(named[k].value);
+  const count = state.units && state.units.units && state.units.units.length ? (state.units.units[0].conditions || []).length : 0;
+  const first = [...state.analyses.keys()].sort().map((id) => state.analyses.get(id).analysis).find((a) => a.conditions.length === count);
+  if (first && first.conditions[k]) return first.conditions[k].name || String(first.conditions[k].value);
   return String(k + 1);
 }
 
@@ -184,12 +188,16 @@ function renderUnits() {
     }
     setData(tr, "significant", String((r.conditions || []).some((c) => c.significant)));
     setData(tr, "chosen", String(!!(state.chosen && state.chosen.channel === r.channel && state.chosen.unit === r.unit)));
+    // What each cell holds is kept beside it: reading the DOM back costs more than the numbers.
+    const held = tr.held || (tr.held = []);
     UNIT_COLUMNS.forEach((c, i) => {
       const v = c.value(r, s);
+      const value = v === null || v === undefined ? "" : String(v);
+      if (held[i] === value) return;
+      held[i] = value;
       const td = tr.children[i];
-      setData(td, "value", v === null || v === undefined ? "" : String(v));
-      const text = c.show(v);
-      if (td.textContent !== text) td.textContent = text;
+      td.dataset.value = value;
+      td.textContent = c.show(v);
     });
     if (tr !== at) body.insertBefore(tr, at);
     else at = at.nextSibling;
@@ -241,9 +249,10 @@ function renderAnalysis() {
   document.getElementById("analysis-empty").textContent = message ? "" : state.chosen ? W.noAnalysis : "";
   canvas.style.display = message ? "" : "none";
   table.style.display = message ? "" : "none";
+  const unit = message ? message.analysis : state.chosen;
+  document.getElementById("analysis-unit").textContent = unit ? say("unitName", unit.channel, unit.unit) : "";
   if (!message) return;
   const a = message.analysis;
-  document.getElementById("analysis-unit").textContent = say("unitName", a.channel, a.unit);
   table.dataset.id = state.chosenId;
   table.dataset.totalRead = message.total_read;
   const body = document.createElement("tbody");
@@ -477,15 +486,44 @@ function growthOf(m) {
 // Messages are taken as they come and drawn once a frame: a burst costs one repaint.
 const dirty = new Set();
 let frame = 0;
-function redraw() {
+// The overview of more than 100 units is laid out at most every 200 ms: faster it cannot be
+// read, and laying out hundreds of rows each frame would not keep up. The rest every frame.
+const OVERVIEW_MS = 200;
+let overviewAt = -Infinity;
+let overviewTimer = 0;
+function redraw(now) {
   frame = 0;
-  if (dirty.has("units")) renderUnits();
-  if (dirty.has("analysis")) renderAnalysis();
-  else if (dirty.has("choice")) renderChoice();
+  if (dirty.has("units")) {
+    const many = state.units && state.units.units && state.units.units.length > 100;
+    if (!many || now - overviewAt >= OVERVIEW_MS) {
+      overviewAt = now;
+      renderUnits();
+      drawn("units");
+      dirty.delete("units");
+    } else if (!overviewTimer)
+      overviewTimer = setTimeout(() => {
+        overviewTimer = 0;
+        later("units");
+      }, OVERVIEW_MS - (now - overviewAt));
+  }
+  if (dirty.has("analysis")) {
+    renderAnalysis();
+    drawn("analysis");
+  } else if (dirty.has("choice")) renderChoice();
   if (dirty.has("decisions")) renderDecisions();
+  const waiting = dirty.has("units");
   dirty.clear();
+  if (waiting) dirty.add("units");
   renderRecording();
   document.body.dataset.painted = String(state.painted);
+}
+// The sent_ms of the messages taken and not yet drawn, by what draws them; a "drawn" event tells
+// them when their frame is drawn (the benchmark times the page by it).
+const undrawn = { units: [], analysis: [] };
+function drawn(what) {
+  const sent = undrawn[what];
+  undrawn[what] = [];
+  window.dispatchEvent(new CustomEvent("drawn", { detail: { what, sent } }));
 }
 function later(what) {
   dirty.add(what);
@@ -500,6 +538,7 @@ function take(topic, m) {
   if (m.newest_ms !== undefined) state.newestMs = m.newest_ms;
   if (topic === "units") {
     state.units = m;
+    undrawn.units.push(m.sent_ms);
     later("units");
   } else if (topic.startsWith("analysis.")) {
     const id = topic.slice("analysis.".length);
@@ -510,6 +549,7 @@ function take(topic, m) {
       later("units");
     } else if (state.chosen.channel === m.analysis.channel && state.chosen.unit === m.analysis.unit && !state.chosenId)
       state.chosenId = id;
+    if (id === state.chosenId) undrawn.analysis.push(m.sent_ms);
     later(id === state.chosenId ? "analysis" : "choice");
   } else if (topic === "decision") {
     state.decisions.push(m);
