@@ -2,10 +2,11 @@
 # The page under load: one rig's messages (plxpeth's units and analysis numbers of a plxsim
 # recording of CHANNELS channels, a units and an analysis message every PERIOD ms, each with a
 # total_read of its own) replayed through the page's server (webhost) for MINUTES, to CLIENTS
-# browser tabs in one headless Chromium and, in a second Chromium, one tab that times each
-# message from its sending (sent_ms) to the frame that shows it. Prints the latency p50/p95/max,
-# the server's CPU (share of one core) and memory at the start and the end, the tabs' JS heap and
-# the browsers' memory, and whether every tab saw every message.
+# browser tabs in headless Chromiums (ten tabs to a browser) and, in one more, a tab that times
+# each message from its sending (sent_ms) to the frame that draws it. Prints the latency
+# p50/p95/max, the server thread's CPU (share of one core) and the host's memory at the start, every
+# 30 s and at the end, the tabs' JS heap and the browsers' memory, and whether every tab saw every
+# units message.
 # Usage: bench/serve/page.sh [BUILD] [MINUTES] [CLIENTS] [CHANNELS] [PERIOD]
 #   BUILD defaults to build/dev (webhost, plxsim, plxpeth built); MINUTES 3; CLIENTS 50;
 #   CHANNELS 128; PERIOD 100 (ms).
@@ -87,12 +88,14 @@ url = f"http://127.0.0.1:{host.port}/?lang=en"
 pu, pa = message(0)
 host.send("units", pu)
 host.send("analysis.1", pa)
-crowd = Chromium(extra_args=flags)
-tabs = [crowd.new_tab(url) for _ in range(clients)]
+# Ten tabs to a browser: 50 people's browsers are not one process whose network service
+# carries every tab's socket.
+crowds = [Chromium(extra_args=flags) for _ in range((clients + 9) // 10)]
+tabs = [(crowds[k // 10], crowds[k // 10].new_tab(url)) for k in range(clients)]
 SEEN = ("window.__seen = new Set(); window.addEventListener('served', e => { if (e.detail.topic === 'units') "
         "window.__seen.add(String(e.detail.totalRead)); });")
 deadline = time.monotonic() + 120
-for t in tabs:
+for crowd, t in tabs:
     while not crowd.evaluate("document.readyState === 'complete' && !!document.body.dataset.painted", session=t):
         if time.monotonic() > deadline:
             sys.exit("page.sh: a tab did not show the page within 120 s")
@@ -106,13 +109,15 @@ timer.evaluate("window.__lat = {}; window.addEventListener('drawn', e => { const
                "requestAnimationFrame(() => { const now = performance.timeOrigin + performance.now(); "
                "for (const sent of d.sent) (window.__lat[d.what] = window.__lat[d.what] || []).push(now - sent); }); });")
 
-def heap(session):
+def heap(tab):
+    crowd, session = tab
     metrics = crowd.call("Performance.getMetrics", session=session)["metrics"]
     return next(m["value"] for m in metrics if m["name"] == "JSHeapUsedSize") / 1e6
-for t in tabs:
+for crowd, t in tabs:
     crowd.call("Performance.enable", session=t)
 heap0 = [heap(t) for t in tabs]
-crowd_mb0, timer_mb0 = tree_rss_mb(crowd.proc.pid), tree_rss_mb(timer.proc.pid)
+crowd_rss = lambda: sum(tree_rss_mb(c.proc.pid) for c in crowds)
+crowd_mb0, timer_mb0 = crowd_rss(), tree_rss_mb(timer.proc.pid)
 thread = web_thread(host.proc.pid)
 server_mb0, cpu0, t0 = rss_mb(host.proc.pid), proc_stat(thread), time.monotonic()
 sent_units = []
@@ -134,14 +139,15 @@ cpu = proc_stat(thread) - cpu0
 time.sleep(2)
 server_mb1 = rss_mb(host.proc.pid)
 heap1 = [heap(t) for t in tabs]
-crowd_mb1, timer_mb1 = tree_rss_mb(crowd.proc.pid), tree_rss_mb(timer.proc.pid)
+crowd_mb1, timer_mb1 = crowd_rss(), tree_rss_mb(timer.proc.pid)
 missed = 0
-for t in tabs:
+for crowd, t in tabs:
     seen = set(crowd.evaluate("[...window.__seen]", session=t))
     missed += sum(1 for n in sent_units if n not in seen)
 latencies = timer.evaluate("window.__lat")
 timer.close()
-crowd.close()
+for crowd in crowds:
+    crowd.close()
 host.close()
 def quantiles(lat):
     lat = sorted(lat)
@@ -154,7 +160,7 @@ for topic in sorted(latencies):
 print(f"server: its thread's CPU {100 * cpu / elapsed:.1f} % of one core; the host's memory {server_mb0:.1f} MB at the start, {server_mb1:.1f} MB at the end "
       f"({server_mb1 - server_mb0:+.1f} MB); every 30 s: {samples}")
 print(f"{clients} tabs: JS heap {sum(heap0) / len(heap0):.1f} MB each at the start, {sum(heap1) / len(heap1):.1f} MB at the end "
-      f"(max {max(heap1):.1f}); their browser {crowd_mb0:.0f} MB -> {crowd_mb1:.0f} MB (resident, all processes); "
+      f"(max {max(heap1):.1f}); their {len(crowds)} browsers {crowd_mb0:.0f} MB -> {crowd_mb1:.0f} MB (resident, all processes); "
       f"the timing browser {timer_mb0:.0f} -> {timer_mb1:.0f} MB")
 print(f"units messages missed by a tab: {missed} of {len(sent_units) * clients}")
 EOF
