@@ -22,7 +22,7 @@ struct WebLimits {
     int MaxRequests = 256; // HTTP connections waiting for their request or answer
     int MaxClients = 256; // WebSocket clients
     qint64 MaxFrameBytes = 64 * 1024; // what a client may send in one frame or message
-    qint64 MaxQueueBytes = 8 * 1024 * 1024; // unsent bytes a client may hold before it is dropped
+    qint64 MaxQueueBytes = 4 * 1024 * 1024; // unsent bytes a client may hold before it is dropped
     int RequestTimeoutMs = 10000; // to send the request or finish the WebSocket handshake
 };
 
