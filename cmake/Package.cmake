@@ -121,6 +121,8 @@ install(FILES ${packaging_source}/rasterscope.desktop ${packaging_source}/clockf
 install(FILES ${packaging_source}/mimeapps.list DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_source}/rasterscope-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME rasterscope.xml)
+# The read-only web page's files, which the server finds beside the program (serve/web).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/serve/web/page/ DESTINATION ${RASTERSCOPE_WEB_INSTALL_DIR})
 
 # The package. Its dependencies are what dpkg-shlibdeps finds the programs linked against.
 set(CPACK_GENERATOR DEB)

@@ -319,3 +319,38 @@ def test_a_workspace_is_served_as_rasterscope_shows_it(served, tmp_path, program
         checked += 1
     assert checked >= 10
     assert {m.topic for m in messages} == {"units", "analysis.1"}
+
+
+def _page_address(s):
+    """The page's address from plxserve's next line ("page: http://HOST:PORT/ ...")."""
+    line = s.serve.stdout.readline()
+    assert line.startswith("page: http://"), line
+    return line.split()[1].replace("0.0.0.0", "127.0.0.1")
+
+
+def _status(url):
+    import urllib.error
+    import urllib.request
+
+    try:
+        with urllib.request.urlopen(url, timeout=10) as r:
+            return r.status, r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, b""
+
+
+def test_the_page_is_served_beside_the_sockets_and_shares_their_token(served):
+    s = served(3, 300, "--http", "127.0.0.1:0")
+    page = _page_address(s)
+    status, body = _status(page)
+    assert status == 200 and b"<html" in body.lower()
+    assert _status(page + "..%2f..%2fetc%2fpasswd")[0] == 404
+    s.stop()
+
+    # Off the loopback address the page asks for the sockets' token.
+    s = served(3, 300, "--token", "secret-token-1", "--http", "0.0.0.0:0")
+    page = _page_address(s)
+    assert _status(page)[0] == 401
+    assert _status(page + "?token=secret-token-2")[0] == 401
+    status, body = _status(page + "?token=secret-token-1")
+    assert status == 200 and b"<html" in body.lower()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "servehub.h"
 #include "session.h"
 #include "sessionreport.h"
+#include "webserve.h"
 #include "workspacedump.h"
 #include "zmqsink.h"
 
@@ -61,6 +63,7 @@ struct Options {
     int IdleS = TServedSession::kDefaultIdleMs / 1000;
     ZmqOptions Zmq;
     AccessOptions Access;
+    WebOptions Web;
     bool Stats = false;
 };
 
@@ -103,7 +106,7 @@ void DefineOptions(toolcli::CommandLine &cl, Options &o)
           Text(o.Access.Token))
         .Group(serving);
     cl.Value("--token-file", "FILE", "the token, read from a file", Text(o.Access.TokenFile)).Group(serving);
-    // The web page's options join here: AddWebOptions(cl.App(), web), with web a WebOptions of Options.
+    AddWebOptions(cl.App(), o.Web, false);
     DefineAnalysisOptions(cl, o.Analysis);
     cl.Footer(kFooter);
 }
@@ -212,6 +215,14 @@ int main(int argc, char **argv)
     bool generated = false;
     if (!SettleZmqToken(o.Access, {o.Zmq.Endpoint, o.Zmq.StateEndpoint}, o.Zmq.Token, generated, problem))
         return Fail(2, problem);
+    // The page shares the token; a page off the loopback address needs one even when the sockets do not.
+    if (!o.Web.Http.empty() && o.Zmq.Token.empty()) {
+        const std::size_t colon = o.Web.Http.rfind(':');
+        const bool local = colon != std::string::npos && IsLoopbackHost(o.Web.Http.substr(0, colon));
+        if (!SettleToken(o.Access, !local, o.Zmq.Token, generated, problem))
+            return Fail(2, problem);
+    }
+    o.Web.Token = o.Zmq.Token;
     if (generated)
         std::printf("token %s\n", o.Zmq.Token.c_str());
 
@@ -233,7 +244,14 @@ int main(int argc, char **argv)
     std::fputs(zmq->Where().c_str(), stdout);
     std::fflush(stdout);
     hub.Add(std::move(zmq));
-    // The web page's sink joins the hub here: hub.Add(StartWeb(web)).
+    try {
+        if (std::unique_ptr<TServeSink> web = StartWeb(o.Web)) {
+            std::fflush(stdout);
+            hub.Add(std::move(web));
+        }
+    } catch (const std::runtime_error &e) {
+        return Fail(2, e.what());
+    }
 
     TSessionReport report;
     auto busy = std::make_unique<TBusyTrace>();
