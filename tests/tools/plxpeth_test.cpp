@@ -765,6 +765,21 @@ TEST_F(Peth, AnalysisOptionsOutOfRangeNameTheOption)
     }
 }
 
+// A recording's records written in parts to a file are all there, as on standard output.
+TEST_F(Peth, RecordsWrittenToAFileAreThoseOfStandardOutput)
+{
+    const QString file = Recording(Dir, 7, 2400);
+    const Outcome out = RunPeth({file, QStringLiteral("--records")});
+    ASSERT_EQ(out.Status, 0) << out.Err.toStdString();
+    ASSERT_GT(out.Out.size(), 2 << 20) << "written in more than one part";
+    const QString path = Dir.filePath(QStringLiteral("records.csv"));
+    const Outcome toFile = RunPeth({file, QStringLiteral("--records"), QStringLiteral("-o"), path});
+    ASSERT_EQ(toFile.Status, 0) << toFile.Err.toStdString();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == out.Out);
+}
+
 // The unit table: every unit with a spike, as --records counts them, and per condition the
 // summary that plxpeth's analysis of that one unit prints.
 TEST_F(Peth, UnitsAreWhatEachUnitsAnalysisSays)

@@ -350,9 +350,12 @@ int PrintRecords(TPlxData &store, const Options &o)
     OpenRecording(store, o);
     std::string out = "type,tick,time_ms,channel,unit\n";
     char buf[96];
+    // The first part makes the file afresh, the others go after it.
+    bool begun = false;
     const auto flush = [&] {
-        if (!WriteBytes(o.Output, out.data(), out.size()))
+        if (!WriteBytes(o.Output, out.data(), out.size(), begun))
             Fail(2, "cannot write the output");
+        begun = true;
         out.clear();
     };
     const std::uint64_t generation = store.Generation();
