@@ -768,8 +768,8 @@ TEST(AnalysisEngine, TheLiveTestIgnoresTheLastN)
     // Counted again from a later record: the live test starts over.
     rebuilt.SetFirstRecord(static_cast<std::uint32_t>(f.All.size() - 1));
     rebuilt.Update();
-    const AnalysisConditionResult &c = rebuilt.Compute().Conditions[0];
-    EXPECT_EQ(live(c), live(AnalysisConditionResult {}));
+    const AnalysisResult again = rebuilt.Compute();
+    EXPECT_EQ(live(again.Conditions[0]), live(AnalysisConditionResult {}));
 }
 
 // A spike stored after a later one (a damaged file, or a clock that went back) lies before
