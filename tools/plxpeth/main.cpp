@@ -475,8 +475,10 @@ int PrintWindow(TPlxData &store, const Options &o)
 // Why an analysis is empty: no spikes of its unit, or a condition no strobe matches.
 void SayWhyEmptyAnalysis(const Options &o)
 {
-    std::vector<std::string> reasons = Seen.UnmatchedConditions(o.Analysis.Settings.Conditions);
-    reasons.insert(reasons.begin(), Seen.NoSpikes(o.Unit));
+    // Built in order, not by an insert at the front (which GCC -O3 flags as a null dereference).
+    std::vector<std::string> reasons {Seen.NoSpikes(o.Unit)};
+    for (std::string &why : Seen.UnmatchedConditions(o.Analysis.Settings.Conditions))
+        reasons.push_back(std::move(why));
     SayWhyEmpty(reasons);
 }
 
