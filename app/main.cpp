@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "dataproc.h"
@@ -20,6 +21,7 @@
 #include "snapshotsignal.h"
 #include "startoptions.h"
 #include "viewoptions.h"
+#include "webserve.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ const char kUsage[]
       "  --refresh-ms N   read the file and repaint every N ms (100 to 10000; default 2000)\n"
       "  --serve          serve the session's numbers over ZeroMQ as plxserve does, printing where:\n"
       "                   --zmq ENDPOINT (default tcp://127.0.0.1:5557), --zmq-state ENDPOINT,\n"
-      "                   --token TOKEN or --token-file FILE (needed off 127.0.0.1, else made up)\n"
+      "                   --token TOKEN or --token-file FILE (needed off 127.0.0.1, else made up),\n"
+      "                   --http ADDR:PORT for the read-only web page too\n"
       "  --lang LANG      ja (the default) or en: the language of menus, dialogs and messages,\n"
       "                   kept for the next start; without it the environment variable\n"
       "                   RASTERSCOPE_LANG chooses, else the language kept\n"
@@ -81,8 +84,8 @@ bool StartServing(StartOptions &options, TServeHub &hub)
     bool generated = false;
     std::unique_ptr<TZmqSink> zmq;
     options.Zmq.Program = "rasterscope";
-    if (SettleZmqToken(
-            options.Access, {options.Zmq.Endpoint, options.Zmq.StateEndpoint}, options.Zmq.Token, generated, problem))
+    if (SettleServeToken(options.Access, {options.Zmq.Endpoint, options.Zmq.StateEndpoint}, options.Http,
+            options.Zmq.Token, generated, problem))
         zmq = TZmqSink::Start(
             options.Zmq, [&hub] { return hub.State(); }, problem);
     if (!zmq) {
@@ -94,7 +97,18 @@ bool StartServing(StartOptions &options, TServeHub &hub)
     std::fputs(zmq->Where().c_str(), stdout);
     std::fflush(stdout);
     hub.Add(std::move(zmq));
-    // The web page's sink joins the hub here, as in plxserve.
+    WebOptions web;
+    web.Http = options.Http;
+    web.Token = options.Zmq.Token; // the page shares the sockets' token
+    try {
+        if (std::unique_ptr<TServeSink> page = StartWeb(web)) {
+            std::fflush(stdout);
+            hub.Add(std::move(page));
+        }
+    } catch (const std::runtime_error &e) {
+        std::fprintf(stderr, "rasterscope: %s\n", e.what());
+        return false;
+    }
     return true;
 }
 

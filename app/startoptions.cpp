@@ -65,7 +65,7 @@ bool ReadStartOptions(const QList<QByteArray> &args, StartOptions &options, QStr
     cli.add_flag("--serve", options.Serve);
     const std::pair<const char *, std::string *> serving[]
         = {{"--zmq", &options.Zmq.Endpoint}, {"--zmq-state", &options.Zmq.StateEndpoint},
-            {"--token", &options.Access.Token}, {"--token-file", &options.Access.TokenFile}};
+            {"--token", &options.Access.Token}, {"--token-file", &options.Access.TokenFile}, {"--http", &options.Http}};
     for (const auto &[name, target] : serving)
         cli.add_option(name, *target);
     std::vector<std::string> argv {"rasterscope"};

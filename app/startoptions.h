@@ -21,6 +21,7 @@ struct StartOptions {
     bool Serve = false;
     ZmqOptions Zmq;
     AccessOptions Access;
+    std::string Http; // --http ADDR:PORT: the read-only web page too
 };
 
 // Reads the arguments after the program's name, as the system gave them. On one it refuses,

@@ -137,3 +137,15 @@ bool SettleZmqToken(const AccessOptions &options, const std::vector<std::string>
     }
     return SettleToken(options, remote, token, generated, problem);
 }
+
+bool SettleServeToken(const AccessOptions &options, const std::vector<std::string> &endpoints, const std::string &http,
+    std::string &token, bool &generated, std::string &problem)
+{
+    if (!SettleZmqToken(options, endpoints, token, generated, problem))
+        return false;
+    if (http.empty() || !token.empty())
+        return true;
+    const std::size_t colon = http.rfind(':');
+    return SettleToken(options, !IsLoopbackHost(http.substr(0, colon == std::string::npos ? http.size() : colon)),
+        token, generated, problem);
+}

@@ -33,6 +33,10 @@ bool SettleToken(const AccessOptions &options, bool needed, std::string &token, 
 // is no tcp:// or ipc:// one.
 bool SettleZmqToken(const AccessOptions &options, const std::vector<std::string> &endpoints, std::string &token,
     bool &generated, std::string &problem);
+// SettleZmqToken, and for a web page on `http` (ADDR:PORT; empty: none) too: a page off the
+// loopback address needs the token as well, which the sockets then share.
+bool SettleServeToken(const AccessOptions &options, const std::vector<std::string> &endpoints, const std::string &http,
+    std::string &token, bool &generated, std::string &problem);
 // 32 hexadecimal digits from the system's random source.
 std::string NewToken();
 // Compares in a time that depends on the lengths only, not on where they differ.

@@ -339,8 +339,12 @@ def _status(url):
         return e.code, b""
 
 
-def test_the_page_is_served_beside_the_sockets_and_shares_their_token(served):
-    s = served(3, 300, "--http", "127.0.0.1:0")
+@pytest.mark.parametrize("program", ["plxserve", "rasterscope"])
+def test_the_page_is_served_beside_the_sockets_and_shares_their_token(served, tmp_path, program):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=str(tmp_path), HOME=str(tmp_path))
+    path = tmp_path / "live.plx"
+    command = [PLXSERVE, str(path), *COND_ARGS] if program == "plxserve" else [RASTERSCOPE, "--serve", str(path)]
+    s = served(3, 300, "--http", "127.0.0.1:0", command=command, env=env)
     page = _page_address(s)
     status, body = _status(page)
     assert status == 200 and b"<html" in body.lower()
@@ -348,7 +352,7 @@ def test_the_page_is_served_beside_the_sockets_and_shares_their_token(served):
     s.stop()
 
     # Off the loopback address the page asks for the sockets' token.
-    s = served(3, 300, "--token", "secret-token-1", "--http", "0.0.0.0:0")
+    s = served(3, 300, "--token", "secret-token-1", "--http", "0.0.0.0:0", command=command, env=env)
     page = _page_address(s)
     assert _status(page)[0] == 401
     assert _status(page + "?token=secret-token-2")[0] == 401

@@ -213,16 +213,9 @@ int main(int argc, char **argv)
     }
     std::string problem;
     bool generated = false;
-    if (!SettleZmqToken(o.Access, {o.Zmq.Endpoint, o.Zmq.StateEndpoint}, o.Zmq.Token, generated, problem))
+    if (!SettleServeToken(o.Access, {o.Zmq.Endpoint, o.Zmq.StateEndpoint}, o.Web.Http, o.Zmq.Token, generated, problem))
         return Fail(2, problem);
-    // The page shares the token; a page off the loopback address needs one even when the sockets do not.
-    if (!o.Web.Http.empty() && o.Zmq.Token.empty()) {
-        const std::size_t colon = o.Web.Http.rfind(':');
-        const bool local = colon != std::string::npos && IsLoopbackHost(o.Web.Http.substr(0, colon));
-        if (!SettleToken(o.Access, !local, o.Zmq.Token, generated, problem))
-            return Fail(2, problem);
-    }
-    o.Web.Token = o.Zmq.Token;
+    o.Web.Token = o.Zmq.Token; // the page shares the sockets' token
     if (generated)
         std::printf("token %s\n", o.Zmq.Token.c_str());
 
