@@ -267,8 +267,19 @@ void TServedSession::Publish()
         std::string &last = LastAnalysis[id];
         if (text == last)
             continue;
+        // Beside the payload, for a page to draw: the newest trials' spikes the window's raster
+        // shows (plxpeth's object has none, so the payload stays its).
+        a->Refresh();
+        json raster = json::array();
+        for (const std::vector<AnalysisRaster::Trial> &trials : a->Raster().Conditions) {
+            json rows = json::array();
+            for (const AnalysisRaster::Trial &t : trials)
+                rows.push_back({{"trigger_ms", t.TriggerMs}, {"spikes_ms", t.SpikesMs}});
+            raster.push_back(std::move(rows));
+        }
         Send(AnalysisTopic(id), "analysis", text, r.TotalRead, r.NewestMs,
-            ",\"id\":" + std::to_string(id) + ",\"count_from\":" + std::to_string(a->CountFrom()));
+            ",\"id\":" + std::to_string(id) + ",\"count_from\":" + std::to_string(a->CountFrom())
+                + ",\"raster\":" + numbers::JsonText(raster));
         last = std::move(text);
         for (std::size_t k = 0; k < r.Conditions.size(); ++k) {
             const AnalysisConditionResult &c = r.Conditions[k];

@@ -319,6 +319,18 @@ def test_a_workspace_is_served_as_rasterscope_shows_it(served, tmp_path, program
         checked += 1
     assert checked >= 10
     assert {m.topic for m in messages} == {"units", "analysis.1"}
+    # Beside the numbers, the raster of the newest trials the window shows: a list per condition,
+    # each trial's trigger at or before the message's newest time.
+    trials = 0
+    for m in messages:
+        if m.topic != "analysis.1":
+            continue
+        assert len(m["raster"]) == 2
+        for rows in m["raster"]:
+            for t in rows:
+                assert 0 <= int(t["trigger_ms"]) <= int(m["newest_ms"])
+                trials += 1
+    assert trials > 0
 
 
 def _page_address(s):
