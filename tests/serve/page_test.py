@@ -77,10 +77,12 @@ def expected_unit_cells(u, names):
         "baseline": (qt_fixed(opt("baseline_rate"), 1), opt("baseline_rate")),
         "peak": (qt_fixed(opt("peak_rate"), 1), opt("peak_rate")),
         "latency": (qt_fixed(opt("latency_ms"), 0), opt("latency_ms")),
+        "onset": (qt_fixed(opt("onset_ms"), 0), opt("onset_ms")),
         "maxZ": (qt_fixed(opt("max_z"), 2), opt("max_z")),
         "responsive": ("-" if not cs else "✓" if any(c["responsive"] for c in cs) else "", None if not cs else
                        int(any(c["responsive"] for c in cs))),
         "p": (probability(opt("p_value")), opt("p_value")), "q": (probability(opt("q_value")), opt("q_value")),
+        "qLive": (probability(opt("q_live")), opt("q_live")),
     }
 
 
@@ -93,11 +95,11 @@ def expected_analysis_cells(c):
         "aPeak": "–" if c["peak_rate"] is None or c["peak_ms"] is None else
         rate(c["peak_rate"]) + " @ " + printf_fixed(c["peak_ms"], 0),
         "aLatency": dash(c["latency_ms"], lambda v: printf_fixed(v, 0)),
-        "aResponsive": "●" if c["responsive"] else "", "aP": dash(c["p_value"], probability),
+        "aResponsive": "●" if c["responsive"] else "", "aP": dash(c["p_live"], probability),
         "aOnsetOffset": "–" if c["onset_ms"] is None or c["offset_ms"] is None else
         f"{c['onset_ms']}–{c['offset_ms']} ms",
-        "aNeeded": "" if c["significant"] else "–" if c["trials_needed"] is None else
-        f"about {c['trials_needed']} more",
+        "aNeeded": "" if c["significant_live"] else "no effect seen" if c["trials_needed_live"] is None else
+        f"about {c['trials_needed_live']} more",
     }
 
 
@@ -143,7 +145,7 @@ def check_page_against_plxpeth(browser, label):
 
 
 recording = os.path.join(out, "rec.plx")
-subprocess.run([plxsim, "--out", recording, "--now", "--duration", "150", "--channels", "4", "--seed", "5",
+subprocess.run([plxsim, "--out", recording, "--now", "--duration", "600", "--channels", "4", "--seed", "5",
                 "--latency-ms", "40:90", "--responsive-share", "0.4"], check=True, stdout=subprocess.DEVNULL)
 first, second = moment(15000), moment(30000)
 
@@ -184,7 +186,7 @@ try:
     browser.evaluate("document.getElementById('significant-only').click()")
     significant = browser.evaluate("[...document.querySelectorAll('#units tbody tr')].map(tr => "
                                    "[Number(tr.dataset.channel), Number(tr.dataset.unit)])")
-    wanted = sorted([u["channel"], u["unit"]] for u in units if any(c["significant"] for c in u["conditions"]))
+    wanted = sorted([u["channel"], u["unit"]] for u in units if any(c["significant_live"] for c in u["conditions"]))
     check(sorted(significant) == wanted and 0 < len(wanted) < len(units),
           f"significant only shows {significant}, not {wanted}")
     browser.evaluate("document.getElementById('significant-only').click()")

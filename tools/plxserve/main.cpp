@@ -18,6 +18,7 @@
 #include "commandline.h"
 #include "dataproc.h"
 #include "overviewitem.h"
+#include "paths.h"
 #include "ranged.h"
 #include "refreshcycle.h"
 #include "servedsession.h"
@@ -222,10 +223,9 @@ int main(int argc, char **argv)
     // The recording first: nothing listens for one that cannot be read.
     TPlxData store;
     store.ReadDataFile(o.File.c_str());
-    if (store.ReadError() == kNotRegularFile)
-        return Fail(1, o.File + ": " + StreamErrorText(kNotRegularFile));
-    if (store.GetLastFilePos() == TPlxData::kUnreadable)
-        return Fail(1, o.File + ": cannot be read, or has no complete PLX header with a positive A/D frequency");
+    // In plxpeth's words, each problem its own; any of them ends the run.
+    if (const auto refusal = toolcli::RefuseRecording(store, o.File))
+        return Fail(1, refusal->Text);
 
     QCoreApplication app(argc, argv);
     // The hub outlives the session that sends to it and owns every sink.

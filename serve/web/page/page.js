@@ -9,11 +9,11 @@ const WORDS = {
     analysis: "Analysis", decisions: "Decisions", noAnalysis: "No analysis window is served for this unit.",
     connecting: "connecting…", connected: "live", closed: "disconnected, reconnecting…",
     channel: "Channel", unit: "Unit", spikes: "Spikes", rate: "Mean rate (Hz)", condition: "Condition",
-    trials: "Trials", baseline: "Baseline (Hz)", peak: "Peak (Hz)", latency: "Latency (ms)", maxZ: "Max z",
-    responsive: "Response", p: "p", q: "q",
+    trials: "Trials", baseline: "Baseline (Hz)", peak: "Peak (Hz)", latency: "Threshold latency (ms)",
+    onset: "Onset (ms)", maxZ: "Max z", responsive: "Response", p: "p", q: "q", qLive: "q (live)",
     aCondition: "Condition", aTrials: "Trials", aBaseline: "Baseline (imp/s)", aPeak: "Peak (imp/s @ ms)",
-    aLatency: "Latency (ms)", aResponsive: "Response", aP: "p", aOnsetOffset: "Onset–offset", aNeeded: "Trials needed",
-    neededMore: "about %1 more", noTrials: "No complete trial yet", unitName: "channel %1 unit %2",
+    aLatency: "Latency (ms)", aResponsive: "Response", aP: "p (live)", aOnsetOffset: "Onset–offset", aNeeded: "Trials needed",
+    neededMore: "about %1 more", noEffect: "no effect seen", noTrials: "No complete trial yet", unitName: "channel %1 unit %2",
     shown: "%1 of %2 units", rateAxis: "imp/s", timeAxis: "ms from the trigger", noRaster: "",
   },
   ja: {
@@ -22,11 +22,11 @@ const WORDS = {
     analysis: "解析", decisions: "判定", noAnalysis: "このユニットの解析ウィンドウは配信されていません。",
     connecting: "接続中…", connected: "ライブ", closed: "切断、再接続中…",
     channel: "チャンネル", unit: "ユニット", spikes: "スパイク数", rate: "平均発火率 (Hz)", condition: "条件",
-    trials: "試行数", baseline: "ベースライン (Hz)", peak: "ピーク (Hz)", latency: "潜時 (ms)", maxZ: "最大 z",
-    responsive: "応答", p: "p", q: "q",
+    trials: "試行数", baseline: "ベースライン (Hz)", peak: "ピーク (Hz)", latency: "閾値潜時 (ms)",
+    onset: "応答開始 (ms)", maxZ: "最大 z", responsive: "応答", p: "p", q: "q", qLive: "q（随時）",
     aCondition: "条件", aTrials: "試行", aBaseline: "ベースライン (imp/s)", aPeak: "ピーク (imp/s @ ms)",
-    aLatency: "潜時 (ms)", aResponsive: "応答", aP: "p", aOnsetOffset: "開始–終了", aNeeded: "必要試行",
-    neededMore: "あと約 %1 試行", noTrials: "完了した試行はまだありません", unitName: "チャンネル %1 ユニット %2",
+    aLatency: "潜時 (ms)", aResponsive: "応答", aP: "p（随時）", aOnsetOffset: "開始–終了", aNeeded: "必要試行",
+    neededMore: "あと約 %1 試行", noEffect: "効果なし", noTrials: "完了した試行はまだありません", unitName: "チャンネル %1 ユニット %2",
     shown: "%2 ユニット中 %1", rateAxis: "imp/s", timeAxis: "トリガーからの時間 (ms)", noRaster: "",
   },
 };
@@ -92,6 +92,7 @@ const UNIT_COLUMNS = [
   { key: "baseline", value: (r, s) => (s ? s.c.baseline_rate : null), show: (v) => fixed(v, 1) },
   { key: "peak", value: (r, s) => (s ? s.c.peak_rate : null), show: (v) => fixed(v, 1) },
   { key: "latency", value: (r, s) => (s ? s.c.latency_ms : null), show: (v) => fixed(v, 0) },
+  { key: "onset", value: (r, s) => (s ? s.c.onset_ms : null), show: (v) => fixed(v, 0) },
   { key: "maxZ", value: (r, s) => (s ? s.c.max_z : null), show: (v) => fixed(v, 2) },
   {
     key: "responsive",
@@ -100,6 +101,7 @@ const UNIT_COLUMNS = [
   },
   { key: "p", value: (r, s) => (s ? s.c.p_value : null), show: probability },
   { key: "q", value: (r, s) => (s ? s.c.q_value : null), show: probability },
+  { key: "qLive", value: (r, s) => (s ? s.c.q_live : null), show: probability },
 ];
 
 // The condition a row shows: the one with the largest max z, else the first.
@@ -157,7 +159,7 @@ function setData(e, key, value) {
 function renderUnits() {
   const rows = (state.units && state.units.units) || [];
   let shown = rows.map((r, order) => ({ r, order, s: shownCondition(r) }));
-  if (state.significantOnly) shown = shown.filter((x) => (x.r.conditions || []).some((c) => c.significant));
+  if (state.significantOnly) shown = shown.filter((x) => (x.r.conditions || []).some((c) => c.significant_live));
   const col = UNIT_COLUMNS.find((c) => c.key === state.sort.key);
   if (col) {
     // Missing values last in either order; ties keep the overview's order.
@@ -186,7 +188,7 @@ function renderUnits() {
       tr.addEventListener("click", () => choose(r.channel, r.unit));
       unitRows.set(key, tr);
     }
-    setData(tr, "significant", String((r.conditions || []).some((c) => c.significant)));
+    setData(tr, "significant", String((r.conditions || []).some((c) => c.significant_live)));
     setData(tr, "chosen", String(!!(state.chosen && state.chosen.channel === r.channel && state.chosen.unit === r.unit)));
     // What each cell holds is kept beside it: reading the DOM back costs more than the numbers.
     const held = tr.held || (tr.held = []);
@@ -235,10 +237,11 @@ function renderChoice() {
 
 const ANALYSIS_COLUMNS = ["aCondition", "aTrials", "aBaseline", "aPeak", "aLatency", "aResponsive", "aP", "aOnsetOffset", "aNeeded"];
 
+// As the window says it: from the test valid at every look.
 function neededText(c) {
-  if (c.significant) return "";
-  if (c.trials_needed === null || c.trials_needed === undefined) return "–";
-  return say("neededMore", c.trials_needed);
+  if (c.significant_live) return "";
+  if (c.trials_needed_live === null || c.trials_needed_live === undefined) return W.noEffect;
+  return say("neededMore", c.trials_needed_live);
 }
 
 function renderAnalysis() {
@@ -265,9 +268,9 @@ function renderAnalysis() {
       [c.peak_rate !== null && c.peak_ms !== null ? rate(c.peak_rate) + " @ " + decimal(c.peak_ms, 0) : "–", c.peak_rate],
       [c.latency_ms === null ? "–" : decimal(c.latency_ms, 0), c.latency_ms],
       [c.responsive ? "●" : "", c.responsive],
-      [c.p_value === null ? "–" : probability(c.p_value), c.p_value],
+      [c.p_live === null ? "–" : probability(c.p_live), c.p_live],
       [c.onset_ms !== null && c.offset_ms !== null ? c.onset_ms + "–" + c.offset_ms + " ms" : "–", c.onset_ms],
-      [neededText(c), c.trials_needed],
+      [neededText(c), c.trials_needed_live],
     ];
     cells.forEach(([text, value], i) => {
       const td = element("td", { "data-key": ANALYSIS_COLUMNS[i], "data-value": value === null || value === undefined ? "" : String(value) });
